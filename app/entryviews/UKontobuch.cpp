@@ -915,6 +915,44 @@ void OpenKontobuchInView(TEigenkonto* account, TView* host)
     OpenBook(account, host, false);
 }
 
+namespace {
+
+// The account book shown among the host's views, nil when none.
+TKontobuchkartei* ShownKontobuch(TView* host, TKontobuchKarteiView*& view)
+{
+    view = host ? dynamic_cast<TKontobuchKarteiView*>(host->FindSubView(0x4C495354 /* 'LIST' */)) : nullptr;
+    return view ? view->GetBook() : nullptr;
+}
+
+} // namespace
+
+bool ShownKontobuchRange(TView* host, int16_t& code, int32_t& from, int32_t& to, bool& descending)
+{
+    TKontobuchKarteiView* view = nullptr;
+    TKontobuchkartei* book = ShownKontobuch(host, view);
+    if (!book)
+        return false;
+    code = book->fRangeCode;
+    from = book->GetFromDate();
+    to = book->GetToDate();
+    descending = book->fDescending;
+    return true;
+}
+
+void KontobuchTakesOverColours(TEigenkonto* account, TView* host)
+{
+    TKontobuchKarteiView* view = nullptr;
+    TKontobuchkartei* book = ShownKontobuch(host, view);
+    // Only the account's own book keeps a copy of its option.
+    if (!book || !account || !book->fAccount || book->fAccount->GetID() != account->GetID())
+        return;
+    const bool red = account->IsNegativFarbig();
+    if (book->fShowNegatives == red)
+        return;
+    book->fShowNegatives = red;
+    view->Invalidate();
+}
+
 void RefreshAllKontobuchs()
 {
     const std::vector<TKontobuchkartei*> books = Books();

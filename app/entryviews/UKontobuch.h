@@ -272,6 +272,12 @@ public:
 
 // ---- the unit
 
+// The range code, dates and order of the account book shown among the
+// host's views; false when it shows none.
+bool ShownKontobuchRange(TView* host, int16_t& code, int32_t& from, int32_t& to, bool& descending);
+// The shown book of the account takes over the account's option of
+// showing negative values in red, and is redrawn when it changed.
+void KontobuchTakesOverColours(TEigenkonto* account, TView* host);
 void InitUKontobuch();
 void OpenKontobuch(TEigenkonto* account);
 void OpenKontobuchInView(TEigenkonto* account, TView* host);

@@ -19,6 +19,8 @@
 #include "UFailure.h"
 #include "UFremdkontoKartei.h"
 #include "UKategorieKartei.h"
+#include "UKategorieReport.h"
+#include "UKategorie.h"
 #include "UKontoMessenger.h"
 #include "UKeyGridView.h"
 #include "UProtokollHandler.h"
@@ -30,6 +32,7 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragListen.h"
 #include "UScroller.h"
+#include "USearchDatePopup.h"
 #include "UStaticText.h"
 #include "UWaehrungCode.h"
 #include "USicht.h"
@@ -43,6 +46,12 @@
 #include "UWindow.h"
 #include "UZentavoDatabase.h"
 #include "resources/ResourceManager.h"
+#include "UDepotAbfrage.h"
+#include "UKontoAuswertung.h"
+#include "UKontoauszug.h"
+#include "UKontoverlauf.h"
+#include "UKontostandabfrageCommand.h"
+#include "USummeCommand.h"
 
 // ------------------------------------------------------------ neighbours
 
@@ -57,6 +66,20 @@ constexpr uint32_t kMainListListViewIdentifier = 0x4C495354; // 'LIST'
 MainListItemNeighbours& MainListNeighbours()
 {
     return *gMainListNeighbours;
+}
+
+// A new command made ready by its initialiser; one that fails is freed.
+template <class Command, class Init>
+TCommand* NewInitialised(Init init)
+{
+    auto* made = new Command();
+    try {
+        init(made);
+    } catch (...) {
+        made->Free();
+        throw;
+    }
+    return made;
 }
 
 template <class Item>
@@ -197,6 +220,56 @@ void OpenKontobuchInView(TEigenkonto* account, TView* host);
 void MainListItemNeighbours::OpenKontobuchInView(TEigenkonto* account, TView* contentArea)
 {
     ::OpenKontobuchInView(account, contentArea);
+}
+
+// The book's side of these (declared here for the same reason).
+bool ShownKontobuchRange(TView* host, int16_t& code, int32_t& from, int32_t& to, bool& descending);
+void KontobuchTakesOverColours(TEigenkonto* account, TView* host);
+
+void MainListItemNeighbours::AccountOptionsChanged(TEigenkonto* account, TView* contentArea)
+{
+    ::KontobuchTakesOverColours(account, contentArea);
+}
+
+bool MainListItemNeighbours::ShownKontobuchRange(TView* contentArea, int16_t& code, int32_t& from, int32_t& to,
+                                                 bool& descending)
+{
+    return ::ShownKontobuchRange(contentArea, code, from, to, descending);
+}
+
+TCommand* MainListItemNeighbours::NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView,
+                                                    bool commandKey)
+{
+    // The bridge's balance query for one account asks every time; the
+    // command key changes nothing for it.
+    (void)commandKey;
+    switch (command) {
+    case cMainListCalcKontostand:
+        // The balance command takes over a use of the account; the row
+        // releases its own after making the command.
+        account->Retain();
+        return NewCalcKontostandCommand(command, sourceView, account);
+    case cMainListKontoauszug:
+        return NewKontoauszugCommand(command, sourceView, account);
+    case cMainListKontoVerlauf:
+        return NewInitialised<TKontoVerlaufCommand>(
+            [&](TKontoVerlaufCommand* made) { made->InitKontoVerlaufCommandForKonto(command, sourceView, account); });
+    case cMainListKontoAuswertung:
+        return NewInitialised<TKontoAuswertungCommand>([&](TKontoAuswertungCommand* made) {
+            made->InitKontoAuswertungCommandForKonto(command, sourceView, account);
+        });
+    case cMainListDepotAbfrage:
+        return NewInitialised<TDepotAbfrageCommandHBCI>(
+            [&](TDepotAbfrageCommandHBCI* made) { made->InitForKonto(command, sourceView, account); });
+    case cMainListKontostandabfrage: {
+        // The execution's initialiser frees its command when it fails.
+        auto* query = new TKontostandabfrageCommand();
+        query->InitKontostandabfrageCommandForKonto(command, sourceView, account);
+        return query;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 void MainListItemNeighbours::ShowProtocol(TView* contentArea, TList* lines)
@@ -408,7 +481,7 @@ void TMainListItem::SwitchToolbar()
         window->SetToolbarByIdentifier(fToolbarIdentifier, fToolbarNumber);
 }
 
-TView* TMainListItem::ShowViews(int16_t resourceId, bool activate)
+TView* TMainListItem::ShowViews(int16_t resourceId, bool activate, const std::function<void(TView*)>& beforeOpening)
 {
     TView* area = GetContentArea();
     if (!area)
@@ -419,6 +492,8 @@ TView* TMainListItem::ShowViews(int16_t resourceId, bool activate)
     area->AddSubView(views);
     views->Resize(area->fSize.h, area->fSize.v, false);
     views->AdjustSize();
+    if (beforeOpening)
+        beforeOpening(views);
     views->Opening();
     if (activate)
         views->ActivateTree(true);
@@ -1341,10 +1416,168 @@ void TMainListAuswertungItem::SaveSettings(int32_t account, int32_t range, int32
     WriteWindowPositionRecord(record);
 }
 
-void TMainListAuswertungItem::Select()
+namespace {
+
+// The account popup's choice: the pane computes.
+constexpr int16_t kPaneAccountEvent = 11;
+
+constexpr uint32_t PaneID(const char (&code)[5])
 {
-    if (GetContentArea())
-        ShowPlaceholder();
+    return ui::FourCC(code);
+}
+
+// A control of a shown evaluation; -108 when it is missing.
+template <class T>
+T* PanePart(TView* views, const char (&code)[5])
+{
+    auto* part = dynamic_cast<T*>(views ? views->FindSubView(PaneID(code)) : nullptr);
+    if (!part)
+        Failure(-108, 0);
+    return part;
+}
+
+// The same control when the content area holds it; nil otherwise, so that
+// an evaluation whose pane never came (its selection failed) can still
+// let go of the selection.
+template <class T>
+T* ShownPart(TView* area, const char (&code)[5])
+{
+    return dynamic_cast<T*>(area ? area->FindSubView(PaneID(code)) : nullptr);
+}
+
+// Loads the row's choices into the pane's account and period popups, its
+// chart or output popup and its planned-entries box (each when given).
+struct PaneChoices {
+    int32_t account = -1;
+    int32_t range = 3;
+    int32_t customFrom = 0;
+    int32_t customTo = 0;
+    int16_t first = 1;
+    int16_t second = 0;
+};
+
+void SetPaneRangeAndAccount(TView* views, const PaneChoices& choices, TEigenkontoPopup*& konto)
+{
+    PanePart<TSearchDatePopup>(views, "ZEIT")
+        ->SetRange(static_cast<int16_t>(choices.range), true, Today(), choices.customTo, choices.customFrom);
+    konto = PanePart<TEigenkontoPopup>(views, "KONT");
+}
+
+// The choices shown in the content area: false when the pane is not there.
+bool ReadPaneChoices(TView* area, PaneChoices& choices, bool withChart, bool withPlanned)
+{
+    auto* konto = ShownPart<TEigenkontoPopup>(area, "KONT");
+    auto* zeit = ShownPart<TSearchDatePopup>(area, "ZEIT");
+    auto* chart = withChart ? ShownPart<TCtlMgr>(area, "picm") : nullptr;
+    auto* planned = withPlanned ? ShownPart<TCtlMgr>(area, "EWTR") : nullptr;
+    if (!konto || !zeit || (withChart && !chart) || (withPlanned && !planned))
+        return false;
+    choices.account = konto->GetAccountID();
+    choices.range = zeit->fCode;
+    choices.customFrom = zeit->fFrom;
+    choices.customTo = zeit->fTo;
+    choices.first = chart ? chart->GetValue() : int16_t{0};
+    choices.second = planned && planned->GetValue() != 0 ? int16_t{1} : int16_t{0};
+    return true;
+}
+
+} // namespace
+
+void TMainListKontoverlaufItem::Select()
+{
+    TView* pane = ShowViews(kMainListHistoryPane, true);
+    if (!pane)
+        return;
+    PaneChoices choices;
+    LoadSettings(choices.account, choices.range, choices.customFrom, choices.customTo, choices.first,
+                 choices.second);
+    TEigenkontoPopup* konto = nullptr;
+    SetPaneRangeAndAccount(pane, choices, konto);
+    PanePart<TCtlMgr>(pane, "picm")->SetValue(choices.first, true);
+    konto->SetAccountID(choices.account, true);
+    pane->DoEvent(konto, kPaneAccountEvent);
+}
+
+void TMainListKontoverlaufItem::Deselect()
+{
+    PaneChoices choices;
+    if (ReadPaneChoices(GetContentArea(), choices, true, false))
+        SaveSettings(choices.account, choices.range, choices.customFrom, choices.customTo, choices.first, 0);
+    TMainListAuswertungItem::Deselect();
+}
+
+void TMainListKontoAuswertungItem::Select()
+{
+    const int16_t variant = fVariant;
+    TView* pane = ShowViews(kMainListEvaluationPane, true, [variant](TView* views) {
+        // The split view stores its divider under its identifier; each
+        // variant keeps its own, so the name must be the variant's before
+        // the split view opens and reads it.
+        PanePart<TView>(views, "SPKA")->fIdentifier =
+            ui::FourCC("SP00") + static_cast<uint32_t>(((variant / 10 % 10) << 8) | (variant % 10));
+    });
+    if (!pane)
+        return;
+    PaneChoices choices;
+    LoadSettings(choices.account, choices.range, choices.customFrom, choices.customTo, choices.first,
+                 choices.second);
+    TEigenkontoPopup* konto = nullptr;
+    SetPaneRangeAndAccount(pane, choices, konto);
+    PanePart<TCtlMgr>(pane, "picm")->SetValue(choices.first, true);
+    PanePart<TCtlMgr>(pane, "outp")->SetValue(fVariant, true);
+    PanePart<TCtlMgr>(pane, "EWTR")->SetValue(choices.second == 1 ? 1 : 0, true);
+    konto->SetAccountID(choices.account, true);
+    pane->DoEvent(konto, kPaneAccountEvent);
+}
+
+void TMainListKontoAuswertungItem::Deselect()
+{
+    PaneChoices choices;
+    if (ReadPaneChoices(GetContentArea(), choices, true, true))
+        SaveSettings(choices.account, choices.range, choices.customFrom, choices.customTo, choices.first,
+                     choices.second);
+    TMainListAuswertungItem::Deselect();
+}
+
+void TMainListKategorieAuswertungItem::Select()
+{
+    TView* area = GetContentArea();
+    if (!area)
+        return;
+    auto* report = new TKategorieReportList();
+    TEntityTextGridView* shown = nullptr;
+    try {
+        report->InitKategorieReportList(nullptr, kMainListCategoryPane);
+        ShowEntityList(report, false, false);
+        shown = report->fListView;
+    } catch (...) {
+        report->Free();
+        throw;
+    }
+    if (!shown) {
+        report->Free();
+        return;
+    }
+    // The pane's list keeps its report: every computation puts a new one
+    // in its place, and clearing the content area frees the last.
+    shown->fOwnsList = true;
+    PaneChoices choices;
+    LoadSettings(choices.account, choices.range, choices.customFrom, choices.customTo, choices.first,
+                 choices.second);
+    TEigenkontoPopup* konto = nullptr;
+    SetPaneRangeAndAccount(area, choices, konto);
+    PanePart<TCtlMgr>(area, "outp")->SetValue(fVariant, true);
+    PanePart<TCtlMgr>(area, "EWTR")->SetValue(choices.second == 1 ? 1 : 0, true);
+    konto->SetAccountID(choices.account, true);
+    konto->DoEvent(konto, kPaneAccountEvent);
+}
+
+void TMainListKategorieAuswertungItem::Deselect()
+{
+    PaneChoices choices;
+    if (ReadPaneChoices(GetContentArea(), choices, false, true))
+        SaveSettings(choices.account, choices.range, choices.customFrom, choices.customTo, 0, choices.second);
+    TMainListAuswertungItem::Deselect();
 }
 
 // ------------------------------------------------------------ the lists
@@ -1530,7 +1763,19 @@ DMYLong FromLastNewYear()
 
 TSicht* TMainListKontobuchItem::NewQuerySicht()
 {
-    return NewBookedQuery(fAccountID, 9, 0, 0, {SichtRow{144, 1, "ja"}, SichtRow{32766, 3, ""}});
+    int16_t code = 9;
+    int32_t from = 0, to = 0;
+    bool descending = false;
+    const bool shown = MainListNeighbours().ShownKontobuchRange(GetContentArea(), code, from, to, descending);
+    if (shown && code >= 12)
+        code = 12;
+    else if (shown)
+        from = to = 0;
+    TSicht* query = NewBookedQuery(fAccountID, code, from, to, {SichtRow{144, 1, "ja"}, SichtRow{32766, 3, ""}});
+    // The shown book's order; otherwise the view's own.
+    if (query && shown)
+        query->fSort = descending ? -15 : 15;
+    return query;
 }
 
 TSicht* TMainListSichtItem::NewQuerySicht()
@@ -1554,6 +1799,68 @@ TSicht* TMainListSichtItem::NewQuerySicht()
         copy->fStoredKind = false;
     }
     return copy;
+}
+
+TSicht* TMainListAuswertungItem::NewQuerySicht()
+{
+    PaneChoices shown;
+    if (!ReadPaneChoices(GetContentArea(), shown, false, false))
+        return TMainListItem::NewQuerySicht();
+    return NewBookedQuery(shown.account, shown.range, shown.customFrom, shown.customTo, {});
+}
+
+namespace {
+
+// The evaluation's own criteria: planned entries left out unless the
+// pane includes them, and for the income and expense variants only that
+// side.
+std::vector<SichtRow> EvaluationRows(int16_t variant, bool planned)
+{
+    std::vector<SichtRow> rows;
+    if (!planned)
+        rows.push_back(SichtRow{19, 5, ""});
+    if (variant == 1)
+        rows.push_back(SichtRow{139, 5, "0"});
+    else if (variant == 2)
+        rows.push_back(SichtRow{140, 5, "0"});
+    return rows;
+}
+
+// The name of the category selected in the shown report; empty when the
+// selection is no category's row.
+std::string SelectedCategoryName(TMainListItem* item)
+{
+    TEntityTextGridView* shown = item->GetShownListView();
+    TEntity* selected = shown ? shown->FirstSelectedEntity() : nullptr;
+    std::string name;
+    if (auto* row = dynamic_cast<TSummeKategorieItem*>(selected))
+        if (TKategorie* category = GetKategorieByID(row->fKategorieID)) {
+            category->GetColumnText(1, 0, name);
+            ReleaseEntity(category);
+        }
+    ReleaseEntity(selected);
+    return name;
+}
+
+} // namespace
+
+TSicht* TMainListKontoAuswertungItem::NewQuerySicht()
+{
+    PaneChoices shown;
+    if (!ReadPaneChoices(GetContentArea(), shown, false, true))
+        return TMainListItem::NewQuerySicht();
+    return NewBookedQuery(shown.account, shown.range, shown.customFrom, shown.customTo,
+                          EvaluationRows(fVariant, shown.second == 1));
+}
+
+TSicht* TMainListKategorieAuswertungItem::NewQuerySicht()
+{
+    PaneChoices shown;
+    if (!ReadPaneChoices(GetContentArea(), shown, false, true))
+        return TMainListItem::NewQuerySicht();
+    std::vector<SichtRow> rows = EvaluationRows(fVariant, shown.second == 1);
+    rows.push_back(SichtRow{38, 3, SelectedCategoryName(this)});
+    return NewBookedQuery(shown.account, shown.range, shown.customFrom, shown.customTo, rows);
 }
 
 TSicht* TMainListFremdkontenItem::NewQuerySicht()
@@ -3134,6 +3441,99 @@ void TMainListTopOverviewItem::Free()
 namespace {
 
 constexpr uint32_t kMainWindowSourceListIdentifier = 0x6D4C5354; // 'mLST'
+// The stored state of the list, kept per user in the store of window
+// positions: the expanded top-level rows (bit n for the n+1-th) and the
+// selected row (its top-level place above, its place below that row
+// beneath, 0 for none).
+constexpr uint32_t kMainListStateKind = 0x6D4C5354; // 'mLST'
+
+} // namespace
+
+namespace {
+
+// The rows of the list's top level in their order, each with the rows
+// shown below it.
+struct MainListTopRow {
+    TMainListItem* item = nullptr;
+    std::vector<TMainListItem*> below;
+};
+std::vector<MainListTopRow> MainListTopRows(TMainListItemHierKarteiView* view)
+{
+    std::vector<MainListTopRow> rows;
+    TMainListItemHierKartei* list = view->GetSourceList();
+    const int32_t count = list ? list->GetSize() : 0;
+    for (int32_t row = 1; row <= count; ++row) {
+        TMainListItem* item = list->ItemOfRow(row);
+        if (!item)
+            continue;
+        if (item->fParentID == kMainListRoot)
+            rows.push_back(MainListTopRow{item, {}});
+        else if (!rows.empty() && item->fParentID == rows.back().item->GetID())
+            rows.back().below.push_back(item);
+    }
+    return rows;
+}
+
+} // namespace
+
+void SaveMainListState(TMainListItemHierKarteiView* view)
+{
+    if (WindowOptionKeyDown() || !view->GetSourceList())
+        return;
+    const std::vector<MainListTopRow> rows = MainListTopRows(view);
+    TMainListItem* selected =
+        view->fSelectedRow > 0 ? view->GetSourceList()->ItemOfRow(view->fSelectedRow) : nullptr;
+    uint32_t expanded = 0;
+    uint32_t place = 0;
+    for (size_t top = 0; top < rows.size(); ++top) {
+        if (top < 32 && view->IsExpanded(rows[top].item))
+            expanded |= 1u << top;
+        if (rows[top].item == selected)
+            place = static_cast<uint32_t>(top + 1) << 16;
+        for (size_t below = 0; below < rows[top].below.size(); ++below)
+            if (rows[top].below[below] == selected)
+                place = static_cast<uint32_t>(top + 1) << 16 | static_cast<uint32_t>(below + 1);
+    }
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kMainListStateKind;
+    record.height = static_cast<int32_t>(expanded);
+    record.width = static_cast<int32_t>(place);
+    WriteWindowPositionRecord(record);
+}
+
+void RestoreMainListState(TMainListItemHierKarteiView* view)
+{
+    if (WindowOptionKeyDown() || !view->GetSourceList())
+        return;
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kMainListStateKind;
+    // Without a stored state every row is open and none selected.
+    const bool stored = ReadWindowPositionRecord(record);
+    const uint32_t expanded = stored ? static_cast<uint32_t>(record.height) : ~0u;
+    const uint32_t place = stored ? static_cast<uint32_t>(record.width) : 0;
+    std::vector<MainListTopRow> rows = MainListTopRows(view);
+    for (size_t top = 0; top < rows.size() && top < 32; ++top)
+        if ((expanded & (1u << top)) != 0 && rows[top].item->CountChildren() > 0 && !view->IsExpanded(rows[top].item))
+            view->Expand(rows[top].item);
+    const size_t top = place >> 16, below = place & 0xFFFF;
+    rows = MainListTopRows(view);
+    if (top < 1 || top > rows.size())
+        return;
+    TMainListItem* chosen = rows[top - 1].item;
+    int32_t parentID = 0;
+    if (below > 0) {
+        if (below > rows[top - 1].below.size())
+            return;
+        parentID = chosen->GetID();
+        chosen = rows[top - 1].below[below - 1];
+    }
+    if (chosen->fSelectable)
+        view->SelectItemByID(parentID, chosen->GetID());
+}
+
+namespace {
 
 class ProgramMainListSourceList : public MainWindowSourceList, public SichtQuellenliste {
 public:
@@ -3155,6 +3555,12 @@ public:
         list->Refresh();
         if (TMainListItem* root = list->ItemOfRow(0))
             root->SwitchToolbar();
+        RestoreMainListState(view);
+    }
+    void SaveState(TWindow* window) override
+    {
+        if (window == fWindow && fView)
+            SaveMainListState(fView);
     }
     void WindowClosing(TWindow* window) override
     {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ inline constexpr int16_t kMainListRootViews = 2051;
 inline constexpr int16_t kMainListPlaceholderView = 2052;
 inline constexpr int16_t kMainListOverviewViews = 2053;
 inline constexpr int16_t kMainListNoUserListViews = 2054;
+// The evaluations' panes: the balance history, the account evaluation and
+// the category evaluation (the category report's own view).
+inline constexpr int16_t kMainListHistoryPane = 3609;
+inline constexpr int16_t kMainListEvaluationPane = 3654;
+inline constexpr int16_t kMainListCategoryPane = 2855;
 inline constexpr int32_t kFirstDynamicMainListID = 31;
 inline constexpr uint32_t kContentAreaIdentifier = 0x6D696376; // 'micv'
 inline constexpr std::string_view kMainListToolbarPrefix = "zentavo";
@@ -125,11 +131,7 @@ public:
     virtual TEigenkonto* GetEigenkonto(int32_t id);
     // The command of an account book's row for the account (2282 to
     // 2651); nil when it cannot be made. `sourceView` is the list's view.
-    virtual TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool commandKey)
-    {
-        (void)command; (void)account; (void)sourceView; (void)commandKey;
-        return nullptr;
-    }
+    virtual TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool commandKey);
     virtual void OpenAccountEditWindow(TEigenkonto* account);
     virtual TCommand* NewChangeSichtNameCommand(TSicht* sicht) { (void)sicht; return nullptr; }
     // The logged-in user's own dialog.
@@ -141,10 +143,11 @@ public:
     virtual bool AskForSichtName(TSicht* sicht, TView* window);
     // A changed own account whose book may be shown in the content area:
     // the book's list takes over the account's options.
-    virtual void AccountOptionsChanged(TEigenkonto* account, TView* contentArea)
-    {
-        (void)account; (void)contentArea;
-    }
+    virtual void AccountOptionsChanged(TEigenkonto* account, TView* contentArea);
+    // The range and order of the account book shown in the content area;
+    // false when none is shown.
+    virtual bool ShownKontobuchRange(TView* contentArea, int16_t& code, int32_t& from, int32_t& to,
+                                     bool& descending);
     // A new search view of the saved-view messenger; nil without one.
     virtual TSicht* MakeSearchView();
     // The messenger's temporary view of a row (id the negative of the
@@ -257,7 +260,8 @@ public:
     void SwitchToolbar();
     // The views of a 'view' resource added to the content area, sized and
     // opened; nil when there is no content area or no such resource.
-    TView* ShowViews(int16_t resourceId, bool activate);
+    // `beforeOpening` sees the views once they are in place.
+    TView* ShowViews(int16_t resourceId, bool activate, const std::function<void(TView*)>& beforeOpening = {});
     void SetFixedTitle();
 
     std::string fTitle;
@@ -463,7 +467,7 @@ class TMainListDauerauftragItem : public TMainListTransferItem {
     MA_DECLARE_CLASS(TMainListDauerauftragItem)
 };
 
-// The evaluations' rows: until their views come they show the placeholder.
+// The evaluations' rows: each shows its pane and keeps its choices.
 // The settings an evaluation row keeps per user: the record kind '  aw'
 // in the store of window positions, keyed by user, kind and row id.
 inline constexpr uint32_t kAuswertungSettingsKind = 0x20206177; // '  aw'
@@ -482,7 +486,9 @@ class TMainListAuswertungItem : public TMainListItem {
 public:
     virtual void IMainListAuswertungItem(int32_t id, int32_t parentID, std::string_view iconFile,
                                          std::string_view key, TEntityList* ownerList);
-    void Select() override;
+    // The booked entries of the shown evaluation's account and period;
+    // the base query while the evaluation is not shown.
+    TSicht* NewQuerySicht() override;
     // The logged-in user's last choices for the row; the defaults (all
     // accounts, range 3, first value 1) when none are stored, the second
     // value as the caller preset it.
@@ -495,12 +501,23 @@ public:
 };
 class TMainListKontoverlaufItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKontoverlaufItem)
+public:
+    void Select() override;
+    void Deselect() override;
 };
 class TMainListKontoAuswertungItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKontoAuswertungItem)
+public:
+    void Select() override;
+    void Deselect() override;
+    TSicht* NewQuerySicht() override;
 };
 class TMainListKategorieAuswertungItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKategorieAuswertungItem)
+public:
+    void Select() override;
+    void Deselect() override;
+    TSicht* NewQuerySicht() override;
 };
 
 // A row that shows an entity list: the list's class, the flag passed on,
@@ -663,6 +680,12 @@ public:
     void DrawBackgroundExtra(cg::Context* context, const cg::Shape* shape) override;
     TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
 };
+
+// The list's state across runs, per user: which top-level rows are
+// expanded and which row is selected. Without a stored state every row
+// opens; with the option key held nothing is stored or restored.
+void SaveMainListState(TMainListItemHierKarteiView* view);
+void RestoreMainListState(TMainListItemHierKarteiView* view);
 
 // Ties the program's main window to its source list: the list made and
 // bound when the window opens, the sums and searches it passes on.

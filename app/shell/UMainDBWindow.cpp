@@ -278,6 +278,13 @@ void TMainDBWindow::Close()
     TSavePosWindow::Close();
 }
 
+void TMainDBWindow::Closing()
+{
+    if (gSourceList)
+        gSourceList->SaveState(this);
+    TSavePosWindow::Closing();
+}
+
 void TMainDBWindow::SetTitle(const std::string&)
 {
 }

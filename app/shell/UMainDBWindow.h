@@ -107,6 +107,9 @@ public:
     virtual ~MainWindowSourceList() = default;
     virtual void WindowOpened(TWindow* window) = 0;
     virtual void WindowClosing(TWindow* window) = 0;
+    // The window closes: its list keeps which rows are expanded and which
+    // is selected for the next time the window opens.
+    virtual void SaveState(TWindow* window) { (void)window; }
     // Cents in euro: the absolute sum of the outgoing and the sum of the
     // incoming due orders; the total balance of the own accounts.
     virtual void PendingSums(double outgoing, double incoming) = 0;
@@ -141,6 +144,9 @@ class TMainDBWindow : public TSavePosWindow {
 public:
     void Free() override;
     void Close() override;
+    // The source list's expanded rows and selection are kept with the
+    // window's place and size.
+    void Closing() override;
     // The ordinary title setter leaves the title alone; SetMainTitle sets it.
     void SetTitle(const std::string& title) override;
     TCommand* DoMenuCommand(int16_t command) override;

@@ -195,6 +195,41 @@ TEST_F(Kontobuch, OpeningTwiceBringsTheWindowForwardAndTheAccountsDeletionCloses
     EXPECT_EQ(fFenster.fClosed[0], main);
 }
 
+// What the main window's source list reads of a book shown in its content
+// area: the range and order for a search from the book's row; and a
+// changed account's red-negatives option, which only the account's own
+// book takes over.
+TEST_F(Kontobuch, TheShownBookTellsItsRangeAndTakesOverItsAccountsRedNegatives)
+{
+    TKontobuchkartei* book = NewBook();
+    const DMYLong from = MakeDMYLong(2026, 2, 1), to = MakeDMYLong(2026, 2, 28);
+    book->SetRange(true, 12, from, to);
+    auto* view = new TKontobuchKarteiView();
+    view->fIdentifier = 0x4C495354; // 'LIST'
+    view->fEntityList = book;
+    int16_t code = 0;
+    int32_t shownFrom = 0, shownTo = 0;
+    bool descending = false;
+    ASSERT_TRUE(ShownKontobuchRange(view, code, shownFrom, shownTo, descending));
+    EXPECT_EQ(std::vector<int32_t>({code, shownFrom, shownTo, descending}),
+              std::vector<int32_t>({12, from, to, 1}));
+    EXPECT_FALSE(ShownKontobuchRange(nullptr, code, shownFrom, shownTo, descending));
+
+    auto* other = new TEigenkonto();
+    other->IEigenkonto(fAccount->GetID() + 1, nullptr);
+    for (const bool red : {!book->fShowNegatives, book->fShowNegatives}) {
+        fAccount->fNegativFarbigAus = !red;
+        other->fNegativFarbigAus = red;
+        KontobuchTakesOverColours(other, view);
+        EXPECT_NE(book->fShowNegatives, red) << "another account's option";
+        KontobuchTakesOverColours(fAccount, view);
+        EXPECT_EQ(book->fShowNegatives, red);
+    }
+    ReleaseEntity(other);
+    view->fEntityList = nullptr;
+    view->Free();
+}
+
 TEST(KontobuchRows, TheNewestRowDropsEnablingTextsAndColours)
 {
     EXPECT_EQ(NeuesteZeile(5, true), 1);

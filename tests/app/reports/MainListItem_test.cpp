@@ -23,6 +23,13 @@
 #include "UContextMenu.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
+#include "UItemList.h"
+#include "UKategorieReport.h"
+#include "UKontoAuswertung.h"
+#include "UKontoMessenger.h"
+#include "UKontoverlauf.h"
+#include "UPieChartView.h"
+#include "USearchDatePopup.h"
 #include "UList.h"
 #include "UMenus.h"
 #include "UMainDBWindow.h"
@@ -203,6 +210,16 @@ public:
         sicht->Retain();
         return sicht;
     }
+    bool ShownKontobuchRange(TView*, int16_t& code, int32_t& from, int32_t& to, bool& descending) override
+    {
+        if (shownBookCode < 0)
+            return false;
+        code = shownBookCode;
+        from = shownBookFrom;
+        to = shownBookTo;
+        descending = shownBookDescending;
+        return true;
+    }
     void ShowProtocol(TView* area, TList* lines) override
     {
         calls.push_back(std::string("protocol") + (area ? " in micv" : "") + (lines ? " with lines" : ""));
@@ -220,6 +237,11 @@ public:
     std::vector<OverviewOrder> overviewOrders;
     int32_t clock[3] = {12, 0, 0};
     TView* queryEditView = nullptr;
+    // The account book the content area shows: its range code (-1 none),
+    // dates and order.
+    int16_t shownBookCode = -1;
+    int32_t shownBookFrom = 0, shownBookTo = 0;
+    bool shownBookDescending = false;
 };
 
 class MainListItems : public ToolkitViewTest {
@@ -246,6 +268,13 @@ protected:
         LoadCommandTable();
         res::UseResFile(fixtures);
         InitUMainListItem();
+        // The evaluations' panes.
+        InitUKontoverlauf();
+        InitUKontoAuswertung();
+        InitUKategorieReport();
+        InitUSearchDatePopup();
+        InitUPieChartView();
+        RegisterClassName(TEigenkontoAllOverviewPopup::ClassRef());
         previous_ = SetMainListItemNeighbours(&fake_);
         ASSERT_NE(OpenWindow(kSourceListWindow), nullptr);
         window_->Open();
@@ -590,9 +619,9 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         {kMainListKategorien, "TKategorieHierKartei", "", "zentavo.entityList.KLST 1011"},
         {kMainListBenutzer, "TUserKartei", "", "zentavo.entityList.ULST 1011"},
         {kMainListAktuell, "", "pane;", "zentavo.sicht.aktuell 2564"},
-        // The evaluations keep the toolbar as it was.
-        {kMainListKontoverlauf, "", "pane;", ""},
-        {25, "", "pane;", ""},
+        // The evaluations show their panes and keep the toolbar as it was.
+        {kMainListKontoverlauf, "", "dlog;", ""},
+        {25, "", "dlog;", ""},
     };
     rows[kMainListRoot] = root;
     other_ = NewWindowFromViewResource(kOtherWindow, nullptr);
@@ -1216,6 +1245,65 @@ TEST_F(MainListItems, QueriesOfTheRowsForASearchFromThem) {
         EXPECT_EQ(query->fName, summary.substr(0, 31));
         ReleaseEntity(query);
     }
+    // While the book is shown its range and order go into the query: a
+    // custom range (12 and above) as 12 with the book's dates.
+    struct Shown {
+        int16_t code;
+        bool descending;
+        int32_t range;
+        DMYLong from, to;
+        int16_t sort;
+    };
+    const DMYLong from = MakeDMYLong(2025, 2, 1), to = MakeDMYLong(2025, 2, 28);
+    const Shown shownCases[] = {
+        {5, true, 5, 0, 0, -15},
+        {12, false, 12, from, to, 15},
+        {14, true, 12, from, to, -15},
+    };
+    for (const Shown& c : shownCases) {
+        SCOPED_TRACE(c.code);
+        fake_.shownBookCode = c.code;
+        fake_.shownBookFrom = from;
+        fake_.shownBookTo = to;
+        fake_.shownBookDescending = c.descending;
+        TSicht* query = bookRows[0]->NewQuerySicht();
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(std::vector<int32_t>({query->fKonto, query->fDatumsbereich, query->fVonDatum, query->fBisDatum,
+                                        query->fSort, query->fDatei}),
+                  std::vector<int32_t>({701, c.range, c.from, c.to, c.sort, kSichtAccountBook}));
+        ReleaseEntity(query);
+    }
+    fake_.shownBookCode = -1;
+}
+
+// The program's own commands of an account book's row: the reports' and
+// the bridge's, each for the row's account and with the row's command.
+TEST_F(MainListItems, TheProgramMakesTheAccountBookCommandsForTheAccount) {
+    TEigenkonto* account = NewAccount(931, "Giro", true);
+    MainListItemNeighbours program;
+    const std::pair<int16_t, const char*> cases[] = {
+        {2282, "TCalcKontostandCommand"}, {2283, "TKontoVerlaufCommand"},    {2286, "TKontoauszugCommand"},
+        {2287, "TDepotAbfrageCommandHBCI"}, {2290, "TKontoAuswertungCommand"},
+    };
+    for (const auto& [command, className] : cases) {
+        SCOPED_TRACE(command);
+        TCommand* made = program.NewAccountCommand(command, account, view, false);
+        ASSERT_NE(made, nullptr);
+        std::string name;
+        made->GetClassName(name);
+        EXPECT_EQ(name, className);
+        EXPECT_EQ(made->fCommandNumber, command);
+        if (auto* history = dynamic_cast<TKontoVerlaufCommand*>(made)) {
+            ASSERT_NE(history->fKonten, nullptr);
+            EXPECT_EQ(history->fKonten->At(1), account);
+        }
+        if (auto* evaluation = dynamic_cast<TKontoAuswertungCommand*>(made)) {
+            ASSERT_NE(evaluation->fKonten, nullptr);
+            EXPECT_EQ(evaluation->fKonten->At(1), account);
+        }
+        made->Free();
+    }
+    EXPECT_EQ(program.NewAccountCommand(2261, account, view, false), nullptr) << "the edit window is no command";
 }
 
 // The store of window positions as a map of records by their 12-byte key.
@@ -1303,6 +1391,211 @@ TEST_F(MainListItems, EvaluationSettingsPerUserAndRowInTheirRecord) {
     rows[21]->SaveSettings(1, 1, 1, 1, 1, 1);
     EXPECT_EQ(store.records.size(), 2u) << "a read-only database writes nothing";
     gSettingsUser = 7;
+}
+
+// The evaluation rows' panes over the program's own views: each row shows
+// its pane with the choices stored for the user and the row, the pane
+// computes at once (its row list is filled), the account evaluation's
+// split view carries the variant's name, and deselecting stores what the
+// user chose, the split view's sizes under that name.
+TEST_F(MainListItems, EvaluationRowsShowTheirPanesAndKeepTheChoices) {
+    SettingsStore store;
+    SetWindowPositionDatabase(&store);
+    SetCurrentUserIDSource([] { return gSettingsUser; });
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowPositionDatabase(nullptr);
+            SetCurrentUserIDSource(nullptr);
+        }
+    } restore;
+    TMainListItem* evaluations = ChildWithID(Root(), kMainListAuswertungen);
+    ASSERT_NE(evaluations, nullptr);
+    std::map<int32_t, TMainListAuswertungItem*> rows;
+    for (TMainListItem* child : Children(evaluations))
+        rows[child->GetID()] = dynamic_cast<TMainListAuswertungItem*>(child);
+    auto part = [&](const char* id) {
+        return area->FindSubView(uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 |
+                                 uint32_t(uint8_t(id[2])) << 8 | uint32_t(uint8_t(id[3])));
+    };
+    auto control = [&](const char* id) { return dynamic_cast<TCtlMgr*>(part(id)); };
+
+    // A user's first look at the balance history: all accounts, range 3.
+    rows[kMainListKontoverlauf]->Select();
+    auto* zeit = dynamic_cast<TSearchDatePopup*>(part("ZEIT"));
+    auto* konto = dynamic_cast<TEigenkontoPopup*>(part("KONT"));
+    ASSERT_NE(zeit, nullptr);
+    ASSERT_NE(konto, nullptr);
+    EXPECT_EQ(zeit->fCode, 3);
+    EXPECT_EQ(konto->GetAccountID(), -1);
+    rows[kMainListKontoverlauf]->Deselect();
+    store.records.clear();
+
+    const DMYLong from = MakeDMYLong(2024, 3, 1), to = MakeDMYLong(2024, 3, 31);
+    struct Case {
+        int32_t id;
+        const char* split;  // the account evaluation's split view, renamed
+        const char* list;   // the list the computation fills
+        bool chart;         // the chart popup keeps its value
+        int16_t output;     // the output popup's value (the variant), 0 none
+    };
+    const Case cases[] = {
+        {kMainListKontoverlauf, nullptr, "ITEM", true, 0},
+        {kMainListKontoAuswertung1 + 2, "SP03", "ITEM", true, 3},
+        {kMainListKategorieAuswertung1 + 1, nullptr, "LIST", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        rows[c.id]->SaveSettings(-1, 12, from, to, 2, 1);
+        rows[c.id]->Select();
+        zeit = dynamic_cast<TSearchDatePopup*>(part("ZEIT"));
+        ASSERT_NE(zeit, nullptr);
+        EXPECT_EQ(std::vector<int32_t>({zeit->fCode, zeit->fFrom, zeit->fTo}), std::vector<int32_t>({12, from, to}));
+        if (c.chart)
+            EXPECT_EQ(control("picm")->GetValue(), 2);
+        if (c.output)
+            EXPECT_EQ(control("outp")->GetValue(), c.output);
+        if (TCtlMgr* planned = control("EWTR"))
+            EXPECT_EQ(planned->GetValue(), 1);
+        if (c.split) {
+            EXPECT_EQ(part("SPKA"), nullptr);
+            EXPECT_NE(dynamic_cast<TSaveSplitView*>(part(c.split)), nullptr);
+        }
+        // The pane computed: the history and the evaluation fill their
+        // row list, the category evaluation its report's title and result.
+        if (auto* items = dynamic_cast<TItemListView*>(part(c.list))) {
+            EXPECT_NE(items->fItemList, nullptr);
+        } else {
+            auto* report = dynamic_cast<TEntityTextGridView*>(part(c.list));
+            ASSERT_NE(report, nullptr);
+            ASSERT_NE(dynamic_cast<TKategorieReportList*>(report->fEntityList), nullptr);
+            EXPECT_GE(report->fEntityList->GetSize(), 2);
+            EXPECT_TRUE(report->fOwnsList);
+        }
+        zeit->SetRange(5, false, Today(), 0, 0);
+        if (c.chart)
+            control("picm")->SetValue(3, false);
+        if (TCtlMgr* planned = control("EWTR"))
+            planned->SetValue(0, false);
+        rows[c.id]->Deselect();
+        EXPECT_EQ(ContentIDs(), "");
+        int32_t account = 0, range = 0, savedFrom = 0, savedTo = 0;
+        int16_t first = 0, second = 0;
+        rows[c.id]->LoadSettings(account, range, savedFrom, savedTo, first, second);
+        EXPECT_EQ(std::vector<int32_t>({account, range, first, second}),
+                  std::vector<int32_t>({-1, 5, c.chart ? 3 : 0, 0}));
+    }
+    // The variant's divider sizes, stored under the variant's name.
+    bool splitStored = false;
+    for (const auto& [key, bytes] : store.records) {
+        uint32_t kind = 0, identifier = 0;
+        std::memcpy(&kind, key.data() + 6, 4);
+        std::memcpy(&identifier, key.data() + 10, 4);
+        splitStored = splitStored || (kind == kSplitSizesKind && identifier == ui::FourCC("SP03"));
+    }
+    EXPECT_TRUE(splitStored);
+}
+
+// The main window keeps which top-level rows are open and which row is
+// selected, per user, and the next window shows them so; without a stored
+// state every row opens; with the option key held nothing is stored.
+TEST_F(SourceListView, ExpandedRowsAndTheSelectionComeBackInTheNextWindow) {
+    SettingsStore store;
+    SetWindowPositionDatabase(&store);
+    SetCurrentUserIDSource([] { return gSettingsUser; });
+    bool option = false;
+    SetOptionKeySourceForTesting([&option] { return option; });
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowPositionDatabase(nullptr);
+            SetCurrentUserIDSource(nullptr);
+            SetOptionKeySourceForTesting(nullptr);
+        }
+    } restore;
+    // The next window: this one goes, a new one comes with a new list.
+    auto reopen = [&] {
+        window_->Free();
+        window_ = nullptr;
+        ASSERT_NE(OpenWindow(kSourceListWindow), nullptr);
+        window_->Open();
+        window = dynamic_cast<TRecordingToolbarWindow*>(window_);
+        view = dynamic_cast<TRecordingSourceView*>(window_->FindSubView(ui::FourCC("mLST")));
+        area = window_->FindSubView(kContentAreaIdentifier);
+        list = new TMainListItemHierKartei();
+        list->InitMainListItemHierKartei(view);
+        view->SetEntityList(list, true);
+        list->Refresh();
+    };
+    auto expandedGroups = [&] {
+        std::vector<int32_t> open;
+        for (int32_t row = 1; row <= list->GetSize(); ++row) {
+            TMainListItem* item = list->ItemOfRow(row);
+            if (item->fParentID == kMainListRoot && view->IsExpanded(item))
+                open.push_back(item->GetID());
+        }
+        return open;
+    };
+    auto selectedID = [&] {
+        TMainListItem* item = view->fSelectedRow > 0 ? list->ItemOfRow(view->fSelectedRow) : nullptr;
+        return item ? item->GetID() : 0;
+    };
+    list->Refresh();
+    // A first window: every group opens, nothing is selected.
+    RestoreMainListState(view);
+    EXPECT_EQ(expandedGroups(), (std::vector<int32_t>{kMainListTransfers, kMainListAuswertungen, kMainListListen}))
+        << "the groups with rows (no own accounts, no saved views here)";
+    EXPECT_EQ(selectedID(), 0);
+
+    struct Case {
+        std::vector<int32_t> expand;   // groups opened before the window goes
+        std::vector<int32_t> collapse; // and groups closed
+        int32_t select;                // the row clicked
+        uint32_t mask;                 // bit n: the n+1-th top-level row
+        uint32_t place;                // top-level place << 16 | place below
+        std::vector<int32_t> open;
+    };
+    // Top level in order: overview, own accounts, account books, pending
+    // orders, saved views, evaluations, lists.
+    const Case cases[] = {
+        {{}, {kMainListAuswertungen}, kMainListBanken, (1u << 3) | (1u << 6), (7u << 16) | 1u,
+         {kMainListTransfers, kMainListListen}},
+        {{kMainListAuswertungen}, {kMainListTransfers, kMainListListen}, kMainListOverview, 1u << 5, 1u << 16,
+         {kMainListAuswertungen}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        for (int32_t group : c.expand)
+            ExpandGroup(group);
+        for (int32_t group : c.collapse)
+            list->CollapseRow(RowOf(group));
+        Click(RowOf(c.select));
+        ASSERT_EQ(selectedID(), c.select);
+        SaveMainListState(view);
+        ASSERT_EQ(store.records.size(), 1u);
+        const auto& bytes = store.records.begin()->second;
+        uint32_t kind = 0, mask = 0, place = 0;
+        std::memcpy(&kind, bytes.data() + 6, 4);
+        std::memcpy(&mask, bytes.data() + 14, 4);
+        std::memcpy(&place, bytes.data() + 18, 4);
+        EXPECT_EQ(kind, ui::FourCC("mLST"));
+        EXPECT_EQ(mask, c.mask);
+        EXPECT_EQ(place, c.place);
+        reopen();
+        RestoreMainListState(view);
+        EXPECT_EQ(expandedGroups(), c.open);
+        EXPECT_EQ(selectedID(), c.select);
+    }
+    // With the option key held the next window starts as a first one
+    // would, and the stored state stays.
+    const auto kept = store.records;
+    option = true;
+    SaveMainListState(view);
+    reopen();
+    RestoreMainListState(view);
+    EXPECT_EQ(expandedGroups(), std::vector<int32_t>{});
+    EXPECT_EQ(selectedID(), 0);
+    EXPECT_EQ(store.records, kept);
 }
 
 // ---- the overview

@@ -5,11 +5,14 @@
 // database whose rebuild fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
 #include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "ProgramOutput.h"
 #include "RunningProgram.h"
 #include "SessionBus.h"
 #include "ShellTestDatabase.h"
@@ -65,6 +68,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 using namespace shelltest;
@@ -1315,6 +1319,278 @@ TEST_F(ApplicationStart, TheProgramsRealWindowShowsTheUserAndTheDueSums)
     EXPECT_NE(text->find(DefaultUserName()), std::string::npos) << *text;
     EXPECT_NE(text->find(sums), std::string::npos) << *text;
     EXPECT_NE(text->find(CentsToBetragStr(database.incoming) + " EUR"), std::string::npos) << *text;
+}
+
+// ---- the started program's source list on a real X server
+//
+// Three own accounts (one in debit) and two pending orders due today: an
+// incoming one of 100.00 and an outgoing one of 250.00.
+
+constexpr double kSourceListIncoming = 10000, kSourceListOutgoing = 25000;
+// The booked balances in cents: credits minus transfers.
+constexpr double kSourceListBalances[3] = {125050, 0, -30025};
+
+int32_t StoreSourceListFixture(TZentavoApplication& application)
+{
+    return FailureOf([&] {
+               OpenStartDatabase(application);
+               const char* names[3] = {"Girokonto", "Tagesgeld", "Kreditkarte"};
+               int32_t first = 0;
+               for (int n = 0; n < 3; ++n) {
+                   auto* account = new TEigenkonto();
+                   account->IEigenkonto(0, nullptr);
+                   account->PrepareNew();
+                   account->SetBezeichnung(names[n]);
+                   account->SetBLZ(12030000);
+                   account->SetKontonummer(std::to_string(1234567 + n));
+                   account->Save(nullptr, 0);
+                   const int32_t id = account->GetID();
+                   first = first != 0 ? first : id;
+                   ReleaseEntity(account);
+                   const double balance = kSourceListBalances[n];
+                   if (balance == 0)
+                       continue;
+                   TKontoeintrag* entry =
+                       NewKontoeintrag(kKontobuchEintragType, 0, balance > 0 ? kArtGutschrift : kArtUeberweisung);
+                   entry->PrepareNew();
+                   entry->fEigenkontoID = id;
+                   entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = Today() - 1;
+                   entry->fBetragEUR = std::fabs(balance);
+                   entry->fBetragDM = std::fabs(balance) * 1.95583;
+                   entry->Save(nullptr, 0);
+                   ReleaseEntity(entry);
+               }
+               for (const auto& [kind, amount] : {std::pair{kArtLastschrift, kSourceListIncoming},
+                                                  std::pair{kArtUeberweisung, kSourceListOutgoing}}) {
+                   TKontoeintrag* order = NewKontoeintrag(kKontoeintragType, 0, kind);
+                   order->PrepareNew();
+                   order->fEigenkontoID = first;
+                   order->fBetragEUR = amount;
+                   order->fBuchungsdatum = Today();
+                   order->Insert(0);
+                   ReleaseEntity(order);
+               }
+               gCurrentDatabase->CloseDatabase();
+           })
+        .error;
+}
+
+// A word tesseract read from a grab of the screen, with its centre in
+// screen points.
+struct ScreenWord {
+    std::string text;
+    int x = 0, y = 0;
+};
+
+// Grabs the whole screen of the display and reads its words (from a grab
+// twice as large, kept as the named artefact).
+std::vector<ScreenWord> ReadScreen(const std::string& display, const std::string& grab, const std::string& artefact)
+{
+    std::vector<ScreenWord> words;
+    if (std::system(("DISPLAY=" + display + " /usr/bin/import -window root '" + grab + "'").c_str()) != 0)
+        return words;
+    const QImage screen(QString::fromStdString(grab));
+    if (screen.isNull())
+        return words;
+    // Twice as large reads the list's small bold badges well enough and
+    // costs half of what the alerts' threefold grab costs.
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" + artefact;
+    std::filesystem::create_directories(ZENTAVO_TEST_ARTEFACT_DIR);
+    if (!screen.scaled(screen.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+             .save(QString::fromStdString(path)))
+        return words;
+    std::istringstream table(
+        OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout -l deu --psm 11 tsv 2>/dev/null"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        if (fields.size() < 12 || fields[0] != "5" || fields[11].empty())
+            continue;
+        const int left = std::atoi(fields[6].c_str()), top = std::atoi(fields[7].c_str());
+        const int width = std::atoi(fields[8].c_str()), height = std::atoi(fields[9].c_str());
+        words.push_back(ScreenWord{fields[11], (left + width / 2) / 2, (top + height / 2) / 2});
+    }
+    return words;
+}
+
+// The text of the badge drawn at the right of a source-list row (the row of
+// the word), read from the last grab; empty when the row has none. The
+// badge is found by its colour; its white label is read dark on light.
+std::string ReadBadge(const std::string& grab, const ScreenWord& row)
+{
+    const QImage screen = QImage(QString::fromStdString(grab)).convertToFormat(QImage::Format_RGB32);
+    if (screen.isNull() || row.y < 0 || row.y >= screen.height())
+        return {};
+    const auto coloured = [&](int x, int y) {
+        const QColor c = screen.pixelColor(x, y);
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 25;
+    };
+    int left = -1, right = -1;
+    for (int x = row.x; x < std::min(screen.width(), row.x + 250); ++x)
+        if (coloured(x, row.y)) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    if (left < 0 || right - left < 10)
+        return {};
+    // Up and down while a good part of a line is the badge's (the label
+    // covers the rest).
+    const auto badgeLine = [&](int y) {
+        int count = 0;
+        for (int x = left; x <= right; ++x)
+            count += coloured(x, y) ? 1 : 0;
+        return 4 * count >= right - left;
+    };
+    int top = row.y, bottom = row.y;
+    while (top > 0 && badgeLine(top - 1))
+        --top;
+    while (bottom + 1 < screen.height() && badgeLine(bottom + 1))
+        ++bottom;
+    if (bottom - top < 6)
+        return {};
+    QImage badge = screen.copy(left + 3, top + 2, right - left - 5, bottom - top - 3)
+                       .scaled((right - left - 5) * 6, (bottom - top - 3) * 6, Qt::IgnoreAspectRatio,
+                               Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_Grayscale8);
+    badge.invertPixels();
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/badge-" + row.text + ".png";
+    if (!badge.save(QString::fromStdString(path)))
+        return {};
+    std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout -l deu --psm 7 2>/dev/null");
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+const ScreenWord* FindWord(const std::vector<ScreenWord>& words, const std::string& text)
+{
+    for (const ScreenWord& word : words)
+        if (word.text.find(text) != std::string::npos)
+            return &word;
+    return nullptr;
+}
+
+std::string AllWords(const std::vector<ScreenWord>& words)
+{
+    std::string all;
+    for (const ScreenWord& word : words)
+        all += word.text + " ";
+    return all;
+}
+
+// The built program on its own X server over a database with own accounts
+// and pending orders: the source list's rows, its badges with the total of
+// the balances and the balance of the pending orders, an evaluation row's
+// pane after a click, the badges hidden by the context menu, and after the
+// window was closed and the program started again the same row selected
+// with its pane and the badges still hidden.
+TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeepsItsSelection)
+{
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/import", X_OK) != 0 ||
+        ::access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb, import or xdotool is not installed (packages xvfb, imagemagick, xdotool)";
+    if (!HasGermanOcr())
+        GTEST_SKIP() << "tesseract with its German data is not installed (tesseract-ocr-deu)";
+    const StartReport report = StartInChild(fHome.Path(), &StoreSourceListFixture);
+    ASSERT_EQ(report.error, -1);
+    ASSERT_EQ(report.afterStart, -1) << "the fixture was not stored";
+    const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
+    RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                          fHome.File("xvfb.txt"));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
+        << server.Output();
+    const std::string display = ":" + server.Output().substr(0, server.Output().find('\n'));
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", fHome.Path()}, {"XDG_DATA_HOME", fHome.File("data")}, {"XDG_CONFIG_HOME", fHome.File("config")},
+        {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}};
+    const std::string grab = fHome.File("screen.png");
+    const auto click = [&](const ScreenWord& word) {
+        ASSERT_EQ(std::system(("DISPLAY=" + display + " /usr/bin/xdotool mousemove " + std::to_string(word.x) + " " +
+                               std::to_string(word.y) + " click 1")
+                                  .c_str()),
+                  0);
+    };
+    // Reads the screen until the text shows, or is gone (a few seconds at
+    // most).
+    const auto readUntil = [&](const std::string& text, const std::string& artefact, bool shown = true) {
+        std::vector<ScreenWord> words;
+        for (int attempt = 0; attempt < 20 && (attempt == 0 || (FindWord(words, text) != nullptr) != shown);
+             ++attempt) {
+            ::usleep(500000);
+            words = ReadScreen(display, grab, artefact);
+        }
+        return words;
+    };
+    // The badges in the grouped amount format: the pending orders' 250.00
+    // out less 100.00 in, and the balances 1,250.50 + 0 - 300.25.
+    const std::string pending = "150,00", total = "950,25";
+    {
+        RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("first.txt"));
+        // The badges come once the window summed the orders and balances.
+        std::vector<ScreenWord> words = readUntil("250,00", "source-list.png");
+        const std::string all = AllWords(words);
+        for (const char* row : {"Übersicht", "Konten", "Kontobücher", "Aufträge", "Aktuell", "Auswertungen",
+                                "Kontoverlauf", "Listen", "Banken"})
+            EXPECT_NE(FindWord(words, row), nullptr) << row << " in " << all;
+        const ScreenWord* overview = FindWord(words, "Übersicht");
+        const ScreenWord* user = FindWord(words, "Verwalter");
+        ASSERT_NE(overview, nullptr) << all;
+        ASSERT_NE(user, nullptr) << all;
+        // The badges of the own accounts' and the current orders' rows.
+        const ScreenWord* accounts = nullptr;
+        for (const ScreenWord& word : words)
+            if (word.text == "Konten" && word.y < user->y && std::abs(word.x - overview->x) < 30)
+                accounts = &word;
+        const ScreenWord* current = FindWord(words, "Aktuell");
+        ASSERT_NE(accounts, nullptr) << all;
+        ASSERT_NE(current, nullptr) << all;
+        EXPECT_EQ(ReadBadge(grab, *accounts), total);
+        EXPECT_EQ(ReadBadge(grab, *current), pending);
+        // A click on the balance history shows its pane: the account and
+        // period popups and the opening balances of the accounts.
+        const ScreenWord* history = FindWord(words, "Kontoverlauf");
+        ASSERT_NE(history, nullptr) << all;
+        click(*history);
+        words = readUntil("Anfangssaldo", "balance-history-pane.png");
+        EXPECT_NE(FindWord(words, "Anfangssaldo"), nullptr) << AllWords(words);
+        EXPECT_NE(FindWord(words, "Alle"), nullptr) << AllWords(words);
+        // The selected row's context menu hides the badges.
+        const ScreenWord* selected = FindWord(words, "Kontoverlauf");
+        ASSERT_NE(selected, nullptr) << AllWords(words);
+        ASSERT_EQ(std::system(("DISPLAY=" + display + " /usr/bin/xdotool mousemove " + std::to_string(selected->x) +
+                               " " + std::to_string(selected->y) + " click 3")
+                                  .c_str()),
+                  0);
+        words = readUntil("ausblenden", "context-menu.png");
+        const ScreenWord* hide = FindWord(words, "ausblenden");
+        ASSERT_NE(hide, nullptr) << AllWords(words);
+        click(*hide);
+        ::usleep(500000);
+        words = ReadScreen(display, grab, "badges-hidden.png");
+        if (const ScreenWord* hidden = FindWord(words, "Aktuell"))
+            EXPECT_EQ(ReadBadge(grab, *hidden), "");
+        // The window closes through its menu: it keeps its list's state.
+        const ScreenWord* file = FindWord(words, "Ablage");
+        ASSERT_NE(file, nullptr) << AllWords(words);
+        click(*file);
+        words = readUntil("Schließen", "file-menu.png");
+        const ScreenWord* close = FindWord(words, "Schließen");
+        ASSERT_NE(close, nullptr) << AllWords(words);
+        click(*close);
+        words = readUntil("Kontoverlauf", "closed.png", false);
+        EXPECT_EQ(FindWord(words, "Kontoverlauf"), nullptr) << "the window closed: " << AllWords(words);
+    }
+    // Started again, the program shows the same row with its pane, and the
+    // badges stay hidden.
+    RunningProgram again({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("second.txt"));
+    const std::vector<ScreenWord> words = readUntil("Anfangssaldo", "source-list-again.png");
+    EXPECT_NE(FindWord(words, "Anfangssaldo"), nullptr) << AllWords(words);
+    const ScreenWord* current = FindWord(words, "Aktuell");
+    ASSERT_NE(current, nullptr) << AllWords(words);
+    EXPECT_EQ(ReadBadge(grab, *current), "");
 }
 
 // ---- the started program with online banking: a SEPA-file access
