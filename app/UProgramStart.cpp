@@ -106,6 +106,8 @@ void FillUpperStartUnits()
         ProgramNeighbours().fViewsAndTemplatesReset = [] {
             if (gSichtMessenger != nullptr)
                 gSichtMessenger->RemoveAll();
+            if (gVorlageMessenger != nullptr)
+                gVorlageMessenger->RemoveAll();
         };
     });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });

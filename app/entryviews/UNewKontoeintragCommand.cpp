@@ -239,6 +239,10 @@ void TNewKontoeintragCommand::InitNewKontoeintragCommand(int16_t command, TEvtHa
         if (list) {
             entry = dynamic_cast<TKontoeintrag*>(list->CreateEntity());
             FailNil(entry);
+            // Asked while the new entry is still the register's last one:
+            // a change of kind, type or tag enters it anew, and a list that
+            // holds its entities would later give back a use it never took.
+            NeuHalteFuerListe(list, entry);
             entry->WechsleArtMitBetrag(kind);
         } else {
             entry = NewKontoeintrag(kKontoeintragType, 0, kind);
@@ -249,7 +253,6 @@ void TNewKontoeintragCommand::InitNewKontoeintragCommand(int16_t command, TEvtHa
             entry->SetTypeCode(kont ? kKontoeintragType : kKontobuchEintragType);
         }
         entry->PrepareNew();
-        NeuHalteFuerListe(list, entry);
         // Own account and the saved view's defaults.
         if (sicht) {
             const int32_t id = sicht->GetSichtKontoID();
@@ -338,7 +341,6 @@ void TNewKontoauszugCommand::InitNewKontoauszugCommand(int16_t command, TEvtHand
         FailNil(entry);
         entry->InitKontoauszug(account, "", Today());
         entry->PrepareNew();
-        NeuHalteFuerListe(list, entry);
         entry->Save(nullptr, 0);
         fEntity = entry;
     } catch (...) {

@@ -2,8 +2,11 @@
 // new own account made from the accounts menu while the main window is in
 // front, a saved view made in the saved views' window and a transfer
 // template made in the templates' window, both put into their menus through
-// the name dialog; after a restart over the same home the accounts menu and
-// the views menu name them, and every enabled item of the menus is taken.
+// the name dialog. The templates' window closing leaves the template to
+// the menu that holds it, and the menus are emptied when the database
+// closes. After a restart over the same home the accounts menu, the views
+// menu and the template menu name them, and every enabled item of the
+// menus is taken.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +16,7 @@
 #include "ProgramUser.h"
 #include "TestFiles.h"
 #include "UButtons.h"
+#include "UVorlageKontoeintrag.h"
 #include "UVorlageMessenger.h"
 
 using namespace programuser;
@@ -55,6 +59,16 @@ std::vector<std::string> MenuTexts(ui::MenuRef menu)
     for (int16_t item = 1; menu != nullptr && item <= ui::CountMenuItems(menu); ++item)
         texts.push_back(ui::GetMenuItemText(menu, item));
     return texts;
+}
+
+// The entry kind whose template menu starts with `name`; 0 for none.
+int16_t TemplateKindNaming(const std::string& name)
+{
+    for (const int16_t kind : {2, 3, 4, 5, 9, 11})
+        if (const std::vector<std::string> texts = MenuTexts(gVorlageMessenger->MenuOfKind(kind));
+            !texts.empty() && texts.front() == name)
+            return kind;
+    return 0;
 }
 
 TEST(MenusAfterRestart, DISABLED_FirstStart)
@@ -119,6 +133,22 @@ TEST(MenusAfterRestart, DISABLED_FirstStart)
         const std::string inMenus = Joined(MenuTexts(gVorlageMessenger->MenuOfKind(kTransferKind))) +
                                     Joined(MenuTexts(gVorlageMessenger->MenuOfKind(kSepaTransferKind)));
         EXPECT_NE(inMenus.find(kTemplateName), std::string::npos) << inMenus << Joined(ShownAlerts());
+
+        // The templates' window closes, which frees its list; the menu
+        // still holds the template and reads it. Quitting then empties the
+        // menus with the database closed (under the sanitizer: no freed
+        // template read on the way).
+        const std::string templatesTitle = TitleOf(templates);
+        ASSERT_TRUE(Shows(templatesTitle)) << Joined(ShownTitles());
+        templates->Close();
+        Settle();
+        EXPECT_FALSE(Shows(templatesTitle)) << Joined(ShownTitles());
+        const int16_t kind = TemplateKindNaming(kTemplateName);
+        ASSERT_NE(kind, 0) << Joined(ShownAlerts());
+        TVorlageKontoeintrag* held = gVorlageMessenger->GetMenuTemplate(kind, 1);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->GetName(), kTemplateName);
+        ReleaseEntity(held);
     });
     EXPECT_EQ(status, 0);
 }
@@ -133,6 +163,8 @@ TEST(MenusAfterRestart, DISABLED_SecondStart)
         ASSERT_FALSE(views.empty());
         EXPECT_EQ(views.front(), kViewName) << Joined(views);
         EXPECT_EQ(ui::GetMenuItemText(GetMenuByID(kAccountsMenu), 1), "Girokonto");
+        // The template marked for the menu is found through its key.
+        EXPECT_NE(TemplateKindNaming(kTemplateName), 0) << Joined(ShownAlerts());
     });
     EXPECT_EQ(status, 0);
 }
