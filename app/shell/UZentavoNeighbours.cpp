@@ -339,6 +339,8 @@ void ZentavoApplicationNeighbours::LoadMessengers(TIndicatorEvtHandler* indicato
         gKontoMessenger->LoadAccounts(indicator);
     if (gKategorieMessenger != nullptr)
         gKategorieMessenger->LoadCategories(indicator);
+    if (fViews != nullptr)
+        fViews->LoadMenus(indicator);
 }
 
 void ZentavoApplicationNeighbours::ResetMessengers()
@@ -347,6 +349,8 @@ void ZentavoApplicationNeighbours::ResetMessengers()
         gKontoMessenger->RemoveAllAccounts();
     if (gKategorieMessenger != nullptr)
         gKategorieMessenger->RemoveAllCategories();
+    if (fViews != nullptr)
+        fViews->EmptyMenus();
 }
 
 // ---- the own accounts' neighbours

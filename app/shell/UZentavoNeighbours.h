@@ -23,6 +23,10 @@ public:
     virtual ~SavedViews() = default;
     virtual int32_t Create(const std::string& name, int16_t kind);
     virtual int32_t FindByName(const std::string& name);
+    // The menus of saved views and templates filled for the database just
+    // opened and emptied when it closes.
+    virtual void LoadMenus(TIndicatorEvtHandler*) {}
+    virtual void EmptyMenus() {}
     std::map<std::string, int32_t> fViews;
     int32_t fNextID = 1;
 };
