@@ -280,8 +280,13 @@ public:
         TSicht* view = gSichtMessenger->MenuChoice(position);
         if (!view)
             return;
-        HeldEntityUse use(view);
-        view->OpenEditWindow(nullptr, false, nullptr);
+        // The editor's window takes the use the choice gave.
+        try {
+            view->OpenEditWindow(nullptr, false, nullptr);
+        } catch (...) {
+            ReleaseEntity(view);
+            throw;
+        }
     }
 };
 

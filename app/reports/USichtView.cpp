@@ -390,8 +390,12 @@ void TSichtEditorView::MakeRowControls(TView* rowView, int16_t type) {
     FailNil(CreateViewsFromResource(fDocument, rowView, SichtOperatorTemplate(type), VPoint{}));
     FailNil(CreateViewsFromResource(fDocument, rowView, SichtValueTemplate(type), VPoint{}));
     // The new field starts empty (an amount field in EUR without amount).
-    if (auto* amount = SichtItem<TBetragNumberText>(rowView, kSichtDataItem))
+    if (auto* amount = SichtItem<TBetragNumberText>(rowView, kSichtDataItem)) {
+        // Made from a template, the field has no number format of its own.
+        if (!amount->fFormatter)
+            amount->SetPattern("#,###,###,##0.00");
         amount->SetCurrency(kWaehrungEUR, false);
+    }
     if (auto* value = SichtItem<TStaticText>(rowView, kSichtDataItem))
         value->SetText("", false);
 }

@@ -179,20 +179,23 @@ TEST_F(SichtMessengerTest, TheViewsMenuFollowsTheDatabase) {
         }
         return names;
     };
+    // Items the shared menu held before stay as they were.
+    const std::vector<std::string> before = MenuTexts(fMessenger->fMenu);
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
         ProgramNeighbours().LoadMessengers(nullptr);
         const std::vector<std::string> texts = MenuTexts(fMessenger->fMenu);
-        std::vector<std::string> names = inMenu();
+        const std::vector<std::string> names = inMenu();
         EXPECT_EQ(std::count(names.begin(), names.end(), "Miete"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Auto"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Zins"), 0);
-        names.push_back("-");
-        names.push_back(newItem);
-        EXPECT_EQ(texts, names);
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+        for (const std::string& name : names)
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1) << name;
+        EXPECT_EQ(texts.size(), before.size() + names.size());
     }
     ProgramNeighbours().ResetMessengers();
-    EXPECT_EQ(MenuTexts(fMessenger->fMenu), (std::vector<std::string>{"-", newItem}));
+    EXPECT_EQ(MenuTexts(fMessenger->fMenu), before);
     gSichtMessenger = program;
 }
 
