@@ -93,23 +93,7 @@ void FillUpperStartUnits()
         InitUKategorieAutoItemController();
     });
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
-    // The saved views' menu and the templates' menus follow the database
-    // that is open, as the accounts' and categories' menus do.
-    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) {
-        InitUVorlageMessenger();
-        ProgramNeighbours().fViewsAndTemplatesLoader = [](TIndicatorEvtHandler* progress) {
-            if (gSichtMessenger != nullptr)
-                gSichtMessenger->LoadMenu(progress);
-            if (gVorlageMessenger != nullptr)
-                gVorlageMessenger->LoadMenus(progress);
-        };
-        ProgramNeighbours().fViewsAndTemplatesReset = [] {
-            if (gSichtMessenger != nullptr)
-                gSichtMessenger->RemoveAll();
-            if (gVorlageMessenger != nullptr)
-                gVorlageMessenger->RemoveAll();
-        };
-    });
+    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     // The receipt list belongs to the sum commands' unit; the online
     // reports and the collector print handler start with them.

@@ -9,6 +9,9 @@
 #include "USearchDatePopup.h"
 #include "USicht.h"
 #include "USichtView.h"
+#include "UVorlageMessenger.h"
+#include "UZentavoCommandNeighbours.h"
+#include "UZentavoNeighbours.h"
 #include "USystemGlue.h"
 #include "UToolboxUtilities.h"
 #include "UView.h"
@@ -246,12 +249,64 @@ void TSichtMessenger::RefreshOpenEditors() {
 
 // ---- unit start
 
+namespace {
+
+// The views menu and the template menus follow the database: filled when
+// it is opened, emptied when it closes.
+class SichtMenus : public SavedViews {
+public:
+    void LoadMenus(TIndicatorEvtHandler* indicator) override {
+        EmptyMenus();
+        if (gSichtMessenger)
+            gSichtMessenger->LoadMenu(indicator);
+        if (gVorlageMessenger)
+            gVorlageMessenger->LoadMenus(indicator);
+    }
+    void EmptyMenus() override {
+        if (gSichtMessenger)
+            gSichtMessenger->RemoveAll();
+        if (gVorlageMessenger)
+            gVorlageMessenger->RemoveAll();
+    }
+};
+
+// A choice from the views menu opens that view's editor (a new view for
+// its last item, a search for item 0).
+class SichtMenuNeighbours : public ForwardingCommandNeighbours {
+public:
+    void OpenSichtFromMenu(int16_t position) override {
+        if (!gSichtMessenger)
+            return;
+        TSicht* view = gSichtMessenger->MenuChoice(position);
+        if (!view)
+            return;
+        // The editor's window takes the use the choice gave.
+        try {
+            view->OpenEditWindow(nullptr, false, nullptr);
+        } catch (...) {
+            ReleaseEntity(view);
+            throw;
+        }
+    }
+};
+
+} // namespace
+
 void InitUSichtMessenger() {
     auto* messenger = new TSichtMessenger();
     messenger->InitSichtMessenger();
     gSichtMessenger = messenger;
     if (gEntityMessenger)
         gEntityMessenger->RegisterReceiver(gSichtMessenger, true);
+    InstallSichtMenus();
+}
+
+void InstallSichtMenus() {
+    static SichtMenus menus;
+    if (!ProgramNeighbours().fViews)
+        ProgramNeighbours().fViews = &menus;
+    static SichtMenuNeighbours neighbours;
+    InstallForwardingNeighbours(neighbours);
 }
 
 void DoneUSichtMessenger() {

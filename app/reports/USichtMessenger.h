@@ -79,6 +79,9 @@ private:
 extern TSichtMessenger* gSichtMessenger;
 
 // The unit's start: the messenger, registered with the entity messenger.
+// The views menu and the template menus filled when a database opens and
+// emptied when it closes, and the views menu's choices routed to the views.
+void InstallSichtMenus();
 void InitUSichtMessenger();
 // Ends what the start began (for tests and the program's end).
 void DoneUSichtMessenger();

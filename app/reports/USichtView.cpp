@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "UButtons.h"
+#include "UDisclosureIcon.h"
+#include "UEditText.h"
+#include "UBetragFelder.h"
+#include "UZentavoDialogItems.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UIDReferenceList.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragDropCommand.h"
 #include "UPopup.h"
 #include "UStaticText.h"
 #include "USearchDatePopup.h"
@@ -83,6 +89,43 @@ T* SichtItem(TView* in, uint32_t identifier) {
     return in ? dynamic_cast<T*>(in->FindSubView(identifier)) : nullptr;
 }
 
+// The templates of a field type's operator popup and value field.
+int16_t SichtOperatorTemplate(int16_t type) {
+    switch (type) {
+    case kSichtTypeNumber:
+    case kSichtTypeAmount: return kSichtNumberOperatorTemplate;
+    case kSichtTypeDate: return kSichtDateOperatorTemplate;
+    case kSichtTypeCategory: return kSichtCategoryOperatorTemplate;
+    default: return kSichtTextOperatorTemplate;
+    }
+}
+
+int16_t SichtValueTemplate(int16_t type) {
+    switch (type) {
+    case kSichtTypeNumber: return kSichtNumberValueTemplate;
+    case kSichtTypeAmount: return kSichtAmountValueTemplate;
+    case kSichtTypeDate: return kSichtDateValueTemplate;
+    case kSichtTypeCategory: return kSichtCategoryValueTemplate;
+    default: return kSichtTextValueTemplate;
+    }
+}
+
+// A direct subview of the view with the identifier (the criteria area's
+// own add button, not a row's).
+TView* SichtDirectItem(TView* in, uint32_t identifier) {
+    return in ? in->FirstSubViewThat([](TView* v, void* id) { return v->fIdentifier == *static_cast<uint32_t*>(id); },
+                                     &identifier)
+              : nullptr;
+}
+
+
+bool SichtInside(TView* view, TView* ancestor) {
+    for (TView* v = view; v; v = v->fSuperView)
+        if (v == ancestor)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // ---- life
@@ -129,6 +172,7 @@ void TSichtEditorView::ReleaseResult() {
 }
 
 void TSichtEditorView::Free() {
+    FreeDiscarded();
     ClearRowCache();
     if (fSort) {
         fSort->Free();
@@ -147,6 +191,11 @@ int16_t TSichtEditorView::GetMenuID() {
     return sicht && sicht->fStoredKind ? int16_t{6} : int16_t{-1};
 }
 
+TEditText* TSichtEditorView::FocusedField() {
+    auto* field = dynamic_cast<TEditText*>(gTarget);
+    return field && SichtInside(field, this) ? field : nullptr;
+}
+
 bool TSichtEditorView::DoIdle() {
     if (fIdleBusy)
         return false;
@@ -154,12 +203,46 @@ bool TSichtEditorView::DoIdle() {
     bool result = false;
     try {
         result = TEntityViewWithNavigate::DoIdle();
+        FreeDiscarded();
         // A step in which a value changed is typing: the search waits for
         // a step without.
-        if (TakeTypedValues())
-            ScheduleSearch();
-        else if (fSearchNeeded)
+        const bool typed = TakeTypedValues();
+        fSearchNeeded = fSearchNeeded || typed;
+        bool settled = false;
+        TEditText* field = FocusedField();
+        if (!typed) {
+            settled = true;
+            std::string shown;
+            if (field)
+                field->GetText(shown);
+            // An empty value field holds no entry yet: nothing to refuse.
+            if (field && !shown.empty()) {
+                std::string message;
+                const int32_t error = field->ValidateEntry(message);
+                if (error != 0) {
+                    // Reported once for what stands there; the search waits
+                    // until it is mended.
+                    if (shown != fReportedInvalid) {
+                        fReportedInvalid = shown;
+                        field->ReportInvalidEntry(error, message);
+                    }
+                    settled = false;
+                } else {
+                    fReportedInvalid.clear();
+                    field->WillResignTarget();
+                }
+            }
+        }
+        if (fSearchNeeded && settled) {
             RunSearch();
+            // Idling goes on while a text field has the focus.
+            if (GetWindow()) {
+                if (FocusedField())
+                    SetIdleFrequency(kSichtIdleTicks, kIdleAlways);
+                else if (!fSearchNeeded)
+                    SetIdleFrequency(INT32_MAX, kNoIdle);
+            }
+        }
     } catch (...) {
         fIdleBusy = false;
         throw;
@@ -275,35 +358,201 @@ void TSichtEditorView::SetRow(const SichtRow& row, int16_t n) {
     ScheduleSearch();
 }
 
-bool TSichtEditorView::InsertOrDeleteRow(int16_t index, bool insert) {
+void TSichtEditorView::DiscardView(TView* view) {
+    if (!view)
+        return;
+    // The focus leaves with it; the view itself is freed later, as the
+    // button that removes its row is still handling its click.
+    if (SichtInside(dynamic_cast<TView*>(gTarget), view))
+        SetTargetHandler(this);
+    view->Show(false, false);
+    if (view->fSuperView)
+        view->fSuperView->RemoveSubView(view);
+    fDiscarded.push_back(view);
+}
+
+void TSichtEditorView::FreeDiscarded() {
+    std::vector<TView*> views;
+    views.swap(fDiscarded);
+    for (TView* view : views)
+        view->Free();
+}
+
+TView* TSichtEditorView::RowView(int16_t n) {
+    return n >= 0 && n <= kSichtMaxRows ? FindSubView(kSichtRowItem0 + static_cast<uint32_t>(n)) : nullptr;
+}
+
+void TSichtEditorView::MakeRowControls(TView* rowView, int16_t type) {
+    DiscardView(rowView->FindSubView(kSichtOperItem));
+    DiscardView(rowView->FindSubView(kSichtDataItem));
+    // The amount field's currency label goes with it.
+    DiscardView(rowView->FindSubView(0x6C455552)); // 'lEUR'
+    FailNil(CreateViewsFromResource(fDocument, rowView, SichtOperatorTemplate(type), VPoint{}));
+    FailNil(CreateViewsFromResource(fDocument, rowView, SichtValueTemplate(type), VPoint{}));
+    // The new field starts empty (an amount field in EUR without amount).
+    if (auto* amount = SichtItem<TBetragNumberText>(rowView, kSichtDataItem)) {
+        // Made from a template, the field has no number format of its own.
+        if (!amount->fFormatter)
+            amount->SetPattern("#,###,###,##0.00");
+        amount->SetCurrency(kWaehrungEUR, false);
+    }
+    if (auto* value = SichtItem<TStaticText>(rowView, kSichtDataItem))
+        value->SetText("", false);
+}
+
+bool TSichtEditorView::InsertOrDeleteRow(int16_t index, bool insert, bool takeFocus) {
     // What was typed moves with its row.
     TakeTypedValues();
+    TView* area = FindSubView(kSichtOptsItem);
+    TView* header = RowView(0);
+    int32_t moved = 0;
     if (insert) {
-        if (fRowCount >= kSichtMaxRows || index < 0 || index > fRowCount)
+        if (fRowCount >= kSichtMaxRows || index < -1 || index > fRowCount || (index == -1 && (fRowCount > 0 || header)))
             return false;
+        if (area && !header) {
+            header = CreateViewsFromResource(fDocument, area, kSichtHeaderTemplate, VPoint{});
+            FailNil(header);
+            header->fIdentifier = kSichtRowItem0;
+            if (TView* own = SichtDirectItem(area, kSichtPlusItem))
+                own->Show(false, true);
+            GiveCriteriaRoom(header->fSize.v, false);
+            moved += header->fSize.v;
+        }
+        if (index == -1) {
+            UpdatePlusButtons();
+            return true;
+        }
+        if (area) {
+            int32_t top = header ? header->fLocation.v + header->fSize.v : 0;
+            for (int16_t n = 1; n <= index; ++n)
+                if (TView* before = RowView(n))
+                    top = before->fLocation.v + before->fSize.v;
+            TView* row = CreateViewsFromResource(fDocument, area, kSichtRowTemplate, VPoint{top, 0});
+            FailNil(row);
+            // The rows after it move down and take the next number.
+            for (int16_t n = fRowCount; n > index; --n)
+                if (TView* after = RowView(n)) {
+                    after->MoveTo(after->fLocation.h, after->fLocation.v + row->fSize.v, true);
+                    after->fIdentifier = kSichtRowItem0 + static_cast<uint32_t>(n + 1);
+                }
+            row->fIdentifier = kSichtRowItem0 + static_cast<uint32_t>(index + 1);
+            auto* feld = SichtItem<TMapPopup>(row, kSichtFeldItem);
+            MakeRowControls(row, SichtFieldTypeOf(feld ? feld->GetCurrentValue() : SichtRow{}.field));
+            GiveCriteriaRoom(row->fSize.v, false);
+            moved += row->fSize.v;
+        }
         for (int16_t n = fRowCount; n > index; --n)
             fRows[static_cast<size_t>(n)] = fRows[static_cast<size_t>(n - 1)];
-        fRows[static_cast<size_t>(index)] = SichtRow{};
+        SichtRow made;
+        if (TView* row = RowView(static_cast<int16_t>(index + 1))) {
+            if (auto* feld = SichtItem<TMapPopup>(row, kSichtFeldItem))
+                made.field = feld->GetCurrentValue();
+            if (auto* oper = SichtItem<TMapPopup>(row, kSichtOperItem))
+                made.op = oper->GetCurrentValue();
+        }
+        fRows[static_cast<size_t>(index)] = made;
         ++fRowCount;
+        if (takeFocus)
+            if (auto* value = SichtItem<TView>(RowView(static_cast<int16_t>(index + 1)), kSichtDataItem))
+                value->BecomeTarget();
     } else {
-        if (index < 1 || index > fRowCount)
+        const bool headerAlone = index == 0 && fRowCount == 0;
+        if (!headerAlone && (index < 1 || index > fRowCount))
             return false;
-        for (int16_t n = index; n < fRowCount; ++n)
-            fRows[static_cast<size_t>(n - 1)] = fRows[static_cast<size_t>(n)];
-        fRows[static_cast<size_t>(fRowCount - 1)] = SichtRow{};
-        --fRowCount;
+        if (!headerAlone) {
+            if (TView* row = RowView(index)) {
+                const int32_t height = row->fSize.v;
+                DiscardView(row);
+                for (int16_t n = static_cast<int16_t>(index + 1); n <= fRowCount; ++n)
+                    if (TView* after = RowView(n)) {
+                        after->MoveTo(after->fLocation.h, after->fLocation.v - height, true);
+                        after->fIdentifier = kSichtRowItem0 + static_cast<uint32_t>(n - 1);
+                    }
+                GiveCriteriaRoom(-height, false);
+                moved += height;
+            }
+            for (int16_t n = index; n < fRowCount; ++n)
+                fRows[static_cast<size_t>(n - 1)] = fRows[static_cast<size_t>(n)];
+            fRows[static_cast<size_t>(fRowCount - 1)] = SichtRow{};
+            --fRowCount;
+        }
+        // Without rows the header goes, and the area's own button is back.
+        if (fRowCount == 0 && header) {
+            const int32_t height = header->fSize.v;
+            DiscardView(header);
+            if (TView* own = SichtDirectItem(area, kSichtPlusItem))
+                own->Show(true, true);
+            GiveCriteriaRoom(-height, false);
+            moved += height;
+        }
     }
     fRowCacheValid = false;
-    ShowRows();
     ScheduleSearch();
+    UpdatePlusButtons();
+    if (moved != 0)
+        if (TView* window = GetWindow())
+            window->Invalidate();
     return true;
 }
 
+void TSichtEditorView::ResizeOwnWindow(int32_t delta) {
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    if (!window || fSuperView != window)
+        return;
+    window->Resize(window->fSize.h, window->fSize.v + delta, true);
+    Resize(fSize.h, fSize.v + delta, true);
+    // The window's buttons keep their place at its bottom.
+    EachSubView(
+        [](TView* v, void* data) {
+            if (dynamic_cast<TButton*>(v))
+                v->MoveTo(v->fLocation.h, v->fLocation.v + *static_cast<int32_t*>(data), true);
+        },
+        &delta);
+}
+
+void TSichtEditorView::GiveCriteriaRoom(int32_t delta, bool byWindow) {
+    if (delta == 0)
+        return;
+    TView* area = FindSubView(kSichtOptsItem);
+    if (area && !byWindow)
+        area->Resize(area->fSize.h, area->fSize.v + delta, true);
+    // A collapsed area takes its rows out of sight: nothing below moves.
+    if (!byWindow && !fOptionsShown)
+        return;
+    TView* down = FindSubView(kSichtDownItem);
+    TView* results = FindSubView(kSichtAlstItem);
+    if (down)
+        down->MoveTo(down->fLocation.h, down->fLocation.v + delta, true);
+    const bool ownWindow = dynamic_cast<TWindow*>(GetWindow()) && fSuperView == GetWindow();
+    bool windowGives = false;
+    if (delta > 0)
+        windowGives = ownWindow && (byWindow || !results || results->fSize.v < kSichtMinimumResultHeight);
+    else
+        windowGives = ownWindow && (byWindow || fWindowGrowth > 0);
+    if (windowGives) {
+        // The window grows by what is missing, and shrinks back at most by
+        // what it grew for rows.
+        const int32_t change = delta > 0 || byWindow ? delta : -std::min(-delta, fWindowGrowth);
+        ResizeOwnWindow(change);
+        if (!byWindow)
+            fWindowGrowth += change;
+        delta -= change;
+    }
+    if (delta != 0) {
+        if (down)
+            down->Resize(down->fSize.h, down->fSize.v - delta, true);
+        if (results)
+            results->Resize(results->fSize.h, results->fSize.v - delta, true);
+    }
+}
+
 void TSichtEditorView::RemoveAllRows() {
+    while (fRowCount > 0)
+        InsertOrDeleteRow(fRowCount, false);
+    if (RowView(0))
+        InsertOrDeleteRow(0, false);
     fRows = {};
-    fRowCount = 0;
     fRowCacheValid = false;
-    ShowRows();
     ScheduleSearch();
 }
 
@@ -312,6 +561,77 @@ void TSichtEditorView::AddRow(const SichtRow& row) {
         fRows[static_cast<size_t>(fRowCount - 1)] = row;
         ShowRows();
     }
+}
+
+void TSichtEditorView::UpdatePlusButtons() {
+    const bool room = fRowCount < kSichtMaxRows;
+    if (TView* own = SichtDirectItem(FindSubView(kSichtOptsItem), kSichtPlusItem))
+        own->SetViewEnabled(room, true);
+    for (int16_t n = 0; n <= fRowCount; ++n)
+        if (auto* plus = SichtItem<TView>(RowView(n), kSichtPlusItem))
+            plus->SetViewEnabled(room, true);
+}
+
+void TSichtEditorView::FocusLastValue() {
+    if (auto* value = SichtItem<TView>(RowView(fRowCount), kSichtDataItem); value && value->WantsToBeTarget())
+        value->BecomeTarget();
+}
+
+void TSichtEditorView::ToggleOptions(bool redraw) {
+    TView* area = FindSubView(kSichtOptsItem);
+    TView* collapsed = FindSubView(kSichtOpt1Item);
+    if (area && collapsed) {
+        const int32_t difference = area->fSize.v - collapsed->fSize.v;
+        if (fOptionsShown) {
+            std::string summary;
+            GetSummary(summary);
+            if (auto* text = SichtItem<TStaticText>(collapsed, kSichtTdisItem))
+                text->SetText(summary, false);
+            area->Show(false, redraw);
+            collapsed->Show(true, redraw);
+            GiveCriteriaRoom(-difference, true);
+        } else {
+            collapsed->Show(false, redraw);
+            area->Show(true, redraw);
+            GiveCriteriaRoom(difference, true);
+        }
+    }
+    fOptionsShown = !fOptionsShown;
+    if (auto* expn = SichtItem<TDisclosureIcon>(this, kSichtExpnItem); expn && expn->fOpen != fOptionsShown)
+        expn->SetOpen(fOptionsShown);
+}
+
+void TSichtEditorView::SetOptionsShown(bool shown) {
+    if (auto* expn = SichtItem<TDisclosureIcon>(this, kSichtExpnItem))
+        expn->SetOpen(shown);
+    if (shown != fOptionsShown) {
+        ToggleOptions(true);
+        return;
+    }
+    if (!shown) {
+        std::string summary;
+        GetSummary(summary);
+        if (auto* text = SichtItem<TStaticText>(this, kSichtTdisItem))
+            text->SetText(summary, true);
+    }
+}
+
+void TSichtEditorView::GetSummary(std::string& text) {
+    TakeTypedValues();
+    // The summary has the saved view's shape, read from the controls.
+    TSicht* summary = Matcher();
+    summary->fDatei = fDatei;
+    summary->fKonto = fKonto;
+    summary->fArt = fArt;
+    summary->fStatus = fStatus;
+    summary->fDatumsbereich = fDatumsbereich;
+    summary->fVonDatum = fVon;
+    summary->fBisDatum = fBis;
+    summary->fAnyRow = fAnyRow;
+    summary->fRows = fRows;
+    summary->fRowCount = fRowCount;
+    summary->GetCriteriaSummary(text);
+    fRowCacheValid = false;
 }
 
 // ---- the controls
@@ -353,15 +673,21 @@ void TSichtEditorView::DoEvent(TMAObject* source, int16_t eventNumber) {
             }
         }
     } else if (eventNumber == kButtonEvent && (id == kSichtPlusItem || id == kSichtMinsItem)) {
-        // The area's own button and the header's add the first row.
+        // The area's own button adds the first row; a row's buttons add a
+        // row after it or remove it.
         const int16_t row = std::max<int16_t>(SichtRowNumber(item->fSuperView), 0);
-        InsertOrDeleteRow(row, id == kSichtPlusItem);
-        if (id == kSichtPlusItem)
-            if (auto* value = SichtItem<TView>(FindSubView(kSichtRowItem0 + static_cast<uint32_t>(row + 1)),
-                                               kSichtDataItem))
-                value->BecomeTarget();
+        InsertOrDeleteRow(row, id == kSichtPlusItem, true);
+    } else if (eventNumber == kDisclosureEvent && id == kSichtExpnItem) {
+        ToggleOptions(true);
     } else if (eventNumber == kSearchDateRangeChanged && id == kSichtZeitItem) {
         TakeDateRange();
+    } else if (eventNumber == kEventBecameTarget && GetWindow() && SichtInside(item, this)) {
+        // Typing in a text field is watched every half second; elsewhere
+        // the idle steps end once nothing waits to be searched.
+        if (dynamic_cast<TEditText*>(item))
+            SetIdleFrequency(kSichtIdleTicks, kIdleAlways);
+        else if (!fSearchNeeded)
+            SetIdleFrequency(INT32_MAX, kNoIdle);
     }
 }
 
@@ -376,12 +702,24 @@ void TSichtEditorView::FieldChanged(int16_t row, int16_t field) {
     const int16_t newType = SichtFieldTypeOf(field);
     stored.field = field;
     if (oldType != newType) {
-        // Another type compares otherwise: its first operator, no value.
-        stored.op = LookupPMapFirst(1, SichtOperatorMenu(newType));
+        // Another type compares otherwise: its own operators and value
+        // field, the first operator, no value.
+        if (TView* rowView = RowView(row)) {
+            TView* old = rowView->FindSubView(kSichtDataItem);
+            const bool focused = old && SichtInside(dynamic_cast<TView*>(gTarget), old);
+            MakeRowControls(rowView, newType);
+            auto* oper = SichtItem<TMapPopup>(rowView, kSichtOperItem);
+            stored.op = oper ? oper->GetCurrentValue() : LookupPMapFirst(1, SichtOperatorMenu(newType));
+            if (focused)
+                if (TView* value = rowView->FindSubView(kSichtDataItem))
+                    value->BecomeTarget();
+            rowView->Invalidate();
+        } else {
+            stored.op = LookupPMapFirst(1, SichtOperatorMenu(newType));
+        }
         stored.value.clear();
     }
     fRowCacheValid = false;
-    ShowRows();
     ScheduleSearch();
 }
 
@@ -402,17 +740,61 @@ void TSichtEditorView::TakeDateRange() {
     ScheduleSearch();
 }
 
+std::string TSichtEditorView::RowValueText(TView* rowView, const SichtRow& stored) {
+    auto* value = SichtItem<TStaticText>(rowView, kSichtDataItem);
+    if (!value)
+        return stored.value;
+    std::string text;
+    value->GetText(text);
+    if (auto* amount = dynamic_cast<TBetragNumberText*>(value)) {
+        if (text.empty())
+            return text;
+        // An amount with its currency in front; a stored value that reads
+        // as the same amount stays as it was written.
+        const WaehrungCode currency = amount->GetCurrency();
+        double cents = 0, storedCents = 0;
+        bool known = false;
+        WaehrungCode storedCurrency = kWaehrungEUR;
+        WaehrungCode typedCurrency = currency;
+        bool typedKnown = false;
+        if (ParseBetragWithWaehrung(stored.value, storedCents, known, storedCurrency) &&
+            ParseBetragWithWaehrung(text, cents, typedKnown, typedCurrency) &&
+            (known ? storedCurrency : kWaehrungEUR) == currency && std::llround(storedCents) == std::llround(cents))
+            return stored.value;
+        text = WaehrungCodeToText(currency) + " " + text;
+    }
+    if (text.size() > static_cast<size_t>(kSichtValueLength))
+        text.resize(kSichtValueLength);
+    return text;
+}
+
+void TSichtEditorView::ShowRowValue(TView* rowView, const std::string& value) {
+    auto* field = SichtItem<TStaticText>(rowView, kSichtDataItem);
+    if (!field)
+        return;
+    if (auto* amount = dynamic_cast<TBetragNumberText*>(field)) {
+        double cents = 0;
+        bool known = false;
+        WaehrungCode currency = kWaehrungEUR;
+        if (!value.empty() && ParseBetragWithWaehrung(value, cents, known, currency)) {
+            amount->SetValue(known ? currency : kWaehrungEUR, true, cents);
+            return;
+        }
+    }
+    std::string shown;
+    field->GetText(shown);
+    if (shown != value)
+        field->SetText(value, true);
+}
+
 bool TSichtEditorView::TakeTypedValues() {
     bool typed = false;
     for (int16_t n = 1; n <= fRowCount; ++n) {
-        auto* value = SichtItem<TStaticText>(FindSubView(kSichtRowItem0 + static_cast<uint32_t>(n)), kSichtDataItem);
-        if (!value)
+        TView* rowView = RowView(n);
+        if (!rowView)
             continue;
-        std::string text;
-        value->GetText(text);
-        if (text.size() > static_cast<size_t>(kSichtValueLength))
-            text.resize(kSichtValueLength);
         SichtRow& row = fRows[static_cast<size_t>(n - 1)];
+        const std::string text = RowValueText(rowView, row);
         if (text != row.value) {
             row.value = text;
             typed = true;
@@ -444,47 +826,25 @@ void TSichtEditorView::ShowCriteria() {
 }
 
 void TSichtEditorView::ShowRows() {
-    TView* area = FindSubView(kSichtOptsItem);
-    if (!area)
-        return;
-    const bool full = fRowCount >= kSichtMaxRows;
-    // The area's own add button stands alone while there is no row.
-    area->EachSubView(
-        [](TView* view, void* data) {
-            if (view->fIdentifier == kSichtPlusItem)
-                view->Show(*static_cast<int16_t*>(data) == 0, true);
-        },
-        &fRowCount);
-    if (TView* header = FindSubView(kSichtRowItem0))
-        header->Show(fRowCount > 0, true);
-    for (int16_t n = 1; n <= kSichtMaxRows; ++n) {
-        TView* rowView = FindSubView(kSichtRowItem0 + static_cast<uint32_t>(n));
+    for (int16_t n = 1; n <= fRowCount; ++n) {
+        TView* rowView = RowView(n);
         if (!rowView)
             continue;
-        const bool shown = n <= fRowCount;
-        rowView->Show(shown, true);
-        if (auto* plus = SichtItem<TView>(rowView, kSichtPlusItem))
-            plus->SetViewEnabled(!full, true);
-        if (!shown)
-            continue;
-        const SichtRow& row = fRows[static_cast<size_t>(n - 1)];
+        const SichtRow row = fRows[static_cast<size_t>(n - 1)];
         if (auto* feld = SichtItem<TMapPopup>(rowView, kSichtFeldItem))
             feld->SetCurrentValue(row.field, true);
-        if (auto* oper = SichtItem<TMapPopup>(rowView, kSichtOperItem)) {
-            const int16_t menu = SichtOperatorMenu(SichtFieldTypeOf(row.field));
-            if (oper->fMenuId != menu) {
-                oper->fMenuId = menu;
-                oper->LoadPopupMenu();
-            }
+        // The row's controls follow its field's type.
+        const int16_t type = SichtFieldTypeOf(row.field);
+        auto* oper = SichtItem<TMapPopup>(rowView, kSichtOperItem);
+        if (!oper || oper->fMenuId != SichtOperatorMenu(type)) {
+            MakeRowControls(rowView, type);
+            oper = SichtItem<TMapPopup>(rowView, kSichtOperItem);
+        }
+        if (oper)
             oper->SetCurrentValue(row.op, true);
-        }
-        if (auto* value = SichtItem<TStaticText>(rowView, kSichtDataItem)) {
-            std::string text;
-            value->GetText(text);
-            if (text != row.value)
-                value->SetText(row.value, true);
-        }
+        ShowRowValue(rowView, row.value);
     }
+    UpdatePlusButtons();
 }
 
 int16_t TSichtEditorView::GetSortColumn(bool& descending) {
@@ -855,7 +1215,40 @@ std::vector<int32_t> TSichtEditorView::ResultIDs() {
     return ids;
 }
 
+namespace {
+
+// The criteria as they stood when the drop began.
+class SichtEditorKriterien : public SichtKriterien {
+public:
+    explicit SichtEditorKriterien(TSichtEditorView& editor)
+        : fKonto(editor.fKonto), fArt(static_cast<int16_t>(editor.fArt)), fForm(static_cast<int16_t>(editor.fStatus)),
+          fDatum(static_cast<int16_t>(editor.fDatumsbereich == 1 || editor.fDatumsbereich == 2 ? editor.fDatumsbereich
+                                                                                              : 0)) {}
+    int32_t GetKontoKriterium() override { return fKonto; }
+    int16_t GetArtKriterium() override { return fArt; }
+    int16_t GetFormKriterium() override { return fForm; }
+    int16_t GetDatumsModus() override { return fDatum; }
+
+private:
+    int32_t fKonto;
+    int16_t fArt, fForm, fDatum;
+};
+
+} // namespace
+
+SichtKriterien* SichtKriterienOfView(TView* view) {
+    TSichtEditorView* editor = nullptr;
+    for (TView* v = view; v && !editor; v = v->fSuperView)
+        editor = dynamic_cast<TSichtEditorView*>(v);
+    if (!editor && view)
+        if (TView* window = view->GetWindow())
+            editor = dynamic_cast<TSichtEditorView*>(window->FirstSubViewThat(
+                [](TView* v, void*) { return dynamic_cast<TSichtEditorView*>(v) != nullptr; }, nullptr));
+    return editor ? new SichtEditorKriterien(*editor) : nullptr;
+}
+
 void InitUSichtView() {
     RegisterClassName(TSichtEditorView::ClassRef());
     SetSichtVorgabenSuche([](TSichtView* sicht) -> SichtVorgaben* { return dynamic_cast<TSichtEditorView*>(sicht); });
+    SetSichtKriterienFinder(&SichtKriterienOfView);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "UEntityView.h"
 #include "UKontoeintragListen.h"
@@ -15,6 +16,7 @@
 #include "UNumbers.h"
 #include "USicht.h"
 
+class TEditText;
 class TEntityList;
 class TKontoeintrag;
 class TSortInfoArray;
@@ -37,6 +39,30 @@ inline constexpr uint32_t kSichtOperItem = 0x4F504552;  // 'OPER'
 inline constexpr uint32_t kSichtDataItem = 0x44415441;  // 'DATA'
 inline constexpr uint32_t kSichtPlusItem = 0x706C7573;  // 'plus'
 inline constexpr uint32_t kSichtMinsItem = 0x6D696E73;  // 'mins'
+// The disclosure of the criteria area, the area's collapsed counterpart
+// with the summary, and below the criteria the part that moves with them
+// holding the result area.
+inline constexpr uint32_t kSichtExpnItem = 0x4558504E;  // 'EXPN'
+inline constexpr uint32_t kSichtOpt1Item = 0x4F505431;  // 'OPT1'
+inline constexpr uint32_t kSichtTdisItem = 0x54444953;  // 'TDIS'
+inline constexpr uint32_t kSichtDownItem = 0x444F574E;  // 'DOWN'
+inline constexpr uint32_t kSichtAlstItem = 0x414C5354;  // 'ALST'
+// The templates the rows are made from: a row, the header above the rows,
+// and per field type the operator popup and the value field.
+inline constexpr int16_t kSichtRowTemplate = 2552;
+inline constexpr int16_t kSichtHeaderTemplate = 2554;
+inline constexpr int16_t kSichtTextOperatorTemplate = 2570;
+inline constexpr int16_t kSichtNumberOperatorTemplate = 2571;
+inline constexpr int16_t kSichtDateOperatorTemplate = 2572;
+inline constexpr int16_t kSichtTextValueTemplate = 2573;
+inline constexpr int16_t kSichtDateValueTemplate = 2574;
+inline constexpr int16_t kSichtNumberValueTemplate = 2575;
+inline constexpr int16_t kSichtAmountValueTemplate = 2576;
+inline constexpr int16_t kSichtCategoryValueTemplate = 2577;
+inline constexpr int16_t kSichtCategoryOperatorTemplate = 2578;
+// Below this height the result area gives no room to a new row: the
+// window grows instead.
+inline constexpr int32_t kSichtMinimumResultHeight = 150;
 // The editor's idle interval: half a second.
 inline constexpr int32_t kSichtIdleTicks = 30;
 // Keys of the entry files as the search uses them (the leading fields, all
@@ -106,7 +132,17 @@ public:
     virtual void SetAnyRowMode(bool anyRow);
     // Row n (1 to 5) of the criteria; inserting or removing moves the rows
     // after it. Refused beyond five rows or outside the rows.
-    virtual bool InsertOrDeleteRow(int16_t index, bool insert);
+    // Index -1 (insert) or 0 (delete) is the header above the rows, which
+    // exists while rows do. The rows' views are made from their templates;
+    // the criteria area grows or shrinks with them, and the result area or
+    // the window gives or takes back the room.
+    virtual bool InsertOrDeleteRow(int16_t index, bool insert, bool takeFocus = false);
+    // The criteria area shown or collapsed to its summary.
+    virtual void ToggleOptions(bool redraw);
+    virtual void GetSummary(std::string& text);
+    // Every add button dimmed at five rows.
+    virtual void UpdatePlusButtons();
+    virtual void FocusLastValue();
     virtual void SetRow(const SichtRow& row, int16_t n);
     virtual bool HasField144Row();
     // Whether the rows let the key of account and collective id stand for
@@ -164,8 +200,8 @@ public:
     void SetSort(int16_t column, bool ascending) override { SetSortColumn(column, ascending); }
     void SetCriteria(int32_t account, int32_t kind, bool anyRow, DMYLong to, DMYLong from, int32_t file,
                      int32_t state, int32_t dateRange) override;
-    void SetOptionsShown(bool shown) override { fOptionsShown = shown; }
-    void UpdateAddRowButtons() override { ShowRows(); }
+    void SetOptionsShown(bool shown) override;
+    void UpdateAddRowButtons() override { UpdatePlusButtons(); }
     void RequestIdle() override { fSearchNeeded = true; }
 
     // The result list ('LIST' owns it when there is one): a key-range list
@@ -194,9 +230,32 @@ public:
     TSortInfoArray* fSort = nullptr;
     // Whether the last id-reference scan was stopped by a key press.
     bool fScanStopped = false;
+    // What the window grew by for rows the result area had no room for; it
+    // shrinks back first when rows go.
+    int32_t fWindowGrowth = 0;
+    // The invalid text last reported in the focused field: it is reported
+    // once, not again at every idle step while it stands.
+    std::string fReportedInvalid;
 
 private:
     void InitCriteria();
+    TView* RowView(int16_t n);
+    // Takes a view out of the editor, to be freed at the next idle step.
+    void DiscardView(TView* view);
+    void FreeDiscarded();
+    std::vector<TView*> fDiscarded;
+    // The row's operator popup and value field for the field's type.
+    void MakeRowControls(TView* rowView, int16_t type);
+    // The value field's text as the row stores it (an amount with its
+    // currency in front).
+    std::string RowValueText(TView* rowView, const SichtRow& stored);
+    void ShowRowValue(TView* rowView, const std::string& value);
+    // The criteria take `delta` more room (less when negative): what lies
+    // below moves, and the result area or the window gives the room.
+    void GiveCriteriaRoom(int32_t delta, bool byWindow);
+    void ResizeOwnWindow(int32_t delta);
+    // The focused field of the editor when it is a text field.
+    TEditText* FocusedField();
     TSicht* Matcher();
     void ReleaseResult();
     // The result list shown in 'LIST'.
@@ -208,6 +267,12 @@ private:
     SichtKeyRange fLastRange;
 };
 
-// Registers the editor's class and gives new entries made in an editor
-// its defaults.
+// The criteria of the saved view whose editor holds the view (or, for
+// another view of its window, the window's editor), for entries dropped
+// there; the caller owns them. Nil outside an editor.
+class SichtKriterien;
+SichtKriterien* SichtKriterienOfView(TView* view);
+
+// Registers the editor's class, gives new entries made in an editor its
+// defaults and drops into it its criteria.
 void InitUSichtView();

@@ -340,8 +340,8 @@ void ZentavoApplicationNeighbours::LoadMessengers(TIndicatorEvtHandler* indicato
         gKontoMessenger->LoadAccounts(indicator);
     if (gKategorieMessenger != nullptr)
         gKategorieMessenger->LoadCategories(indicator);
-    if (fViewsAndTemplatesLoader != nullptr)
-        fViewsAndTemplatesLoader(indicator);
+    if (fViews != nullptr)
+        fViews->LoadMenus(indicator);
 }
 
 void ZentavoApplicationNeighbours::ResetMessengers()
@@ -350,8 +350,8 @@ void ZentavoApplicationNeighbours::ResetMessengers()
         gKontoMessenger->RemoveAllAccounts();
     if (gKategorieMessenger != nullptr)
         gKategorieMessenger->RemoveAllCategories();
-    if (fViewsAndTemplatesReset != nullptr)
-        fViewsAndTemplatesReset();
+    if (fViews != nullptr)
+        fViews->EmptyMenus();
 }
 
 // ---- the own accounts' neighbours

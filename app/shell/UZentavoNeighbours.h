@@ -23,6 +23,10 @@ public:
     virtual ~SavedViews() = default;
     virtual int32_t Create(const std::string& name, int16_t kind);
     virtual int32_t FindByName(const std::string& name);
+    // The menus of saved views and templates filled for the database just
+    // opened and emptied when it closes.
+    virtual void LoadMenus(TIndicatorEvtHandler*) {}
+    virtual void EmptyMenus() {}
     std::map<std::string, int32_t> fViews;
     int32_t fNextID = 1;
 };
@@ -78,11 +82,6 @@ public:
     // closed; the currencies' unit sets them when it starts.
     void (*fCurrencyLoader)() = nullptr;
     void (*fCurrencyReleaser)() = nullptr;
-    // Fill and empty the saved views' menu and the templates' menus for
-    // the user just logged in or the database being closed; the views'
-    // and templates' messengers set them when they start.
-    void (*fViewsAndTemplatesLoader)(TIndicatorEvtHandler*) = nullptr;
-    void (*fViewsAndTemplatesReset)() = nullptr;
     // Whether a bank-access assistant is open; the assistants set it.
     bool (*fAccountAssistantOpen)() = nullptr;
     std::string fUserName;

@@ -162,7 +162,12 @@ public:
     }
     static void Click(TView* in, uint32_t id)
     {
-        auto* button = dynamic_cast<TControl*>(in->FindSubView(id));
+        ASSERT_NE(in, nullptr);
+        Click(in->FindSubView(id));
+    }
+    static void Click(TView* control)
+    {
+        auto* button = dynamic_cast<TControl*>(control);
         ASSERT_NE(button, nullptr);
         ui::SynthesizeClick(button->fHIView, cg::Point{8, 8}, ui::kMouseButtonPrimary, 0);
     }
@@ -197,7 +202,8 @@ public:
 const std::map<std::string, std::string> kEditorItems = {
     {"DLOG", "TSichtEditorView"}, {"AUSF", "TPopup"},    {"KONT", "TEigenkontoPopup"},
     {"ART ", "TMapPopup"},        {"FORM", "TMapPopup"}, {"ZEIT", "TSearchDatePopup"},
-    {"ANDO", "TPopup"},           {"EXT0", "TView"},     {"EXT5", "TView"},
+    {"ANDO", "TPopup"},           {"EXT0", "TView"},     {"EXT2", "TView"},
+    {"EXPN", "TDisclosureIcon"},  {"OPT1", "TView"},     {"ALST", "TView"},
     {"LIST", "TKontoeintragSichtKarteiView"},
 };
 
@@ -223,16 +229,18 @@ TEST_F(SavedViewWindows, TheEditorWindowsShowTheViewAndStoreItsChanges)
         ASSERT_NE(editor, nullptr);
         for (const auto& [item, cls] : kEditorItems)
             EXPECT_EQ(ClassOf(fWindow->FindSubView(ItemID(item))), cls) << "'" << item << "'";
-        EXPECT_EQ(ClassOf(Row(editor, 3)->FindSubView(kSichtDataItem)), "TEditText");
+        // Each row's value field is of its field's type.
+        EXPECT_EQ(ClassOf(Row(editor, 1)->FindSubView(kSichtDataItem)), "TEditText");
+        EXPECT_EQ(ClassOf(Row(editor, 2)->FindSubView(kSichtDataItem)), "TBetragNumberText");
 
         EXPECT_EQ(Value(editor, kSichtArtItem), 6);
         EXPECT_EQ(Value(editor, kSichtFormItem), 3);
         EXPECT_EQ(Item(editor, kSichtAusfItem), 2);
         EXPECT_EQ(Item(editor, kSichtAndoItem), 2);
         EXPECT_EQ(Value(editor, kSichtZeitItem), 10);
-        EXPECT_TRUE(Row(editor, 0)->IsShown());
-        EXPECT_TRUE(Row(editor, 2)->IsShown());
-        EXPECT_FALSE(Row(editor, 3)->IsShown());
+        EXPECT_NE(Row(editor, 0), nullptr);
+        EXPECT_NE(Row(editor, 2), nullptr);
+        EXPECT_EQ(Row(editor, 3), nullptr);
         EXPECT_EQ(Value(Row(editor, 1), kSichtFeldItem), 12);
         EXPECT_EQ(MenuOf(Row(editor, 1), kSichtOperItem), kSichtTextOperatorMenu);
         EXPECT_EQ(Value(Row(editor, 1), kSichtOperItem), 3);
@@ -253,7 +261,7 @@ TEST_F(SavedViewWindows, TheEditorWindowsShowTheViewAndStoreItsChanges)
         ChooseValue(Row(editor, 1), kSichtOperItem, 2);
         // A third row after the second, with a value of its own.
         Click(Row(editor, 2), kSichtPlusItem);
-        ASSERT_TRUE(Row(editor, 3)->IsShown());
+        ASSERT_NE(Row(editor, 3), nullptr);
         ChooseValue(Row(editor, 3), kSichtFeldItem, 11);
         Type(Row(editor, 3), kSichtDataItem, "stadtwerke");
         EXPECT_TRUE(sicht->IsModified());
@@ -293,13 +301,13 @@ TEST_F(SavedViewWindows, RowsComeAndGoWithTheirButtons)
         [](TView* v, void*) { return v->fIdentifier == kSichtPlusItem; }, nullptr);
     ASSERT_NE(ownPlus, nullptr);
     EXPECT_TRUE(ownPlus->IsShown());
-    EXPECT_FALSE(Row(editor, 0)->IsShown());
+    EXPECT_EQ(Row(editor, 0), nullptr);
 
-    Click(area, kSichtPlusItem);
+    Click(ownPlus);
     EXPECT_EQ(view->CountRows(), 1);
     EXPECT_FALSE(ownPlus->IsShown());
-    EXPECT_TRUE(Row(editor, 0)->IsShown());
-    EXPECT_TRUE(Row(editor, 1)->IsShown());
+    EXPECT_NE(Row(editor, 0), nullptr);
+    EXPECT_NE(Row(editor, 1), nullptr);
 
     // Between two text fields the operator and the value stay.
     Type(Row(editor, 1), kSichtDataItem, "Miete");
@@ -329,12 +337,12 @@ TEST_F(SavedViewWindows, RowsComeAndGoWithTheirButtons)
     Click(Row(editor, 1), kSichtMinsItem);
     EXPECT_EQ(view->CountRows(), 4);
     EXPECT_EQ(Text(Row(editor, 1), kSichtDataItem), "zweite");
-    EXPECT_FALSE(Row(editor, 5)->IsShown());
+    EXPECT_EQ(Row(editor, 5), nullptr);
     EXPECT_TRUE(Row(editor, 1)->FindSubView(kSichtPlusItem)->IsViewEnabled());
     for (int16_t n = 4; n >= 1; --n)
         Click(Row(editor, n), kSichtMinsItem);
     EXPECT_EQ(view->CountRows(), 0);
-    EXPECT_FALSE(Row(editor, 0)->IsShown());
+    EXPECT_EQ(Row(editor, 0), nullptr);
     EXPECT_TRUE(ownPlus->IsShown());
 }
 

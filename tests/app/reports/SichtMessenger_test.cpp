@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "USichtView.h"
 #include "UVorlageKontoeintrag.h"
 #include "UVorlageMessenger.h"
+#include "UZentavoNeighbours.h"
 #include "resources/ResourceManager.h"
 #include "ui/Menus.h"
 
@@ -153,6 +155,48 @@ TEST_F(SichtMessengerTest, MenuChoicesGiveTheViewsANewOneOrNothing) {
         ReleaseEntity(search);
     }
     SetTodayForTesting(nullptr);
+}
+
+// The program fills the views menu from the database when it opens it and
+// empties it when it closes.
+TEST_F(SichtMessengerTest, TheViewsMenuFollowsTheDatabase) {
+    StoredSicht("Miete", true);
+    StoredSicht("Zins", false);
+    StoredSicht("Auto", true);
+    const std::string newItem = MenuTexts(fMessenger->fMenu).back();
+    TSichtMessenger* program = gSichtMessenger;
+    gSichtMessenger = fMessenger;
+    InstallSichtMenus();
+    // Every view of the database in its menu, in name order, once; the
+    // others not.
+    auto inMenu = [&] {
+        std::vector<std::string> names;
+        for (int16_t i = 1; i <= fMessenger->Count(); ++i) {
+            TSicht* view = fMessenger->MenuChoice(i);
+            names.push_back(view->fName);
+            EXPECT_TRUE(view->IsInMenu()) << view->fName;
+            ReleaseEntity(view);
+        }
+        return names;
+    };
+    // Items the shared menu held before stay as they were.
+    const std::vector<std::string> before = MenuTexts(fMessenger->fMenu);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ProgramNeighbours().LoadMessengers(nullptr);
+        const std::vector<std::string> texts = MenuTexts(fMessenger->fMenu);
+        const std::vector<std::string> names = inMenu();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Miete"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Auto"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Zins"), 0);
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+        for (const std::string& name : names)
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1) << name;
+        EXPECT_EQ(texts.size(), before.size() + names.size());
+    }
+    ProgramNeighbours().ResetMessengers();
+    EXPECT_EQ(MenuTexts(fMessenger->fMenu), before);
+    gSichtMessenger = program;
 }
 
 TEST_F(SichtMessengerTest, ATransientViewHasTheNegatedIDAndCountsAsStored) {

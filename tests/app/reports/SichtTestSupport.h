@@ -14,7 +14,11 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "UKategorie.h"
 #include "UKontoeintragKategorie.h"
+#include "UBetragFelder.h"
 #include "UDialog.h"
+#include "UDisclosureIcon.h"
+#include "UFormatNumber.h"
+#include "UKategorieEditText.h"
 #include "UKategorieAutoItem.h"
 #include "UKategorieListViews.h"
 #include "UKontoMessenger.h"
@@ -94,6 +98,11 @@ inline void StartSichtWindowUnits() {
         InitUKontoeintragKarteiViews();
         InitUKategorieAutoItem();
         InitUKategorieListViews();
+        // The criteria rows' value fields and the area's disclosure.
+        InitUDisclosureIcon();
+        RegisterClassName(TDateText::ClassRef());
+        RegisterClassName(TBetragNumberText::ClassRef());
+        RegisterClassName(TKategorieEditText::ClassRef());
         return true;
     }();
     (void)started;
