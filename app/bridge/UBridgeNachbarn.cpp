@@ -34,6 +34,7 @@ public:
                 static_cast<TKontostandabfrageCommand*>(NewObjectOfClass(&TKontostandabfrageCommand::ClassRef()));
             FailNil(made);
             made->InitKontostandabfrageCommand(request.command, nullptr);
+            made->fFrageProtokoll = request.askProtocol;
             return made;
         }
         default: return fNext->MakeExecutionCommand(request);

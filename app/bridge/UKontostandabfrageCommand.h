@@ -18,4 +18,7 @@ public:
 
     TEigenkonto* fKonto = nullptr;
     bool fNurFaellige = false;
+    // Whether the command key was held when the user chose the query: the
+    // run then asks whether its protocol is to be kept.
+    bool fFrageProtokoll = false;
 };

@@ -16,7 +16,9 @@
 #include "UContextMenu.h"
 #include "UKontostandabfrageCommand.h"
 #include "UListItemCountAndSumView.h"
+#include "UHFPrintHandler.h"
 #include "UMenus.h"
+#include "USearchDatePopup.h"
 #include "UToolboxUtilities.h"
 #include "UWindow.h"
 #include "UWaehrungCode.h"
@@ -42,32 +44,33 @@ std::vector<TKontobuchkartei*>& Books()
     return books;
 }
 
-// Until the account's record holds the book settings, they are kept for
-// the run by account id; show-negatives is the account's own flag.
-class LaufzeitSpeicher : public KontobuchEinstellungsSpeicher {
+// The settings live in the account's record; show-negatives is the
+// account's own colour flag. Storing saves the account.
+class KontoSpeicher : public KontobuchEinstellungsSpeicher {
 public:
     KontobuchEinstellung Lies(TEigenkonto* account) override
     {
         KontobuchEinstellung setting;
         if (!account)
             return setting;
-        if (auto it = fSettings.find(account->GetID()); it != fSettings.end())
-            setting = it->second;
+        setting.setting = account->fKontobuchSetting;
+        setting.reference = account->fKontobuchDatum;
         setting.showNegatives = account->IsNegativFarbig();
         return setting;
     }
     void Schreib(TEigenkonto* account, const KontobuchEinstellung& setting) override
     {
-        if (account)
-            fSettings[account->GetID()] = setting;
+        if (!account)
+            return;
+        account->fKontobuchSetting = setting.setting;
+        account->fKontobuchDatum = setting.reference;
+        if (gCurrentDatabase && !gCurrentDatabase->IsReadOnly())
+            account->Save(nullptr, 0);
     }
-
-private:
-    std::map<int32_t, KontobuchEinstellung> fSettings;
 };
 
-LaufzeitSpeicher gLaufzeitSpeicher;
-KontobuchEinstellungsSpeicher* gSpeicher = &gLaufzeitSpeicher;
+KontoSpeicher gKontoSpeicher;
+KontobuchEinstellungsSpeicher* gSpeicher = &gKontoSpeicher;
 
 // The program's windows of the books: the list window of view 2810 whose
 // list view owns its book, or the views of 2811 inside a host.
@@ -116,53 +119,6 @@ TView* FindNear(TView* from, uint32_t identifier)
     return nullptr;
 }
 
-// The codes of the stand-in range control's items, in order.
-constexpr int16_t kZeitraumCodes[] = {0, 1, 2, 3, kKontobuchEigenerZeitraum};
-
-DMYLong MonthStart(DMYLong date) { return date / 256 * 256 + 1; }
-DMYLong MonthEnd(DMYLong date) { return date / 256 * 256 + 31; }
-DMYLong PreviousMonth(DMYLong date)
-{
-    int32_t year = date / 65536;
-    int32_t month = date / 256 % 256 - 1;
-    if (month < 1) {
-        month = 12;
-        --year;
-    }
-    return MakeDMYLong(year, month, 1);
-}
-
-// A stand-in over a few codes until the main window's ranges come: 0 all
-// dates, 1 the current month, 2 the previous month, 3 the current year,
-// 12 the user's own range; any other code: all dates.
-void FakeSearchDateRange(int16_t code, DMYLong reference, DMYLong& from, DMYLong& to)
-{
-    switch (code) {
-    case 1:
-        from = MonthStart(reference);
-        to = MonthEnd(reference);
-        return;
-    case 2:
-        from = PreviousMonth(reference);
-        to = MonthEnd(from);
-        return;
-    case 3:
-        from = MakeDMYLong(reference / 65536, 1, 1);
-        to = MakeDMYLong(reference / 65536, 12, 31);
-        return;
-    case kKontobuchEigenerZeitraum: return;
-    default:
-        from = 0;
-        to = kKontobuchBisImmer;
-    }
-}
-
-SuchZeitraumRechner& Rechner()
-{
-    static SuchZeitraumRechner computer = &FakeSearchDateRange;
-    return computer;
-}
-
 void PutKey(void* image, int32_t offset, int32_t value)
 {
     if (image)
@@ -171,19 +127,9 @@ void PutKey(void* image, int32_t offset, int32_t value)
 
 } // namespace
 
-void SetSuchZeitraumRechner(SuchZeitraumRechner computer)
-{
-    Rechner() = computer ? std::move(computer) : SuchZeitraumRechner(&FakeSearchDateRange);
-}
-
-void ComputeSearchDateRange(int16_t code, DMYLong reference, DMYLong& from, DMYLong& to)
-{
-    Rechner()(code, reference, from, to);
-}
-
 void SetKontobuchEinstellungsSpeicher(KontobuchEinstellungsSpeicher* store)
 {
-    gSpeicher = store ? store : &gLaufzeitSpeicher;
+    gSpeicher = store ? store : &gKontoSpeicher;
 }
 
 KontobuchEinstellungsSpeicher& GetKontobuchEinstellungsSpeicher() { return *gSpeicher; }
@@ -342,7 +288,7 @@ void TKontobuchkartei::RecomputeRange(bool force)
 {
     DMYLong from = fFrom;
     DMYLong to = fTo;
-    ComputeSearchDateRange(fRangeCode, fReference, from, to);
+    ComputeSearchDateRange(fRangeCode, from, to, fReference);
     if (!force && from == fFrom && to == fTo)
         return;
     fFrom = from;
@@ -486,6 +432,7 @@ TCommand* TKontobuchKarteiView::DoMenuCommand(int16_t command)
     auto* query = new TKontostandabfrageCommand();
     // A failing initialiser frees the command itself.
     query->InitKontostandabfrageCommandForKonto(command, this, book->fAccount);
+    query->fFrageProtokoll = IsCommandKeyDown();
     return query;
 }
 
@@ -689,11 +636,14 @@ void TKontobuchKarteiView::EntityChanged(uint32_t event, TEntity* entity, uint32
         book->SetReferenceDate(true, setting.reference);
 }
 
+// Header and footer from items 13 to 18 of the entry lists' print texts,
+// the rows 40 points from the top and 60 from either side. The footer is
+// drawn at the foot of the page: a margin of 40 there too keeps it off the
+// last row (with none it printed over it).
 void TKontobuchKarteiView::InstallPrintHandler()
 {
-    const EintragsAnsichtDienste& services = GetEintragsAnsichtDienste();
-    if (services.installStdPrintHandler)
-        services.installStdPrintHandler(this, 2301, {13, 14, 15, 16, 17, 18});
+    const int16_t items[kHFTextCount] = {13, 14, 15, 16, 17, 18};
+    SetPrintHandler(NewHeaderFooterPrintHandler(fDocument, this, fTextStyle, 40, 60, 40, 60, 2301, items));
 }
 
 void TKontobuchKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
@@ -744,8 +694,8 @@ void TKontobuchKarteiView::UpdateOptionView(bool redraw)
     TKontobuchkartei* book = GetBook();
     if (!book)
         return;
-    if (auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(FindNear(this, kKontobuchZeitraumID)))
-        range->SetRange(book->fRangeCode, book->fFrom, book->fTo, book->fReference, redraw);
+    if (auto* range = dynamic_cast<TSearchDatePopup*>(FindNear(this, kKontobuchZeitraumID)))
+        range->SetRange(book->fRangeCode, redraw, book->fReference, book->fTo, book->fFrom);
     if (auto* descending = dynamic_cast<TCheckBox*>(FindNear(this, kKontobuchAbsteigendID)))
         descending->SetState(book->fDescending, redraw);
 }
@@ -763,37 +713,6 @@ void TKontobuchKarteiView::SelectNewestRow(bool redraw)
 
 // ------------------------------------------------------------ the options
 
-MA_DEFINE_CLASS(TKontobuchZeitraumFeld, TPopup)
-
-void TKontobuchZeitraumFeld::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
-                                              int32_t length, int32_t& position)
-{
-    TPopup::InitFromResource(document, superview, record, length, position);
-    fEventNumber = kKontobuchZeitraumEvent;
-    fReference = Today();
-}
-
-void TKontobuchZeitraumFeld::SetRange(int16_t code, DMYLong from, DMYLong to, DMYLong reference, bool redraw)
-{
-    fCode = code;
-    fFrom = from;
-    fTo = to;
-    fReference = reference != 0 ? reference : Today();
-    const auto* at = std::find(std::begin(kZeitraumCodes), std::end(kZeitraumCodes), code);
-    if (at != std::end(kZeitraumCodes))
-        SetCurrentItem(static_cast<int16_t>(at - std::begin(kZeitraumCodes) + 1), redraw);
-}
-
-void TKontobuchZeitraumFeld::GetRange(int16_t& code, DMYLong& from, DMYLong& to)
-{
-    const int16_t item = GetCurrentItem();
-    code = item >= 1 && item <= static_cast<int16_t>(std::size(kZeitraumCodes)) ? kZeitraumCodes[item - 1] : fCode;
-    from = fFrom;
-    to = fTo;
-    if (code != kKontobuchEigenerZeitraum)
-        ComputeSearchDateRange(code, fReference, from, to);
-}
-
 MA_DEFINE_CLASS(TKontobuchOptionView, TView)
 
 void TKontobuchOptionView::DoEvent(TMAObject* source, int16_t eventNumber)
@@ -801,7 +720,7 @@ void TKontobuchOptionView::DoEvent(TMAObject* source, int16_t eventNumber)
     TView::DoEvent(source, eventNumber);
     auto* control = dynamic_cast<TView*>(source);
     if (!control || !((eventNumber == kCheckBoxEvent && control->fIdentifier == kKontobuchAbsteigendID) ||
-                      (eventNumber == kKontobuchZeitraumEvent && control->fIdentifier == kKontobuchZeitraumID)))
+                      (eventNumber == kSearchDateRangeChanged && control->fIdentifier == kKontobuchZeitraumID)))
         return;
     auto* view = dynamic_cast<TKontobuchKarteiView*>(FindNear(this, 0x4C495354 /* 'LIST' */));
     TKontobuchkartei* book = view ? view->GetBook() : nullptr;
@@ -810,8 +729,10 @@ void TKontobuchOptionView::DoEvent(TMAObject* source, int16_t eventNumber)
     auto* descending = dynamic_cast<TCheckBox*>(FindSubView(kKontobuchAbsteigendID));
     int16_t code = book->fRangeCode;
     DMYLong from = book->fFrom, to = book->fTo;
-    if (auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(FindSubView(kKontobuchZeitraumID)))
-        range->GetRange(code, from, to);
+    if (auto* range = dynamic_cast<TSearchDatePopup*>(FindSubView(kKontobuchZeitraumID))) {
+        code = range->fCode;
+        range->GetRange(from, to);
+    }
     book->SetRange(descending ? descending->IsChecked() : book->fDescending, code, from, to);
     view->SelectNewestRow(true);
 }
@@ -967,7 +888,7 @@ void InitUKontobuch()
     RegisterClassName(TKontobuchKarteiView::ClassRef());
     RegisterClassName(TKontobuchWindow::ClassRef());
     InitUListItemCountAndSumView();
-    RegisterClassName(TKontobuchZeitraumFeld::ClassRef());
+    InitUSearchDatePopup();
     RegisterClassName(TKontobuchOptionView::ClassRef());
     RegisterClassName(TKontobuchListAdorner::ClassRef());
 }

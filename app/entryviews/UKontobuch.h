@@ -30,21 +30,12 @@ inline constexpr uint16_t kKontobuchAbsteigend = 0x8000;
 inline constexpr int16_t kKontobuchSortColumn = 15;
 inline constexpr int16_t kKontobuchWindowID = 2810;
 inline constexpr int16_t kKontobuchChooserID = 2811;
-inline constexpr int16_t kKontobuchZeitraumEvent = 3900;
 inline constexpr uint32_t kKontobuchZeitraumID = 0x5A454954; // 'ZEIT'
 inline constexpr uint32_t kKontobuchAbsteigendID = 0x44455343; // 'DESC'
 inline constexpr int16_t kKontobuchKontostandBefehl = 2651;
 inline constexpr int16_t kKontobuchGegenstueckBefehl = 2384;
 
 // ---- the neighbours the book leans on
-
-// The search date ranges of the main window: from and to date of a range
-// code relative to a reference date. Code 12 is the user's own range and
-// leaves from and to as they are.
-using SuchZeitraumRechner = std::function<void(int16_t code, DMYLong reference, DMYLong& from,
-                                               DMYLong& to)>;
-void SetSuchZeitraumRechner(SuchZeitraumRechner computer);
-void ComputeSearchDateRange(int16_t code, DMYLong reference, DMYLong& from, DMYLong& to);
 
 // The book settings an own account keeps: the setting (bit 15 descending,
 // bits 0 to 14 the range code), the reference date and the show-negatives
@@ -233,25 +224,6 @@ public:
     void MakePositionKey(WindowPositionRecord& record) override;
     // The book of the window's 'LIST' view; nil without one.
     virtual TKontobuchkartei* GetBook();
-};
-
-// The date-range control 'ZEIT' of the book's options: a range code with
-// its from, to and reference date, reported as event 3900 when the user
-// chooses another. Until the main window's range control comes, a popup
-// over the codes of the stand-in range computation (0, 1, 2, 3 and 12)
-// stands in for it; the own range (12) keeps the dates it was given.
-class TKontobuchZeitraumFeld : public TPopup {
-    MA_DECLARE_CLASS(TKontobuchZeitraumFeld)
-public:
-    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
-                          int32_t& position) override;
-    virtual void SetRange(int16_t code, DMYLong from, DMYLong to, DMYLong reference, bool redraw);
-    virtual void GetRange(int16_t& code, DMYLong& from, DMYLong& to);
-
-    int16_t fCode = 0;
-    DMYLong fFrom = 0;
-    DMYLong fTo = kKontobuchBisImmer;
-    DMYLong fReference = 0;
 };
 
 // The options above the list: a change of 'DESC' or 'ZEIT' gives the book

@@ -77,8 +77,6 @@ struct EintragsAnsichtDienste {
     // the view: margins, six header and footer texts and the title.
     void (*installSammlerPrintHandler)(TView* view, const std::vector<std::string>& texts,
                                        const std::string& title) = nullptr;
-    // The standard header-and-footer print handler with its text list.
-    void (*installStdPrintHandler)(TView* view, int16_t textList, const std::vector<int16_t>& items) = nullptr;
     // The own account of the statement or collector a view shows (one use).
     TEigenkonto* (*accountOfShown)(TView* view) = nullptr;
     // The id of the statement or collector a view shows.

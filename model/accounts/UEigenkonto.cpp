@@ -89,6 +89,11 @@ constexpr int32_t kOptionPAUT = 768;
 constexpr int32_t kWert696 = 770;
 constexpr int32_t kZusatztageSepaGutschrift = 772;
 constexpr int32_t kZusatztageSepaLastschrift = 774;
+// The account book's order and range and its reference date live in the
+// record's unused tail, so that older records read them as zero: the
+// ascending book of range code 0 and today as reference.
+constexpr int32_t kKontobuchSetting = 776;
+constexpr int32_t kKontobuchDatum = 778;
 } // namespace ekon
 
 using recordtext::GetPlain;
@@ -122,6 +127,8 @@ void TEigenkonto::IEigenkonto(int32_t id, TEntityList* ownerList) {
     fTageW.fill(0);
     fZusatztageSepaGutschrift = 1;
     fZusatztageSepaLastschrift = 1;
+    fKontobuchSetting = 0;
+    fKontobuchDatum = 0;
     fDateiAnschrift.clear();
     fDateiAnsprechpartner.clear();
     fDateiTelefon.clear();
@@ -272,6 +279,8 @@ void TEigenkonto::WriteRecord(void* image) {
     PutRecordInt16(record, ekon::kWert696, fWert696);
     PutRecordInt16(record, ekon::kZusatztageSepaGutschrift, fZusatztageSepaGutschrift);
     PutRecordInt16(record, ekon::kZusatztageSepaLastschrift, fZusatztageSepaLastschrift);
+    PutRecordInt16(record, ekon::kKontobuchSetting, static_cast<int16_t>(fKontobuchSetting));
+    PutRecordInt32(record, ekon::kKontobuchDatum, fKontobuchDatum);
     PutRecordInt32(record, ekon::kID, GetID());
 }
 
@@ -342,6 +351,8 @@ void TEigenkonto::ReadRecord(const void* image) {
     fWert696 = GetRecordInt16(record, ekon::kWert696);
     fZusatztageSepaGutschrift = GetRecordInt16(record, ekon::kZusatztageSepaGutschrift);
     fZusatztageSepaLastschrift = GetRecordInt16(record, ekon::kZusatztageSepaLastschrift);
+    fKontobuchSetting = static_cast<uint16_t>(GetRecordInt16(record, ekon::kKontobuchSetting));
+    fKontobuchDatum = GetRecordInt32(record, ekon::kKontobuchDatum);
     SetID(GetRecordInt32(record, ekon::kID));
     InvalidateKontostand();
 }
@@ -475,6 +486,8 @@ void TEigenkonto::CopyFrom(TEntity* other) {
     fTageW = source->fTageW;
     fZusatztageSepaGutschrift = source->fZusatztageSepaGutschrift;
     fZusatztageSepaLastschrift = source->fZusatztageSepaLastschrift;
+    fKontobuchSetting = source->fKontobuchSetting;
+    fKontobuchDatum = source->fKontobuchDatum;
     fDateiAnschrift = source->fDateiAnschrift;
     fDateiAnsprechpartner = source->fDateiAnsprechpartner;
     fDateiTelefon = source->fDateiTelefon;

@@ -249,6 +249,10 @@ public:
     std::array<int16_t, 5> fTageW{};
     int16_t fZusatztageSepaGutschrift = 1;
     int16_t fZusatztageSepaLastschrift = 1;
+    // The account book's setting (bit 15 newest first, bits 0 to 14 the
+    // range code) and its reference date (0: today).
+    uint16_t fKontobuchSetting = 0;
+    DMYLong fKontobuchDatum = 0;
     std::string fDateiAnschrift;
     std::string fDateiAnsprechpartner;
     std::string fDateiTelefon;

@@ -107,6 +107,8 @@ TVorlageKontoeintrag* WaehleVorlage(TVorlageKontoeintrag* preselect, int16_t kin
     auto* list = new TVorlageChooserKartei();
     try {
         list->InitVorlageChooserKartei(nullptr, kind);
+        // Loaded before the chooser opens: it shows what the list holds.
+        list->Refresh();
     } catch (...) {
         list->Free();
         throw;

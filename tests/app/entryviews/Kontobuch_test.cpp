@@ -8,7 +8,10 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,19 +20,27 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "EintragsFensterTest.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "ProgramOutput.h"
 #include "UButtons.h"
+#include "UCarbonPrinting.h"
+#include "UHFPrintHandler.h"
+#include "UKeyedStore.h"
+#include "UPrintHandler.h"
+#include "UPrinting.h"
 #include "UDialog.h"
 #include "UEntityView.h"
 #include "UKontobuch.h"
 #include "UListItemCountAndSumView.h"
 #include "UKontoeintragArten.h"
 #include "UMacApp.h"
+#include "USearchDatePopup.h"
 #include "UTEView.h"
 #include "UWindow.h"
 #include "UZentavoViews.h"
 #include "ZentavoTestPaths.h"
 #include "cg/Context.h"
 #include "ui/Events.h"
+#include "ui/PrintJob.h"
 #include "ui/Views.h"
 
 namespace kontobuchtest {
@@ -86,7 +97,6 @@ public:
             book->Free();
         SetKontobuchEinstellungsSpeicher(nullptr);
         SetKontobuchFenster(nullptr);
-        SetSuchZeitraumRechner(nullptr);
         EintragsFensterTest::TearDown();
     }
     TKontobuchkartei* NewBook()
@@ -119,6 +129,48 @@ TEST_F(Kontobuch, TheOwnRangeIsReadDescendingAndNeverSaved)
     EXPECT_EQ(fSpeicher.fStored[12].setting, 0x8003);
     EXPECT_EQ(fSpeicher.fWrites, 1);
     EXPECT_TRUE(AlleKontobuecher().empty());
+}
+
+// The program keeps the settings in the account's record: a book left
+// newest first over the last 90 days comes back so from the account read
+// anew, the own range leaves the stored setting, and a record written
+// before the book kept anything (zeros) opens ascending over all dates.
+TEST_F(Kontobuch, TheSettingsAreKeptInTheAccountsRecord)
+{
+    SetKontobuchEinstellungsSpeicher(nullptr);
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->PrepareNew();
+    account->SetBezeichnung("Sparkonto");
+    account->Save(nullptr, 0);
+    const int32_t id = account->GetID();
+    ASSERT_NE(id, 0);
+    const auto readBack = [id] {
+        auto* read = new TEigenkonto();
+        read->IEigenkonto(id, nullptr);
+        read->Read(0);
+        return read;
+    };
+    {
+        auto* book = new TKontobuchkartei();
+        book->InitKontobuchkartei(nullptr, account);
+        EXPECT_FALSE(book->fDescending);
+        EXPECT_EQ(book->fRangeCode, 0);
+        EXPECT_EQ(book->GetToDate(), kKontobuchBisImmer);
+        book->SetRange(true, 14, book->GetFromDate(), book->GetToDate());
+        book->Free();
+    }
+    TEigenkonto* stored = readBack();
+    EXPECT_EQ(stored->fKontobuchSetting, 0x800E);
+    auto* again = new TKontobuchkartei();
+    again->InitKontobuchkartei(nullptr, stored);
+    EXPECT_TRUE(again->fDescending);
+    EXPECT_EQ(again->fRangeCode, 14);
+    again->SetRange(false, kKontobuchEigenerZeitraum, MakeDMYLong(2026, 1, 1), MakeDMYLong(2026, 1, 31));
+    again->Free();
+    TEigenkonto* last = readBack();
+    EXPECT_EQ(last->fKontobuchSetting, 0x800E);
+    ReleaseEntity(last);
 }
 
 TEST_F(Kontobuch, TheBoundsOfBothOrdersHoldTheDatesAndTheirNegations)
@@ -309,24 +361,24 @@ TEST_F(Kontobuch, NegativeValuesTakeTheColourOfTheirKind)
     }
 }
 
-TEST_F(Kontobuch, TheDaysChangeMovesOnlyBooksWhoseRangeMoves)
+// The ranges are the search date ranges: the last 30 days count back from
+// the book's reference date, the current month follows today, so that the
+// day's change moves a book left on an older month.
+TEST_F(Kontobuch, TheRangeFollowsItsCodeAndTheDaysChange)
 {
-    fSpeicher.fStored[12].setting = 1; // the current month
+    fSpeicher.fStored[12].setting = 13; // the last 30 days
     fSpeicher.fStored[12].reference = MakeDMYLong(2026, 3, 15);
     TKontobuchkartei* book = NewBook();
-    EXPECT_EQ(book->GetFromDate(), MakeDMYLong(2026, 3, 1));
-    EXPECT_EQ(book->GetToDate(), MakeDMYLong(2026, 3, 31));
-    int calls = 0;
-    SetSuchZeitraumRechner([&](int16_t code, DMYLong, DMYLong& from, DMYLong& to) {
-        ++calls;
-        EXPECT_EQ(code, 1);
-        from = MakeDMYLong(2026, 4, 1);
-        to = MakeDMYLong(2026, 4, 30);
-    });
+    EXPECT_EQ(book->GetFromDate(), MakeDMYLong(2026, 2, 13));
+    EXPECT_EQ(book->GetToDate(), MakeDMYLong(2026, 3, 15));
+    EXPECT_EQ(KeyInt(book->fHighKeyRecord, 528), MakeDMYLong(2026, 3, 15));
+    book->SetRange(false, 3, MakeDMYLong(2026, 1, 1), MakeDMYLong(2026, 1, 31)); // this month
     RefreshAllKontobuchs();
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(book->GetFromDate(), MakeDMYLong(2026, 4, 1));
-    EXPECT_EQ(KeyInt(book->fHighKeyRecord, 528), MakeDMYLong(2026, 4, 30));
+    const DMYLong today = Today();
+    EXPECT_EQ(book->GetFromDate(), today / 256 * 256 + 1);
+    EXPECT_EQ(KeyInt(book->fKeyRecord, 528), today / 256 * 256 + 1);
+    EXPECT_EQ(book->GetToDate() / 256, today / 256);
+    EXPECT_GE(book->GetToDate(), today);
 }
 
 // Stores a booked entry of the account in the book's file.
@@ -432,7 +484,7 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     EXPECT_TRUE(view->IsRowSelected(3)) << "ascending: the last row is the newest";
     auto* options = window->FindSubView(0x4F505453 /* 'OPTS' */);
     auto* descending = dynamic_cast<TCheckBox*>(window->FindSubView(kKontobuchAbsteigendID));
-    auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(window->FindSubView(kKontobuchZeitraumID));
+    auto* range = dynamic_cast<TSearchDatePopup*>(window->FindSubView(kKontobuchZeitraumID));
     ASSERT_TRUE(options && descending && range);
     EXPECT_FALSE(descending->IsChecked());
     EXPECT_EQ(range->GetCurrentItem(), 1) << "all dates";
@@ -472,21 +524,96 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2, 1}));
     EXPECT_TRUE(view->IsRowSelected(1)) << "descending: row 1 is the newest";
 
-    // The previous month of the reference date, through the range control.
-    SetSuchZeitraumRechner([](int16_t code, DMYLong, DMYLong& from, DMYLong& to) {
-        if (code == 2) {
-            from = MakeDMYLong(2026, 3, 2);
-            to = MakeDMYLong(2026, 3, 31);
-        }
-    });
-    range->SetCurrentItem(3, false);
-    options->DoEvent(range, kKontobuchZeitraumEvent);
-    EXPECT_EQ(book->fRangeCode, 2);
+    // The user's own range through the range control, then all dates.
+    range->SetRange(kKontobuchEigenerZeitraum, false, Today(), MakeDMYLong(2026, 3, 31), MakeDMYLong(2026, 3, 2));
+    options->DoEvent(range, kSearchDateRangeChanged);
+    EXPECT_EQ(book->fRangeCode, kKontobuchEigenerZeitraum);
     EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2}));
+    range->SetRange(0, false, Today(), 0, 0);
+    options->DoEvent(range, kSearchDateRangeChanged);
+    EXPECT_EQ(book->fRangeCode, 0);
+    EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2, 1}));
 
     // Closing the window frees the book it owns.
     window->Close();
     EXPECT_TRUE(AlleKontobuecher().empty());
+}
+
+// The book's printout through its own print handler on the PDF printer,
+// read back with pdftotext: every one of 200 rows (the entry lists'
+// columns, amounts among them), the header of items 13 to 15 and, clear of
+// the rows, the footer with the page number on every page.
+TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
+{
+    if (!std::filesystem::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
+    eintragsfenstertest::StartEintragsFenster();
+    InitUHFPrintHandler();
+    {
+        std::optional<TStoreTransaction> storing(std::in_place, *TKeyedStore::Current());
+        for (int i = 0; i < 200; ++i)
+            StoreBookEntry(12, MakeDMYLong(2026, 1 + i / 28, 1 + i % 28), 1000 + i);
+        ASSERT_EQ(storing->Commit(), 0);
+    }
+    fSpeicher.fStored[12].setting = kKontobuchAbsteigend;
+    SetKontobuchFenster(nullptr);
+    fAccount->Retain();
+    try {
+        OpenKontobuch(fAccount);
+    } catch (...) {
+        FAIL() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
+    }
+    ASSERT_EQ(AlleKontobuecher().size(), 1u);
+    TKontobuchkartei* book = AlleKontobuecher()[0];
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->fRowCount, 200);
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    std::unique_ptr<cg::Bitmap> picture = ui::GrabWindow(window->fWindow, false);
+    ASSERT_TRUE(picture && picture->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/Kontobuch200.png"));
+
+    auto* handler = dynamic_cast<THeaderFooterPrintHandler*>(view->fPrintHandler);
+    ASSERT_NE(handler, nullptr) << "the book prints through its own header and footer";
+    const std::filesystem::path pdf = std::filesystem::path(zentavo_test_paths::TestArtefactDir()) / "kontobuch.pdf";
+    ui::SetNoPrinterForTesting(false);
+    InitUCarbonPrinting();
+    if (!gPrintingAvailable)
+        GTEST_SKIP() << "no PDF printer";
+    std::filesystem::remove(pdf);
+    SetDefaultPdfOutputFile(pdf.string());
+    handler->RecomputePages();
+    TCommand* print = handler->DoMenuCommand(kPrintOneCommand);
+    ASSERT_NE(print, nullptr);
+    try {
+        print->DoIt();
+    } catch (...) {
+        ADD_FAILURE() << "printing fails with " << CaughtFailure(std::current_exception()).error;
+    }
+    print->Free();
+    SetDefaultPdfOutputFile("");
+    window->Close();
+
+    const std::string info = OutputOf("/usr/bin/pdfinfo '" + pdf.string() + "'");
+    ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
+    const int pages = std::atoi(info.c_str() + info.find("Pages:") + 6);
+    ASSERT_GE(pages, 2) << info;
+    std::string all;
+    for (int page = 1; page <= pages; ++page) {
+        const std::string n = std::to_string(page);
+        const std::string text = OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
+        EXPECT_NE(text.find("Kontoauszug"), std::string::npos) << "header on page " << page << "\n" << text;
+        EXPECT_NE(text.find("Seite " + n), std::string::npos) << "footer on page " << page << "\n" << text;
+        EXPECT_NE(text.find("Zentavo"), std::string::npos) << page;
+        all += text;
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int cents = 1000 + i;
+        const std::string amount = std::to_string(cents / 100) + "," + (cents % 100 < 10 ? "0" : "") +
+                                   std::to_string(cents % 100);
+        EXPECT_NE(all.find(amount), std::string::npos) << "row " << i + 1 << " (" << amount << ")";
+    }
 }
 
 // A user closes a book's window through its close command and then opens

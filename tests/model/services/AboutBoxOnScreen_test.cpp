@@ -3,6 +3,9 @@
 // command key or a click asks for the window's close command. The picture
 // is kept scrambled with the key text, each byte with the key's character
 // at its position modulo 8.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "UCommand.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoViews.h"
+#include "ZentavoTestPaths.h"
+#include "cg/Context.h"
 
 namespace aboutboxtest {
 
@@ -106,6 +111,31 @@ TEST_F(AboutBox, ThePictureIsUnscrambledWithTheKeyByPositionModuloEight)
         scrambled[i] = static_cast<uint8_t>(plain[i] ^ key[i % 8]);
     EXPECT_EQ(UnscrambleAboutPicture(scrambled, key), plain);
     EXPECT_EQ(UnscrambleAboutPicture(std::vector<uint8_t>{}, key), std::vector<uint8_t>{});
+}
+
+// The program ships its picture: resource 'ZTVo' 1 unscrambles to the bytes
+// of the PNG kept beside the resource sources, and the hidden letters show
+// it at its size in the box.
+TEST_F(AboutBox, TheShippedPictureIsThePngOfTheSourcesAndShows)
+{
+    const std::filesystem::path source =
+        std::filesystem::path(zentavo_test_paths::TestDataDir()).parent_path().parent_path() / "resources" /
+        "AboutPicture.png";
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in) << source;
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(LoadAboutPicture(), png);
+
+    TAboutDialogView* box = Open();
+    ASSERT_NE(box, nullptr);
+    Type(box, 'z');
+    Type(box, 't');
+    auto* bild = dynamic_cast<TCGImageView*>(box->FindSubView(kBild));
+    ASSERT_NE(bild, nullptr);
+    ASSERT_TRUE(bild->fImage) << "the picture is read";
+    EXPECT_EQ(bild->fImage->Width(), 100);
+    EXPECT_EQ(bild->fImage->Height(), 64);
 }
 
 } // namespace aboutboxtest

@@ -314,7 +314,7 @@ const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutz
                              "k:Listenlayouts:1\nk:Listenlayouts:2\nk:Listenspalten:1\n"
                              "k:Meldesaetze:1\nk:Meldesaetze:2\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
                              "k:Sichten:1\nk:Sichten:2\n"
-                             "k:UserData:1\nk:UserData:2\nk:Vordrucke:1\nk:Vorlagen:1\nk:Vorlagen:2\nk:Vorlagen:3\nk:WindowLinks:1\nk:WindowLinks:2\nk:Zugangskennungen:1";
+                             "k:UserData:1\nk:UserData:2\nk:Vordrucke:1\nk:Vorlagen:1\nk:Vorlagen:2\nk:Vorlagen:3\nk:Vorlagen:4\nk:WindowLinks:1\nk:WindowLinks:2\nk:Zugangskennungen:1";
 
 TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
 {
