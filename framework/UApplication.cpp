@@ -76,16 +76,9 @@ void TApplication::InitApplication(uint32_t documentFileType, uint32_t newDocume
     });
     InstallApplicationCommandHooks();
 
-    if (GetNewMenuBar(gMenuBarIDs[0])) {
-        // The quit item and the separator above it go: the desktop's own
-        // application menu has quit.
-        int16_t menu = 0, item = 0;
-        if (ui::MenuRef quitMenu = GetCommandMenu(36, menu, item); quitMenu && item > 0) {
-            ui::DeleteMenuItem(quitMenu, item);
-            if (item > 1)
-                ui::DeleteMenuItem(quitMenu, static_cast<int16_t>(item - 1));
-        }
-    }
+    // The menu bar keeps its quit item: this desktop gives a program no
+    // application menu of its own that would hold one.
+    GetNewMenuBar(gMenuBarIDs[0]);
     std::string about;
     GetCommandText(1, about);
     if (const auto at = about.find("^0"); at != std::string::npos) {
