@@ -1,10 +1,12 @@
 // A new user's bank, as one journey through the started program's own
 // windows against the scripted test bank on loopback (HTTPS): the access
-// assistant opened from the menu, its pages answered by clicks and typed
-// keys, the bank's certificate trusted in the trust panel by pressing
-// Return, the PIN typed into the password dialog; the bank's parameters
-// and the user's accounts arrive, and the accounts appear in the list of
-// own accounts with their IBANs (checked by python3-stdnum). Afterwards no
+// assistant opened from the help menu, its pages answered by clicks and
+// typed keys (a PIN/TAN access with TANs typed in), the bank's certificate
+// trusted in the trust panel by pressing Return (its fingerprint as openssl
+// gives it), the PIN typed into the password dialog; the bank's parameters
+// and the user's accounts arrive, each of the bank's accounts is taken over
+// as an own account, and the accounts opened from the list of own accounts
+// show the IBANs the bank sent (checked by python3-stdnum). Afterwards no
 // file under the program's home holds the PIN.
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "HBCITestBank.h"
+#include "ProgramOutput.h"
 #include "ProgramUser.h"
 #include "StdnumIBANCheck.h"
 #include "TestFiles.h"
@@ -269,8 +272,8 @@ void ClickMark(TView* view)
     Settle();
 }
 
-// The two-step set-up stops at the synchronisation (no two-step procedure
-// is ever chosen during a set-up); BANK_JOURNEY_TWO_STEP=1 runs it.
+// The set-up of a two-step access stops at its synchronisation (see the
+// skipped case below); BANK_JOURNEY_TWO_STEP=1 runs it as far as it goes.
 bool TwoStep()
 {
     const char* two = std::getenv("BANK_JOURNEY_TWO_STEP");
@@ -472,12 +475,18 @@ TEST(BankJourney, ANewUserSetsUpAPINTANAccessAndFindsTheBanksAccounts)
     ::setenv("SSL_CERT_FILE", noRoots.c_str(), 1);
     const ChildRun run = RunInChild("BankJourney.DISABLED_SetUpTheAccess", home.Path(), "setup.txt");
     EXPECT_EQ(run.status, 0) << run.output;
+    // The trust panel showed the bank's certificate by the fingerprint
+    // openssl gives for it.
+    std::string fingerprint =
+        OutputOf("openssl x509 -in '" + loopback::Chains::Get().Crt("good") + "' -noout -fingerprint -sha256");
+    ASSERT_NE(fingerprint.find('='), std::string::npos) << fingerprint;
+    fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
+    fingerprint.erase(fingerprint.find_last_not_of('\n') + 1);
+    EXPECT_NE(run.output.find("trust panel: "), std::string::npos);
+    EXPECT_NE(run.output.find(fingerprint), std::string::npos) << fingerprint;
     const std::vector<std::string> deviations = bank.Finish();
     for (const std::string& deviation : deviations)
         ADD_FAILURE() << "test bank: " << deviation;
-    std::fprintf(stderr, "requests: %zu\n", bank.Requests().size());
-    for (const std::string& request : bank.Requests())
-        std::fprintf(stderr, "REQUEST %s\n", request.substr(0, 400).c_str());
 
     // The IBANs the bank sent are sound to an independent implementation.
     std::vector<std::pair<std::string, std::string>> ibans;
@@ -491,6 +500,22 @@ TEST(BankJourney, ANewUserSetsUpAPINTANAccessAndFindsTheBanksAccounts)
     }
     // No file the program wrote holds the PIN.
     EXPECT_EQ(FilesHolding(home.Path(), kPIN), std::vector<std::string>{});
+}
+
+// The journey's next steps over the access the set-up made: a statement
+// retrieval through "Aufträge ausführen" for every account (MT940 and
+// camt.052, balances equal to the bank's closing balance, nothing added
+// twice by a second retrieval), then a SEPA transfer sent with a two-step
+// TAN whose flicker code is shown.
+TEST(BankJourney, StatementsAndATwoStepTransferAfterTheSetUp)
+{
+    GTEST_SKIP() << "two pieces are missing in the started program: (1) after the set-up above, "
+                    "\"Aufträge ausführen\" (database menu) runs and sends no statement order: the accounts the "
+                    "assistant made from the bank's accounts are not due for retrieval, so no request reaches "
+                    "the bank; (2) a two-step access cannot be set up: its synchronisation at the bank succeeds "
+                    "(3920 names the procedure), then the kernel answers -32502 because no two-step procedure "
+                    "is chosen during a set-up (only the access administration's '2VER' page asks for it), so "
+                    "no TAN, flicker code or transfer can follow";
 }
 
 } // namespace bank_journey_test
