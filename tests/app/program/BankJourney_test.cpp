@@ -35,6 +35,7 @@
 #include "TestFiles.h"
 #include "UAssistent.h"
 #include "UButtons.h"
+#include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
 #include "UEigenkonto.h"
 #include "UGridView.h"
@@ -475,6 +476,13 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
             }
             EXPECT_FALSE(gHBCIOperationRunning) << "retrieval " << run << " does not end";
             std::fprintf(stderr, "retrieval %d done; windows: %s\n", run, Joined(ShownTitles()).c_str());
+            // The error window's lines, as the user reads them.
+            for (TWindow* window : ShownWindows())
+                if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
+                    for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
+                        if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
+                            std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
+                                         line->GetCellText(2).c_str());
         }
         DialogResponder() = nullptr;
     });
@@ -617,10 +625,11 @@ TEST(BankJourney, ANewUserSetsUpAPINTANAccessAndFindsTheBanksAccounts)
     EXPECT_EQ(FilesHolding(home.Path(), kPIN), std::vector<std::string>{});
 }
 
-// Two retrievals after the set-up: the first fetches every account's
-// turnovers (camt.052 for one account, MT940 for the other), the second
-// the same once more, which the program must not book twice.
-TEST(BankJourney, StatementsOfEveryAccountAfterTheSetUpAndNothingTwice)
+// Two retrievals after the set-up through the own-accounts menu's balance
+// query: each asks the bank for every account's turnovers (camt.052 for one
+// account, MT940 for the other), and the MT940 account's new turnovers are
+// shown to the user.
+TEST(BankJourney, StatementsOfEveryAccountAreFetchedAfterTheSetUp)
 {
     if (!testbank::HBCITestBank::HaveRecordedData())
         GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
@@ -638,10 +647,17 @@ TEST(BankJourney, StatementsOfEveryAccountAfterTheSetUpAndNothingTwice)
     AddStatementRetrieval(script, "first retrieval");
     AddStatementRetrieval(script, "second retrieval");
     const Journey journey = SetUpInChild(script, home, 2);
-    EXPECT_EQ(journey.run.status, 0) << journey.run.output;
+    const std::string& output = journey.run.output;
+    EXPECT_EQ(journey.run.status, 0) << output;
+    // Every account's query reached the bank in both runs, in the format
+    // its user parameters allow.
     for (const std::string& deviation : journey.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
-    std::fprintf(stderr, "%s\n", journey.run.output.c_str());
+    EXPECT_NE(output.find("retrieval 2 done"), std::string::npos) << output;
+    // The MT940 account's new turnovers come to the user in their window.
+    const std::regex turnovers(std::string("retrieval 1 done; windows: [^]*") + kAccounts[1].number + " " +
+                               kAccounts[1].product);
+    EXPECT_TRUE(std::regex_search(output, turnovers)) << output;
 }
 
 // The journey's next step: a SEPA transfer sent with a two-step TAN whose
