@@ -413,7 +413,10 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
         }
         ASSERT_EQ(AssistantWindow(), nullptr) << "the set-up does not end";
         EXPECT_TRUE(accountsShown);
+        // Asked about on the first connection only (the chain, then its
+        // listing), not on each of the set-up's connections.
         EXPECT_GE(trust.panels, 1);
+        EXPECT_LE(trust.panels, 2);
         EXPECT_GE(pins, 1);
 
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
