@@ -359,6 +359,11 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
                 dialog->Dismiss(dialog->fCancelItem);
                 return true;
             }
+            // The PIN was never refused: no "wrong password" line.
+            std::string retry;
+            if (auto* line = dynamic_cast<TStaticText*>(Item(window, "RTRY")))
+                line->GetText(retry);
+            EXPECT_EQ(retry, "") << "PIN dialog " << pins + 1;
             ++pins;
             TypeText(window, pin, kPIN);
             Click(Item(window, "OK  "));
@@ -418,6 +423,12 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
         EXPECT_GE(trust.panels, 1);
         EXPECT_LE(trust.panels, 2);
         EXPECT_GE(pins, 1);
+        // Every dialog of the set-up showed its texts filled in (the
+        // TAN-medium question names the bank and the user id).
+        for (const std::string& shown : ShownAlerts()) {
+            EXPECT_EQ(shown.find("^0"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("^1"), std::string::npos) << shown;
+        }
 
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
         const std::vector<std::string> rows = RowsOf(FrontWindow());

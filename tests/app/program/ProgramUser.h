@@ -144,8 +144,11 @@ public:
                         return;
                     std::string title;
                     window->GetTitle(title);
-                    ShownAlerts().push_back("dialog: " + title + " " + DialogTexts(dialog));
-                    std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), DialogTexts(dialog).c_str());
+                    // The texts as the dialog draws them, its parameters put in.
+                    std::string texts = DialogTexts(dialog);
+                    dialog->SubstituteParameters(texts);
+                    ShownAlerts().push_back("dialog: " + title + " " + texts);
+                    std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), texts.c_str());
                     // A dimmed default item (input with errors) leaves the
                     // cancel item.
                     TView* standard = dialog->FindSubView(dialog->fDefaultItem);
