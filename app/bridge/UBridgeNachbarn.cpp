@@ -3,6 +3,7 @@
 #include "UAusfuehrungCommand.h"
 #include "UFailure.h"
 #include "UHBCI.h"
+#include "UEigenkontoKarteiView.h"
 #include "UKontoeintragPruefKernel.h"
 #include "UKontostandabfrageCommand.h"
 #include "UObject.h"
@@ -79,6 +80,26 @@ private:
     KontoeintragPruefKernel& fKernel;
 };
 
+// The own-accounts list's questions to the bridge: the kernel's state, and
+// its balance query for the accounts selected in it (due or not). The
+// list's other commands belong to subsystems that make none here yet.
+class BridgeEigenkontoListCommands final : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return gHBCIReady; }
+    bool IsOnlineOperationRunning() override { return gHBCIOperationRunning; }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>&,
+                          bool) override
+    {
+        if (command != kKontostandabfrageCommand || gHBCIOperationRunning || view == nullptr)
+            return nullptr;
+        auto* made =
+            static_cast<TKontostandabfrageCommand*>(NewObjectOfClass(&TKontostandabfrageCommand::ClassRef()));
+        FailNil(made);
+        made->InitKontostandabfrageCommand(command, view);
+        return made;
+    }
+};
+
 } // namespace
 
 void InstallBridgeNachbarn()
@@ -86,6 +107,8 @@ void InstallBridgeNachbarn()
     static BridgeNachbarn neighbours;
     InstallForwardingNeighbours(neighbours);
     InstallBridgePruefKernel();
+    static BridgeEigenkontoListCommands listCommands;
+    SetEigenkontoListCommands(&listCommands);
 }
 
 void InstallBridgePruefKernel()

@@ -18,6 +18,7 @@
 #include "UBridgeNachbarn.h"
 #include "UKontostandabfrageCommand.h"
 #include "UFailure.h"
+#include "UEigenkontoKarteiView.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragPruefKernel.h"
 #include "UWaehrungCode.h"
@@ -567,6 +568,21 @@ TEST_F(Commands, TheShellsExecutionNumbersMakeTheirCommandsOneRunAtATime)
         EXPECT_EQ(shell.OnlineBankingAvailable(), state);
     }
     gHBCIReady = ready;
+    // The own-accounts list's balance query: a query command for the list's
+    // selection, none while a run goes on, none for commands of others.
+    EigenkontoListCommands* list = GetEigenkontoListCommands();
+    ASSERT_NE(list, nullptr);
+    TEntityTextGridView grid;
+    auto* query = dynamic_cast<TKontostandabfrageCommand*>(list->MakeCommand(2651, &grid, {}, false));
+    ASSERT_NE(query, nullptr);
+    EXPECT_FALSE(query->fNurFaellige);
+    EXPECT_TRUE(list->IsOnlineOperationRunning());
+    EXPECT_EQ(list->MakeCommand(2651, &grid, {}, false), nullptr);
+    Run(query);
+    EXPECT_FALSE(list->IsOnlineOperationRunning());
+    EXPECT_EQ(list->MakeCommand(2290, &grid, {}, false), nullptr);
+    SetEigenkontoListCommands(nullptr);
+    SetKontoeintragPruefKernel(nullptr);
     SetZentavoCommandNeighbours(nullptr);
 }
 
