@@ -79,6 +79,19 @@ CHBCIInternCertificateWhiteElement* MakeWhiteElement(const std::vector<unsigned 
     return element;
 }
 
+// A certificate of the chain, root first, is in the trust list (the leaf's
+// look-up also loads the saved list).
+static bool ChainIsListed(const HBCIServerChain& chain)
+{
+    CHBCIInternCertificateWhiteElementList& whiteList = CHBCIInternCertificateWhiteElementList::GetInstance();
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const std::unique_ptr<CHBCIInternCertificateWhiteElement> element(MakeWhiteElement(chain[i].der));
+        if (element && whiteList.Contains(*element, i == 0))
+            return true;
+    }
+    return false;
+}
+
 void LogCertificateChain(const HBCIServerChain& chain)
 {
     try {
@@ -276,6 +289,14 @@ int32_t CSSLStream::CSSLStreamRep::CheckTrustResult(const CStr255_AC& host)
         LogCertificateChain(chain);
     if (code == 0)
         code = rootSeen ? TrustErr::kGeneral : TrustErr::kNoRoot;
+    // A chain the user has trusted before (its certificate is in the trust
+    // list) whose only fault is that no trusted root vouches for it is not
+    // asked about on every new connection: the list's own check follows.
+    // A date, host or revocation fault is asked about again.
+    const bool trustOnly = code == TrustErr::kNotTrusted || code == TrustErr::kUntrustedRoot ||
+                           code == TrustErr::kNoRoot || code == TrustErr::kGeneral;
+    if (trustOnly && ChainIsListed(chain))
+        return 0;
     const CStr255_AC title = TrustText(21, host, nullptr);
     const CStr255_AC message = TrustText(20, host, &code);
     const int32_t answer = CHBCICallback::GetInstance().ShowCertificateTrustPanel(
@@ -291,12 +312,7 @@ int32_t CSSLStream::CSSLStreamRep::CheckCertificateWhiteList(const CStr255_AC& h
     if (chain.empty()) {
         code = TrustErr::kGeneral;
     } else {
-        bool found = false;
-        for (std::size_t i = chain.size(); i-- > 0 && !found;) {
-            const std::unique_ptr<CHBCIInternCertificateWhiteElement> element(MakeWhiteElement(chain[i].der));
-            found = element && whiteList.Contains(*element, i == 0);
-        }
-        if (found) {
+        if (ChainIsListed(chain)) {
             bool weak = false;
             for (std::size_t i = chain.size(); i-- > 0;)
                 weak = weak || security::IsWeakSignedIssuedCertificate(chain[i].der).value_or(false);

@@ -850,6 +850,11 @@ public:
         }
         if (IsAccountAssistantOpen())
             return;
+        // The database's opening starts the kernel's session only when it
+        // holds bank accesses; the set-up of the first one talks to the
+        // bank before there is any.
+        if (OpenUHBCISession() != 0)
+            return;
         auto* assistant = new TKontoAssistentHandler();
         try {
             assistant->InitKontoAssistentHandler(first, middle, last);

@@ -17,6 +17,7 @@
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragListen.h"
+#include "UKontoMessenger.h"
 #include "UNumbers.h"
 #include "UPreferences.h"
 #include "UStaticText.h"
@@ -156,9 +157,23 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
     };
     d.pendingEntries = &FaelligeEintraege;
     d.selectedEntries = [](TView* view) { return Selected<TKontoeintrag>(view); };
-    // The application's list of all own accounts comes with the main
-    // window; until then only a view's selection is asked.
-    d.ownAccounts = [](TView* view) { return Selected<TEigenkonto>(view); };
+    // With a view, the accounts selected in it; without one, every own
+    // account the program knows (the account messenger's list, filled at
+    // login and kept up to date as accounts are made), so that the menu's
+    // execution with balance queries and the menu's balance query reach the
+    // accounts a bank-access assistant has just made.
+    d.ownAccounts = [](TView* view) {
+        if (view != nullptr)
+            return Selected<TEigenkonto>(view);
+        std::vector<TEigenkonto*> all;
+        if (gKontoMessenger == nullptr)
+            return all;
+        const int16_t count = gKontoMessenger->OwnAccountCount();
+        for (int16_t position = 1; position <= count; ++position)
+            if (TEigenkonto* account = gKontoMessenger->OwnAccountAt(position, true))
+                all.push_back(account);
+        return all;
+    };
     d.hasBankverbindung = [](TEigenkonto* account) {
         return account->HasKernelHBCIZugang() || account->HasKernelPayPalZugang();
     };
@@ -240,6 +255,10 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
         FailNil(entry);
         entry->InitKontoeintrag(kKontobuchEintragType, 0, 20, nullptr);
+        // The query is an order still to run, not yet an entry of the
+        // account book: with the book's date the entry's own check refuses
+        // every query entry, and no statement would ever be fetched.
+        entry->fKontobuchDatum = 0;
         entry->fStatus = way;
         entry->SetEigenkontoEntity(account);
         return entry;

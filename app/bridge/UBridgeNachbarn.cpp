@@ -3,6 +3,8 @@
 #include "UAusfuehrungCommand.h"
 #include "UFailure.h"
 #include "UHBCI.h"
+#include "UEigenkontoKarteiView.h"
+#include "UKontoeintragPruefKernel.h"
 #include "UKontostandabfrageCommand.h"
 #include "UObject.h"
 #include "USoftwareUpdate.h"
@@ -43,10 +45,76 @@ public:
     void StartUpdateCheck() override { ShowSoftwareUpdateSettings(); }
 };
 
+// The entries' order checks ask the kernel through the entries the model
+// keeps, and whether online banking is up through the bridge: until the
+// bridge answers, every online order and every statement query is refused
+// as "online banking not available".
+class BridgePruefKernel final : public KontoeintragPruefKernel {
+public:
+    explicit BridgePruefKernel(KontoeintragPruefKernel& kernel) : fKernel(kernel) {}
+    int32_t GetUeberweisungsParameter(const EintragBankZugang& bank, std::string_view segment, int16_t& lines,
+                                      int16_t& width, std::string& textKeys) override
+    {
+        return fKernel.GetUeberweisungsParameter(bank, segment, lines, width, textKeys);
+    }
+    int32_t GetAuslandsZiellaender(const EintragBankZugang& bank, std::vector<HBCIZiellandRecord>& records) override
+    {
+        return fKernel.GetAuslandsZiellaender(bank, records);
+    }
+    bool IsSepaPurposeCodeErlaubt(const EintragBankZugang& bank, std::string_view segment,
+                                  std::string_view purposeCode) override
+    {
+        return fKernel.IsSepaPurposeCodeErlaubt(bank, segment, purposeCode);
+    }
+    int32_t GetLandNummer(std::string_view code) override { return fKernel.GetLandNummer(code); }
+    bool IsLandFlag2Set(std::string_view code) override { return fKernel.IsLandFlag2Set(code); }
+    bool IsLandFlag3Set(std::string_view code) override { return fKernel.IsLandFlag3Set(code); }
+    bool IsLandFlag5Set(std::string_view code) override { return fKernel.IsLandFlag5Set(code); }
+    std::string GetGeschaeftsvorfallSegment(int16_t channel, int16_t kind, int16_t orderType) override
+    {
+        return fKernel.GetGeschaeftsvorfallSegment(channel, kind, orderType);
+    }
+    bool IsOnlineBankingVerfuegbar() override { return gHBCIReady; }
+    bool IsBenutzerAdministrator() override { return fKernel.IsBenutzerAdministrator(); }
+
+private:
+    KontoeintragPruefKernel& fKernel;
+};
+
+// The own-accounts list's questions to the bridge: the kernel's state, and
+// its balance query for the accounts selected in it (due or not). The
+// list's other commands belong to subsystems that make none here yet.
+class BridgeEigenkontoListCommands final : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return gHBCIReady; }
+    bool IsOnlineOperationRunning() override { return gHBCIOperationRunning; }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>&,
+                          bool) override
+    {
+        if (command != kKontostandabfrageCommand || gHBCIOperationRunning || view == nullptr)
+            return nullptr;
+        auto* made =
+            static_cast<TKontostandabfrageCommand*>(NewObjectOfClass(&TKontostandabfrageCommand::ClassRef()));
+        FailNil(made);
+        made->InitKontostandabfrageCommand(command, view);
+        return made;
+    }
+};
+
 } // namespace
 
 void InstallBridgeNachbarn()
 {
     static BridgeNachbarn neighbours;
     InstallForwardingNeighbours(neighbours);
+    InstallBridgePruefKernel();
+    static BridgeEigenkontoListCommands listCommands;
+    SetEigenkontoListCommands(&listCommands);
+}
+
+void InstallBridgePruefKernel()
+{
+    // Installed once over the model's own kernel entries.
+    static BridgePruefKernel kernel(GetKontoeintragPruefKernel());
+    SetKontoeintragPruefKernel(&kernel);
 }

@@ -4,3 +4,6 @@
 #pragma once
 
 void InstallBridgeNachbarn();
+// The entries' order checks learn from the bridge whether online banking is
+// up (the kernel started); InstallBridgeNachbarn installs it too.
+void InstallBridgePruefKernel();

@@ -376,8 +376,16 @@ int32_t THBCIOutputHandler::ReadZugangIDRecord(ZugangIDRecord& record, int32_t k
         ZugangIDRecord created = record;
         created.SetKundenSystemID("0");
         created.SetSignaturID("0");
-        if (const int32_t added = file.Add(created); added != 0)
-            return added;
+        if (const int32_t added = file.Add(created); added != 0) {
+            // The customer system id asked first made the record with the
+            // identifiers "0" already; the signature id's own key (with the
+            // kernel's customer system id) does not find it, the record
+            // with "0" is the one to answer.
+            ZugangIDRecord stored = created;
+            if (file.Read(stored, keyLength) != 0)
+                return added;
+            created = stored;
+        }
         record = created;
         return 0;
     } catch (...) {

@@ -388,9 +388,12 @@ int32_t THBCIOutputHandler::GetSecureText(HBCICallbackRecord& request)
     std::string secret;
     bool ok = false;
     try {
+        // The record's save option says whether the kernel lets the secret
+        // be saved (the PIN/TAN medium passes 1 on its first ask); it is no
+        // count of refused entries, so the dialog shows no "wrong password"
+        // line for it: a first ask must not tell the user a PIN was wrong.
         handler->InitSinglePasswordHandler(kSecureTextView, labelLine, prompt, label, ProtokollParentWindow(), service,
-                                           account,
-                                           storeInUse, std::max<int16_t>(args.saveOption, 0), args.digitsOnly != 0,
+                                           account, storeInUse, 0, args.digitsOnly != 0,
                                            args.maxLength, args.minLength, args.mustEnter != 0);
         ok = handler->Ask(secret);
     } catch (...) {

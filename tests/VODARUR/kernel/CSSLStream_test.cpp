@@ -110,6 +110,49 @@ TEST_F(CSSLStreamTest, ATrustedButUnlistedServerIsAskedForOnceAndRememberedAcros
     EXPECT_EQ(host.questions.size(), 1u);
 }
 
+// A server no trusted root vouches for, trusted by the user: the first
+// connection asks about the chain and then about listing it; once listed,
+// a new connection asks nothing (the set-up of a bank access makes many).
+TEST_F(CSSLStreamTest, AChainOfAnUnknownIssuerTrustedOnceIsNotAskedAboutAgain)
+{
+    RecordingHost host;
+    host.acceptCertificates = true;
+    {
+        const auto server = Serve("unknown");
+        EXPECT_EQ(ConnectCode(server->Port()), 0);
+    }
+    ASSERT_EQ(host.questions.size(), 2u);
+    EXPECT_EQ(host.questions[0].trustResult, HBCITrustResult::kRecoverableFailure);
+    EXPECT_EQ(host.questions[0].code, TrustErr::kNotTrusted);
+    EXPECT_EQ(host.questions[1].trustResult, HBCITrustResult::kProceed);
+    EXPECT_EQ(host.saved.size(), 1u);
+    {
+        const auto server = Serve("unknown");
+        EXPECT_EQ(ConnectCode(server->Port()), 0);
+    }
+    EXPECT_EQ(host.questions.size(), 2u);
+}
+
+// Listing a chain does not silence a fault other than trust: an expired
+// server certificate the user let pass once is asked about again.
+TEST_F(CSSLStreamTest, AListedChainWithAnExpiredCertificateIsAskedAboutAgain)
+{
+    RecordingHost host;
+    host.acceptCertificates = true;
+    {
+        const auto server = Serve("expired");
+        EXPECT_EQ(ConnectCode(server->Port()), 0);
+    }
+    const size_t first = host.questions.size();
+    ASSERT_GE(first, 1u);
+    {
+        const auto server = Serve("expired");
+        EXPECT_EQ(ConnectCode(server->Port()), 0);
+    }
+    ASSERT_GT(host.questions.size(), first);
+    EXPECT_EQ(host.questions[first].code, TrustErr::kExpired);
+}
+
 TEST_F(CSSLStreamTest, RefusingAnUnlistedServerKeepsItUnknown)
 {
     RecordingHost host;

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "BridgeTestAccounts.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
 #include "UHBCI.h"
 #include "UBridgeNachbarn.h"
 #include "UKontostandabfrageCommand.h"
 #include "UFailure.h"
+#include "UEigenkontoKarteiView.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragPruefKernel.h"
 #include "UWaehrungCode.h"
 #include "UZentavoCommandNeighbours.h"
 #include "resources/MemoryManager.h"
@@ -466,6 +469,59 @@ TEST_F(Commands, BalanceQueryCommandsAskTheRightAccounts)
     (void)mode1;
 }
 
+// The program's own services: without a view, the accounts asked are every
+// own account of the program's list (the one a bank-access assistant adds
+// its new accounts to), each with one use for the caller; with a view, only
+// its selection. The menu's balance query of a new user found none before.
+TEST_F(Commands, TheProgramsServicesAskEveryListedOwnAccountWithoutAView)
+{
+    auto* first = Konto(fAccounts, 10);
+    auto* second = Konto(fAccounts, 7);
+    bridgetest::TListedAccounts listed;
+    listed.fAccounts = {first, second};
+    TKontoMessenger* before = gKontoMessenger;
+    gKontoMessenger = &listed;
+    const std::vector<TEigenkonto*> asked = StandardAusfuehrungsBefehlDienste().ownAccounts(nullptr);
+    gKontoMessenger = before;
+    EXPECT_EQ(asked, (std::vector<TEigenkonto*>{first, second}));
+    for (TEigenkonto* account : asked) {
+        auto* counted = static_cast<ausfuehrungtest::CountedAccount*>(account);
+        EXPECT_EQ(counted->fRetains, 1);
+        ReleaseEntity(account);
+    }
+    // No program list: nothing to ask, and no failure.
+    gKontoMessenger = nullptr;
+    EXPECT_TRUE(StandardAusfuehrungsBefehlDienste().ownAccounts(nullptr).empty());
+    gKontoMessenger = before;
+}
+
+// A statement query the program's own services make for an account of the
+// kernel's access passes the entry's own order check once the bridge says
+// online banking is up, and is refused before; the query is no entry of the
+// account book yet. Before, every query was refused silently and no
+// statement was ever fetched.
+TEST_F(Commands, TheProgramsQueryEntriesPassTheirCheckOnceOnlineBankingIsUp)
+{
+    auto* account = Konto(fAccounts, 10);
+    account->fZugangsart = kKernelZugangsart;
+    InstallBridgePruefKernel();
+    const AusfuehrungsBefehlDienste standard = StandardAusfuehrungsBefehlDienste();
+    const bool ready = gHBCIReady;
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up);
+        gHBCIReady = up;
+        TKontoeintrag* query = standard.newKontostandEintrag(account, 4);
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->GetKind(), 20);
+        EXPECT_FALSE(query->IsKontobuchEintrag());
+        std::string reasons;
+        EXPECT_EQ(standard.checkAusfuehrung(query, reasons, 0), up) << reasons;
+        ReleaseEntity(query);
+    }
+    gHBCIReady = ready;
+    SetKontoeintragPruefKernel(nullptr);
+}
+
 TEST_F(Commands, AnEmptyBalanceQueryRequestShowsNoAlert)
 {
     auto* command =
@@ -512,6 +568,21 @@ TEST_F(Commands, TheShellsExecutionNumbersMakeTheirCommandsOneRunAtATime)
         EXPECT_EQ(shell.OnlineBankingAvailable(), state);
     }
     gHBCIReady = ready;
+    // The own-accounts list's balance query: a query command for the list's
+    // selection, none while a run goes on, none for commands of others.
+    EigenkontoListCommands* list = GetEigenkontoListCommands();
+    ASSERT_NE(list, nullptr);
+    TEntityTextGridView grid;
+    auto* query = dynamic_cast<TKontostandabfrageCommand*>(list->MakeCommand(2651, &grid, {}, false));
+    ASSERT_NE(query, nullptr);
+    EXPECT_FALSE(query->fNurFaellige);
+    EXPECT_TRUE(list->IsOnlineOperationRunning());
+    EXPECT_EQ(list->MakeCommand(2651, &grid, {}, false), nullptr);
+    Run(query);
+    EXPECT_FALSE(list->IsOnlineOperationRunning());
+    EXPECT_EQ(list->MakeCommand(2290, &grid, {}, false), nullptr);
+    SetEigenkontoListCommands(nullptr);
+    SetKontoeintragPruefKernel(nullptr);
     SetZentavoCommandNeighbours(nullptr);
 }
 

@@ -364,6 +364,24 @@ TEST_F(SavedSecrets, ASavedPinOutsideTheLimitsIsIgnoredAndTheDialogAsks)
     }
 }
 
+// The PIN/TAN medium asks its first PIN with the save option 1 (and a card
+// with its option value): the dialog says nothing of a wrong password on
+// that ask, whatever the option.
+TEST_F(SavedSecrets, TheSaveOptionIsNoWrongPasswordLine)
+{
+    for (const int16_t option : {int16_t{0}, int16_t{1}, int16_t{3}}) {
+        SCOPED_TRACE(option);
+        std::string retry = "not read";
+        const auto answer =
+            Answer(ui::FourCC("CNCL"), [&](TWindow& window) { retry = ItemText(window, ui::FourCC("RTRY")); });
+        HBCICallbackRecord record = SecureRequest(kHBCICallbackGetSecureText, 5, 8);
+        record.secureText.saveOption = option;
+        EXPECT_EQ(fHandler->GetSecureText(record), -128);
+        EXPECT_TRUE(answer->Done() == 1);
+        EXPECT_EQ(retry, "");
+    }
+}
+
 TEST_F(SavedSecrets, TheSavedSecretOperationsActOnlyWithTheStoreInUse)
 {
     const Short trust("HBCI Vertrauenseinstellung");

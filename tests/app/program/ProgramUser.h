@@ -95,6 +95,14 @@ inline std::vector<std::string>& ShownAlerts()
     return alerts;
 }
 
+// A case's own answer to a dialog of the program (the PIN and TAN dialogs
+// of a bank run): true when it answered; the others get the default item.
+inline std::function<bool(TWindow*, TDialogView*)>& DialogResponder()
+{
+    static std::function<bool(TWindow*, TDialogView*)> responder;
+    return responder;
+}
+
 // The shown windows of the framework whose dialog a modal loop may wait for.
 inline std::vector<TWindow*> ShownModalDialogs()
 {
@@ -144,10 +152,16 @@ public:
             for (TWindow* window : ShownModalDialogs())
                 if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
                     dialog != nullptr && dialog->fModalState != nullptr && !dialog->fDismissed) {
+                    if (DialogResponder() && DialogResponder()(window, dialog))
+                        return;
                     std::string title;
                     window->GetTitle(title);
-                    ShownAlerts().push_back("dialog: " + title + " " + DialogTexts(dialog));
-                    std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), DialogTexts(dialog).c_str());
+                    // The texts as the dialog draws them, its parameters put in.
+                    std::string texts = DialogTexts(dialog);
+                    dialog->SubstituteParameters(texts);
+                    ShownAlerts().push_back("dialog: " + title + " " + texts);
+                    std::fprintf(stderr, "dialog: %s %s
+", title.c_str(), texts.c_str());
                     if (DialogInput())
                         DialogInput()(window, dialog);
                     // A dimmed default item (input with errors) leaves the
