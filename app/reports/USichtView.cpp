@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "UButtons.h"
+#include "UEigenkonto.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UIDReferenceList.h"
