@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "UHBCIOutputHandler.h"
+#include "UEvtHandler.h"
 
 class TWindow;
 

@@ -16,6 +16,7 @@
 #include "UCommand.h"
 #include "UEntityClipboard.h"
 #include "UNumbers.h"
+#include "UWindow.h"
 #include "UWaehrungCode.h"
 
 class SicherungsBild;

@@ -12,6 +12,7 @@
 #include "HBCIUmsatzRecords.h"
 #include "UCommand.h"
 #include "UItemList.h"
+#include "UNumbers.h"
 #include "UWaehrungCode.h"
 
 class CHBCIJob;

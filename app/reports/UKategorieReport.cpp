@@ -10,11 +10,14 @@
 #include "UKategorie.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragKarteiView.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragListen.h"
 #include "UKontoeintragSpeicher.h"
 #include "UMCTextListView.h"
 #include "UPieChartView.h"
+#include "USicht.h"
+#include "USichtView.h"
 #include "USystemGlue.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
@@ -571,4 +574,48 @@ void TKategorieReportListView::DoEvent(TMAObject* source, int16_t eventNumber)
     chart->Invalidate();
 }
 
-void InitUKategorieReport() { RegisterClassName(TKategorieReportListView::ClassRef()); }
+namespace {
+
+template <class Report>
+TCommand* MacheKategorieReport(const EintragsBefehl& request)
+{
+    TEvtHandler* view = nullptr;
+    for (TMAObject* object : request.objects)
+        if (auto* handler = dynamic_cast<TEvtHandler*>(object); handler && !view)
+            view = handler;
+    // A failing initialiser frees the command.
+    auto* report = NewReportObject<Report>();
+    report->InitKategorieKontoeintragReport(request.command, view);
+    return report;
+}
+
+// The own account of an entry list (its use stays with the list).
+TEigenkonto* EigenkontoDerListe(TEvtHandler* handler)
+{
+    auto* view = dynamic_cast<TKontoeintragKarteiView*>(handler);
+    return view ? view->GetAccount(false) : nullptr;
+}
+
+// The name of the saved view whose editor holds the list.
+bool NameDerSicht(TEvtHandler* handler, std::string& name)
+{
+    auto* view = dynamic_cast<TView*>(handler);
+    auto* editor = view ? dynamic_cast<TSichtEditorView*>(FindSichtView(view)) : nullptr;
+    auto* sicht = editor ? dynamic_cast<TSicht*>(editor->fEntity) : nullptr;
+    if (!sicht)
+        return false;
+    sicht->GetName(name);
+    return true;
+}
+
+} // namespace
+
+void InitUKategorieReport()
+{
+    RegisterClassName(TKategorieReportListView::ClassRef());
+    // The entry lists' category report (2358): over the selected entries
+    // of an account book or other entry list, and of a saved view's result.
+    RegisterEintragsBefehl("TKategorieKontoeintragReport", &MacheKategorieReport<TKategorieKontoeintragReport>);
+    RegisterEintragsBefehl("TKategorieReportSichtCommand", &MacheKategorieReport<TKategorieReportSichtCommand>);
+    SetKategorieReportDienste(KategorieReportDienste{&EigenkontoDerListe, &NameDerSicht});
+}

@@ -67,10 +67,11 @@ public:
     TKategorieReportList* fList = nullptr;
 };
 
-// What the report commands ask of the entry lists and saved views, which
-// live above this layer: the own account of an entry list view (nil for
-// none; no use for the caller) and the name of the saved view shown in a
-// view's dialog. Without them the view's window title is used.
+// What the report commands ask of the entry lists and saved views: the own
+// account of an entry list view (nil for none; no use for the caller) and
+// the name of the saved view shown in a view's dialog. InitUKategorieReport
+// fills both from the entry list views and the saved-view editor. Without
+// them the view's window title is used.
 struct KategorieReportDienste {
     std::function<TEigenkonto*(TEvtHandler* view)> eigenkontoOfView;
     std::function<bool(TEvtHandler* view, std::string& name)> sichtNameOfView;

@@ -10,6 +10,7 @@
 #include "UDialog.h"
 #include "UDocument.h"
 #include "UEigenkonto.h"
+#include "UEntityView.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
 #include "UKontoMessenger.h"

@@ -10,6 +10,7 @@
 #include "UEditText.h"
 #include "UBetragFelder.h"
 #include "UZentavoDialogItems.h"
+#include "UEigenkonto.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UIDReferenceList.h"

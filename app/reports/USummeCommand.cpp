@@ -6,6 +6,7 @@
 
 #include "UDialog.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoKarteiView.h"
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UFormatNumber.h"
@@ -13,6 +14,7 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
+#include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
 #include "USystemGlue.h"
 #include "UViewResources.h"
@@ -937,6 +939,10 @@ void SammleEintrag(TEntity* entity, void* context)
     const int16_t kind = entry->GetKind();
     if (kind == kArtSammler || kind == kArtSaldo || kind == kArtKontoauszug)
         return;
+    // Only entries without a value date: a booked one is in the balance
+    // the forecast starts from already.
+    if (entry->GetValutaDatum() != 0)
+        return;
     // The walk gives its use back after this step; the list keeps one.
     entry->Retain();
     static_cast<SammelKontext*>(context)->list->Insert(entry);
@@ -984,7 +990,10 @@ TSummeList* TCalcKontostandCommand::CollectEntries(TEigenkonto* account, uint32_
     TSubRangeKontoeintragKartei* range = nullptr;
     try {
         range = NewSummeObject<TSubRangeKontoeintragKartei>();
-        // The account's top-level entries by account, collective and date.
+        // The account's top-level entries by account, collective and date;
+        // the step keeps those without a value date. The entry files have
+        // no key over account, collective, value date and date, and this
+        // range with that test selects the same entries.
         range->InitSubRangeKontoeintragKartei(fileKind, kKontoeintragKeyKontoSammlerDatum, 12);
         range->SetEntryFileKind(fileKind);
         std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
@@ -1086,8 +1095,72 @@ TCalcKontostandCommand* NewCalcKontostandCommand(int16_t command, TEvtHandler* v
     return result;
 }
 
+namespace {
+
+// The entry list that asks: the first handler among the request's objects.
+TEvtHandler* AnfragendeListe(const EintragsBefehl& request)
+{
+    for (TMAObject* object : request.objects)
+        if (auto* handler = dynamic_cast<TEvtHandler*>(object))
+            return handler;
+    return nullptr;
+}
+
+TEigenkonto* AngefragtesKonto(const EintragsBefehl& request)
+{
+    for (TMAObject* object : request.objects)
+        if (auto* account = dynamic_cast<TEigenkonto*>(object))
+            return account;
+    return nullptr;
+}
+
+// The own-account list's balances (2285) and forecast (2282), both over
+// the list's selection; every other command goes on to what the program
+// had installed before.
+class KontostandListenBefehle : public EigenkontoListCommands {
+public:
+    explicit KontostandListenBefehle(EigenkontoListCommands* next) : fNext(next) {}
+    bool IsKernelStarted() override { return fNext && fNext->IsKernelStarted(); }
+    bool IsOnlineOperationRunning() override { return fNext && fNext->IsOnlineOperationRunning(); }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>& accounts,
+                          bool commandKey) override
+    {
+        switch (command) {
+        case kKontostandCommandNumber: return NewSummeKontostandCommand(command, view);
+        case kKontostandForecastCommandNumber: return NewCalcKontostandCommand(command, view, nullptr);
+        default: return fNext ? fNext->MakeCommand(command, view, accounts, commandKey) : nullptr;
+        }
+    }
+
+private:
+    EigenkontoListCommands* fNext;
+};
+
+void InstallKontostandListenBefehle()
+{
+    static KontostandListenBefehle* installed = nullptr;
+    if (installed && GetEigenkontoListCommands() == installed)
+        return;
+    installed = new KontostandListenBefehle(GetEigenkontoListCommands());
+    SetEigenkontoListCommands(installed);
+}
+
+} // namespace
+
 void InitUSummeCommand()
 {
     gNextSummeItemID = 0;
+    // The entry lists ask for their sums (2355) and for the forecast of
+    // their own account (2356, the account handed over with one use).
+    RegisterEintragsBefehl("TSummeCommand", [](const EintragsBefehl& request) -> TCommand* {
+        return NewSummeCommand(request.command, AnfragendeListe(request));
+    });
+    RegisterEintragsBefehl("TCalcKontostandCommand", [](const EintragsBefehl& request) -> TCommand* {
+        TEigenkonto* account = AngefragtesKonto(request);
+        if (!account)
+            return nullptr;
+        return NewCalcKontostandCommand(request.command, AnfragendeListe(request), account);
+    });
+    InstallKontostandListenBefehle();
     RegisterClassName(TSummeListView::ClassRef());
 }

@@ -15,6 +15,7 @@
 #include "UKeyedDatabases.h"
 #include "UKontoeintragSpaltentext.h"
 #include "UXMLPassword.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UMacApp.h"
 #include "UMainDBWindow.h"
 #include "UMenus.h"

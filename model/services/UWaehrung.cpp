@@ -512,21 +512,23 @@ double TWaehrungKartei::ConvertByCode(WaehrungCode from, WaehrungCode to, bool r
 {
     if (from == to)
         return cents;
-    auto lookUp = [this](WaehrungCode code) -> TWaehrung* {
-        TWaehrung* native = code == kWaehrungEUR ? fEUR : (code == kWaehrungDEM ? fDEM : nullptr);
-        if (native != nullptr) {
-            native->Retain();
-            return native;
-        }
-        return FindByCode(code);
+    // The list holds its native currencies for its whole life, so they are
+    // used without a use of their own: each use is an entry in the entity
+    // register, and this runs once for every amount of a report.
+    auto native = [this](WaehrungCode code) -> TWaehrung* {
+        return code == kWaehrungEUR ? fEUR : (code == kWaehrungDEM ? fDEM : nullptr);
     };
-    TWaehrung* source = lookUp(from);
-    TWaehrung* target = lookUp(to);
+    TWaehrung* const nativeSource = native(from);
+    TWaehrung* const nativeTarget = native(to);
+    TWaehrung* source = nativeSource != nullptr ? nativeSource : FindByCode(from);
+    TWaehrung* target = nativeTarget != nullptr ? nativeTarget : FindByCode(to);
     double result = 0;
     if (source != nullptr && target != nullptr)
         result = Convert(source, target, round, cents);
-    ReleaseEntity(source);
-    ReleaseEntity(target);
+    if (nativeSource == nullptr)
+        ReleaseEntity(source);
+    if (nativeTarget == nullptr)
+        ReleaseEntity(target);
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "UButtonTypingDialog.h"
@@ -16,6 +18,7 @@
 #include "UIndicator.h"
 #include "UKeyedStore.h"
 #include "UMCTextListView.h"
+#include "UOwnerLists.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "UXMLUtils.h"
@@ -124,10 +127,38 @@ int32_t UpperBoundOf(TList& list, EntityKey key, KeyOf keyOf) {
     return low;
 }
 
+// How many elements of each part of the register are the entity: an
+// entity that is not there (a freshly read one whose use was taken back)
+// is answered at once instead of by a look at every element.
+using PartUses = std::unordered_map<const TEntity*, int32_t>;
+
+PartUses& UsesIn(const TList& part) {
+    // Kept past the end of static destruction, as the register itself.
+    static auto* uses = new std::unordered_map<const TList*, PartUses>();
+    return (*uses)[&part];
+}
+
+int32_t UseCountIn(const TList& part, const TEntity* entity) {
+    const PartUses& uses = UsesIn(part);
+    const auto found = uses.find(entity);
+    return found == uses.end() ? 0 : found->second;
+}
+
+void CountUses(const TList& part, const TEntity* entity, int32_t change) {
+    PartUses& uses = UsesIn(part);
+    const int32_t count = (uses[entity] += change);
+    if (count <= 0)
+        uses.erase(entity);
+}
+
+void ForgetUsesIn(const TList& part) { UsesIn(part).clear(); }
+
 // The index of one element that is the entity itself; 0 when absent. The
 // entity's key may have changed since it was entered (an id set before it
 // is re-registered), so a miss among its key's run looks at every element.
 int32_t IdentityIndexIn(TList& list, TEntity* entity, KeyOf keyOf) {
+    if (UseCountIn(list, entity) == 0)
+        return 0;
     const EntityKey key = keyOf(entity);
     const int32_t end = UpperBoundOf(list, key, keyOf);
     for (int32_t i = LowerBoundOf(list, key, keyOf); i < end; ++i)
@@ -155,6 +186,7 @@ bool RemoveUseIn(TList& list, TEntity* entity, KeyOf keyOf) {
     const bool other = (index > 1 && EntityAt(list, index - 1) == entity) ||
                        (index < CountOf(list) && EntityAt(list, index + 1) == entity);
     list.AtDelete(index);
+    CountUses(list, entity, -1);
     return !other;
 }
 
@@ -171,6 +203,7 @@ void InsertUsesIn(TList& list, TEntity* entity, KeyOf keyOf, int32_t count) {
         }
     for (int32_t i = 0; i < count; ++i)
         list.InsertBefore(index, entity);
+    CountUses(list, entity, count);
 }
 
 // Each distinct entity of the type once, in the list's order. The
@@ -236,6 +269,60 @@ void TEntityStoreScope::Commit() {
         FailStoreError(fTransaction->Commit());
 }
 
+// ---- owner lists
+
+namespace {
+
+using ListedEntities = std::unordered_map<TEntityList*, std::unordered_set<TEntity*>>;
+
+// Kept past the end of static destruction: entities freed late still
+// leave their list here.
+ListedEntities& Listed() {
+    static auto* listed = new ListedEntities();
+    return *listed;
+}
+
+void Unlist(TEntity* entity, TEntityList* list) {
+    ListedEntities& listed = Listed();
+    const auto found = listed.find(list);
+    if (found == listed.end())
+        return;
+    found->second.erase(entity);
+    if (found->second.empty())
+        listed.erase(found);
+}
+
+} // namespace
+
+void SetOwnerListOf(TEntity* entity, TEntityList* list) {
+    TEntityList* previous = entity->fOwnerList;
+    if (previous == list)
+        return;
+    if (previous)
+        Unlist(entity, previous);
+    entity->fOwnerList = list;
+    if (list)
+        Listed()[list].insert(entity);
+}
+
+void NoteCopiedOwnerList(TEntity* copy) {
+    if (copy->fOwnerList)
+        Listed()[copy->fOwnerList].insert(copy);
+}
+
+void LetGoOfListedEntities(TEntityList* list) {
+    ListedEntities& listed = Listed();
+    const auto found = listed.find(list);
+    if (found == listed.end())
+        return;
+    // Taken out first: letting go changes the table.
+    std::vector<TEntity*> entities(found->second.begin(), found->second.end());
+    listed.erase(found);
+    for (TEntity* entity : entities)
+        if (entity->fOwnerList == list)
+            entity->SetOwnerList(nullptr);
+}
+
 // ---- the entity: life and register
 
 TMAObject* TEntity::Clone() {
@@ -245,6 +332,7 @@ TMAObject* TEntity::Clone() {
     // original: freeing it would close the one and release the other.
     copy->fEditView = nullptr;
     copy->fRecordHandle = -1;
+    NoteCopiedOwnerList(copy);
     copy->Retain();
     return copy;
 }
@@ -271,7 +359,7 @@ void TEntity::IEntity(uint32_t typeCode, int32_t id, TEntityList* ownerList, int
     fID = id;
     fEditView = nullptr;
     fRecordHandle = -1;
-    fOwnerList = ownerList;
+    SetOwnerListOf(this, ownerList);
     fNewTag = newTag;
     Initialize();
     SetReadOnly(false);
@@ -292,17 +380,30 @@ void TEntity::Retain() {
 int32_t TEntity::GetID() { return fID; }
 
 void TEntity::SetID(int32_t id) {
+    // The uses are taken out under the key they were entered with, so that
+    // they are found among its run and not by a look at every element.
+    if (!gUsedEntities) {
+        fID = id;
+        return;
+    }
+    int32_t uses = 0;
+    gUsedEntities->RemoveAllUses(this, uses);
     fID = id;
-    if (gUsedEntities)
-        gUsedEntities->Reregister(this);
+    gUsedEntities->AddUses(this, uses);
 }
 
 uint32_t TEntity::GetTypeCode() { return fTypeCode; }
 
 void TEntity::SetTypeCode(uint32_t typeCode) {
+    // As SetID.
+    if (!gUsedEntities) {
+        fTypeCode = typeCode;
+        return;
+    }
+    int32_t uses = 0;
+    gUsedEntities->RemoveAllUses(this, uses);
     fTypeCode = typeCode;
-    if (gUsedEntities)
-        gUsedEntities->Reregister(this);
+    gUsedEntities->AddUses(this, uses);
 }
 
 bool TEntity::IsReadOnly() { return fReadOnly; }
@@ -529,7 +630,7 @@ TEntity* TEntity::GetListOwner(bool retain) {
     return nullptr;
 }
 
-void TEntity::SetOwnerList(TEntityList* list) { fOwnerList = list; }
+void TEntity::SetOwnerList(TEntityList* list) { SetOwnerListOf(this, list); }
 
 int32_t TEntity::IsInOwnerList() {
     if (!fOwnerList)
@@ -1184,6 +1285,7 @@ void TOwningEntity::ReleaseOwnedList(TEntityList*) { Release(); }
 // ---- the register: new entities
 
 void TNewRecordList::InitNewRecordList() {
+    ForgetUsesIn(*this);
     fTagCounter = kStoredEntityTag;
     InitSortedList();
 }
@@ -1217,6 +1319,7 @@ TEntity* TNewRecordList::Lookup(uint32_t typeCode, int16_t tag) {
         return nullptr;
     TEntity* entity = EntityAt(*this, index);
     InsertBefore(index, entity);
+    CountUses(*this, entity, 1);
     return entity;
 }
 
@@ -1233,6 +1336,7 @@ void TNewRecordList::EachOfType(uint32_t typeCode, EntityProc proc, void* contex
 // ---- the register: stored entities
 
 void TUsedEntityList::InitUsedEntityList() {
+    ForgetUsesIn(*this);
     fLastFound = nullptr;
     fNewRecords = new (std::nothrow) TNewRecordList();
     if (!fNewRecords)
@@ -1242,8 +1346,11 @@ void TUsedEntityList::InitUsedEntityList() {
 }
 
 void TUsedEntityList::Free() {
-    if (fNewRecords)
+    ForgetUsesIn(*this);
+    if (fNewRecords) {
+        ForgetUsesIn(*fNewRecords);
         fNewRecords->Free();
+    }
     fNewRecords = nullptr;
     fLastFound = nullptr;
     TSortedList::Free();
@@ -1272,6 +1379,7 @@ TEntity* TUsedEntityList::Lookup(uint32_t typeCode, int32_t id, int16_t tag) {
         if (index <= CountOf(*this) && CompareEntityKeys(StoredKeyOf(EntityAt(*this, index)), key) == 0) {
             entity = EntityAt(*this, index);
             InsertBefore(index, entity);
+            CountUses(*this, entity, 1);
         }
     } else {
         entity = fNewRecords->Lookup(typeCode, tag);
@@ -1316,9 +1424,11 @@ void TUsedEntityList::RemoveAllUses(TEntity* entity, int32_t& count) {
     int32_t first = 0, last = 0;
     GetUseRange(entity, first, last);
     count = first == 0 ? 0 : last - first + 1;
-    if (count > 0)
-        (entity->IsNew() ? static_cast<TList&>(*fNewRecords) : static_cast<TList&>(*this))
-            .DeleteElementsAt(first, count);
+    if (count > 0) {
+        TList& part = entity->IsNew() ? static_cast<TList&>(*fNewRecords) : static_cast<TList&>(*this);
+        part.DeleteElementsAt(first, count);
+        CountUses(part, entity, -count);
+    }
     // The entity may be freed by its holder before it is entered again.
     if (entity == fLastFound)
         fLastFound = nullptr;

@@ -16,6 +16,7 @@
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
+#include "UOwnerLists.h"
 #include "UView.h"
 #include "UViewResources.h"
 #include "UWindow.h"
@@ -57,11 +58,6 @@ struct ListScratch {
             entity->Free();
     }
 };
-
-void ClearOwnerListOf(TEntity* entity, void* list) {
-    if (entity->fOwnerList == list)
-        entity->SetOwnerList(nullptr);
-}
 
 void KeepElementOrGiveBack(TMAObject* element, void* kept) {
     auto* entity = static_cast<TEntity*>(element);
@@ -154,8 +150,7 @@ void TEntityList::Free() {
     BindListView(nullptr);
     if (fReleaseEntities)
         ReleaseAllEntities(this);
-    if (gUsedEntities)
-        gUsedEntities->EachEntity(&ClearOwnerListOf, this);
+    LetGoOfListedEntities(this);
     DisposePrototype();
     ReleaseRecordLocks(0);
     TSortedList::Free();

@@ -194,6 +194,26 @@ TEST_F(KontostandForecast, TheBalanceRowConvertsEuroMarkAndAThirdCurrency)
     }
 }
 
+TEST_F(KontostandForecast, ABookedEntryCountsOnceThroughTheBalance)
+{
+    // Booked entries (with a value date) make the balance the forecast
+    // starts from; the sections add only what is not booked yet. Each
+    // entry's amount belongs to the account total exactly once.
+    const DMYLong today = MakeDMYLong(2024, 3, 10);
+    SetTodayForTesting([] { return MakeDMYLong(2024, 3, 10); });
+    TEigenkonto* account = Account("Gebucht", kWaehrungEUR);
+    TKontoeintrag* booked = Store(kKontobuchEintragType, account, kArtGutschrift, MakeDMYLong(2024, 3, 1), 5000);
+    booked->fGebuchtDatum = booked->fValutaDatum = MakeDMYLong(2024, 3, 1);
+    booked->Save(nullptr, 0);
+    Store(kKontobuchEintragType, account, kArtGutschrift, MakeDMYLong(2024, 3, 5), 700)->Save(nullptr, 0);
+    Store(kKontoeintragType, account, kArtGutschrift, MakeDMYLong(2024, 3, 8), 40)->Save(nullptr, 0);
+    account->InvalidateKontostand();
+    const std::vector<Zeile> rows = Forecast(account, today);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(static_cast<long long>(rows[2].eur), 5000) << "the balance holds the booked entry";
+    EXPECT_EQ(static_cast<long long>(rows.back().eur), 5000 + 700 + 40);
+}
+
 TEST_F(KontostandForecast, BalancesListOneRowPerAccountAndATotal)
 {
     SetTodayForTesting([] { return MakeDMYLong(2024, 3, 10); });

@@ -22,6 +22,7 @@
 #include "UEntity.h"
 #include "UFailure.h"
 #include "UKategorieAutoItem.h"
+#include "UKategorieReport.h"
 #include "UKategorieKartei.h"
 #include "UKategorieListViews.h"
 #include "UKontoMessenger.h"
@@ -379,6 +380,28 @@ TEST_F(SavedViewWindows, TheEditorShowsTheSearchResultInItsList)
     EXPECT_NE(view->GetResultList(), before);
     EXPECT_EQ(view->GetRow(1), (SichtRow{12, 3, "strom"}));
     EXPECT_EQ(list->fEntityList, view->GetResultList());
+}
+
+// The category report chosen in a saved view's result list names that
+// saved view in its subtitle.
+TEST_F(SavedViewWindows, TheCategoryReportOfTheResultNamesTheSavedView)
+{
+    InitUKategorieReport();
+    const int32_t id = StoreSicht("Haushalt 2024");
+    TSicht* sicht = GetSichtByID(id);
+    ASSERT_NE(sicht, nullptr);
+    TView* editor = OpenEditor(sicht, false);
+    ASSERT_NE(editor, nullptr);
+    auto* list = dynamic_cast<TEntityTextGridView*>(editor->FindSubView(kSichtViewListItem));
+    ASSERT_NE(list, nullptr);
+    TCommand* command = list->DoMenuCommand(kKategorieReportCommandNumber);
+    auto* report = dynamic_cast<TKategorieReportSichtCommand*>(command);
+    ASSERT_NE(report, nullptr);
+    std::string subtitle;
+    report->GetSubtitle(subtitle);
+    command->Free();
+    EXPECT_NE(subtitle.find("Haushalt 2024"), std::string::npos) << subtitle;
+    EXPECT_EQ(subtitle.find("^0"), std::string::npos) << subtitle;
 }
 
 // In the main window the editor is embedded without a window of its own.

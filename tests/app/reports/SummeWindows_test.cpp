@@ -16,6 +16,11 @@
 #include "SummeTestSupport.h"
 #include "UCGContextView.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoKarteiView.h"
+#include "UEntityLookups.h"
+#include "UKontoeintragDienste.h"
+#include "UKontoeintragKarteiView.h"
+#include "UKontoeintragListen.h"
 #include "UFormatNumber.h"
 #include "UMenus.h"
 #include "UKontoeintragArten.h"
@@ -256,6 +261,184 @@ TEST_F(SummeWindows, AnEmptiedDateFieldForecastsAtToday)
             EXPECT_EQ(command->fTargetDate, run.date);
         command->Free();
     }
+}
+
+// An entry list of one account, as the account book is: its selection and
+// its account are the test's.
+class TBuchListe : public TKontoeintragKarteiView {
+public:
+    TList* GetSelectedEntities() override
+    {
+        TList* list = NewList();
+        for (TEntity* entity : selection) {
+            entity->Retain();
+            list->InsertLast(entity);
+        }
+        return list;
+    }
+    TEigenkonto* GetAccount(bool retain) override
+    {
+        if (retain && account)
+            account->Retain();
+        return account;
+    }
+    std::vector<TEntity*> selection;
+    TEigenkonto* account = nullptr;
+};
+
+// The own-account list with the test's selection.
+class TKontenListe : public TEigenkontoKarteiView {
+public:
+    TList* GetSelectedEntities() override
+    {
+        TList* list = NewList();
+        for (TEntity* entity : selection) {
+            entity->Retain();
+            list->InsertLast(entity);
+        }
+        return list;
+    }
+    std::vector<TEntity*> selection;
+};
+
+template <class View>
+View* NeueListe()
+{
+    auto* view = new View();
+    view->InitEntityTextGridView(nullptr, nullptr, VPoint{}, VPoint{300, 200}, kSizeFixed, kSizeFixed, TextStyle{}, 0,
+                                 16, 0, 2, 50, false, false, false);
+    return view;
+}
+
+class ListCommands : public SummeWindows {
+protected:
+    TEigenkonto* Konto(const std::string& name)
+    {
+        const int32_t id = NewOwnAccount(name);
+        auto* account = static_cast<TEigenkonto*>(GetEntityByID(kEigenkontoType, id, [id] {
+            auto* konto = new TEigenkonto();
+            konto->IEigenkonto(id, nullptr);
+            return static_cast<TEntity*>(konto);
+        }));
+        fEntities.push_back(account);
+        return account;
+    }
+    // A booked credit of the account, stored.
+    void Gebucht(TEigenkonto* account, double eurCents)
+    {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(account);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = MakeDMYLong(2020, 1, 2);
+        entry->SetBetragInWaehrung(kWaehrungEUR, eurCents);
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+        account->InvalidateKontostand();
+    }
+    // Chooses the command in the list and runs what it makes; the window
+    // that opens and its rows. A date dialog, when one is posed, is left
+    // with OK.
+    std::vector<Zeile> Waehle(TEntityTextGridView* list, int16_t number, std::string* subtitle = nullptr)
+    {
+        TCommand* command = list->DoMenuCommand(number);
+        EXPECT_NE(command, nullptr) << number;
+        EXPECT_EQ(dynamic_cast<TVorgemerkterEintragsBefehl*>(command), nullptr) << number << " is made for real";
+        if (!command)
+            return {};
+        ActWhenPosed hand([] {
+            if (TWindow* front = FindFrameworkWindow(ui::FrontWindow()))
+                if (TView* ok = front->FindSubView(ui::FourCC("OK  ")))
+                    ClickView(ok);
+        });
+        EXPECT_EQ(Fehler([&] { command->DoIt(); }), 0) << number;
+        command->Free();
+        TEntityTextGridView* shown = FrontList();
+        EXPECT_NE(shown, nullptr) << number << " opens its window";
+        if (!shown)
+            return {};
+        if (subtitle && shown->fEntityList && shown->fEntityList->GetSize() > 0)
+            *subtitle = static_cast<TSummeItem*>(static_cast<TSummeEntityList*>(shown->fEntityList)->At(1))->fName;
+        return Zeilen(shown->fEntityList);
+    }
+};
+
+TEST_F(ListCommands, TheEntryListsSumsForecastAndCategoryReportOpenTheirWindows)
+{
+    TEigenkonto* account = Konto("Girokonto");
+    Gebucht(account, 5000);
+    EntryData data;
+    data.account = account->GetID();
+    data.kind = kArtGutschrift;
+    data.id = ++nextID_;
+    data.cents = 10000;
+    TKontoeintrag* first = NewEntry(data);
+    data.id = ++nextID_;
+    data.cents = 2345;
+    TKontoeintrag* second = NewEntry(data);
+    const int32_t wohnen = NewCategory("Wohnen", 0);
+    Split(first, wohnen, 10000);
+    Split(second, wohnen, 2345);
+    auto* list = NeueListe<TBuchListe>();
+    list->selection = {first, second};
+    list->account = account;
+
+    const std::vector<Zeile> sums = Waehle(list, kSummeCommandNumber);
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(sums.back().count, 2) << "both selected entries";
+    EXPECT_EQ(static_cast<long long>(sums.back().eur), 12345);
+
+    std::string subtitle;
+    const std::vector<Zeile> report = Waehle(list, kKategorieReportCommandNumber, &subtitle);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(static_cast<long long>(report.back().eur), 12345);
+    EXPECT_NE(subtitle.find("Girokonto"), std::string::npos) << "the list's account names the report: " << subtitle;
+
+    const std::vector<Zeile> forecast = Waehle(list, kKontostandForecastOfListCommandNumber);
+    ASSERT_GE(forecast.size(), 3u);
+    EXPECT_EQ(forecast[1].name.rfind("Girokonto", 0), 0u) << "the list's own account";
+    EXPECT_EQ(static_cast<long long>(forecast.back().eur), 5000) << "its booked balance";
+    list->Free();
+}
+
+// The account's balance from its book, as the program computes it.
+class BuchNachbarn : public EigenkontoNeighbours {
+public:
+    void CalcKontostand(TEigenkonto* konto, DMYLong today, double& balance, WaehrungCode& currency) override
+    {
+        DMYLong date = 0;
+        bool found = false;
+        balance = ::CalcKontostand(konto, date, found, today, currency);
+    }
+    int32_t CountEntriesAllDates(TEigenkonto*) override { return 0; }
+    bool IsListedAccount(TEigenkonto*) override { return false; }
+    void RefreshMainBalance() override {}
+};
+
+TEST_F(ListCommands, TheOwnAccountListsBalancesAndForecastOpenTheirWindows)
+{
+    BuchNachbarn neighbours;
+    struct Zurueck {
+        EigenkontoNeighbours* saved = GetEigenkontoNeighbours();
+        ~Zurueck() { SetEigenkontoNeighbours(saved); }
+    } zurueck;
+    SetEigenkontoNeighbours(&neighbours);
+    TEigenkonto* giro = Konto("Girokonto");
+    TEigenkonto* spar = Konto("Sparkonto");
+    Gebucht(giro, 5000);
+    Gebucht(spar, 1250);
+    auto* list = NeueListe<TKontenListe>();
+    list->selection = {giro, spar};
+    const std::vector<Zeile> balances = Waehle(list, kKontostandCommandNumber);
+    ASSERT_EQ(balances.size(), 4u);
+    EXPECT_EQ(balances[1].name.rfind("Girokonto", 0), 0u);
+    EXPECT_EQ(static_cast<long long>(balances[1].eur), 5000);
+    EXPECT_EQ(static_cast<long long>(balances[2].eur), 1250);
+    EXPECT_EQ(static_cast<long long>(balances[3].eur), 6250);
+    const std::vector<Zeile> forecast = Waehle(list, kKontostandForecastCommandNumber);
+    ASSERT_FALSE(forecast.empty());
+    EXPECT_EQ(static_cast<long long>(forecast.back().eur), 6250) << "both accounts' balances";
+    list->Free();
 }
 
 } // namespace summewindowstest

@@ -203,6 +203,22 @@ TEST_F(Currencies, ConversionsOfTheEdgeCases)
     dollar->fRate = 1.25;
     EXPECT_EQ(gWaehrungKartei->ConvertByCode(jpy, usd, false, 10000), 78);
     EXPECT_EQ(gWaehrungKartei->ConvertByCode(jpy, usd, true, 10000), 78);
+
+    // A conversion gives back every use it takes, of the native currencies
+    // as of the others, also when one side is unknown.
+    TWaehrung* const euro = gWaehrungKartei->fEUR;
+    TWaehrung* const mark = gWaehrungKartei->fDEM;
+    const int32_t usesBefore[] = {UsesOfCurrency(euro), UsesOfCurrency(mark), UsesOfCurrency(yen)};
+    EXPECT_GT(usesBefore[0], 0);
+    EXPECT_GT(usesBefore[1], 0);
+    gWaehrungKartei->ConvertByCode(kWaehrungEUR, jpy, true, 100);
+    gWaehrungKartei->ConvertByCode(jpy, kWaehrungDEM, true, 100);
+    gWaehrungKartei->ConvertByCode(kWaehrungDEM, kWaehrungEUR, false, 100);
+    gWaehrungKartei->ConvertByCode(TextToWaehrungCode("QQQ"), kWaehrungDEM, true, 100);
+    gWaehrungKartei->ConvertByCode(jpy, TextToWaehrungCode("QQQ"), true, 100);
+    EXPECT_EQ(UsesOfCurrency(euro), usesBefore[0]);
+    EXPECT_EQ(UsesOfCurrency(mark), usesBefore[1]);
+    EXPECT_EQ(UsesOfCurrency(yen), usesBefore[2]);
     yen->Release();
     dollar->Release();
 }

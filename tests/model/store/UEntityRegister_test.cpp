@@ -202,6 +202,103 @@ TEST_P(RandomRegisterSequences, KeepTheUsesOfTheModel)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomRegisterSequences, ::testing::Values(1u, 7u, 42u, 2026u));
 
+// Owner lists: random sequences of entities made for a list, moved to
+// another, copied, freed, and lists freed, checked after each step against
+// a model of which list each live entity names. A freed list leaves no
+// entity naming it (registered or not, stored or new, copies included);
+// an entity freed first leaves nothing behind for its list to touch
+// (AddressSanitizer reports it otherwise).
+class RandomOwnerListSequences : public EntityRegister, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RandomOwnerListSequences, AFreedListLeavesNoEntityNamingIt)
+{
+    std::mt19937 random(GetParam());
+    auto newList = [] {
+        auto* list = new TEntityList();
+        list->InitEntityList(kKindA, nullptr, false, false, true, 0, 0, TKeySpec{1, 4, 8, true});
+        return list;
+    };
+    std::vector<TEntityList*> lists;
+    for (int i = 0; i < 4; ++i)
+        lists.push_back(newList());
+    std::map<TEntity*, TEntityList*> owners; // live entity -> the list it names
+    std::map<TEntity*, int32_t> uses;
+    auto draw = [&](size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random); };
+    auto anyListOrNone = [&]() -> TEntityList* {
+        const size_t at = draw(lists.size() + 1);
+        return at == lists.size() ? nullptr : lists[at];
+    };
+    auto anyEntity = [&]() -> TEntity* {
+        auto it = owners.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(draw(owners.size())));
+        return it->first;
+    };
+    int32_t nextID = 1;
+    for (int step = 0; step < 800; ++step) {
+        const int operation = static_cast<int>(draw(6));
+        const std::string what = "step " + std::to_string(step) + " operation " + std::to_string(operation);
+        if (operation == 0 || owners.empty()) {
+            // Made for a list; a third of them new, a fifth never registered.
+            const bool asNew = draw(3) == 0;
+            const bool registered = draw(5) != 0;
+            TEntityList* list = anyListOrNone();
+            auto* entity = new TCountedEntity();
+            entity->IEntity(draw(2) ? kKindA : kKindB, asNew ? 0 : nextID++, list, kStoredEntityTag, false, false);
+            if (asNew)
+                entity->PrepareNew();
+            if (registered)
+                entity->Retain();
+            owners[entity] = list;
+            uses[entity] = registered ? 1 : 0;
+        } else if (operation == 1) {
+            TEntity* entity = anyEntity();
+            TEntityList* list = anyListOrNone();
+            entity->SetOwnerList(list);
+            owners[entity] = list;
+        } else if (operation == 2) {
+            // A copy names its original's list and holds one use.
+            TEntity* original = anyEntity();
+            if (original->IsNew())
+                continue; // two live new entities of one tag are not allowed
+            auto* copy = static_cast<TEntity*>(original->Clone());
+            copy->SetID(nextID++);
+            owners[copy] = owners[original];
+            uses[copy] = 1;
+        } else if (operation == 3) {
+            TEntity* entity = anyEntity();
+            if (uses[entity] > 1) {
+                ReleaseEntity(entity);
+                --uses[entity];
+                continue;
+            }
+            entity->Release();
+            owners.erase(entity);
+            uses.erase(entity);
+        } else {
+            const size_t at = draw(lists.size());
+            TEntityList* gone = lists[at];
+            gone->Free();
+            for (auto& [entity, list] : owners)
+                if (list == gone)
+                    list = nullptr;
+            lists[at] = newList();
+        }
+        for (const auto& [entity, list] : owners)
+            ASSERT_EQ(entity->fOwnerList, list) << what;
+    }
+    for (TEntityList* list : lists)
+        list->Free();
+    for (const auto& [entity, list] : owners) {
+        EXPECT_EQ(entity->fOwnerList, nullptr) << "every list is gone";
+        for (int32_t i = 1; i < uses[entity]; ++i)
+            ReleaseEntity(entity);
+        entity->Release();
+    }
+    EXPECT_TRUE(PartElements(*gUsedEntities, false).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOwnerListSequences, ::testing::Values(3u, 11u, 156u));
+
 TEST_F(EntityRegister, EdgeCasesOfCountingUses)
 {
     struct Case {
