@@ -34,6 +34,7 @@
 #include "UWaehrungCode.h"
 #include "USicht.h"
 #include "USichtMessenger.h"
+#include "USearchDatePopup.h"
 #include "USystemGlue.h"
 #include "UZentavoDialogItems.h"
 #include "ui/Theme.h"
@@ -1345,6 +1346,57 @@ void TMainListAuswertungItem::Select()
 {
     if (GetContentArea())
         ShowPlaceholder();
+}
+
+namespace {
+
+constexpr int16_t kKontoverlaufBereich = 3609;
+constexpr int32_t kBereichFehlt = -108;
+// What the pane's account popup sends when it changes: the pane computes.
+constexpr int16_t kBereichKontoEvent = 11;
+
+template <class View>
+View* BereichSubView(TView* root, uint32_t identifier)
+{
+    auto* view = dynamic_cast<View*>(root->FindSubView(identifier));
+    if (!view)
+        Failure(kBereichFehlt, 0);
+    return view;
+}
+
+} // namespace
+
+void TMainListKontoverlaufItem::Select()
+{
+    if (!GetContentArea())
+        return;
+    TView* pane = ShowViews(kKontoverlaufBereich, true);
+    if (!pane)
+        Failure(kBereichFehlt, 0);
+    int32_t account = -1, range = 3, customFrom = 0, customTo = 0;
+    int16_t first = 1, second = 0;
+    LoadSettings(account, range, customFrom, customTo, first, second);
+    BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"))
+        ->SetRange(static_cast<int16_t>(range), false, Today(), customTo, customFrom);
+    BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->SetValue(first, false);
+    auto* konto = BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"));
+    konto->SetAccountID(account, false);
+    pane->DoEvent(konto, kBereichKontoEvent);
+}
+
+void TMainListKontoverlaufItem::Deselect()
+{
+    TView* area = GetContentArea();
+    if (area && area->CountSubViews() > 0) {
+        auto* pane = static_cast<TView*>(area->fSubViews->At(1));
+        auto* zeit = BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"));
+        DMYLong from = 0, to = 0;
+        zeit->GetRange(from, to);
+        SaveSettings(BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"))->GetAccountID(), zeit->fCode,
+                     static_cast<int32_t>(from), static_cast<int32_t>(to),
+                     BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->GetValue(), 0);
+    }
+    TMainListAuswertungItem::Deselect();
 }
 
 // ------------------------------------------------------------ the lists

@@ -18,6 +18,11 @@
 #include "UKontoAuswertung.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoverlauf.h"
+#include "UMainDBWindow.h"
+#include "UKontoMessenger.h"
+#include "USearchDatePopup.h"
+#include "UDateValueChartView.h"
+#include "../../framework/ApplicationTestSupport.h"
 #include "UZentavoDialogItems.h"
 #include "resources/MemoryManager.h"
 #include "resources/ResourceManager.h"
@@ -443,6 +448,155 @@ TEST_F(KontoVerlaufDatabase, AnOpeningBalanceInsideThePeriodStartsTheHistoryOuts
         EXPECT_EQ(closing->fSaldo, c.firstAmount) << c.opened;
         command->Free();
     }
+}
+
+// The main window's overview chart: the command fills it with the total of
+// the accounts a week either side of today, booked entries after today
+// included, and the window's sources reach it through the drawer the
+// history installs.
+TEST_F(KontoVerlaufDatabase, TheOverviewChartShowsTheTotalAWeekEitherSideOfToday)
+{
+    StartWidgetsOffscreen();
+    InitUKontoverlauf();
+    SetTodayForTesting([] { return MakeDMYLong(2024, 6, 12); });
+    const auto day = [](int offset) { return AddToDate(offset, 0, 0, MakeDMYLong(2024, 6, 12), false); };
+    struct Booked {
+        int account, offset;
+        double cents;
+        bool opening;
+    } booked[] = {{0, -30, 100000, true}, {0, -2, -30000, false}, {1, -40, 20000, true},
+                  {1, -20, -1000, false}, {1, 3, 5000, false},    {1, 9, 7000, false}};
+    TList* accounts = NewList();
+    for (int a = 0; a < 2; ++a)
+        accounts->InsertLast(GetEigenkontoByID(NewOwnAccount(a == 0 ? "Giro" : "Spar")));
+    for (const Booked& b : booked) {
+        auto* account = static_cast<TEigenkonto*>(accounts->At(b.account + 1));
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0,
+                                               b.opening ? kArtSaldo : b.cents > 0 ? kArtGutschrift : kArtBelastung);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(account);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = day(b.offset);
+        if (b.opening)
+            entry->SetSaldoBeide(kWaehrungEUR, b.cents * 1.95583, b.cents);
+        else
+            entry->SetBetragInWaehrung(kWaehrungEUR, std::abs(b.cents));
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+    }
+    auto* chart = static_cast<TMainDateValueChartView*>(NewObjectOfClass(&TMainDateValueChartView::ClassRef()));
+    chart->InitCGContextView(nullptr, nullptr, VPoint{}, VPoint{300, 600}, kSizeFixed, kSizeFixed);
+    auto* command = new TMainDBKontoVerlaufCommand();
+    command->InitMainDBKontoVerlaufCommand(chart);
+    command->fKonten = accounts;
+    command->DoIt();
+    EXPECT_EQ(command->fStart, day(-7));
+    EXPECT_EQ(command->fEnd, day(7));
+    command->Free();
+    // The total alone, without legend: 1000 + 200 - 10 at the start, 300
+    // less two days ago, 50 more in three days; the entry after the week
+    // is left out.
+    ASSERT_EQ(chart->fGraphs.size(), 1u);
+    EXPECT_FALSE(chart->fShowLegend);
+    std::vector<std::pair<DMYLong, long long>> steps;
+    TDateValueGraph* total = chart->fGraphs[0];
+    for (int32_t i = 1; i <= total->GetCount(); ++i) {
+        const long long value = std::llround(total->GetItem(i)->fValue);
+        if (steps.empty() || steps.back().second != value)
+            steps.emplace_back(total->GetItem(i)->fDate, value);
+    }
+    const std::vector<std::pair<DMYLong, long long>> expected = {
+        {day(-7), 119000}, {day(-2), 89000}, {day(3), 94000}};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(total->GetItem(total->GetCount())->fDate, day(7));
+
+    // Through the main window's sources: the same week.
+    StoredMainWindowSources sources;
+    DMYLong from = 0, to = 0;
+    sources.DrawBalanceHistory(chart, from, to);
+    EXPECT_EQ(from, day(-7));
+    EXPECT_EQ(to, day(7));
+    chart->Free();
+}
+
+// The main window's history pane, made from its view resource: it computes
+// when its account popup reports a change, for all accounts that count in
+// totals, for one, or for none, over the period of its period popup.
+TEST_F(KontoVerlaufDatabase, ThePaneComputesAgainWhenItsAccountPopupChanges)
+{
+    StartWidgetsOffscreen();
+    InitUKontoverlauf();
+    InitUSearchDatePopup();
+    InitUDateValueChartView();
+    RegisterClassName(TEigenkontoAllOverviewPopup::ClassRef());
+    const DMYLong today = MakeDMYLong(2024, 6, 12);
+    SetTodayForTesting([] { return MakeDMYLong(2024, 6, 12); });
+    const auto day = [](int offset) { return AddToDate(offset, 0, 0, MakeDMYLong(2024, 6, 12), false); };
+    const int32_t giro = NewOwnAccount("Giro"), spar = NewOwnAccount("Spar");
+    const struct {
+        int32_t account;
+        int offset;
+        double cents;
+        bool opening;
+    } booked[] = {{giro, -30, 100000, true}, {giro, -2, -30000, false}, {spar, -40, 20000, true}};
+    for (const auto& b : booked) {
+        TEigenkonto* account = GetEigenkontoByID(b.account);
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, b.opening ? kArtSaldo : kArtBelastung);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(account);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = day(b.offset);
+        if (b.opening)
+            entry->SetSaldoBeide(kWaehrungEUR, b.cents * 1.95583, b.cents);
+        else
+            entry->SetBetragInWaehrung(kWaehrungEUR, -b.cents);
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+        ReleaseEntity(account);
+    }
+    // The program's account messenger holds the own accounts the popup lists.
+    TKontoMessenger* before = gKontoMessenger;
+    auto* messenger = new TKontoMessenger();
+    messenger->InitKontoMessenger();
+    gKontoMessenger = messenger;
+    for (const int32_t id : {giro, spar}) {
+        TEigenkonto* account = GetEigenkontoByID(id);
+        messenger->OwnAccountInserted(account, false);
+        ReleaseEntity(account);
+    }
+    auto* area = new TView();
+    area->InitView(nullptr, nullptr, VPoint{}, VPoint{600, 700}, kSizeFixed, kSizeFixed);
+    TView* pane = area->CreateViewsFromResource(nullptr, nullptr, 3609, VPoint{});
+    ASSERT_NE(pane, nullptr);
+    area->AddSubView(pane);
+    auto* zeit = dynamic_cast<TSearchDatePopup*>(pane->FindSubView(ui::FourCC("ZEIT")));
+    auto* konto = dynamic_cast<TEigenkontoPopup*>(pane->FindSubView(ui::FourCC("KONT")));
+    auto* list = dynamic_cast<TItemListView*>(pane->FindSubView(ui::FourCC("ITEM")));
+    ASSERT_TRUE(zeit && konto && list);
+    zeit->SetRange(kCustomDateRange, false, today, day(7), day(-7));
+    // The closing row after each change: both accounts, the giro account
+    // alone, none.
+    const struct {
+        int32_t account;
+        long long closing;
+        int32_t rows;
+    } cases[] = {{-1, 90000, 4}, {giro, 70000, 3}, {0, 0, 1}, {spar, 20000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        konto->SetAccountID(c.account, false);
+        EXPECT_EQ(konto->GetAccountID(), c.account);
+        pane->DoEvent(konto, 11);
+        ASSERT_NE(list->fItemList, nullptr);
+        auto* closing = dynamic_cast<TKontoVerlaufItem*>(list->fItemList->ItemAt(list->fItemList->GetSize()));
+        ASSERT_NE(closing, nullptr);
+        EXPECT_EQ(closing->fDisplayMode, kVerlaufSchluss);
+        EXPECT_EQ(std::llround(closing->fSaldo), c.closing);
+        EXPECT_EQ(list->fItemList->GetSize(), c.rows);
+    }
+    area->Free();
+    messenger->RemoveAllAccounts();
+    messenger->Free();
+    gKontoMessenger = before;
 }
 
 } // namespace kontoverlauftest

@@ -21,7 +21,10 @@
 #include "UBadgeView.h"
 #include "UCGImageView.h"
 #include "UContextMenu.h"
+#include "UDateValueChartView.h"
 #include "UEigenkonto.h"
+#include "UKontoMessenger.h"
+#include "UKontoverlauf.h"
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
@@ -29,6 +32,7 @@
 #include "UMainListItem.h"
 #include "UProtokollHandler.h"
 #include "UMCTextListView.h"
+#include "USearchDatePopup.h"
 #include "USicht.h"
 #include "USplitView.h"
 #include "UStaticText.h"
@@ -234,6 +238,11 @@ protected:
         // whatever ran before.
         InitUZentavoDialogItems();
         InitUSplitView();
+        // The balance history's pane and its controls.
+        InitUKontoverlauf();
+        InitUSearchDatePopup();
+        InitUDateValueChartView();
+        RegisterClassName(TEigenkontoAllOverviewPopup::ClassRef());
     }
     void SetUp() override
     {
@@ -590,8 +599,9 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         {kMainListKategorien, "TKategorieHierKartei", "", "zentavo.entityList.KLST 1011"},
         {kMainListBenutzer, "TUserKartei", "", "zentavo.entityList.ULST 1011"},
         {kMainListAktuell, "", "pane;", "zentavo.sicht.aktuell 2564"},
-        // The evaluations keep the toolbar as it was.
-        {kMainListKontoverlauf, "", "pane;", ""},
+        // The evaluations keep the toolbar as it was; the history shows its
+        // pane.
+        {kMainListKontoverlauf, "", "dlog;", ""},
         {25, "", "pane;", ""},
     };
     rows[kMainListRoot] = root;
