@@ -32,6 +32,11 @@ protected:
     void SetUp() override
     {
         ReportScreenTest::SetUp();
+        // The window's popup menus are the program's: its resource file is
+        // current while the test runs, whichever suite ran before.
+        static const int16_t appFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+        fResources = res::CurResFile();
+        res::UseResFile(appFile);
         entitytest::StartEntityUnit();
         InitUZentavoDialogItems();
         InitUDateValueChartView();
@@ -47,6 +52,7 @@ protected:
             fWindow->Close();
         ReleaseEntity(fAccount);
         SetTodayForTesting({});
+        res::UseResFile(fResources);
         ReportScreenTest::TearDown();
     }
 
@@ -79,6 +85,7 @@ protected:
 
     TEigenkonto* fAccount = nullptr;
     TWindow* fWindow = nullptr;
+    int16_t fResources = 0;
 };
 
 TEST_F(KontoVerlaufWindow, RedPixelsOnlyInTheDifferenceRow)
