@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "UApplication.h"
+#include "UButtons.h"
 #include "UBank.h"
 #include "UCGImageView.h"
 #include "UCommand.h"
@@ -1395,6 +1396,48 @@ void TMainListKontoverlaufItem::Deselect()
         SaveSettings(BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"))->GetAccountID(), zeit->fCode,
                      static_cast<int32_t>(from), static_cast<int32_t>(to),
                      BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->GetValue(), 0);
+    }
+    TMainListAuswertungItem::Deselect();
+}
+
+namespace {
+
+constexpr int16_t kKontoAuswertungBereich = 3652;
+
+} // namespace
+
+void TMainListKontoAuswertungItem::Select()
+{
+    if (!GetContentArea())
+        return;
+    TView* pane = ShowViews(kKontoAuswertungBereich, true);
+    if (!pane)
+        Failure(kBereichFehlt, 0);
+    int32_t account = -1, range = 3, customFrom = 0, customTo = 0;
+    int16_t first = 1, second = 0;
+    LoadSettings(account, range, customFrom, customTo, first, second);
+    BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"))
+        ->SetRange(static_cast<int16_t>(range), false, Today(), customTo, customFrom);
+    BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->SetValue(first, false);
+    BereichSubView<TCtlMgr>(pane, ui::FourCC("outp"))->SetValue(fVariant, false);
+    BereichSubView<TCheckBox>(pane, ui::FourCC("EWTR"))->SetState(second == 1, false);
+    auto* konto = BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"));
+    konto->SetAccountID(account, false);
+    pane->DoEvent(konto, kBereichKontoEvent);
+}
+
+void TMainListKontoAuswertungItem::Deselect()
+{
+    TView* area = GetContentArea();
+    if (area && area->CountSubViews() > 0) {
+        auto* pane = static_cast<TView*>(area->fSubViews->At(1));
+        auto* zeit = BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"));
+        DMYLong from = 0, to = 0;
+        zeit->GetRange(from, to);
+        SaveSettings(BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"))->GetAccountID(), zeit->fCode,
+                     static_cast<int32_t>(from), static_cast<int32_t>(to),
+                     BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->GetValue(),
+                     BereichSubView<TCheckBox>(pane, ui::FourCC("EWTR"))->IsChecked() ? 1 : 0);
     }
     TMainListAuswertungItem::Deselect();
 }

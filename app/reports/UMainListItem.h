@@ -501,8 +501,13 @@ public:
     void Select() override;
     void Deselect() override;
 };
+// An account evaluation's row: the evaluation pane in the variant's output
+// mode, with the user's last choices, computed at once.
 class TMainListKontoAuswertungItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKontoAuswertungItem)
+public:
+    void Select() override;
+    void Deselect() override;
 };
 class TMainListKategorieAuswertungItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKategorieAuswertungItem)

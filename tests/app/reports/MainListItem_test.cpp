@@ -19,10 +19,12 @@
 #include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UBadgeView.h"
+#include "UButtons.h"
 #include "UCGImageView.h"
 #include "UContextMenu.h"
 #include "UDateValueChartView.h"
 #include "UEigenkonto.h"
+#include "UKontoAuswertung.h"
 #include "UKontoMessenger.h"
 #include "UKontoverlauf.h"
 #include "UFailure.h"
@@ -243,6 +245,7 @@ protected:
         InitUSearchDatePopup();
         InitUDateValueChartView();
         RegisterClassName(TEigenkontoAllOverviewPopup::ClassRef());
+        InitUKontoAuswertung();
     }
     void SetUp() override
     {
@@ -602,7 +605,8 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         // The evaluations keep the toolbar as it was; the history shows its
         // pane.
         {kMainListKontoverlauf, "", "dlog;", ""},
-        {25, "", "pane;", ""},
+        {25, "", "dlog;", ""},
+        {29, "", "pane;", ""},
     };
     rows[kMainListRoot] = root;
     other_ = NewWindowFromViewResource(kOtherWindow, nullptr);
@@ -1313,6 +1317,67 @@ TEST_F(MainListItems, EvaluationSettingsPerUserAndRowInTheirRecord) {
     rows[21]->SaveSettings(1, 1, 1, 1, 1, 1);
     EXPECT_EQ(store.records.size(), 2u) << "a read-only database writes nothing";
     gSettingsUser = 7;
+}
+
+// The history's and an account evaluation's rows: selecting shows the pane
+// with the user's last account, period, chart mode (and for an evaluation
+// its variant's output mode and the planned-entries box), computed at once;
+// deselecting stores what the user left there.
+TEST_F(MainListItems, EvaluationPanesTakeAndKeepTheUsersLastChoices) {
+    SettingsStore store;
+    SetWindowPositionDatabase(&store);
+    SetCurrentUserIDSource([] { return gSettingsUser; });
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowPositionDatabase(nullptr);
+            SetCurrentUserIDSource(nullptr);
+        }
+    } restore;
+    TMainListItem* evaluations = ChildWithID(Root(), kMainListAuswertungen);
+    ASSERT_NE(evaluations, nullptr);
+    std::map<int32_t, TMainListAuswertungItem*> rows;
+    for (TMainListItem* child : Children(evaluations))
+        rows[child->GetID()] = dynamic_cast<TMainListAuswertungItem*>(child);
+    const int32_t from = MakeDMYLong(2024, 3, 1), to = MakeDMYLong(2024, 3, 31);
+    struct Case {
+        int32_t row;
+        int16_t second, output; // output 0: the history has none
+    } cases[] = {{21, 0, 0}, {23, 1, 2}, {25, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        rows[c.row]->SaveSettings(-1, kCustomDateRange, from, to, 2, c.second);
+        rows[c.row]->Select();
+        ASSERT_EQ(ContentIDs(), "dlog;");
+        TView* pane = area->FindSubView(ui::FourCC("dlog"));
+        auto* zeit = dynamic_cast<TSearchDatePopup*>(pane->FindSubView(ui::FourCC("ZEIT")));
+        auto* picm = dynamic_cast<TCtlMgr*>(pane->FindSubView(ui::FourCC("picm")));
+        auto* konto = dynamic_cast<TEigenkontoPopup*>(pane->FindSubView(ui::FourCC("KONT")));
+        auto* list = dynamic_cast<TItemListView*>(pane->FindSubView(ui::FourCC("ITEM")));
+        ASSERT_TRUE(zeit && picm && konto && list);
+        DMYLong shownFrom = 0, shownTo = 0;
+        zeit->GetRange(shownFrom, shownTo);
+        EXPECT_EQ(zeit->fCode, kCustomDateRange);
+        EXPECT_EQ(shownFrom, DMYLong(from));
+        EXPECT_EQ(shownTo, DMYLong(to));
+        EXPECT_EQ(picm->GetValue(), 2);
+        // Without the account messenger the popup offers all accounts only.
+        EXPECT_EQ(konto->GetAccountID(), -1);
+        EXPECT_NE(list->fItemList, nullptr) << "computed when shown";
+        if (c.output != 0) {
+            EXPECT_EQ(dynamic_cast<TCtlMgr*>(pane->FindSubView(ui::FourCC("outp")))->GetValue(), c.output);
+            EXPECT_EQ(dynamic_cast<TCheckBox*>(pane->FindSubView(ui::FourCC("EWTR")))->IsChecked(), c.second == 1);
+        }
+        // The user picks chart mode 1, then leaves.
+        picm->SetValue(1, false);
+        rows[c.row]->Deselect();
+        EXPECT_EQ(ContentIDs(), "");
+        int32_t account = 0, range = 0, storedFrom = 0, storedTo = 0;
+        int16_t first = 0, second = 9;
+        rows[c.row]->LoadSettings(account, range, storedFrom, storedTo, first, second);
+        EXPECT_EQ(std::vector<int32_t>({account, range, storedFrom, storedTo, first, second}),
+                  std::vector<int32_t>({-1, kCustomDateRange, from, to, 1, c.second}));
+    }
 }
 
 // ---- the overview
