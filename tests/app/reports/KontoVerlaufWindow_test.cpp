@@ -16,6 +16,7 @@
 #include "UDateValueChartView.h"
 #include "UEigenkonto.h"
 #include "UKontoverlauf.h"
+#include "UNumbers.h"
 #include "UPrinting.h"
 #include "UWindow.h"
 #include "UZentavoDialogItems.h"
@@ -38,6 +39,8 @@ protected:
         fResources = res::CurResFile();
         res::UseResFile(appFile);
         entitytest::StartEntityUnit();
+        // Dates and amounts are written by the program's formatters.
+        InitUNumbers();
         InitUZentavoDialogItems();
         InitUDateValueChartView();
         InitUKontoverlauf();
