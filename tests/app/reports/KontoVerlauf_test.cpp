@@ -599,6 +599,49 @@ TEST_F(KontoVerlaufDatabase, ThePaneComputesAgainWhenItsAccountPopupChanges)
     gKontoMessenger = before;
 }
 
+// An entry row's export line takes the stored entry's counter-party name,
+// bank code and account number and its purpose text with each return as
+// the lozenge (character 215), so that the row stays one line.
+TEST_F(KontoVerlaufDatabase, AnEntryRowExportsTheStoredEntrysCounterPartyAndPurpose)
+{
+    ASSERT_TRUE(InitUNumbers());
+    SetTodayForTesting([] { return MakeDMYLong(2024, 12, 31); });
+    TEigenkonto* account = GetEigenkontoByID(NewOwnAccount("Giro"));
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtBelastung);
+    entry->PrepareNew();
+    entry->SetEigenkontoEntity(account);
+    entry->fStatus = 1;
+    entry->fBuchungsdatum = entry->fGebuchtDatum = MakeDMYLong(2024, 3, 5);
+    entry->fValutaDatum = MakeDMYLong(2024, 3, 6);
+    entry->SetBetragInWaehrung(kWaehrungEUR, 2500);
+    entry->SetFremdkontoName("Hausverwaltung Kühn");
+    entry->SetFremdBankcode("10020030");
+    entry->SetFremdKontonummer("4711");
+    entry->SetVerwendungszweck("Miete\rMärz");
+    entry->Save(nullptr, 0);
+    const int32_t id = entry->GetID();
+    ReleaseEntity(entry);
+    auto* command = new TKontoVerlaufCommand();
+    command->InitKontoVerlaufCommandForKonto(kKontoVerlaufCommandNumber, nullptr, account);
+    ReleaseEntity(account);
+    command->fStart = MakeDMYLong(2024, 3, 1);
+    command->fEnd = MakeDMYLong(2024, 3, 31);
+    command->ComputeRows();
+    std::string exported;
+    for (int32_t i = 1; i <= command->fItems->GetSize(); ++i) {
+        auto* row = static_cast<TKontoVerlaufItem*>(command->fItems->At(i));
+        if (row->fEntryID != id)
+            continue;
+        mm::Handle text = mm::NewHandle(0);
+        row->GetExportText(text);
+        exported.assign(*text, static_cast<size_t>(mm::GetHandleSize(text)));
+        mm::DisposeHandle(text);
+    }
+    command->Free();
+    EXPECT_EQ(exported, "Giro\t05.03.2024\t06.03.2024\t-25,00\tHausverwaltung Kühn\t10020030\t4711\tMiete\xD7"
+                        "März\r");
+}
+
 } // namespace kontoverlauftest
 
 // ---------------------------------------------------------------- the evaluation
