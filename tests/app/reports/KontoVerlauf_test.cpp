@@ -20,6 +20,7 @@
 #include "UKontoverlauf.h"
 #include "UMainDBWindow.h"
 #include "UKontoMessenger.h"
+#include "UEigenkontoKarteiView.h"
 #include "USearchDatePopup.h"
 #include "UDateValueChartView.h"
 #include "../../framework/ApplicationTestSupport.h"
@@ -640,6 +641,50 @@ TEST_F(KontoVerlaufDatabase, AnEntryRowExportsTheStoredEntrysCounterPartyAndPurp
     command->Free();
     EXPECT_EQ(exported, "Giro\t05.03.2024\t06.03.2024\t-25,00\tHausverwaltung Kühn\t10020030\t4711\tMiete\xD7"
                         "März\r");
+}
+
+// The own-account list's menu commands for the history and the evaluation
+// are made by the reports for the list view; every other command, and the
+// kernel's state, still come from the part of the program installed before.
+class EarlierListCommands : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return true; }
+    bool IsOnlineOperationRunning() override { return true; }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView*, const std::vector<TEigenkonto*>& accounts,
+                          bool commandKey) override
+    {
+        asked.push_back(std::to_string(command) + (commandKey ? " key" : "") + " " + std::to_string(accounts.size()));
+        return nullptr;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(OwnAccountListCommands, HistoryAndEvaluationComeFromTheReportsTheRestGoesOn)
+{
+    EarlierListCommands earlier;
+    SetEigenkontoListCommands(&earlier);
+    InstallBerichtKontenlisteBefehle();
+    InstallBerichtKontenlisteBefehle(); // once linked, not twice
+    EigenkontoListCommands* commands = GetEigenkontoListCommands();
+    ASSERT_NE(commands, &earlier);
+    EXPECT_TRUE(commands->IsKernelStarted());
+    EXPECT_TRUE(commands->IsOnlineOperationRunning());
+    TCommand* history = commands->MakeCommand(kKontoVerlaufCommandNumber, nullptr, {}, false);
+    ASSERT_NE(dynamic_cast<TKontoVerlaufCommand*>(history), nullptr);
+    EXPECT_EQ(history->fCommandNumber, kKontoVerlaufCommandNumber);
+    history->Free();
+    TCommand* evaluation = commands->MakeCommand(kKontoAuswertungCommandNumber, nullptr, {}, false);
+    ASSERT_NE(dynamic_cast<TKontoAuswertungCommand*>(evaluation), nullptr);
+    EXPECT_EQ(evaluation->fCommandNumber, kKontoAuswertungCommandNumber);
+    evaluation->Free();
+    EXPECT_EQ(commands->MakeCommand(2651, nullptr, {nullptr, nullptr}, true), nullptr);
+    EXPECT_EQ(commands->MakeCommand(2287, nullptr, {}, false), nullptr);
+    EXPECT_EQ(earlier.asked, (std::vector<std::string>{"2651 key 2", "2287 0"}));
+    SetEigenkontoListCommands(nullptr);
+    InstallBerichtKontenlisteBefehle();
+    EXPECT_FALSE(GetEigenkontoListCommands()->IsKernelStarted()) << "nothing before it: no kernel";
+    EXPECT_EQ(GetEigenkontoListCommands()->MakeCommand(2651, nullptr, {}, false), nullptr);
+    SetEigenkontoListCommands(nullptr);
 }
 
 } // namespace kontoverlauftest
