@@ -20,7 +20,9 @@
 #include "UFailure.h"
 #include "UFremdkontoKartei.h"
 #include "UKategorieKartei.h"
+#include "UKontoAuswertung.h"
 #include "UKontoMessenger.h"
+#include "UKontoauszug.h"
 #include "UKeyGridView.h"
 #include "UProtokollHandler.h"
 #include "UList.h"
@@ -252,6 +254,37 @@ TSicht* MainListItemNeighbours::MakeSearchView()
 bool MainListItemNeighbours::AskForSichtName(TSicht* sicht, TView* window)
 {
     return sicht->AskForName(dynamic_cast<TWindow*>(window));
+}
+
+TCommand* MainListItemNeighbours::NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView,
+                                                   bool /*commandKey*/)
+{
+    switch (command) {
+    case kKontoVerlaufCommandNumber: {
+        auto* history = new TKontoVerlaufCommand();
+        try {
+            history->InitKontoVerlaufCommandForKonto(command, sourceView, account);
+        } catch (...) {
+            history->Free();
+            throw;
+        }
+        return history;
+    }
+    case kKontoauszugCommandNumber:
+        return NewKontoauszugCommand(command, sourceView, account);
+    case kKontoAuswertungCommandNumber: {
+        auto* evaluation = new TKontoAuswertungCommand();
+        try {
+            evaluation->InitKontoAuswertungCommandForKonto(command, sourceView, account);
+        } catch (...) {
+            evaluation->Free();
+            throw;
+        }
+        return evaluation;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 MainListItemNeighbours* SetMainListItemNeighbours(MainListItemNeighbours* neighbours)

@@ -125,11 +125,9 @@ public:
     virtual TEigenkonto* GetEigenkonto(int32_t id);
     // The command of an account book's row for the account (2282 to
     // 2651); nil when it cannot be made. `sourceView` is the list's view.
-    virtual TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool commandKey)
-    {
-        (void)command; (void)account; (void)sourceView; (void)commandKey;
-        return nullptr;
-    }
+    // The reports make the balance history (2283), the electronic
+    // statements (2286) and the account evaluation (2290).
+    virtual TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool commandKey);
     virtual void OpenAccountEditWindow(TEigenkonto* account);
     virtual TCommand* NewChangeSichtNameCommand(TSicht* sicht) { (void)sicht; return nullptr; }
     // The logged-in user's own dialog.

@@ -21,6 +21,8 @@
 #include "UMainDBWindow.h"
 #include "UKontoMessenger.h"
 #include "UEigenkontoKarteiView.h"
+#include "UKontoauszug.h"
+#include "UMainListItem.h"
 #include "USearchDatePopup.h"
 #include "UDateValueChartView.h"
 #include "../../framework/ApplicationTestSupport.h"
@@ -685,6 +687,34 @@ TEST(OwnAccountListCommands, HistoryAndEvaluationComeFromTheReportsTheRestGoesOn
     EXPECT_FALSE(GetEigenkontoListCommands()->IsKernelStarted()) << "nothing before it: no kernel";
     EXPECT_EQ(GetEigenkontoListCommands()->MakeCommand(2651, nullptr, {}, false), nullptr);
     SetEigenkontoListCommands(nullptr);
+}
+
+// An account book's row in the main window's source list: the program's
+// neighbours make the history, the statements and the evaluation for the
+// row's account.
+TEST(AccountBookRowCommands, TheReportsCommandsForTheRowsAccount)
+{
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    MainListItemNeighbours program;
+    TCommand* history = program.NewAccountCommand(kKontoVerlaufCommandNumber, account, nullptr, false);
+    auto* historyCommand = dynamic_cast<TKontoVerlaufCommand*>(history);
+    ASSERT_NE(historyCommand, nullptr);
+    ASSERT_NE(historyCommand->fKonten, nullptr);
+    EXPECT_EQ(historyCommand->fKonten->GetSize(), 1);
+    EXPECT_EQ(historyCommand->fKonten->At(1), account);
+    history->Free();
+    TCommand* statements = program.NewAccountCommand(kKontoauszugCommandNumber, account, nullptr, false);
+    auto* statementCommand = dynamic_cast<TKontoauszugCommand*>(statements);
+    ASSERT_NE(statementCommand, nullptr);
+    ASSERT_NE(statementCommand->fKontoList, nullptr);
+    EXPECT_EQ(statementCommand->fKontoList->At(1), account);
+    statements->Free();
+    TCommand* evaluation = program.NewAccountCommand(kKontoAuswertungCommandNumber, account, nullptr, false);
+    EXPECT_NE(dynamic_cast<TKontoAuswertungCommand*>(evaluation), nullptr);
+    evaluation->Free();
+    EXPECT_EQ(program.NewAccountCommand(2287, account, nullptr, false), nullptr);
+    ReleaseEntity(account);
 }
 
 } // namespace kontoverlauftest
