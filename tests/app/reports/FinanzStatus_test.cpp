@@ -2,7 +2,9 @@
 // query per bank access with the all-accounts flag, stored balances for the
 // accounts no bank reported, rows in currency order with subtotals and a
 // euro total that python3's decimal arithmetic confirms, the busy flag held
-// for the run and cleared on every way out, and the clipboard text.
+// for the run and cleared on every way out, and the clipboard text; then
+// the same command whole against the loopback test bank, which answers with
+// recorded balances.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // Electronic statements as a command over a scripted kernel: PDF where the
 // access allows it and the bank lists a format, the fallback to the other
 // order, the MT940 note with its preference, the choice of one statement,
-// cancels that execute nothing, and the failures of the run.
+// cancels that execute nothing, and the failures of the run; then the
+// orders on the wire at the loopback test bank, from recorded parameters.
 #include <gtest/gtest.h>
 
 #include <map>
