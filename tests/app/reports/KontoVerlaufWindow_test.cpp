@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "../../framework/AlertWindowSupport.h"
 #include "../../model/store/EntityUnitStart.h"
 #include "../../support/ProgramOutput.h"
 #include "ReportScreenTestSupport.h"
@@ -119,6 +121,14 @@ TEST_F(KontoVerlaufWindow, RedPixelsOnlyInTheDifferenceRow)
         }
     EXPECT_GT(inRow, 10) << "the difference row writes in red";
     EXPECT_EQ(outside, 0) << "no other row does";
+    // The rows as a person reads them.
+    const std::optional<std::string> read = ReadByOcr(SaveArtefact(grab, "kontoverlauf-large.png"));
+    if (!read) {
+        std::printf("tesseract with its German data is not installed: the window is not read back\n");
+        return;
+    }
+    for (const char* text : {"Miete 03", "-30,00", "Endsaldo"})
+        EXPECT_NE(read->find(text), std::string::npos) << text << "\n" << *read;
 }
 
 TEST_F(KontoVerlaufWindow, ThePrintoutHasTheRowsInOrderAndTheHeaderOnEveryPage)
