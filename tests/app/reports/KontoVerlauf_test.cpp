@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../model/store/EntityUnitStart.h"
 #include "SichtTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
@@ -694,6 +695,7 @@ TEST(OwnAccountListCommands, HistoryAndEvaluationComeFromTheReportsTheRestGoesOn
 // row's account.
 TEST(AccountBookRowCommands, TheReportsCommandsForTheRowsAccount)
 {
+    entitytest::StartEntityUnit();
     auto* account = new TEigenkonto();
     account->IEigenkonto(0, nullptr);
     MainListItemNeighbours program;
