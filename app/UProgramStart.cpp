@@ -106,7 +106,10 @@ void FillUpperStartUnits()
     });
     FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
     FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
-    FillStartUnit("InitUKontoAuswertung", [](StartUnitState&) { InitUKontoAuswertung(); });
+    FillStartUnit("InitUKontoAuswertung", [](StartUnitState&) {
+        InitUKontoAuswertung();
+        InstallBerichtKontenlisteBefehle();
+    });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();

@@ -7,6 +7,7 @@
 #include "UControl.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoKarteiView.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
 #include "UKategorieReport.h"
@@ -754,6 +755,44 @@ void TMainItemKontoAuswertungCommand::ShowCategoryReport()
     report->UpdateViewRowCount();
     if (report->GetSize() > 0)
         view->SelectRow(1, false, true, true);
+}
+
+namespace {
+
+// The reports' commands of the own-account list, before the commands of
+// the program's other parts.
+class BerichtKontenlisteBefehle : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return fNext != nullptr && fNext->IsKernelStarted(); }
+    bool IsOnlineOperationRunning() override { return fNext != nullptr && fNext->IsOnlineOperationRunning(); }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>& accounts,
+                          bool commandKey) override
+    {
+        if (command == kKontoVerlaufCommandNumber) {
+            auto* history = new TKontoVerlaufCommand();
+            history->InitKontoVerlaufCommand(command, view);
+            return history;
+        }
+        if (command == kKontoAuswertungCommandNumber) {
+            auto* evaluation = new TKontoAuswertungCommand();
+            evaluation->InitKontoAuswertungCommand(command, view);
+            return evaluation;
+        }
+        return fNext != nullptr ? fNext->MakeCommand(command, view, accounts, commandKey) : nullptr;
+    }
+    EigenkontoListCommands* fNext = nullptr;
+};
+
+} // namespace
+
+void InstallBerichtKontenlisteBefehle()
+{
+    static BerichtKontenlisteBefehle befehle;
+    EigenkontoListCommands* current = GetEigenkontoListCommands();
+    if (current == &befehle)
+        return;
+    befehle.fNext = current;
+    SetEigenkontoListCommands(&befehle);
 }
 
 void InitUKontoAuswertung()

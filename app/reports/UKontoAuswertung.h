@@ -165,3 +165,8 @@ void FillAuswertungChart(TDateValueChartView* chart, TItemList* rows, const std:
                          int16_t period);
 
 void InitUKontoAuswertung();
+
+// The own-account list's balance history (2283) and account evaluation
+// (2290) for its selected accounts; its other commands go on to the
+// program's part installed before, if any. Installing again keeps one link.
+void InstallBerichtKontenlisteBefehle();

@@ -499,12 +499,16 @@ public:
                               int16_t second);
     int16_t fVariant = 0;
 };
+// The balance history's row: the history pane in the content area, its
+// account, period and chart mode as the user left them, computed at once.
 class TMainListKontoverlaufItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKontoverlaufItem)
 public:
     void Select() override;
     void Deselect() override;
 };
+// An account evaluation's row: the evaluation pane in the variant's output
+// mode, with the user's last choices, computed at once.
 class TMainListKontoAuswertungItem : public TMainListAuswertungItem {
     MA_DECLARE_CLASS(TMainListKontoAuswertungItem)
 public:

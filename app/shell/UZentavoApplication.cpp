@@ -26,6 +26,7 @@
 #include "USystemGlue.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoFolders.h"

@@ -2,7 +2,9 @@
 // query per bank access with the all-accounts flag, stored balances for the
 // accounts no bank reported, rows in currency order with subtotals and a
 // euro total that python3's decimal arithmetic confirms, the busy flag held
-// for the run and cleared on every way out, and the clipboard text.
+// for the run and cleared on every way out, and the clipboard text; then
+// the same command whole against the loopback test bank, which answers with
+// recorded balances.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "../../model/store/EntityUnitStart.h"
 #include "FinanzStatusTestSupport.h"
+#include "OnlineReportTestBank.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -374,6 +377,146 @@ TEST_F(FinanzStatus, TheClipboardTextByteForByte)
         "\t\tEUR\t-102,39\r" +
         label(8, "", "", "") + "\t\tEUR\t-102,39\r";
     EXPECT_EQ(FinanzStatusText(shown), expected);
+    FreeShown();
+}
+
+// The same command with its jobs built, sent to the test bank and its
+// answers read by the kernel: the balances the bank sends are the recorded
+// ones (and a second account's, edited from them), as python3 reads them
+// off the answer.
+class FinanzStatusAtTheTestBank : public FinanzStatus {
+protected:
+    void SetUp() override
+    {
+        FinanzStatus::SetUp();
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+        fBankKernel.emplace();
+        FinanzStatusDienste d = GetFinanzStatusDienste();
+        fBankKernel->Install(d.kernel);
+        const FinanzStatusDienste standard = StandardFinanzStatusDienste();
+        d.addSaldoAbfrage = standard.addSaldoAbfrage;
+        d.getSaldoAntwort = standard.getSaldoAntwort;
+        d.findJobByRefCon = [this](int32_t refCon) { return fBankKernel->FindJob(refCon); };
+        SetFinanzStatusDienste(d);
+    }
+    void TearDown() override
+    {
+        FinanzStatus::TearDown();
+        fBankKernel.reset();
+    }
+
+    std::optional<onlinereporttest::TestBankKernel> fBankKernel;
+};
+
+// Each HISAL the bank sent, as "account currency cents yyyymmdd text" with
+// the amount as the window writes it.
+const char* const kPythonHISAL = R"(
+import re, sys
+data = open(sys.argv[1], 'rb').read().decode('latin-1')
+def split(text, sep):
+    out, cur, i = [], '', 0
+    while i < len(text):
+        c = text[i]
+        if c == '?':
+            cur += text[i:i + 2]; i += 2; continue
+        if c == sep:
+            out.append(cur); cur = ''
+        else:
+            cur += c
+        i += 1
+    return out + [cur]
+for segment in split(data, "'"):
+    elements = split(segment, '+')
+    if not elements[0].startswith('HISAL:'):
+        continue
+    account = split(elements[1], ':')[0]
+    currency = elements[3]
+    sign, amount, _, date = split(elements[4], ':')[:4]
+    units, _, frac = amount.partition(',')
+    cents = int(units) * 100 + int((frac + '00')[:2])
+    if sign == 'D':
+        cents = -cents
+    text = '{:,.2f}'.format(abs(cents) / 100).replace(',', 'X').replace('.', ',').replace('X', '.')
+    print(account, currency, cents, date, ('-' if cents < 0 else '') + text)
+)";
+
+TEST_F(FinanzStatusAtTheTestBank, OneDialogPerAccessAndTheBalancesTheBankSent)
+{
+    using onlinereporttest::Edited;
+    const std::string hisals =
+        onlinereporttest::RecordedSegment("hbci4java-deutschebank-01-response.txt", "HISALS", 5);
+    const std::string hisal = onlinereporttest::RecordedSegment("phpfints-dkb-06-response.txt", "HISAL", 5);
+    if (hisals.empty() || hisal.empty())
+        GTEST_SKIP() << "recorded HISALS 5 or HISAL 5 not found";
+    fBankKernel->AddParameter("12030000", hisals);
+    // The recorded balance of account 1234567890 at 12030000, and a second
+    // account of the access in USD with a debit balance.
+    const std::string first = Edited(hisal, "HISAL:7:5:3+", "HISAL:7:5:HKSAL+");
+    std::string second = Edited(Edited(first, "HISAL:7:", "HISAL:8:"), "1234567890", "1234567891");
+    second = std::regex_replace(second, std::regex("EUR"), "USD");
+    second = Edited(second, "+C:123,45:", "+D:77,1:");
+    ASSERT_FALSE(first.empty() || second.empty()) << hisal;
+
+    testbank::Script script(testbank::Transport::kTCP);
+    onlinereporttest::OneDialog(script, "12030000", {"HKSAL"})
+        .Value("HKSAL:0:3", "5")
+        .Value("HKSAL:1:1", "1234567890")
+        .Value("HKSAL:1:3", "280")
+        .Value("HKSAL:1:4", "12030000")
+        .Value("HKSAL:2", "J")
+        .AnswerSegment(first)
+        .AnswerSegment(second);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    for (TEigenkonto* a : {Account(12030000, "kunde1", "1234567890", true),
+                           Account(12030000, "kunde1", "1234567891", true)})
+        a->fZugangAdresse = bank.URL();
+    Account(50010517, "kunde9", "3000003", false, 5555); // no HKSAL: its stored balance
+    ASSERT_EQ(Run(), 0);
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(bank.Requests().size(), 3u); // opening, the one HKSAL, the end
+    EXPECT_EQ(fBankKernel->users, (std::vector<std::string>{"12030000 kunde1"}));
+    EXPECT_EQ(fBankKernel->executions, 1);
+    EXPECT_TRUE(fBankKernel->busyDuringRun);
+    EXPECT_FALSE(gHBCIOperationRunning);
+
+    std::string answers;
+    for (const std::string& answer : bank.Answers())
+        answers += answer;
+    const std::string read = summetest::RunPython(kPythonHISAL, answers);
+    std::istringstream lines(read);
+    std::map<std::string, std::vector<std::string>> sent; // by account
+    for (std::string account, currency, cents, date, text; lines >> account >> currency >> cents >> date >> text;)
+        sent[account] = {currency, cents, date, text};
+    ASSERT_EQ(sent.size(), 2u) << read;
+    ASSERT_EQ(sent["1234567890"][0], "EUR") << read;
+    ASSERT_EQ(sent["1234567891"][0], "USD") << read;
+
+    // EUR (the bank's row, then the stored one), USD; the euro total of
+    // both bank rows and the stored balance.
+    const std::vector<std::string> rows = Rows();
+    const long long usdInEuro = std::llround(std::stod(sent["1234567891"][1]) / kUSDJeEuro);
+    const long long eur = std::stoll(sent["1234567890"][1]) + 5555;
+    const std::vector<std::string> expected = {
+        "bank 1234567890 EUR " + sent["1234567890"][1],
+        "stored 3000003 EUR 5555",
+        "sub EUR " + std::to_string(eur) + " " + std::to_string(eur),
+        "bank 1234567891 USD " + sent["1234567891"][1],
+        "sub USD " + sent["1234567891"][1] + " " + std::to_string(usdInEuro),
+        "total " + std::to_string(eur + usdInEuro)};
+    EXPECT_EQ(rows, expected);
+    // The booking day the bank sent, and the amounts as the list writes them.
+    auto* row = dynamic_cast<TFinanzStatusItem*>(shown->ItemAt(1));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(DateToString(row->fRecord.gebuchtDatum),
+              sent["1234567890"][2].substr(6, 2) + "." + sent["1234567890"][2].substr(4, 2) + "." +
+                  sent["1234567890"][2].substr(0, 4));
+    EXPECT_EQ(row->GetKonto(), fAccounts[0]);
+    const std::string text = FinanzStatusText(shown);
+    EXPECT_NE(text.find("\tEUR\t" + sent["1234567890"][3] + "\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tUSD\t" + sent["1234567891"][3] + "\r"), std::string::npos) << text;
     FreeShown();
 }
 

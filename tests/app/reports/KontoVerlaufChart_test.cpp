@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "ChartTestSupport.h"
+#include "TestFiles.h"
+#include "cg/Images.h"
+#include "ui/FileDialogs.h"
 #include "UEigenkonto.h"
 #include "UKontoAuswertung.h"
 #include "UKontoverlauf.h"
@@ -133,6 +136,69 @@ TEST_F(VerlaufChart, TheTotalIsGreenAboveAndRedBelowZero)
     EXPECT_GT(reds, 1000);
     EXPECT_LE(greenMaxX, redMinX + 2);
     EXPECT_LE(greenMaxY, redMinY + 2);
+}
+
+// The history's chart saved as PDF, read back by poppler: the title, the
+// legend with each account's name except for the total alone, and on the
+// page rendered at 72 dpi the green fill above the red one.
+TEST_F(VerlaufChart, SavedAsPdfItShowsTheTitleTheLegendAndTheFillsOnThePage)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm) are not installed; scripts/install-deps installs them";
+    Add(0, 1, 50000);
+    Add(1, 2, 20000);
+    Add(0, 10, -100000);
+    Add(-1, 20, 0);
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Kontoverlauf.pdf");
+    ui::SetPutFileHook([&](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+        answer.path = path;
+        answer.replacing = access(path.c_str(), F_OK) == 0;
+        return int32_t(0);
+    });
+    TChartWindow* window = NewWindow(800, 600);
+    auto* chart = NewChart<TDateValueChartView>(window, 800, 600);
+    chart->fDocumentName = "Kontoverlauf";
+    const struct {
+        int16_t mode;
+        bool legend;
+        int greens, reds; // at least, on the page
+    } cases[] = {{1, true, 200, 200}, {2, true, 0, 0}, {3, false, 200, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FillVerlaufChart(chart, rows_, "Saldenverlauf", 0, c.mode);
+        chart->RecalculateLayout();
+        chart->DoMenuCommand(cSavePDFCommand);
+        const std::string text = ChartCommandOutput("/usr/bin/pdftotext -layout '" + path + "' - 2>/dev/null");
+        EXPECT_NE(text.find("Saldenverlauf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Giro") != std::string::npos, c.legend) << text;
+        EXPECT_EQ(text.find("Spar") != std::string::npos, c.legend) << text;
+        const std::string prefix = folder.File("page");
+        ChartCommandOutput("/usr/bin/pdftoppm -r 72 -png -singlefile '" + path + "' '" + prefix + "'");
+        auto rendered = cg::ImageSource::FromFile(prefix + ".png");
+        ASSERT_TRUE(rendered && rendered->Count() == 1);
+        const cg::Bitmap& page = *rendered->ImageAt(0);
+        // The filled total: green above zero, red below it after the step
+        // down (mode 2 has the accounts' lines only).
+        int greenMaxY = -1, redMinY = 1 << 20, greens = 0, reds = 0;
+        for (int y = 0; y < page.Height(); ++y)
+            for (int x = 0; x < page.Width(); ++x) {
+                const Rgb p = RgbOfPixel(page.PixelAt(x, y));
+                if (p.green > p.red + 40 && p.green > p.blue + 40) {
+                    ++greens;
+                    greenMaxY = std::max(greenMaxY, y);
+                } else if (p.red > p.green + 40 && p.red > p.blue + 40) {
+                    ++reds;
+                    redMinY = std::min(redMinY, y);
+                }
+            }
+        EXPECT_GE(greens, c.greens);
+        EXPECT_GE(reds, c.reds);
+        // With the total alone nothing else is green or red.
+        if (!c.legend)
+            EXPECT_LE(greenMaxY, redMinY + 2);
+    }
+    ui::SetPutFileHook(nullptr);
 }
 
 TEST_F(VerlaufChart, DifferenceRowsAloneDrawRedTextAndFutureRowsDrawOtherwise)

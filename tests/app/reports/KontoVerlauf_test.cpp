@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../model/store/EntityUnitStart.h"
 #include "SichtTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
@@ -18,6 +19,14 @@
 #include "UKontoAuswertung.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoverlauf.h"
+#include "UMainDBWindow.h"
+#include "UKontoMessenger.h"
+#include "UEigenkontoKarteiView.h"
+#include "UKontoauszug.h"
+#include "UMainListItem.h"
+#include "USearchDatePopup.h"
+#include "UDateValueChartView.h"
+#include "../../framework/ApplicationTestSupport.h"
 #include "UZentavoDialogItems.h"
 #include "resources/MemoryManager.h"
 #include "resources/ResourceManager.h"
@@ -443,6 +452,271 @@ TEST_F(KontoVerlaufDatabase, AnOpeningBalanceInsideThePeriodStartsTheHistoryOuts
         EXPECT_EQ(closing->fSaldo, c.firstAmount) << c.opened;
         command->Free();
     }
+}
+
+// The main window's overview chart: the command fills it with the total of
+// the accounts a week either side of today, booked entries after today
+// included, and the window's sources reach it through the drawer the
+// history installs.
+TEST_F(KontoVerlaufDatabase, TheOverviewChartShowsTheTotalAWeekEitherSideOfToday)
+{
+    StartWidgetsOffscreen();
+    InitUKontoverlauf();
+    SetTodayForTesting([] { return MakeDMYLong(2024, 6, 12); });
+    const auto day = [](int offset) { return AddToDate(offset, 0, 0, MakeDMYLong(2024, 6, 12), false); };
+    struct Booked {
+        int account, offset;
+        double cents;
+        bool opening;
+    } booked[] = {{0, -30, 100000, true}, {0, -2, -30000, false}, {1, -40, 20000, true},
+                  {1, -20, -1000, false}, {1, 3, 5000, false},    {1, 9, 7000, false}};
+    TList* accounts = NewList();
+    for (int a = 0; a < 2; ++a)
+        accounts->InsertLast(GetEigenkontoByID(NewOwnAccount(a == 0 ? "Giro" : "Spar")));
+    for (const Booked& b : booked) {
+        auto* account = static_cast<TEigenkonto*>(accounts->At(b.account + 1));
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0,
+                                               b.opening ? kArtSaldo : b.cents > 0 ? kArtGutschrift : kArtBelastung);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(account);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = day(b.offset);
+        if (b.opening)
+            entry->SetSaldoBeide(kWaehrungEUR, b.cents * 1.95583, b.cents);
+        else
+            entry->SetBetragInWaehrung(kWaehrungEUR, std::abs(b.cents));
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+    }
+    auto* chart = static_cast<TMainDateValueChartView*>(NewObjectOfClass(&TMainDateValueChartView::ClassRef()));
+    chart->InitCGContextView(nullptr, nullptr, VPoint{}, VPoint{300, 600}, kSizeFixed, kSizeFixed);
+    auto* command = new TMainDBKontoVerlaufCommand();
+    command->InitMainDBKontoVerlaufCommand(chart);
+    command->fKonten = accounts;
+    command->DoIt();
+    EXPECT_EQ(command->fStart, day(-7));
+    EXPECT_EQ(command->fEnd, day(7));
+    command->Free();
+    // The total alone, without legend: 1000 + 200 - 10 at the start, 300
+    // less two days ago, 50 more in three days; the entry after the week
+    // is left out.
+    ASSERT_EQ(chart->fGraphs.size(), 1u);
+    EXPECT_FALSE(chart->fShowLegend);
+    std::vector<std::pair<DMYLong, long long>> steps;
+    TDateValueGraph* total = chart->fGraphs[0];
+    for (int32_t i = 1; i <= total->GetCount(); ++i) {
+        const long long value = std::llround(total->GetItem(i)->fValue);
+        if (steps.empty() || steps.back().second != value)
+            steps.emplace_back(total->GetItem(i)->fDate, value);
+    }
+    const std::vector<std::pair<DMYLong, long long>> expected = {
+        {day(-7), 119000}, {day(-2), 89000}, {day(3), 94000}};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(total->GetItem(total->GetCount())->fDate, day(7));
+
+    // Through the main window's sources: the same week.
+    StoredMainWindowSources sources;
+    DMYLong from = 0, to = 0;
+    sources.DrawBalanceHistory(chart, from, to);
+    EXPECT_EQ(from, day(-7));
+    EXPECT_EQ(to, day(7));
+    chart->Free();
+}
+
+// The main window's history pane, made from its view resource: it computes
+// when its account popup reports a change, for all accounts that count in
+// totals, for one, or for none, over the period of its period popup.
+TEST_F(KontoVerlaufDatabase, ThePaneComputesAgainWhenItsAccountPopupChanges)
+{
+    StartWidgetsOffscreen();
+    InitUKontoverlauf();
+    InitUSearchDatePopup();
+    InitUDateValueChartView();
+    RegisterClassName(TEigenkontoAllOverviewPopup::ClassRef());
+    const DMYLong today = MakeDMYLong(2024, 6, 12);
+    SetTodayForTesting([] { return MakeDMYLong(2024, 6, 12); });
+    const auto day = [](int offset) { return AddToDate(offset, 0, 0, MakeDMYLong(2024, 6, 12), false); };
+    const int32_t giro = NewOwnAccount("Giro"), spar = NewOwnAccount("Spar");
+    const struct {
+        int32_t account;
+        int offset;
+        double cents;
+        bool opening;
+    } booked[] = {{giro, -30, 100000, true}, {giro, -2, -30000, false}, {spar, -40, 20000, true}};
+    for (const auto& b : booked) {
+        TEigenkonto* account = GetEigenkontoByID(b.account);
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, b.opening ? kArtSaldo : kArtBelastung);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(account);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = day(b.offset);
+        if (b.opening)
+            entry->SetSaldoBeide(kWaehrungEUR, b.cents * 1.95583, b.cents);
+        else
+            entry->SetBetragInWaehrung(kWaehrungEUR, -b.cents);
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+        ReleaseEntity(account);
+    }
+    // The program's account messenger holds the own accounts the popup lists.
+    TKontoMessenger* before = gKontoMessenger;
+    auto* messenger = new TKontoMessenger();
+    messenger->InitKontoMessenger();
+    gKontoMessenger = messenger;
+    for (const int32_t id : {giro, spar}) {
+        TEigenkonto* account = GetEigenkontoByID(id);
+        messenger->OwnAccountInserted(account, false);
+        ReleaseEntity(account);
+    }
+    auto* area = new TView();
+    area->InitView(nullptr, nullptr, VPoint{}, VPoint{600, 700}, kSizeFixed, kSizeFixed);
+    TView* pane = area->CreateViewsFromResource(nullptr, nullptr, 3609, VPoint{});
+    ASSERT_NE(pane, nullptr);
+    area->AddSubView(pane);
+    auto* zeit = dynamic_cast<TSearchDatePopup*>(pane->FindSubView(ui::FourCC("ZEIT")));
+    auto* konto = dynamic_cast<TEigenkontoPopup*>(pane->FindSubView(ui::FourCC("KONT")));
+    auto* list = dynamic_cast<TItemListView*>(pane->FindSubView(ui::FourCC("ITEM")));
+    ASSERT_TRUE(zeit && konto && list);
+    zeit->SetRange(kCustomDateRange, false, today, day(7), day(-7));
+    // The closing row after each change: both accounts, the giro account
+    // alone, none.
+    const struct {
+        int32_t account;
+        long long closing;
+        int32_t rows;
+    } cases[] = {{-1, 90000, 4}, {giro, 70000, 3}, {0, 0, 1}, {spar, 20000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        konto->SetAccountID(c.account, false);
+        EXPECT_EQ(konto->GetAccountID(), c.account);
+        pane->DoEvent(konto, 11);
+        ASSERT_NE(list->fItemList, nullptr);
+        auto* closing = dynamic_cast<TKontoVerlaufItem*>(list->fItemList->ItemAt(list->fItemList->GetSize()));
+        ASSERT_NE(closing, nullptr);
+        EXPECT_EQ(closing->fDisplayMode, kVerlaufSchluss);
+        EXPECT_EQ(std::llround(closing->fSaldo), c.closing);
+        EXPECT_EQ(list->fItemList->GetSize(), c.rows);
+    }
+    area->Free();
+    messenger->RemoveAllAccounts();
+    messenger->Free();
+    gKontoMessenger = before;
+}
+
+// An entry row's export line takes the stored entry's counter-party name,
+// bank code and account number and its purpose text with each return as
+// the lozenge (character 215), so that the row stays one line.
+TEST_F(KontoVerlaufDatabase, AnEntryRowExportsTheStoredEntrysCounterPartyAndPurpose)
+{
+    ASSERT_TRUE(InitUNumbers());
+    SetTodayForTesting([] { return MakeDMYLong(2024, 12, 31); });
+    TEigenkonto* account = GetEigenkontoByID(NewOwnAccount("Giro"));
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtBelastung);
+    entry->PrepareNew();
+    entry->SetEigenkontoEntity(account);
+    entry->fStatus = 1;
+    entry->fBuchungsdatum = entry->fGebuchtDatum = MakeDMYLong(2024, 3, 5);
+    entry->fValutaDatum = MakeDMYLong(2024, 3, 6);
+    entry->SetBetragInWaehrung(kWaehrungEUR, 2500);
+    entry->SetFremdkontoName("Hausverwaltung Kühn");
+    entry->SetFremdBankcode("10020030");
+    entry->SetFremdKontonummer("4711");
+    entry->SetVerwendungszweck("Miete\rMärz");
+    entry->Save(nullptr, 0);
+    const int32_t id = entry->GetID();
+    ReleaseEntity(entry);
+    auto* command = new TKontoVerlaufCommand();
+    command->InitKontoVerlaufCommandForKonto(kKontoVerlaufCommandNumber, nullptr, account);
+    ReleaseEntity(account);
+    command->fStart = MakeDMYLong(2024, 3, 1);
+    command->fEnd = MakeDMYLong(2024, 3, 31);
+    command->ComputeRows();
+    std::string exported;
+    for (int32_t i = 1; i <= command->fItems->GetSize(); ++i) {
+        auto* row = static_cast<TKontoVerlaufItem*>(command->fItems->At(i));
+        if (row->fEntryID != id)
+            continue;
+        mm::Handle text = mm::NewHandle(0);
+        row->GetExportText(text);
+        exported.assign(*text, static_cast<size_t>(mm::GetHandleSize(text)));
+        mm::DisposeHandle(text);
+    }
+    command->Free();
+    EXPECT_EQ(exported, "Giro\t05.03.2024\t06.03.2024\t-25,00\tHausverwaltung Kühn\t10020030\t4711\tMiete\xD7"
+                        "März\r");
+}
+
+// The own-account list's menu commands for the history and the evaluation
+// are made by the reports for the list view; every other command, and the
+// kernel's state, still come from the part of the program installed before.
+class EarlierListCommands : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return true; }
+    bool IsOnlineOperationRunning() override { return true; }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView*, const std::vector<TEigenkonto*>& accounts,
+                          bool commandKey) override
+    {
+        asked.push_back(std::to_string(command) + (commandKey ? " key" : "") + " " + std::to_string(accounts.size()));
+        return nullptr;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(OwnAccountListCommands, HistoryAndEvaluationComeFromTheReportsTheRestGoesOn)
+{
+    EarlierListCommands earlier;
+    SetEigenkontoListCommands(&earlier);
+    InstallBerichtKontenlisteBefehle();
+    InstallBerichtKontenlisteBefehle(); // once linked, not twice
+    EigenkontoListCommands* commands = GetEigenkontoListCommands();
+    ASSERT_NE(commands, &earlier);
+    EXPECT_TRUE(commands->IsKernelStarted());
+    EXPECT_TRUE(commands->IsOnlineOperationRunning());
+    TCommand* history = commands->MakeCommand(kKontoVerlaufCommandNumber, nullptr, {}, false);
+    ASSERT_NE(dynamic_cast<TKontoVerlaufCommand*>(history), nullptr);
+    EXPECT_EQ(history->fCommandNumber, kKontoVerlaufCommandNumber);
+    history->Free();
+    TCommand* evaluation = commands->MakeCommand(kKontoAuswertungCommandNumber, nullptr, {}, false);
+    ASSERT_NE(dynamic_cast<TKontoAuswertungCommand*>(evaluation), nullptr);
+    EXPECT_EQ(evaluation->fCommandNumber, kKontoAuswertungCommandNumber);
+    evaluation->Free();
+    EXPECT_EQ(commands->MakeCommand(2651, nullptr, {nullptr, nullptr}, true), nullptr);
+    EXPECT_EQ(commands->MakeCommand(2287, nullptr, {}, false), nullptr);
+    EXPECT_EQ(earlier.asked, (std::vector<std::string>{"2651 key 2", "2287 0"}));
+    SetEigenkontoListCommands(nullptr);
+    InstallBerichtKontenlisteBefehle();
+    EXPECT_FALSE(GetEigenkontoListCommands()->IsKernelStarted()) << "nothing before it: no kernel";
+    EXPECT_EQ(GetEigenkontoListCommands()->MakeCommand(2651, nullptr, {}, false), nullptr);
+    SetEigenkontoListCommands(nullptr);
+}
+
+// An account book's row in the main window's source list: the program's
+// neighbours make the history, the statements and the evaluation for the
+// row's account.
+TEST(AccountBookRowCommands, TheReportsCommandsForTheRowsAccount)
+{
+    entitytest::StartEntityUnit();
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    MainListItemNeighbours program;
+    TCommand* history = program.NewAccountCommand(kKontoVerlaufCommandNumber, account, nullptr, false);
+    auto* historyCommand = dynamic_cast<TKontoVerlaufCommand*>(history);
+    ASSERT_NE(historyCommand, nullptr);
+    ASSERT_NE(historyCommand->fKonten, nullptr);
+    EXPECT_EQ(historyCommand->fKonten->GetSize(), 1);
+    EXPECT_EQ(historyCommand->fKonten->At(1), account);
+    history->Free();
+    TCommand* statements = program.NewAccountCommand(kKontoauszugCommandNumber, account, nullptr, false);
+    auto* statementCommand = dynamic_cast<TKontoauszugCommand*>(statements);
+    ASSERT_NE(statementCommand, nullptr);
+    ASSERT_NE(statementCommand->fKontoList, nullptr);
+    EXPECT_EQ(statementCommand->fKontoList->At(1), account);
+    statements->Free();
+    TCommand* evaluation = program.NewAccountCommand(kKontoAuswertungCommandNumber, account, nullptr, false);
+    EXPECT_NE(dynamic_cast<TKontoAuswertungCommand*>(evaluation), nullptr);
+    evaluation->Free();
+    EXPECT_EQ(program.NewAccountCommand(2287, account, nullptr, false), nullptr);
+    ReleaseEntity(account);
 }
 
 } // namespace kontoverlauftest

@@ -1,7 +1,8 @@
 // Electronic statements as a command over a scripted kernel: PDF where the
 // access allows it and the bank lists a format, the fallback to the other
 // order, the MT940 note with its preference, the choice of one statement,
-// cancels that execute nothing, and the failures of the run.
+// cancels that execute nothing, and the failures of the run; then the
+// orders on the wire at the loopback test bank, from recorded parameters.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "OnlineReportTestBank.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -237,6 +239,129 @@ TEST_F(Kontoauszug, AnotherOnlineRunGivesMinus50BeforeAnything)
     gHBCIOperationRunning = true;
     EXPECT_EQ(Run(), -50);
     EXPECT_TRUE(calls.empty());
+}
+
+// The same command against the test bank, with the statement parameters
+// of recorded banks (some edited, as each case says): the parameters are
+// read from the kernel's bank data, the order is built by the kernel and
+// checked by the bank on the wire.
+class KontoauszugAtTheTestBank : public Kontoauszug {
+protected:
+    void SetUp() override
+    {
+        Kontoauszug::SetUp();
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+        fBankKernel.emplace();
+        KontoauszugDienste d = GetKontoauszugDienste();
+        fBankKernel->Install(d.kernel);
+        const KontoauszugDienste standard = StandardKontoauszugDienste();
+        d.parameter = standard.parameter;
+        d.addAbfrage = standard.addAbfrage;
+        SetKontoauszugDienste(d);
+    }
+    void TearDown() override
+    {
+        Kontoauszug::TearDown();
+        fBankKernel.reset();
+    }
+
+    std::optional<onlinereporttest::TestBankKernel> fBankKernel;
+};
+
+struct Recorded {
+    const char* file;
+    const char* code;
+    int version;
+    const char* from = nullptr; // an edit of the recorded segment
+    const char* to = nullptr;
+};
+
+TEST_F(KontoauszugAtTheTestBank, TheOrderOnTheWireFollowsTheRecordedParameters)
+{
+    const struct {
+        const char* what;
+        std::vector<Recorded> parameters;
+        std::set<std::string> allowed;                   // by the accounts' access
+        std::vector<std::pair<int32_t, int32_t>> choices; // per account, number -1: cancel
+        int accounts;
+        // The order sent ("" for none) and its fields.
+        std::string order;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<std::string> absent;
+        std::vector<std::string> dialogs; // choices and notes, in order
+        int32_t result;
+    } cases[] = {
+        {"PDF preferred, one statement chosen with its year",
+         {{"phpfints-ksk-01-response.txt", "HIEKPS", 1}, {"phpfints-ksk-01-response.txt", "HIEKAS", 3}},
+         {"HKEKP", "HKEKA"}, {{7, 2025}}, 1,
+         "HKEKP",
+         {{"HKEKP:0:3", "1"}, {"HKEKP:1:3", "1000001"}, {"HKEKP:1:6", "12030000"}, {"HKEKP:2", "7"}, {"HKEKP:3", "2025"}},
+         {},
+         {"choice 1000001 year"}, 0},
+        {"number not allowed: no choice and no number",
+         {{"phpfints-ksk-01-response.txt", "HIEKPS", 1, "+J:J:N'", "+N:J:N'"}},
+         {"HKEKP"}, {}, 1,
+         "HKEKP", {{"HKEKP:1:3", "1000001"}}, {"HKEKP:2", "HKEKP:3"}, {}, 0},
+        {"HKEKP allowed but no PDF parameters: HKEKA in PDF",
+         {{"phpfints-gls-01-response.txt", "HIEKAS", 5}},
+         {"HKEKP", "HKEKA"}, {{0, 0}}, 1,
+         "HKEKA", {{"HKEKA:1:1", "1000001"}, {"HKEKA:2", "3"}}, {"HKEKA:3"}, {"choice 1000001 year"}, 0},
+        {"only MT940: the note first",
+         {{"hbci4java-spk-neumarkt-01-response.txt", "HIEKAS", 3}},
+         {"HKEKP", "HKEKA"}, {{0, 0}}, 1,
+         "HKEKA", {{"HKEKA:0:3", "3"}, {"HKEKA:1:1", "1000001"}, {"HKEKA:2", "1"}}, {"HKEKA:3"},
+         {"note", "choice 1000001 year"}, 0},
+        {"neither format",
+         {{"hbci4java-spk-neumarkt-01-response.txt", "HIEKAS", 3, ":1'", ":2'"}},
+         {"HKEKA"}, {}, 1, "", {}, {}, {}, kKontoauszugKeinFormat},
+        {"a cancel in the second account's dialog",
+         {{"phpfints-ksk-01-response.txt", "HIEKPS", 1}},
+         {"HKEKP"}, {{7, 2025}, {-1, 0}}, 2, "", {}, {}, {"choice 1000001 year", "choice 1000002 year"}, -128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fBankKernel->ClearParameters();
+        bool recorded = true;
+        for (const Recorded& r : c.parameters) {
+            std::string segment = onlinereporttest::RecordedSegment(r.file, r.code, r.version);
+            if (r.from != nullptr)
+                segment = onlinereporttest::Edited(segment, r.from, r.to);
+            recorded = recorded && !segment.empty();
+            if (!segment.empty())
+                fBankKernel->AddParameter("12030000", segment);
+        }
+        if (!recorded) {
+            ADD_FAILURE() << "a recorded parameter segment is missing or unedited";
+            continue;
+        }
+        testbank::Script script(testbank::Transport::kTCP);
+        if (!c.order.empty()) {
+            testbank::Step& order = onlinereporttest::OneDialog(script, "12030000", {c.order});
+            for (const auto& [path, value] : c.values)
+                order.Value(path, value);
+            for (const std::string& path : c.absent)
+                order.Absent(path);
+        }
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        for (TEigenkonto* a : fAccounts)
+            ReleaseEntity(a);
+        fAccounts.clear();
+        fView->selection.clear();
+        for (int i = 1; i <= c.accounts; ++i)
+            Account("100000" + std::to_string(i), {c.allowed, {}, {}})->fZugangAdresse = bank.URL();
+        calls.clear();
+        choices = c.choices;
+        prefs.clear();
+        EXPECT_EQ(Run(), c.result);
+        bank.ExpectNoDeviation();
+        EXPECT_EQ(calls, c.dialogs);
+        EXPECT_EQ(bank.Requests().size(), c.order.empty() ? 0u : 3u);
+        EXPECT_EQ(fBankKernel->executions, c.order.empty() ? 0 : 1);
+        fBankKernel->executions = 0;
+        EXPECT_FALSE(gHBCIOperationRunning);
+    }
 }
 
 } // namespace kontoauszug_test

@@ -19,9 +19,14 @@
 #include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UBadgeView.h"
+#include "UButtons.h"
 #include "UCGImageView.h"
 #include "UContextMenu.h"
+#include "UDateValueChartView.h"
 #include "UEigenkonto.h"
+#include "UKontoAuswertung.h"
+#include "UKontoMessenger.h"
+#include "UKontoverlauf.h"
 #include "UFailure.h"
 #include "UItemList.h"
 #include "UKategorieReport.h"
@@ -36,6 +41,7 @@
 #include "UMainListItem.h"
 #include "UProtokollHandler.h"
 #include "UMCTextListView.h"
+#include "USearchDatePopup.h"
 #include "USicht.h"
 #include "USplitView.h"
 #include "UStaticText.h"
@@ -256,6 +262,12 @@ protected:
         // whatever ran before.
         InitUZentavoDialogItems();
         InitUSplitView();
+        // The balance history's pane and its controls.
+        InitUKontoverlauf();
+        InitUSearchDatePopup();
+        InitUDateValueChartView();
+        RegisterClassName(TEigenkontoAllOverviewPopup::ClassRef());
+        InitUKontoAuswertung();
     }
     void SetUp() override
     {
