@@ -22,9 +22,7 @@
 #include "UKategorieKartei.h"
 #include "UKategorieReport.h"
 #include "UKategorie.h"
-#include "UKontoAuswertung.h"
 #include "UKontoMessenger.h"
-#include "UKontoauszug.h"
 #include "UKeyGridView.h"
 #include "UProtokollHandler.h"
 #include "UList.h"
@@ -327,37 +325,6 @@ TSicht* MainListItemNeighbours::MakeSearchView()
 bool MainListItemNeighbours::AskForSichtName(TSicht* sicht, TView* window)
 {
     return sicht->AskForName(dynamic_cast<TWindow*>(window));
-}
-
-TCommand* MainListItemNeighbours::NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView,
-                                                   bool /*commandKey*/)
-{
-    switch (command) {
-    case kKontoVerlaufCommandNumber: {
-        auto* history = new TKontoVerlaufCommand();
-        try {
-            history->InitKontoVerlaufCommandForKonto(command, sourceView, account);
-        } catch (...) {
-            history->Free();
-            throw;
-        }
-        return history;
-    }
-    case kKontoauszugCommandNumber:
-        return NewKontoauszugCommand(command, sourceView, account);
-    case kKontoAuswertungCommandNumber: {
-        auto* evaluation = new TKontoAuswertungCommand();
-        try {
-            evaluation->InitKontoAuswertungCommandForKonto(command, sourceView, account);
-        } catch (...) {
-            evaluation->Free();
-            throw;
-        }
-        return evaluation;
-    }
-    default:
-        return nullptr;
-    }
 }
 
 MainListItemNeighbours* SetMainListItemNeighbours(MainListItemNeighbours* neighbours)
@@ -1612,99 +1579,6 @@ void TMainListKategorieAuswertungItem::Deselect()
     PaneChoices choices;
     if (ReadPaneChoices(GetContentArea(), choices, false, true))
         SaveSettings(choices.account, choices.range, choices.customFrom, choices.customTo, 0, choices.second);
-    TMainListAuswertungItem::Deselect();
-}
-
-namespace {
-
-constexpr int16_t kKontoverlaufBereich = 3609;
-constexpr int32_t kBereichFehlt = -108;
-// What the pane's account popup sends when it changes: the pane computes.
-constexpr int16_t kBereichKontoEvent = 11;
-
-template <class View>
-View* BereichSubView(TView* root, uint32_t identifier)
-{
-    auto* view = dynamic_cast<View*>(root->FindSubView(identifier));
-    if (!view)
-        Failure(kBereichFehlt, 0);
-    return view;
-}
-
-} // namespace
-
-void TMainListKontoverlaufItem::Select()
-{
-    if (!GetContentArea())
-        return;
-    TView* pane = ShowViews(kKontoverlaufBereich, true);
-    if (!pane)
-        Failure(kBereichFehlt, 0);
-    int32_t account = -1, range = 3, customFrom = 0, customTo = 0;
-    int16_t first = 1, second = 0;
-    LoadSettings(account, range, customFrom, customTo, first, second);
-    BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"))
-        ->SetRange(static_cast<int16_t>(range), false, Today(), customTo, customFrom);
-    BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->SetValue(first, false);
-    auto* konto = BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"));
-    konto->SetAccountID(account, false);
-    pane->DoEvent(konto, kBereichKontoEvent);
-}
-
-void TMainListKontoverlaufItem::Deselect()
-{
-    TView* area = GetContentArea();
-    if (area && area->CountSubViews() > 0) {
-        auto* pane = static_cast<TView*>(area->fSubViews->At(1));
-        auto* zeit = BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"));
-        DMYLong from = 0, to = 0;
-        zeit->GetRange(from, to);
-        SaveSettings(BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"))->GetAccountID(), zeit->fCode,
-                     static_cast<int32_t>(from), static_cast<int32_t>(to),
-                     BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->GetValue(), 0);
-    }
-    TMainListAuswertungItem::Deselect();
-}
-
-namespace {
-
-constexpr int16_t kKontoAuswertungBereich = 3652;
-
-} // namespace
-
-void TMainListKontoAuswertungItem::Select()
-{
-    if (!GetContentArea())
-        return;
-    TView* pane = ShowViews(kKontoAuswertungBereich, true);
-    if (!pane)
-        Failure(kBereichFehlt, 0);
-    int32_t account = -1, range = 3, customFrom = 0, customTo = 0;
-    int16_t first = 1, second = 0;
-    LoadSettings(account, range, customFrom, customTo, first, second);
-    BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"))
-        ->SetRange(static_cast<int16_t>(range), false, Today(), customTo, customFrom);
-    BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->SetValue(first, false);
-    BereichSubView<TCtlMgr>(pane, ui::FourCC("outp"))->SetValue(fVariant, false);
-    BereichSubView<TCheckBox>(pane, ui::FourCC("EWTR"))->SetState(second == 1, false);
-    auto* konto = BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"));
-    konto->SetAccountID(account, false);
-    pane->DoEvent(konto, kBereichKontoEvent);
-}
-
-void TMainListKontoAuswertungItem::Deselect()
-{
-    TView* area = GetContentArea();
-    if (area && area->CountSubViews() > 0) {
-        auto* pane = static_cast<TView*>(area->fSubViews->At(1));
-        auto* zeit = BereichSubView<TSearchDatePopup>(pane, ui::FourCC("ZEIT"));
-        DMYLong from = 0, to = 0;
-        zeit->GetRange(from, to);
-        SaveSettings(BereichSubView<TEigenkontoPopup>(pane, ui::FourCC("KONT"))->GetAccountID(), zeit->fCode,
-                     static_cast<int32_t>(from), static_cast<int32_t>(to),
-                     BereichSubView<TCtlMgr>(pane, ui::FourCC("picm"))->GetValue(),
-                     BereichSubView<TCheckBox>(pane, ui::FourCC("EWTR"))->IsChecked() ? 1 : 0);
-    }
     TMainListAuswertungItem::Deselect();
 }
 

@@ -160,8 +160,7 @@ public:
                     std::string texts = DialogTexts(dialog);
                     dialog->SubstituteParameters(texts);
                     ShownAlerts().push_back("dialog: " + title + " " + texts);
-                    std::fprintf(stderr, "dialog: %s %s
-", title.c_str(), texts.c_str());
+                    std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), texts.c_str());
                     if (DialogInput())
                         DialogInput()(window, dialog);
                     // A dimmed default item (input with errors) leaves the
@@ -177,8 +176,12 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             // A dialog of the platform's own (a file or print dialog) the
             // case did not ask for is cancelled, as the user closes it.
+            // Other platform dialogs (the trust panel, the password dialog)
+            // are the case's to answer.
             if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                box == nullptr && other != nullptr && other->isVisible()) {
+                box == nullptr && other != nullptr && other->isVisible() &&
+                (other->inherits("QFileDialog") || other->inherits("QAbstractPrintDialog") ||
+                 other->inherits("QPageSetupDialog"))) {
                 ShownAlerts().push_back(std::string("platform dialog: ") + other->metaObject()->className());
                 std::fprintf(stderr, "platform dialog: %s\n", other->metaObject()->className());
                 other->reject();

@@ -715,7 +715,7 @@ TEST(AccountBookRowCommands, TheReportsCommandsForTheRowsAccount)
     TCommand* evaluation = program.NewAccountCommand(kKontoAuswertungCommandNumber, account, nullptr, false);
     EXPECT_NE(dynamic_cast<TKontoAuswertungCommand*>(evaluation), nullptr);
     evaluation->Free();
-    EXPECT_EQ(program.NewAccountCommand(2287, account, nullptr, false), nullptr);
+    EXPECT_EQ(program.NewAccountCommand(2288, account, nullptr, false), nullptr);
     ReleaseEntity(account);
 }
 

@@ -532,6 +532,9 @@ TEST_F(SichtEditorControls, AChoiceFromTheViewsMenuOpensTheView)
         window->Free();
     ReleaseEntity(miete);
     gSichtMessenger = program;
+    // Menu 28 is shared by every messenger of this program: its items go
+    // with it.
+    messenger->RemoveAll();
     messenger->Free();
 }
 
