@@ -1100,7 +1100,9 @@ TCommand* TEntityTextGridView::DoMenuCommand(int16_t command) {
     case kCmdSelectAll:
         if (fRowCount > 0 && fColumnCount > 0)
             SelectCellRect(1, 1, fColumnCount, fRowCount, false, true, true);
-        return nullptr;
+        // Taken, with nothing to undo: an empty answer would leave the menu
+        // choice unhandled.
+        return gNoChangesCommand;
     case kCmdNewEntity: return MakeNewCommand(command);
     case kCmdOpenEntity: return MakeOpenCommand(command);
     case kCmdDuplicateEntity: return MakeDuplicateCommand(command, 0, 255);
