@@ -129,13 +129,15 @@ private:
 
 // The navigation menu's title is two angle brackets, which a resource's
 // Mac Roman title cannot hold: the items come from the resource, the title
-// is set here.
+// is set here. The menu calls take Mac Roman text, so the title goes in as
+// characters; given as UTF-8 bytes it showed as Mac Roman garble.
 ui::MenuRef LoadNavigationMenu() {
     ui::MenuRef loaded = GetAppMenu(kNavigationMenuID);
     if (!loaded)
         return nullptr;
-    ui::MenuRef menu = ui::NewMenu(kNavigationMenuID, "\u2329 \u232A");
+    ui::MenuRef menu = ui::NewMenu(kNavigationMenuID, "");
     if (menu) {
+        ui::SetMenuTitleText(menu, u"\u2329 \u232A");
         const int16_t count = ui::CountMenuItems(loaded);
         for (int16_t item = 1; item <= count; ++item)
             ui::AppendMenuItemText(menu, ui::GetMenuItemText(loaded, item));
