@@ -17,9 +17,11 @@ TViewDragCommand::TViewDragCommand(const TViewDragCommand& other)
 
 void TViewDragCommand::InitViewDragCommand(int16_t command, TEvtHandler* context, const EventInfo& press,
                                            TScroller* scroller, TView* view) {
+    // The press comes from the view's own track event: its point is already
+    // in the view's coordinates. Taking it as global moved it by the view's
+    // place in the window, so a click on a row hit a row further down or
+    // none at all.
     fPressEvent = press;
-    if (view)
-        fPressEvent.where = view->GlobalToVPoint(VPointToQDPoint(press.where));
     fDrag = nullptr;
     fResultCommand = nullptr;
     fOutline = cg::Shape();

@@ -129,13 +129,15 @@ private:
 
 // The navigation menu's title is two angle brackets, which a resource's
 // Mac Roman title cannot hold: the items come from the resource, the title
-// is set here.
+// is set here. The menu calls take Mac Roman text, so the title goes in as
+// characters; given as UTF-8 bytes it showed as Mac Roman garble.
 ui::MenuRef LoadNavigationMenu() {
     ui::MenuRef loaded = GetAppMenu(kNavigationMenuID);
     if (!loaded)
         return nullptr;
-    ui::MenuRef menu = ui::NewMenu(kNavigationMenuID, "\u2329 \u232A");
+    ui::MenuRef menu = ui::NewMenu(kNavigationMenuID, "");
     if (menu) {
+        ui::SetMenuTitleText(menu, u"\u2329 \u232A");
         const int16_t count = ui::CountMenuItems(loaded);
         for (int16_t item = 1; item <= count; ++item)
             ui::AppendMenuItemText(menu, ui::GetMenuItemText(loaded, item));
@@ -1100,7 +1102,9 @@ TCommand* TEntityTextGridView::DoMenuCommand(int16_t command) {
     case kCmdSelectAll:
         if (fRowCount > 0 && fColumnCount > 0)
             SelectCellRect(1, 1, fColumnCount, fRowCount, false, true, true);
-        return nullptr;
+        // Taken, with nothing to undo: an empty answer would leave the menu
+        // choice unhandled.
+        return gNoChangesCommand;
     case kCmdNewEntity: return MakeNewCommand(command);
     case kCmdOpenEntity: return MakeOpenCommand(command);
     case kCmdDuplicateEntity: return MakeDuplicateCommand(command, 0, 255);

@@ -135,6 +135,14 @@ MenuRef NewMenu(int16_t id, const std::string& title) {
     return menu;
 }
 
+void SetMenuTitleText(MenuRef menu, const std::u16string& title) {
+    if (!menu)
+        return;
+    const QString text = QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size()));
+    menu->title = ToMacRomanMenus(text);
+    menu->qmenu->setTitle(QString(text).replace(QChar('&'), QStringLiteral("&&")));
+}
+
 MenuRef NewMenuFromResource(std::span<const uint8_t> data, int16_t& error) {
     error = kMapReadErr;
     size_t at = 0;

@@ -31,6 +31,9 @@ inline constexpr uint8_t kHierarchicalMenuChar = 27;
 // hold such a menu.
 MenuRef NewMenuFromResource(std::span<const uint8_t> data, int16_t& error);
 MenuRef NewMenu(int16_t id, const std::string& title);
+// A title with characters Mac Roman does not hold, shown as given; the menu's
+// own title keeps what of it Mac Roman can say.
+void SetMenuTitleText(MenuRef menu, const std::u16string& title);
 void DisposeMenu(MenuRef menu);
 
 int16_t GetMenuID(MenuRef menu);

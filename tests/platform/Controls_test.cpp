@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 #include <QApplication>
@@ -22,6 +23,7 @@
 
 #include "ui/Alerts.h"
 #include "ui/Controls.h"
+#include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/ViewRendering.h"
 
@@ -424,6 +426,31 @@ std::vector<uint32_t> DrawnPixels(const std::function<void(cg::Context&)>& draw)
         for (int x = 0; x < 24; ++x)
             pixels.push_back(image.pixel(x, y));
     return pixels;
+}
+
+// A title of characters outside Mac Roman shows as given; a title through
+// the Mac Roman call shows its bytes as Mac Roman characters, so UTF-8 given
+// there turns into garble.
+TEST(Menus, ATitleGivenAsCharactersShowsAsGiven) {
+    const struct {
+        std::u16string title;
+        const char* shown;
+        const char* macRoman;
+    } cases[] = {
+        {u"\u2329 \u232A", "\u2329 \u232A", " "},
+        {u"Ums\u00E4tze & Co", "Ums\u00E4tze && Co", "Ums\x8Atze & Co"},
+    };
+    for (const auto& c : cases) {
+        MenuRef menu = NewMenu(901, "");
+        SetMenuTitleText(menu, c.title);
+        EXPECT_EQ(static_cast<QMenu*>(NativeMenu(menu))->title().toStdString(), c.shown);
+        EXPECT_EQ(GetMenuTitle(menu), c.macRoman);
+        DisposeMenu(menu);
+    }
+    MenuRef garbled = NewMenu(902, "\u2329");
+    EXPECT_NE(static_cast<QMenu*>(NativeMenu(garbled))->title().toStdString(), "\u2329")
+        << "the Mac Roman call reads its bytes one by one";
+    DisposeMenu(garbled);
 }
 
 TEST(Theme, DisclosureTrianglesAndChasingArrowsDrawTheirStates) {

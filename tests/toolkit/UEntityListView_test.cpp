@@ -501,7 +501,7 @@ TEST_F(ListBehaviour, MenuCommandsAskTheFactoriesAndInvertTheSelection) {
     list->DoMenuCommand(1024);
     EXPECT_EQ(SelectedRows(list), (std::vector<int16_t>{2, 4}));
     EXPECT_TRUE(list->IsCellSelected(GridCell{.v = 4, .h = 2})) << "whole rows";
-    list->DoMenuCommand(110);
+    EXPECT_EQ(list->DoMenuCommand(110), gNoChangesCommand) << "select all is taken";
     EXPECT_EQ(SelectedRows(list), (std::vector<int16_t>{1, 2, 3, 4}));
 }
 

@@ -5,7 +5,8 @@
 // save question that lists the remarks on the input is answered with
 // Sichern); the account's book opens from the accounts menu, and a booking
 // to the counter-party entered through the entries menu and its editor
-// shows in it. The program quits through its menu, starts again over the
+// shows in it; after a second booking a click on a row selects it and
+// Alles auswählen selects both. The program quits through its menu, starts again over the
 // same home, opens its database unasked, and the accounts menu, the lists
 // and the book show what the first start made.
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ using namespace programuser;
 
 namespace {
 
+constexpr int16_t kEditMenu = 3;
+constexpr int16_t kSelectAllItem = 8;
 TEST(Journey, DISABLED_FirstStart)
 {
     const int status = RunProgram([](TZentavoApplication& application) {
@@ -99,6 +102,27 @@ TEST(Journey, DISABLED_FirstStart)
         std::fprintf(stderr, "book rows: %s\n", rows.c_str());
         EXPECT_EQ(RowsOf(book).size(), 1u) << rows;
         EXPECT_NE(rows.find("Umsatz"), std::string::npos) << rows;
+
+        // A second booking, then a click on a row selects it, and Alles
+        // auswählen selects both: the book's export and import need a
+        // selection.
+        Click(Item(book, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTurnoverItem));
+        TWindow* second = FrontWindow();
+        ASSERT_NE(second, book);
+        TypeInto(second, Item(second, "FNAM"), "Max Vermieter");
+        TypeInto(second, Item(second, "DMBT"), "12,00");
+        SaveEditor(second, TitleOf(second));
+        auto* list = dynamic_cast<TMultiColumnTextListView*>(Item(book, "LIST"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->fRowCount, 2) << Joined(RowsOf(book));
+        for (int16_t row : {int16_t(1), int16_t(2)}) {
+            ClickRow(list, row);
+            EXPECT_TRUE(list->IsRowSelected(row)) << "the clicked row " << row;
+            EXPECT_FALSE(list->IsRowSelected(3 - row)) << "the other row, after a click on " << row;
+        }
+        EXPECT_TRUE(ChooseMenu(application, kEditMenu, kSelectAllItem)) << "Alles auswählen is not taken";
+        EXPECT_TRUE(list->IsRowSelected(1) && list->IsRowSelected(2)) << "Alles auswählen";
     });
     EXPECT_EQ(status, 0);
 }
@@ -128,8 +152,9 @@ TEST(Journey, DISABLED_SecondStart)
         ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, 1));
         TWindow* book = WindowTitled("Kontobuch Girokonto");
         ASSERT_NE(book, nullptr) << Joined(ShownTitles());
-        EXPECT_EQ(RowsOf(book).size(), 1u) << Joined(RowsOf(book));
-        EXPECT_NE(Joined(RowsOf(book)).find("Umsatz"), std::string::npos) << Joined(RowsOf(book));
+        const std::string rows = Joined(RowsOf(book));
+        EXPECT_EQ(RowsOf(book).size(), 2u) << rows;
+        EXPECT_NE(rows.find("Umsatz"), std::string::npos) << rows;
     });
     EXPECT_EQ(status, 0);
     // Only the alerts of a program without its installed folders: nothing

@@ -38,6 +38,8 @@
 #include "UDialog.h"
 #include "UEditText.h"
 #include "UEntityView.h"
+#include "UGridView.h"
+#include "UMCTextListView.h"
 #include "UStaticText.h"
 #include "UTEView.h"
 #include "UView.h"
@@ -269,6 +271,17 @@ inline void Click(TView* view)
     if (view == nullptr)
         return;
     ui::SynthesizeClick(view->fHIView, cg::Point{view->fSize.h / 2.0f, view->fSize.v / 2.0f},
+                        ui::kMouseButtonPrimary, 0);
+    Settle();
+}
+
+// A click in the middle of a list's row, through the mouse path the
+// user's click takes.
+inline void ClickRow(TGridView* list, int16_t row)
+{
+    const VRect cell = list->GetCellRect(GridCell{.v = row, .h = 1});
+    ui::SynthesizeClick(list->fHIView,
+                        cg::Point{static_cast<float>(cell.left + 10), static_cast<float>((cell.top + cell.bottom) / 2)},
                         ui::kMouseButtonPrimary, 0);
     Settle();
 }
