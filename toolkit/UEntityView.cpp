@@ -1612,7 +1612,16 @@ void TEntityTextGridView::InsertRows(int16_t before, int16_t count, int16_t heig
     ShowRowCount();
 }
 
-void TEntityTextGridView::GetCellText(GridCell cell, std::string& text) { GetCellTextFor(text, 1, cell); }
+// The columns' texts come from the list's prototype, which drawing fills
+// row by row before it asks for the cells. A cell asked for by its row
+// alone (copying rows, the type-select search) reads that row's record
+// into the prototype first; otherwise every row would show whichever
+// record was read last.
+void TEntityTextGridView::GetCellText(GridCell cell, std::string& text) {
+    if (fEntityList && gEntityViewModel && cell.v >= 1 && cell.v <= fRowCount)
+        gEntityViewModel->SetPrototype(fEntityList, cell.v);
+    GetCellTextFor(text, 1, cell);
+}
 
 void TEntityTextGridView::GetCellTextFor(std::string& text, int16_t purpose, GridCell cell) {
     text.clear();

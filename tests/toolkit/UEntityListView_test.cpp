@@ -721,6 +721,25 @@ TEST_F(ListWindows, CellTextsAreReadRowByRowThroughThePrototype) {
     EXPECT_EQ(list->GetRowIcon(1), nullptr);
 }
 
+// Asked by row alone, outside drawing (a copy of rows, a test reading the
+// screen), a cell shows its own row's record, not the one drawn last.
+TEST_F(ListWindows, ACellAskedByItsRowAloneShowsThatRowsRecord) {
+    RecordingListView* list = MakeList(5);
+    list->PrepareRow(5, 1, 2);
+    for (int16_t row : {int16_t(1), int16_t(3), int16_t(2), int16_t(5)}) {
+        std::string text;
+        list->GetCellText(GridCell{.v = row, .h = 1}, text);
+        EXPECT_EQ(text, "Satz " + std::to_string(10 + row)) << "row " << row;
+    }
+    mm::Handle copied = mm::NewHandle(0);
+    list->AppendRowText(1, copied);
+    list->AppendRowText(4, copied);
+    const std::string rows(reinterpret_cast<const char*>(*copied), static_cast<size_t>(mm::GetHandleSize(copied)));
+    mm::DisposeHandle(copied);
+    EXPECT_EQ(rows.find("Satz 11\t"), 0u) << rows;
+    EXPECT_NE(rows.find("\rSatz 14\t"), std::string::npos) << rows;
+}
+
 TEST_F(ListWindows, RowsBeyond32000AreLeftOutWithAnAlert) {
     struct Case {
         int16_t rows, added;

@@ -116,6 +116,10 @@ TEST(Journey, DISABLED_FirstStart)
         auto* list = dynamic_cast<TMultiColumnTextListView*>(Item(book, "LIST"));
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->fRowCount, 2) << Joined(RowsOf(book));
+        // The second new entry is stored beside the first, not over it.
+        const std::string both = Joined(RowsOf(book));
+        EXPECT_NE(both.find("450,00+"), std::string::npos) << both;
+        EXPECT_NE(both.find("12,00+"), std::string::npos) << both;
         for (int16_t row : {int16_t(1), int16_t(2)}) {
             ClickRow(list, row);
             EXPECT_TRUE(list->IsRowSelected(row)) << "the clicked row " << row;
@@ -155,6 +159,8 @@ TEST(Journey, DISABLED_SecondStart)
         const std::string rows = Joined(RowsOf(book));
         EXPECT_EQ(RowsOf(book).size(), 2u) << rows;
         EXPECT_NE(rows.find("Umsatz"), std::string::npos) << rows;
+        EXPECT_NE(rows.find("450,00+"), std::string::npos) << rows;
+        EXPECT_NE(rows.find("12,00+"), std::string::npos) << rows;
     });
     EXPECT_EQ(status, 0);
     // Only the alerts of a program without its installed folders: nothing
