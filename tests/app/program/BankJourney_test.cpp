@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "HBCITestBank.h"
+#include "JourneyViews.h"
 #include "ProgramOutput.h"
 #include "ProgramUser.h"
 #include "StdnumIBANCheck.h"
@@ -177,45 +178,6 @@ bool AddAccessSetUp(testbank::Script& script)
 }
 
 // ---- the program's side
-
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const std::string& line : lines)
-        all += line + "\n";
-    return all;
-}
-
-TMainDBWindow* MainWindow()
-{
-    for (int round = 0; round < 100; ++round) {
-        for (TWindow* window : ShownWindows())
-            if (auto* main = dynamic_cast<TMainDBWindow*>(window))
-                return main;
-        Settle();
-        ::usleep(20000);
-    }
-    return nullptr;
-}
-
-// The rows a list view shows, each as its cells' texts joined by " | ".
-std::vector<std::string> RowsOf(TWindow* window)
-{
-    std::vector<std::string> rows;
-    auto* list = dynamic_cast<TTextGridView*>(Item(window, "LIST"));
-    if (list == nullptr)
-        return rows;
-    for (int16_t row = 1; row <= list->fRowCount; ++row) {
-        std::string line;
-        for (int16_t column = 1; column <= list->fColumnCount; ++column) {
-            std::string text;
-            list->GetCellText(GridCell{row, column}, text);
-            line += (column > 1 ? " | " : "") + text;
-        }
-        rows.push_back(line);
-    }
-    return rows;
-}
 
 // Types into a field as the user does (a click into it, then the keys);
 // what the keys left out is put into the field directly and said.
