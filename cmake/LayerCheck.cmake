@@ -37,6 +37,27 @@ endfunction()
 
 # Checks the tree below source_root; the findings, one line each, go to out_var
 # (empty when every include holds).
+# Drops from `list_var` the files of another layer whose folder lies inside
+# `folder` (a layer of its own nested in another's folder, as the program's
+# start in the shell's): they are that layer's. Paths are relative to
+# `relative_to` when it is given, absolute otherwise.
+function(_zentavo_drop_nested_layers source_root folder relative_to list_var)
+  set(_kept ${${list_var}})
+  foreach(_other IN LISTS ZENTAVO_LAYERS)
+    _zentavo_layer_row("${_other}" _ot _of _or)
+    if(_of STREQUAL folder OR NOT _of MATCHES "^${folder}/")
+      continue()
+    endif()
+    if(relative_to)
+      file(RELATIVE_PATH _prefix "${relative_to}" "${source_root}/${_of}")
+    else()
+      set(_prefix "${source_root}/${_of}")
+    endif()
+    list(FILTER _kept EXCLUDE REGEX "^${_prefix}/")
+  endforeach()
+  set(${list_var} ${_kept} PARENT_SCOPE)
+endfunction()
+
 function(zentavo_check_layer_includes source_root out_var)
   set(_findings "")
   set(_targets "")
@@ -44,12 +65,14 @@ function(zentavo_check_layer_includes source_root out_var)
   # Every header of every layer, keyed by the path an include names.
   foreach(_row IN LISTS ZENTAVO_LAYERS)
     _zentavo_layer_row("${_row}" _t _folder _root)
+    set(_row_${_t} "${_row}")
     list(APPEND _targets ${_t})
     set(_rank_${_t} ${_index})
     math(EXPR _index "${_index} + 1")
     set(_folder_${_t} "${source_root}/${_folder}")
     file(GLOB_RECURSE _headers LIST_DIRECTORIES false RELATIVE "${source_root}/${_root}"
          "${source_root}/${_folder}/*.h" "${source_root}/${_folder}/*.hpp")
+    _zentavo_drop_nested_layers("${source_root}" "${_folder}" "${source_root}/${_root}" _headers)
     foreach(_h IN LISTS _headers)
       string(MAKE_C_IDENTIFIER "${_h}" _key)
       if(DEFINED _owner_${_key} AND NOT _owner_${_key} STREQUAL _t)
@@ -70,6 +93,8 @@ function(zentavo_check_layer_includes source_root out_var)
     # The includes of the layer's files, with the extra ones a test injects.
     file(GLOB_RECURSE _files LIST_DIRECTORIES false
          "${_folder_${_t}}/*.h" "${_folder_${_t}}/*.hpp" "${_folder_${_t}}/*.cpp")
+    _zentavo_layer_row("${_row_${_t}}" _unused _own_folder _unused_root)
+    _zentavo_drop_nested_layers("${source_root}" "${_own_folder}" "" _files)
     set(_pairs "")
     foreach(_file IN LISTS _files)
       file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")

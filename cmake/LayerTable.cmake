@@ -49,4 +49,7 @@ set(ZENTAVO_LAYERS
   "app_entryviews|app/entryviews"
   "app_retrieval|app/retrieval"
   "app_reports|app/reports"
+  # The program's start composes every layer of the program: it stands in the
+  # shell's folder above them all.
+  "zentavo_start|app/shell/start"
 )
