@@ -218,6 +218,8 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     const std::string databaseFolder = PrepareOrFail(GetDatabaseFolder());
 
     RegisterClassName(TMenueWindow::ClassRef());
+    // A database copied without its type attribute is still a database.
+    files::RegisterDocumentExtension("zdb", kDocumentKindZTDE);
     InitDatabaseApplication(documentKind, kCreatorZTV9, databaseFolder, kDocumentKindZTDE);
     fOpenNewAtLaunch = false;
     SetDefaultAlertFilter(&AlertKeyFilter);

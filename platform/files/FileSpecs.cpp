@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -394,9 +395,32 @@ QMimeType MimeOfName(std::string_view name) {
 
 } // namespace
 
+namespace {
+
+std::map<std::string, uint32_t>& DocumentExtensions() {
+    static std::map<std::string, uint32_t> extensions;
+    return extensions;
+}
+
+std::string Lowered(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+} // namespace
+
+void RegisterDocumentExtension(std::string_view extension, uint32_t type) {
+    DocumentExtensions()[Lowered(extension)] = type;
+}
+
 uint32_t TypeOfExtension(std::string_view name) {
-    if (ExtensionOf(name).empty())
+    const std::string extension = ExtensionOf(name);
+    if (extension.empty())
         return 0;
+    if (const auto own = DocumentExtensions().find(Lowered(extension)); own != DocumentExtensions().end())
+        return own->second;
     const QMimeType mime = MimeOfName(name);
     if (!mime.isValid() || mime.isDefault())
         return 0;

@@ -106,6 +106,10 @@ OSErr FSpWriteResourceFork(const FSSpec& spec, const std::string& image);
 // The four-character type the system gives files with the extension of
 // `name` (MIME database), 0 when none; and whether it knows the extension.
 uint32_t TypeOfExtension(std::string_view name);
+// The program's own documents by their extension ("zdb", without case),
+// for files whose type attribute was dropped by a copy or a backup; asked
+// before the system's file types.
+void RegisterDocumentExtension(std::string_view extension, uint32_t type);
 bool IsKnownExtension(std::string_view extension);
 // The name patterns ("*.txt", ...) of the files the system gives the type;
 // empty when it knows none.

@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorAlertCase{"StringListShowsAlert128", -43, 201 * 65536 + 1,
                        "„Überweisung“ konnte nicht ausgeführt werden, weil die Datei nicht gefunden wurde (-43).",
                        "Prüfen Sie, ob die Datei umbenannt, bewegt oder gelöscht wurde. "},
+        // A database that failed to open without a message of its own:
+        // the operation and the reason, with no remedy sentence in the
+        // operation's place.
+        ErrorAlertCase{"OpeningAFileThatIsNoDocument", -20006, 130 * 65536 + 6,
+                       "„Öffnen“ konnte nicht ausgeführt werden, weil die Datei kein Dokument ist, das dieses "
+                       "Programm öffnen kann (-20006).",
+                       " "},
         ErrorAlertCase{"UnknownErrorWithoutText", -4711, 0, "Der Vorgang konnte nicht abgeschlossen werden, weil .",
                        " "},
         // List -4 names the alert; the parameter texts stay as they were.

@@ -153,4 +153,17 @@ TEST(FileTypes, ExtensionsThroughTheMimeDatabase) {
     EXPECT_FALSE(IsKnownExtension("zzqq"));
 }
 
+// A program's own document keeps its type by its extension when a copy
+// dropped the file's type attribute; the system's types are asked after.
+TEST(FileTypes, TheProgramsOwnExtensionsComeFirst) {
+    EXPECT_EQ(TypeOfExtension("Kopie.qqzd"), 0u);
+    RegisterDocumentExtension("qqzd", res::MakeResType("ZTDE"));
+    RegisterDocumentExtension("pdf", res::MakeResType("ZPDF"));
+    for (const char* name : {"Kopie.qqzd", "KOPIE.QQZD", "/a/b.c/Kopie.QqZd"})
+        EXPECT_EQ(TypeOfExtension(name), res::MakeResType("ZTDE")) << name;
+    EXPECT_EQ(TypeOfExtension("qqzd"), 0u) << "a name without extension";
+    EXPECT_EQ(TypeOfExtension("a.pdf"), res::MakeResType("ZPDF"));
+    RegisterDocumentExtension("pdf", res::MakeResType("PDF "));
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 // database whose rebuild fails.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -936,6 +938,37 @@ TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
     EXPECT_EQ(written.rfind(DefaultUserName() + "\t", 0), 0U) << "the default user first: " << written;
 }
 
+// A database copied by a tool that drops extended attributes (the file's
+// type goes with them) still opens as the program's database.
+TEST_F(ApplicationStart, ADatabaseCopiedWithoutItsTypeAttributeOpens)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   FailNil(gCurrentDatabase);
+                   files::FSSpec open{};
+                   gCurrentDatabase->GetDatabaseSpec(open);
+                   gCurrentDatabase->CloseDatabase();
+                   const std::string copy = std::string(std::getenv("HOME")) + "/Kopie.zdb";
+                   std::filesystem::copy_file(files::FSSpecPath(open), copy);
+                   if (::getxattr(copy.c_str(), "user.zentavo.type", nullptr, 0) >= 0)
+                       Failure(-3, 0); // the copy must have lost the attribute
+                   files::FSSpec spec{};
+                   files::MakeFSSpec(copy, spec);
+                   (void)AnsweringAlerts([&] { application.OpenOld(kOpenFileCommand, spec); });
+                   files::FSSpec opened{};
+                   if (!gCurrentDatabase->IsOpen())
+                       Failure(-2, 0);
+                   gCurrentDatabase->GetDatabaseSpec(opened);
+                   if (files::FSSpecPath(opened) != copy)
+                       Failure(-4, 0);
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "-2: not opened, -3: the copy kept its type, -4: another file opened";
+}
+
 // The open database's read-only mark, as a database opened read-only
 // carries it.
 struct ReadOnlyMark : TCTreeDatabase {
@@ -1277,6 +1310,19 @@ TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOr
     EXPECT_TRUE(program.Running()) << program.Output();
 }
 
+// The display number an X server started with -displayfd wrote: the first
+// whole line of digits. A server that lost a race for a number writes an
+// error line before trying the next one, so the first line is not enough.
+std::string DisplayNumberOf(const std::string& output)
+{
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && lines.good() &&
+            std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return line;
+    return {};
+}
+
 // In a real window on an X server of its own, read back from a grab of the
 // screen once the count is posted: the user and the two sums.
 TEST_F(ApplicationStart, TheProgramsRealWindowShowsTheUserAndTheDueSums)
@@ -1294,9 +1340,8 @@ TEST_F(ApplicationStart, TheProgramsRealWindowShowsTheUserAndTheDueSums)
     ASSERT_TRUE(bus.Ready()) << bus.Seen();
     RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                           fHome.File("xvfb.txt"));
-    ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
-        << server.Output();
-    const std::string display = ":" + server.Output().substr(0, server.Output().find('\n'));
+    ASSERT_TRUE(server.WaitUntil([&] { return !DisplayNumberOf(server.Output()).empty(); }, 30)) << server.Output();
+    const std::string display = ":" + DisplayNumberOf(server.Output());
     auto environment = ProgramEnvironment(fHome, bus);
     environment[3] = {"QT_QPA_PLATFORM", "xcb"};
     environment.emplace_back("DISPLAY", display);
@@ -1500,9 +1545,8 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
     const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
     RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                           fHome.File("xvfb.txt"));
-    ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
-        << server.Output();
-    const std::string display = ":" + server.Output().substr(0, server.Output().find('\n'));
+    ASSERT_TRUE(server.WaitUntil([&] { return !DisplayNumberOf(server.Output()).empty(); }, 30)) << server.Output();
+    const std::string display = ":" + DisplayNumberOf(server.Output());
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"HOME", fHome.Path()}, {"XDG_DATA_HOME", fHome.File("data")}, {"XDG_CONFIG_HOME", fHome.File("config")},
         {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}};
