@@ -300,6 +300,69 @@ bool AnswerPage(TWindow* window, int16_t panel, const std::string& server)
     }
 }
 
+constexpr int16_t kEditMenu = 3;
+constexpr int16_t kSelectAllItem = 8;
+constexpr int16_t kAccountsMenu = 25; // the application's menu of account books
+
+// The windows of new turnovers a retrieval opened, as the user works them:
+// the downloads each lists, all of them taken over with "Alle übernehmen",
+// the window closed. Each shows what it listed before and after.
+void TakeOverNewTurnovers(TZentavoApplication& application, int run)
+{
+    for (int round = 0; round < 8; ++round) {
+        TWindow* review = nullptr;
+        for (TWindow* window : ShownWindows())
+            if (TitleOf(window).rfind("Neue Umsätze: ", 0) == 0)
+                review = window;
+        if (review == nullptr)
+            return;
+        const std::string title = TitleOf(review);
+        for (const std::string& row : RowsOf(review, "LIS2"))
+            std::fprintf(stderr, "review %d %s: %s\n", run, title.c_str(), row.c_str());
+        TView* all = Item(review, "AUBE");
+        ASSERT_NE(all, nullptr) << title << " offers no \"Alle übernehmen\"";
+        Click(all);
+        std::fprintf(stderr, "review %d %s: %zu left after Alle übernehmen\n", run, title.c_str(),
+                     RowsOf(review, "LIS2").size());
+        review->Select(false);
+        Settle();
+        if (!ChooseMenu(application, kFileMenu, kCloseItem) || Shows(title)) {
+            ADD_FAILURE() << title << " does not close";
+            review->Close();
+            Settle();
+        }
+    }
+}
+
+// Every own account's book opened from the accounts menu, as the user
+// reads it: its rows, and with all of them selected the count and sums
+// line under the list (its balance).
+void ReadAccountBooks(TZentavoApplication& application, int run)
+{
+    TEntityList* accounts = application.fEigenkontoList;
+    ASSERT_NE(accounts, nullptr);
+    for (int16_t item = 1; item <= accounts->GetSize(); ++item) {
+        auto* account = dynamic_cast<TEigenkonto*>(accounts->GetEntity(item, 0));
+        ASSERT_NE(account, nullptr);
+        const std::string number = account->GetKontonummer(1);
+        ReleaseEntity(account);
+        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, item)) << "no account book " << item;
+        TWindow* book = FrontWindow();
+        ASSERT_NE(book, nullptr);
+        const std::string title = TitleOf(book);
+        ASSERT_EQ(title.rfind("Kontobuch", 0), 0u) << Joined(ShownTitles());
+        for (const std::string& row : RowsOf(book))
+            std::fprintf(stderr, "book %d %s row: %s\n", run, number.c_str(), row.c_str());
+        Click(Item(book, "LIST"));
+        EXPECT_TRUE(ChooseMenu(application, kEditMenu, kSelectAllItem)) << "Alles auswählen is not offered";
+        std::string sums;
+        if (auto* line = dynamic_cast<TStaticText*>(Item(book, "#lst")))
+            line->GetText(sums);
+        std::fprintf(stderr, "book %d %s: %s\n", run, number.c_str(), sums.c_str());
+        EXPECT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem)) << title << " does not close";
+    }
+}
+
 TEST(BankJourney, DISABLED_SetUpTheAccess)
 {
     const int status = RunProgram([](TZentavoApplication& application) {
@@ -459,6 +522,8 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
                         if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
                             std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
                                          line->GetCellText(2).c_str());
+            TakeOverNewTurnovers(application, run);
+            ReadAccountBooks(application, run);
         }
         DialogResponder() = nullptr;
     });
