@@ -778,7 +778,7 @@ void TAbgleichSichtView::DoEvent(TMAObject* source, int16_t eventNumber) {
     // turnovers (the review after a retrieval) gives the user no way to
     // take them over or discard them.
     if (auto* button = dynamic_cast<TControl*>(source);
-        eventNumber == kControlEvent && button && button->fSuperView == this) {
+        eventNumber == kButtonEvent && button && button->fSuperView == this) {
         if (const int16_t command = ButtonCommand(button->fIdentifier)) {
             RunReported(command);
             UpdateButtons();
