@@ -38,6 +38,7 @@
 #include "UFailure.h"
 #include "UHBCIKernel.h"
 #include "UKontoeintragArten.h"
+#include "UKontoabgleich.h"
 #include "UPaymentFileCommands.h"
 #include "UPaymentFileImport.h"
 #include "UZentavoCommandNeighbours.h"
@@ -528,6 +529,8 @@ TEST_F(PaymentFileImportTest, ACamtAnswersBookingItemsReachTheQueriedAccountOnce
     SetAbrufReview(nullptr);
     gQueriedAccount = nullptr;
     ReleaseEntity(account);
+    // The merge's matching engine, which the windows of a program release.
+    ReleaseAbgleichHelper();
 }
 
 TEST_F(PaymentFileImportTest, AReportInAnotherCurrencyStopsAfterTheAccountsBeforeIt)
