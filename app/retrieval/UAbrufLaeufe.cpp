@@ -1144,6 +1144,15 @@ void TAbrufDocument::ReadBookingItems(CHBCIJob* job, void* refCon, bool booked, 
             while (!text.empty() && text.back() == '\r')
                 text.pop_back();
             fRecord.purpose = text.substr(0, 255);
+            // The camt reader's codes: purpose code, transaction type,
+            // primanota, text-key extension, business transaction code.
+            const std::string business = RecordText(record.codes[4]);
+            if (!business.empty() && business.size() <= 3 &&
+                std::all_of(business.begin(), business.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                ApplyBusinessCode(static_cast<int16_t>(std::stoi(business)));
+            fRecord.purp = RecordText(record.codes[0]);
+            fRecord.primanota = RecordText(record.codes[2]).substr(0, 10);
+            fRecord.checkNumber = RecordText(record.chequeNumber);
             fRecord.eref = RecordText(record.references[1]);
             fRecord.bref = RecordText(record.references[2]);
             fRecord.mref = RecordText(record.references[5]);
