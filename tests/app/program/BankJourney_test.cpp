@@ -737,8 +737,11 @@ std::vector<std::string> LinesAfter(const std::string& output, const std::string
 
 // Two retrievals after the set-up through the own-accounts menu's balance
 // query: each asks the bank for every account's turnovers (camt.052 for one
-// account, MT940 for the other), and the MT940 account's new turnovers are
-// shown to the user.
+// account, MT940 for the other). After the first, each account's new
+// turnovers come in a window of their own, where "Alle übernehmen" takes
+// them into the account book; the books then hold every booking the bank
+// sent once and end at its closing balance, and the second retrieval
+// offers nothing again and leaves the books as they were.
 TEST(BankJourney, StatementsOfEveryAccountAreFetchedAfterTheSetUp)
 {
     if (!testbank::HBCITestBank::HaveRecordedData())
@@ -764,6 +767,8 @@ TEST(BankJourney, StatementsOfEveryAccountAreFetchedAfterTheSetUp)
     for (const std::string& deviation : journey.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
     EXPECT_NE(output.find("retrieval 2 done"), std::string::npos) << output;
+    // No account's answer ended as an error line of the execution.
+    EXPECT_EQ(output.find("error line: "), std::string::npos) << output;
     // The MT940 account's new turnovers come to the user in their window.
     const std::regex turnovers(std::string("retrieval 1 done; windows: [^]*") + kAccounts[1].number + " " +
                                kAccounts[1].product);
