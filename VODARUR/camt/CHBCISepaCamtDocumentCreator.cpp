@@ -528,6 +528,32 @@ CHBCISepaCamtDocumentCreator* CHBCISepaCamtDocumentCreator::NewDocumentCreator(
     return new CHBCISepaCamt_052_001_02_DocumentCreator(formatName, bookingDaysCreator);
 }
 
+namespace {
+
+class CamtAnswerReader : public CHBCICamtDocumentReader {
+public:
+    explicit CamtAnswerReader(std::unique_ptr<CHBCISepaCamtDocumentCreator> creator) : fCreator(std::move(creator)) {}
+    void ReadDocument(CHBCISegment& context, std::span<const uint8_t> document, CHBCIBookingItemsList& items) override
+    {
+        fCreator->ReadDocument(&context, document.data(), static_cast<int32_t>(document.size()), items);
+    }
+
+private:
+    std::unique_ptr<CHBCISepaCamtDocumentCreator> fCreator;
+};
+
+} // namespace
+
+std::unique_ptr<CHBCICamtDocumentReader> NewCamtAnswerReader(std::string_view formatName,
+                                                             CHBCIBookingDaysCreator& creator)
+{
+    std::unique_ptr<CHBCISepaCamtDocumentCreator> reader(
+        CHBCISepaCamtDocumentCreator::NewDocumentCreator(std::string(formatName), &creator));
+    if (reader == nullptr)
+        return nullptr;
+    return std::make_unique<CamtAnswerReader>(std::move(reader));
+}
+
 CHBCISepaCamtDocumentCreator::CHBCISepaCamtDocumentCreator(const std::string& formatName,
                                                            CHBCIBookingDaysCreator* bookingDaysCreator)
     : fFormatName(formatName), fBookingDaysCreator(bookingDaysCreator)

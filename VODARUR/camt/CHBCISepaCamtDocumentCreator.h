@@ -11,6 +11,7 @@
 
 #include "CHBCIBookingItem.h"
 #include "CXMLBaseType.h"
+#include "UHBCISepaKontoabfrage.h"
 
 class CHBCIBookingDaysCreator;
 class CHBCIElement;
@@ -92,6 +93,13 @@ public:
     void ReadDocument(CHBCIElement* messageElement, const void* bytes, int32_t length,
                       CHBCIBookingItemsList& container) override;
 };
+
+// The reader of the camt turnover answers (HICAZ, HICAN) that the kernel's
+// composition installs in the answers' layer: the document creator of the
+// format reads each document, and its validation lines go onto the answer
+// as return messages. Null for a format it does not read.
+std::unique_ptr<CHBCICamtDocumentReader> NewCamtAnswerReader(std::string_view formatName,
+                                                             CHBCIBookingDaysCreator& creator);
 
 // True when the first `length` bytes of the text hold "052.001.02".
 bool IsCamt_052_001_02(const char* text, int32_t length);

@@ -11,6 +11,7 @@
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIMT940Field86Banks.h"
+#include "CHBCISepaCamtDocumentCreator.h"
 #include "CHBCIShortGeschaeftsvorfallDescription.h"
 #include "CHBCIUPDListElementList.h"
 #include "UHBCIInternRDHSECCOSChipkarte.h"
@@ -118,6 +119,7 @@ const ProvidedHook kProvidedHooks[] = {
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.getCachedPassword),
     ZENTAVO_PROVIDED_HOOK(pintan.upd2SchrittTANFinder),
     ZENTAVO_PROVIDED_HOOK(accountInfo.updStore),
+    ZENTAVO_PROVIDED_HOOK(accountInfo.camtDocumentReaderFactory),
     ZENTAVO_PROVIDED_HOOK(statements.bankDataCentreQuery),
     ZENTAVO_PROVIDED_HOOK(xml.errorTextLookup),
 };
@@ -188,6 +190,9 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
 
     c.pintan.upd2SchrittTANFinder = &UPD2SchrittTANMedienOf;
     c.accountInfo.updStore = &upd;
+    // Without a reader every camt turnover answer fails when its booking
+    // items are first asked for, and its turnovers never reach an account.
+    c.accountInfo.camtDocumentReaderFactory = &NewCamtAnswerReader;
 
     c.statements.bankDataCentreQuery = &BankDataCentreOf;
     c.statements.hostCallback = app.objectHostCallback;

@@ -760,7 +760,31 @@ int32_t TAbgleichSichtView::FindCollectorFor(std::span<TKontoeintrag* const> boo
     return 0;
 }
 
+int16_t TAbgleichSichtView::ButtonCommand(uint32_t button) {
+    switch (button) {
+    case kKnopfVERW: return kCmdVerwerfen;
+    case kKnopfAVER: return kCmdAlleVerwerfen;
+    case kKnopfUBER:
+    case kKnopfUBED: return kCmdUebernehmen;
+    case kKnopfAUBE: return kCmdAlleUebernehmen;
+    case kKnopfVERS: return kCmdZusammenfuehren;
+    case kKnopfVERD: return kCmdZusammenfuehrenD;
+    default: return 0;
+    }
+}
+
 void TAbgleichSichtView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    // The buttons' commands: without them a window that shows downloaded
+    // turnovers (the review after a retrieval) gives the user no way to
+    // take them over or discard them.
+    if (auto* button = dynamic_cast<TControl*>(source);
+        eventNumber == kButtonEvent && button && button->fSuperView == this) {
+        if (const int16_t command = ButtonCommand(button->fIdentifier)) {
+            RunReported(command);
+            UpdateButtons();
+            return;
+        }
+    }
     auto* list = dynamic_cast<TAbgleichKontoEintragKarteiView*>(source);
     if (eventNumber == kSelectionChangedEvent && list && (list == fDownloadView || list == fCandidateView)) {
         if (fHandleSelection && fEventsEnabled && !list->fChangedByProgram)
@@ -1072,10 +1096,12 @@ void TAbgleichSichtView::StartReconciliation() {
         AdoptAll();
 }
 
-void TAbgleichSichtView::AdoptAll() {
+void TAbgleichSichtView::AdoptAll() { RunReported(kCmdAutomatischUebernehmen); }
+
+void TAbgleichSichtView::RunReported(int16_t command) {
     ++gHandlerNesting;
     try {
-        RunCommand(DoMenuCommand(kCmdAutomatischUebernehmen));
+        RunCommand(DoMenuCommand(command));
     } catch (...) {
         --gHandlerNesting;
         const TMAException failure = CaughtFailure(std::current_exception());

@@ -290,6 +290,10 @@ public:
     virtual void AutoPairByLevel(std::vector<TKontoeintrag*>& bookings, std::vector<TKontoeintrag*>& entries);
     virtual void AutoPairByScore(std::vector<TKontoeintrag*>& bookings, std::vector<TKontoeintrag*>& entries);
     virtual void AdoptAll();
+    // The command of a button of the window (0: none) and its run, at once
+    // inside a nested command level; a failure is reported, not passed on.
+    static int16_t ButtonCommand(uint32_t button);
+    void RunReported(int16_t command);
     virtual bool HasPendingReminder();
     virtual void ShowReminder();
 

@@ -293,6 +293,16 @@ public:
     // like downloaded turnovers and handed to its review. Failures of the
     // kernel and of the account are raised.
     virtual void ImportPaymentFile(CHBCIJob* job, const std::string& account, const std::string& bankCode);
+    // The items of list `index` (booked or pending) of a job's booking-item
+    // answer to order `refCon` (null for a SEPA-file job) built into the
+    // list; the first day's opening and the last day's closing balance
+    // become balance entries where asked and in the account's currency.
+    virtual void ReadBookingItems(CHBCIJob* job, void* refCon, bool booked, int32_t index, TList* list,
+                                  TKontoeintrag** opening, TKontoeintrag** closing);
+    // The booking items of an executed camt turnover query: booked ones,
+    // then pending ones, merged and reviewed as the statement runs are.
+    // Items of more than one account in either list: -32532.
+    virtual void ImportBookingItemsJob(CHBCIJob* job, void* refCon, TEigenkonto* account, int32_t flags);
     // The stream met another account: the last one is finished, the new
     // one made current with a new list of downloaded entries.
     virtual void PrepareStreamImport(TMT940Stream* stream, TEigenkonto* account);

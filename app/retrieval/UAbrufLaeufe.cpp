@@ -434,6 +434,7 @@ namespace {
 
 constexpr int16_t kReviewView = 3212;
 constexpr uint32_t kReviewDialog = 0x444C4F47; // 'DLOG'
+constexpr int32_t kReviewButtonRow = 30;
 
 // The review window: the reconciliation's view of the downloaded entries
 // beside the account's pending ones, in a window of its own. The list
@@ -456,7 +457,8 @@ TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* lis
     }
     try {
         const int32_t width = sicht->fSize.h;
-        const int32_t half = (sicht->fSize.v - 10) / 2;
+        // The row of buttons stays below the lists.
+        const int32_t half = (sicht->fSize.v - kReviewButtonRow - 10) / 2;
         auto* candidates = new TAbgleichKontoEintragKarteiView();
         FailNil(candidates);
         candidates->InitAbgleichListe(sicht, VPoint{0, 0}, VPoint{half, width}, 0);
@@ -707,6 +709,40 @@ struct HeldByRun {
         fList->fCount = fList->GetSize();
         return newCount;
     }
+    void MakePendingList()
+    {
+        fPendingList = new TDownloadKontoeintragKartei();
+        FailNil(fPendingList);
+        fPendingList->InitDownloadKontoeintragKartei();
+    }
+    // The pending turnovers join the downloads marked as pending, with a
+    // balance of the closing balance and their sum when there are booked
+    // turnovers and a closing balance.
+    void TakePending(TEigenkonto* account)
+    {
+        TDownloadKontoeintragKartei* pending = fPendingList;
+        if (pending->GetSize() == 0)
+            return;
+        const WaehrungCode currency = account->GetKontowaehrung();
+        if (fList->GetSize() > 0 && fClosing) {
+            double sum = fClosing->GetSaldoRoh(currency);
+            for (int32_t i = 1; i <= pending->GetSize(); ++i)
+                sum += pending->EintragAt(i)->GetBetragSigned(currency);
+            fPendingBalance = fDocument.AddBalanceEntry(currency, pending->GetLastBookingDate(), sum);
+        }
+        // The list's use of each entry passes to the list of downloads.
+        while (pending->GetSize() > 0) {
+            TKontoeintrag* entry = pending->EintragAt(1);
+            pending->AtDelete(1);
+            if (entry->fOwnerList == pending)
+                entry->SetOwnerList(nullptr);
+            entry->fImportmarke = true;
+            fList->AddEntry(entry);
+            ReleaseEntity(entry);
+        }
+        fDocument.FileBalanceEntry(fPendingBalance, fList);
+        fList->fCount = fList->GetSize();
+    }
     // The review, or with nothing to review the retrieval noted on the
     // account.
     void End(TEigenkonto* account, int32_t flags, int32_t newCount)
@@ -747,10 +783,8 @@ void TAbrufDocument::ImportAccountTurnovers(TEigenkonto* account,
     run.fClosing = ReadTurnoverAnswer(reader, false, job, refCon, list, run.fOpening, run.fTemplate);
     const int32_t newCount = run.FileDownloads((flags & kAbrufMerge) != 0);
 
-    run.fPendingList = new TDownloadKontoeintragKartei();
-    FailNil(run.fPendingList);
+    run.MakePendingList();
     TDownloadKontoeintragKartei* pending = run.fPendingList;
-    pending->InitDownloadKontoeintragKartei();
     ClearDayList();
     TKontoeintrag* noOpening = nullptr;
     TKontoeintrag* noClosing = nullptr;
@@ -762,27 +796,7 @@ void TAbrufDocument::ImportAccountTurnovers(TEigenkonto* account,
     }
     ReleaseHeld(noOpening);
     ReleaseHeld(noClosing);
-    if (pending->GetSize() > 0) {
-        const WaehrungCode currency = account->GetKontowaehrung();
-        if (list->GetSize() > 0 && run.fClosing) {
-            double sum = run.fClosing->GetSaldoRoh(currency);
-            for (int32_t i = 1; i <= pending->GetSize(); ++i)
-                sum += pending->EintragAt(i)->GetBetragSigned(currency);
-            run.fPendingBalance = AddBalanceEntry(currency, pending->GetLastBookingDate(), sum);
-        }
-        // The list's use of each entry passes to the list of downloads.
-        while (pending->GetSize() > 0) {
-            TKontoeintrag* entry = pending->EintragAt(1);
-            pending->AtDelete(1);
-            if (entry->fOwnerList == pending)
-                entry->SetOwnerList(nullptr);
-            entry->fImportmarke = true;
-            list->AddEntry(entry);
-            ReleaseEntity(entry);
-        }
-        FileBalanceEntry(run.fPendingBalance, list);
-        list->fCount = list->GetSize();
-    }
+    run.TakePending(account);
     run.End(account, flags, newCount);
 }
 
@@ -808,6 +822,8 @@ void TAbrufDocument::ImportTurnoverJob(uintptr_t job, void* refCon, TEigenkonto*
     ImportAccountTurnovers(account, reader, flags, job, refCon);
 }
 
+namespace {
+
 // The execution hands over the balance query entry of an account whose
 // turnovers were asked for; its job and order are found again by the
 // entry's kernel reference. Review only when something was read; the
@@ -815,25 +831,47 @@ void TAbrufDocument::ImportTurnoverJob(uintptr_t job, void* refCon, TEigenkonto*
 // data the bank sent anyway are still imported rather than dropped. Both
 // kinds of query (all turnovers of a period and only the new ones) are
 // merged with what is stored, so that nothing arrives twice.
+
+// The job and order of the query entry's account, handed to the run; a
+// failure of the run is answered as its code.
+template <typename Run>
+int32_t ImportForQuery(TKontoeintrag* entry, bool ok, const Run& run)
+{
+    try {
+        TEigenkonto* account = entry != nullptr ? entry->GetEigenkonto() : nullptr;
+        if (account == nullptr)
+            return kNoCurrentAccount;
+        const int32_t refCon = KontoToKernelContext(entry);
+        CHBCIJob* job = GetAusfuehrungsDienste().findJobByRefCon(refCon);
+        if (job == nullptr)
+            return kNoCurrentAccount;
+        const int32_t flags = kAbrufMerge | (ok ? kAbrufStoreRetrieval : 0);
+        run(*EnsureAbrufDocument(), job, KernelRefCon(refCon), account, flags);
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+    return 0;
+}
+
+} // namespace
+
 void InstallTurnoverImports()
 {
     SaldoDienste dienste = GetSaldoDienste();
     dienste.importUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
-        try {
-            TEigenkonto* account = entry != nullptr ? entry->GetEigenkonto() : nullptr;
-            if (account == nullptr)
-                return -32532;
-            const int32_t refCon = KontoToKernelContext(entry);
-            CHBCIJob* job = GetAusfuehrungsDienste().findJobByRefCon(refCon);
-            if (job == nullptr)
-                return -32532;
-            TAbrufDocument* document = EnsureAbrufDocument();
-            const int32_t flags = kAbrufMerge | (ok ? kAbrufStoreRetrieval : 0);
-            document->ImportTurnoverJob(reinterpret_cast<uintptr_t>(job), KernelRefCon(refCon), account, flags);
-        } catch (...) {
-            return CaughtFailure(std::current_exception()).error;
-        }
-        return 0;
+        return ImportForQuery(entry, ok,
+                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
+                                 int32_t flags) {
+                                  document.ImportTurnoverJob(reinterpret_cast<uintptr_t>(job), refCon, account,
+                                                             flags);
+                              });
+    };
+    // The camt answers (turnovers of a period and the new ones alike) come
+    // as booking items.
+    dienste.importSepaUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
+        return ImportForQuery(entry, ok,
+                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
+                                 int32_t flags) { document.ImportBookingItemsJob(job, refCon, account, flags); });
     };
     SetSaldoDienste(std::move(dienste));
 }
@@ -1064,21 +1102,81 @@ constexpr int32_t kPurposeCapacity = 4096;
 
 } // namespace
 
+void TAbrufDocument::ReadBookingItems(CHBCIJob* job, void* refCon, bool booked, int32_t index, TList* list,
+                                      TKontoeintrag** opening, TKontoeintrag** closing)
+{
+    const uint8_t which = booked ? 1 : 0;
+    int32_t days = 0;
+    FailHBCIError(HBCIGetBookingItemAccount(job, refCon, which, index, &days, nullptr, nullptr, nullptr));
+    const WaehrungCode currency = GetAccount()->GetKontowaehrung();
+    const std::string currencyText = WaehrungCodeToText(currency);
+    // A report's balance in another currency than the account's says
+    // nothing about the account's balance.
+    const auto balance = [&](const HBCIBookingBalanceRecord& record) -> TKontoeintrag* {
+        if (record.currency[0] == 0 || RecordText(record.currency) != currencyText)
+            return nullptr;
+        return AddBalanceEntry(currency, record.date, std::round(record.amount * 100.0));
+    };
+    std::string purpose(kPurposeCapacity, '\0');
+    for (int32_t day = 1; day <= days; ++day) {
+        int32_t items = 0;
+        HBCIBookingBalanceRecord first{}, last{};
+        FailHBCIError(HBCIGetBookingItemDay(job, refCon, which, index, day, &items, &first, &last));
+        // The report's balances: the first day's opening, the last day's
+        // closing.
+        if (day == 1 && opening != nullptr && *opening == nullptr)
+            *opening = balance(first);
+        if (day == days && closing != nullptr && *closing == nullptr)
+            *closing = balance(last);
+        for (int32_t item = 1; item <= items; ++item) {
+            HBCIBookingItemRecord record{};
+            record.purposeLength = kPurposeCapacity;
+            record.purposeText = purpose.data();
+            FailHBCIError(HBCIGetBookingItem(job, refCon, which, index, day, item, kPurposeSeparator, &record));
+            ClearRecord();
+            const double cents = std::round(record.amounts[0].amount * 100.0);
+            fRecord.debit = cents < 0;
+            fRecord.name = RecordText(record.counterName).substr(0, 54);
+            fRecord.account = RecordText(record.counterAccount);
+            fRecord.bankCode = RecordText(record.counterBank);
+            std::string text(record.purposeText,
+                             static_cast<size_t>(std::clamp(record.purposeWritten, 0, kPurposeCapacity)));
+            while (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            fRecord.purpose = text.substr(0, 255);
+            // The camt reader's codes: purpose code, transaction type,
+            // primanota, text-key extension, business transaction code.
+            const std::string business = RecordText(record.codes[4]);
+            if (!business.empty() && business.size() <= 3 &&
+                std::all_of(business.begin(), business.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                ApplyBusinessCode(static_cast<int16_t>(std::stoi(business)));
+            fRecord.purp = RecordText(record.codes[0]);
+            fRecord.primanota = RecordText(record.codes[2]).substr(0, 10);
+            fRecord.checkNumber = RecordText(record.chequeNumber);
+            fRecord.eref = RecordText(record.references[1]);
+            fRecord.bref = RecordText(record.references[2]);
+            fRecord.mref = RecordText(record.references[5]);
+            fRecord.cred = RecordText(record.references[6]);
+            const DMYLong value = record.valueDate != 0 ? DMYLong(record.valueDate) : DMYLong(record.bookingDate);
+            const DMYLong bookedOn = record.bookingDate != 0 ? DMYLong(record.bookingDate) : value;
+            BuildEntryWithDates(0, 0, bookedOn, value, cents, list);
+        }
+    }
+    DateEntriesFromList({}, {}, list);
+}
+
 void TAbrufDocument::ImportPaymentFile(CHBCIJob* job, const std::string& account, const std::string& bankCode)
 {
     // The job's booked list of that account.
     int32_t accounts = 0;
     FailHBCIError(HBCIGetBookingItemAccountCount(job, nullptr, 1, &accounts));
     int32_t index = 0;
-    int32_t days = 0;
     for (int32_t i = 1; i <= accounts && index == 0; ++i) {
         unsigned char accountText[36]{}, bankText[12]{}, currency[4]{};
         int32_t dayCount = 0;
         FailHBCIError(HBCIGetBookingItemAccount(job, nullptr, 1, i, &dayCount, accountText, bankText, currency));
-        if (RecordText(accountText) == account && RecordText(bankText) == bankCode) {
+        if (RecordText(accountText) == account && RecordText(bankText) == bankCode)
             index = i;
-            days = dayCount;
-        }
     }
     if (index == 0)
         Failure(kNoCurrentAccount, 0);
@@ -1105,49 +1203,10 @@ void TAbrufDocument::ImportPaymentFile(CHBCIJob* job, const std::string& account
     TKontoeintrag* opening = nullptr;
     TKontoeintrag* closing = nullptr;
     TKontoeintrag* templateEntry = nullptr;
-    const WaehrungCode currency = GetAccount()->GetKontowaehrung();
     try {
         list->InitDownloadKontoeintragKartei();
-        templateEntry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
-        FailNil(templateEntry);
-        templateEntry->SetEigenkontoEntity(GetAccount());
-        templateEntry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
-        std::string purpose(kPurposeCapacity, '\0');
-        for (int32_t day = 1; day <= days; ++day) {
-            int32_t items = 0;
-            HBCIBookingBalanceRecord first{}, last{};
-            FailHBCIError(HBCIGetBookingItemDay(job, nullptr, 1, index, day, &items, &first, &last));
-            // The report's balances: the first day's opening, the last
-            // day's closing.
-            if (day == 1 && first.currency[0] != 0)
-                opening = AddBalanceEntry(currency, first.date, std::round(first.amount * 100.0));
-            if (day == days && last.currency[0] != 0)
-                closing = AddBalanceEntry(currency, last.date, std::round(last.amount * 100.0));
-            for (int32_t item = 1; item <= items; ++item) {
-                HBCIBookingItemRecord record{};
-                record.purposeLength = kPurposeCapacity;
-                record.purposeText = purpose.data();
-                FailHBCIError(HBCIGetBookingItem(job, nullptr, 1, index, day, item, kPurposeSeparator, &record));
-                ClearRecord();
-                const double cents = std::round(record.amounts[0].amount * 100.0);
-                fRecord.debit = cents < 0;
-                fRecord.name = RecordText(record.counterName).substr(0, 54);
-                fRecord.account = RecordText(record.counterAccount);
-                fRecord.bankCode = RecordText(record.counterBank);
-                std::string text(record.purposeText,
-                                 static_cast<size_t>(std::clamp(record.purposeWritten, 0, kPurposeCapacity)));
-                while (!text.empty() && text.back() == '\r')
-                    text.pop_back();
-                fRecord.purpose = text.substr(0, 255);
-                fRecord.eref = RecordText(record.references[1]);
-                fRecord.mref = RecordText(record.references[5]);
-                fRecord.cred = RecordText(record.references[6]);
-                const DMYLong value = record.valueDate != 0 ? DMYLong(record.valueDate) : DMYLong(record.bookingDate);
-                const DMYLong booked = record.bookingDate != 0 ? DMYLong(record.bookingDate) : value;
-                BuildEntryWithDates(0, 0, booked, value, cents, list);
-            }
-        }
-        DateEntriesFromList({}, {}, list);
+        templateEntry = NewTemplateEntry(GetAccount());
+        ReadBookingItems(job, nullptr, true, index, list, &opening, &closing);
         list->Sort();
         list->fCount = list->GetSize();
         FileOpeningBalance(opening, list);
@@ -1174,6 +1233,44 @@ void TAbrufDocument::ImportPaymentFile(CHBCIJob* job, const std::string& account
         if (entry != nullptr)
             ReleaseEntity(entry);
     ReleaseAccount();
+}
+
+namespace {
+
+// Whether the job's answer to the order holds a list of booking items of
+// the kind: none (a job without such an answer included), or the one list
+// of the queried account; an answer about more accounts than the one asked
+// for cannot be filed into it.
+bool HasBookingItemList(CHBCIJob* job, void* refCon, bool booked)
+{
+    int32_t lists = 0;
+    const int32_t result = HBCIGetBookingItemAccountCount(job, refCon, booked ? 1 : 0, &lists);
+    if (result == kNoSuchData)
+        return false;
+    FailHBCIError(result);
+    if (lists > 1)
+        Failure(kNoCurrentAccount, 0);
+    return lists == 1;
+}
+
+} // namespace
+
+void TAbrufDocument::ImportBookingItemsJob(CHBCIJob* job, void* refCon, TEigenkonto* account, int32_t flags)
+{
+    HeldByRun run(*this);
+    run.Start(account);
+    run.Prepare(account);
+    run.MakeList(account);
+    if (HasBookingItemList(job, refCon, true))
+        ReadBookingItems(job, refCon, true, 1, run.fList, &run.fOpening, &run.fClosing);
+    const int32_t newCount = run.FileDownloads((flags & kAbrufMerge) != 0);
+    if (HasBookingItemList(job, refCon, false)) {
+        run.MakePendingList();
+        ClearDayList();
+        ReadBookingItems(job, refCon, false, 1, run.fPendingList, nullptr, nullptr);
+        run.TakePending(account);
+    }
+    run.End(account, flags, newCount);
 }
 
 // ------------------------------------------------- kernel-parsed statements

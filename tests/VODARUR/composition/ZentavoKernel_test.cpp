@@ -21,6 +21,7 @@
 #include "UHBCINachricht.h"
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCISepaKontoabfrage.h"
 #include "ZentavoKernel.h"
 
 namespace {
@@ -61,6 +62,7 @@ const std::vector<QueriedHook>& QueriedHooks()
         {"short order description", [] { return Installed(&SetAuftragsKurzBeschreibungFactory); }},
         {"PIN/TAN key alias remover", [] { return Installed(&SetPINTANKeyAliasRemover); }},
         {"UPD store", [] { return GetHBCIUPDStore() != nullptr; }},
+        {"camt answer reader", [] { return Installed(&SetHBCICamtDocumentReaderFactory); }},
         {"kernel UPD file", [] { return KernelStoreInstalled(HBCIKernelStoreSlot::kUPD); }},
         {"SEPA connections follow-up",
          [] { return GetHBCIKernelFollowUpHooks().requestSepaKontoverbindungen != nullptr; }},
@@ -179,6 +181,8 @@ const LeftOut kLeftOut[] = {
      [](ZentavoKernelComposition& c) { c.kernel.keyFiles.getCachedPassword = nullptr; }},
     {"pintan.upd2SchrittTANFinder", [](ZentavoKernelComposition& c) { c.pintan.upd2SchrittTANFinder = nullptr; }},
     {"accountInfo.updStore", [](ZentavoKernelComposition& c) { c.accountInfo.updStore = nullptr; }},
+    {"accountInfo.camtDocumentReaderFactory",
+     [](ZentavoKernelComposition& c) { c.accountInfo.camtDocumentReaderFactory = nullptr; }},
     {"statements.bankDataCentreQuery",
      [](ZentavoKernelComposition& c) { c.statements.bankDataCentreQuery = nullptr; }},
     {"xml.errorTextLookup", [](ZentavoKernelComposition& c) { c.xml.errorTextLookup = nullptr; }},

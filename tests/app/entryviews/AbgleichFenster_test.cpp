@@ -14,6 +14,7 @@
 
 #include "DownloadTestFixture.h"
 #include "UAbgleichZeitraum.h"
+#include "UButtons.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -315,6 +316,34 @@ TEST_F(AbgleichSichtTest, TheRunNobodySeesMergesPairsAndAdoptsTheRest) {
     EXPECT_FALSE(other->IsNew()) << "adopted";
     EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
     EXPECT_TRUE(AbgleichFenster().empty());
+}
+
+// The window's buttons give their commands: "Alle übernehmen" pressed
+// stores every downloaded booking as an entry of the account, and a button
+// of another view is not taken for one of the window.
+TEST_F(AbgleichSichtTest, TheButtonsTakeOverAndDiscardTheDownloads) {
+    EXPECT_EQ(TAbgleichSichtView::ButtonCommand(kKnopfAUBE), kCmdAlleUebernehmen);
+    EXPECT_EQ(TAbgleichSichtView::ButtonCommand(kKnopfAVER), kCmdAlleVerwerfen);
+    EXPECT_EQ(TAbgleichSichtView::ButtonCommand(kKnopfUBED), kCmdUebernehmen);
+    EXPECT_EQ(TAbgleichSichtView::ButtonCommand(kKnopfVERD), kCmdZusammenfuehrenD);
+    EXPECT_EQ(TAbgleichSichtView::ButtonCommand(0x4F4B2020 /* 'OK  ' */), 0);
+    TKontoeintrag* refund = Booking(7301, 7, 15001, "Erstattung Versicherung");
+    TKontoeintrag* fee = Booking(7302, 8, 450, "Kontogebuehr");
+    TAbgleichSichtView* sicht = Open();
+    ASSERT_EQ(sicht->fDownloads->GetSize(), 2);
+    auto* all = new TButton();
+    all->InitButton(sicht, VPoint{578, 464}, VPoint{20, 136}, kSizeFixed, kSizeFixed, "Alle übernehmen");
+    all->fIdentifier = kKnopfAUBE;
+    auto* elsewhere = new TButton();
+    elsewhere->InitButton(sicht->fDownloadView, VPoint{0, 0}, VPoint{20, 60}, kSizeFixed, kSizeFixed, "Anders");
+    elsewhere->fIdentifier = kKnopfAUBE;
+    elsewhere->DoEvent(elsewhere, kButtonEvent);
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 2) << "a button outside the window's row";
+    all->DoEvent(all, kButtonEvent);
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 0);
+    EXPECT_FALSE(refund->IsNew()) << "stored";
+    EXPECT_FALSE(fee->IsNew()) << "stored";
+    EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
 }
 
 } // namespace abgleichfenstertest

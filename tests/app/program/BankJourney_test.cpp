@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,83 @@ bool AnswerPage(TWindow* window, int16_t panel, const std::string& server)
     }
 }
 
+constexpr int16_t kEditMenu = 3;
+constexpr int16_t kSelectAllItem = 8;
+constexpr int16_t kAccountsMenu = 25; // the application's menu of account books
+// The review windows' title, as the program keeps its texts (Mac Roman).
+constexpr const char* kReviewTitle = "Neue Ums\x8Atze: ";
+
+// The windows of new turnovers a retrieval opened, as the user works them:
+// the downloads each lists, all of them taken over with "Alle übernehmen",
+// the window closed. Each shows what it listed before and after.
+void TakeOverNewTurnovers(TZentavoApplication& application, int run)
+{
+    for (int round = 0; round < 8; ++round) {
+        TWindow* review = nullptr;
+        for (TWindow* window : ShownWindows())
+            if (TitleOf(window).rfind(kReviewTitle, 0) == 0)
+                review = window;
+        if (review == nullptr)
+            return;
+        const std::string title = TitleOf(review);
+        for (const std::string& row : RowsOf(review, "LIS2"))
+            std::fprintf(stderr, "review %d %s: %s\n", run, title.c_str(), row.c_str());
+        // The window is brought to the front first: a click into a window
+        // behind another only activates it.
+        review->Select(false);
+        Settle();
+        TView* all = Item(review, "AUBE");
+        ASSERT_NE(all, nullptr) << title << " offers no \"Alle übernehmen\"";
+        Click(all);
+        std::fprintf(stderr, "review %d %s: %zu left after Alle übernehmen\n", run, title.c_str(),
+                     RowsOf(review, "LIS2").size());
+        if (!ChooseMenu(application, kFileMenu, kCloseItem) || Shows(title)) {
+            ADD_FAILURE() << title << " does not close";
+            review->Close();
+            Settle();
+        }
+    }
+}
+
+// Every own account's book opened from the accounts menu, as the user
+// reads it: its rows, and with all of them selected the count and sums
+// line under the list (its balance).
+void ReadAccountBooks(TZentavoApplication& application, int run)
+{
+    TEntityList* accounts = application.fEigenkontoList;
+    ASSERT_NE(accounts, nullptr);
+    for (int16_t item = 1; item <= accounts->GetSize(); ++item) {
+        auto* account = dynamic_cast<TEigenkonto*>(accounts->GetEntity(item, 0));
+        ASSERT_NE(account, nullptr);
+        const std::string number = account->GetKontonummer(1);
+        ReleaseEntity(account);
+        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, item)) << "no account book " << item;
+        TWindow* book = FrontWindow();
+        ASSERT_NE(book, nullptr);
+        const std::string title = TitleOf(book);
+        ASSERT_EQ(title.rfind("Kontobuch", 0), 0u) << Joined(ShownTitles());
+        for (const std::string& row : RowsOf(book))
+            std::fprintf(stderr, "book %d %s row: %s\n", run, number.c_str(), row.c_str());
+        Click(Item(book, "LIST"));
+        EXPECT_TRUE(ChooseMenu(application, kEditMenu, kSelectAllItem)) << "Alles auswählen is not offered";
+        // The line counts in the background while the program idles; its
+        // text as it is drawn.
+        std::string sums;
+        for (int round = 0; round < 200; ++round) {
+            if (auto* line = dynamic_cast<TStaticText*>(Item(book, "#lst"))) {
+                line->GetText(sums);
+                line->SubstituteParameters(sums);
+            }
+            if (sums.find("...") == std::string::npos && sums.find('^') == std::string::npos)
+                break;
+            Settle();
+            ::usleep(20000);
+        }
+        std::fprintf(stderr, "book %d %s: %s\n", run, number.c_str(), sums.c_str());
+        EXPECT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem)) << title << " does not close";
+    }
+}
+
 TEST(BankJourney, DISABLED_SetUpTheAccess)
 {
     const int status = RunProgram([](TZentavoApplication& application) {
@@ -459,6 +537,8 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
                         if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
                             std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
                                          line->GetCellText(2).c_str());
+            TakeOverNewTurnovers(application, run);
+            ReadAccountBooks(application, run);
         }
         DialogResponder() = nullptr;
     });
@@ -601,10 +681,67 @@ TEST(BankJourney, ANewUserSetsUpAPINTANAccessAndFindsTheBanksAccounts)
     EXPECT_EQ(FilesHolding(home.Path(), kPIN), std::vector<std::string>{});
 }
 
+// What the bank sent, read apart from the program: the camt.052 report by
+// xml.etree, the MT940 statement by the tests' own reader. One line per
+// account: its number, the closing balance in cents, each booking in cents.
+constexpr const char* kBankReading = R"PY(
+import re, subprocess, sys, xml.etree.ElementTree as ET
+camt, mt940, reader = sys.argv[1:4]
+def cents(amount, mark):
+    value = round(float(amount.replace(',', '.')) * 100)
+    return -value if mark in ('DBIT', 'D', 'RC') else value
+root = ET.parse(camt).getroot()
+ns = root.tag[:root.tag.index('}') + 1]
+for rpt in root.iter(ns + 'Rpt'):
+    number = rpt.find(ns + 'Acct').find(ns + 'Id').findtext(ns + 'IBAN')[-10:].lstrip('0')
+    closing = [cents(b.findtext(ns + 'Amt'), b.findtext(ns + 'CdtDbtInd')) for b in rpt.findall(ns + 'Bal')
+               if b.find(ns + 'Tp').find(ns + 'CdOrPrtry').findtext(ns + 'Cd') == 'CLBD'][0]
+    bookings = [cents(n.findtext(ns + 'Amt'), n.findtext(ns + 'CdtDbtInd')) for n in rpt.findall(ns + 'Ntry')]
+    print(number, closing, *bookings)
+text = open(mt940, encoding='latin-1').read()
+number = re.search(r':25:\d+/(\d+)', text).group(1)
+mark, amount = re.search(r':62F:([CD])\d{6}[A-Z]{3}([0-9,]+)', text).groups()
+lines = subprocess.run(['/usr/bin/python3', reader, mt940], capture_output=True, encoding='latin-1').stdout
+print(number, cents(amount, mark), *[cents(f[3], f[2]) for f in (l.split('\t') for l in lines.splitlines())])
+)PY";
+
+struct BankReading {
+    std::string number;
+    long long closing = 0;
+    std::vector<long long> bookings;
+};
+
+// An amount as the account book shows it: grouped, decimal comma, the sign
+// behind it ("1.123,45+").
+std::string BookAmount(long long cents)
+{
+    std::string digits = std::to_string(std::llabs(cents) / 100);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ".");
+    const long long rest = std::llabs(cents) % 100;
+    return digits + "," + (rest < 10 ? "0" : "") + std::to_string(rest) + (cents < 0 ? "-" : "+");
+}
+
+// The child's lines that start with the prefix, the prefix taken off.
+std::vector<std::string> LinesAfter(const std::string& output, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    size_t at = 0;
+    while ((at = output.find(prefix, at)) != std::string::npos) {
+        const size_t end = output.find('\n', at);
+        found.push_back(output.substr(at + prefix.size(), end == std::string::npos ? end : end - at - prefix.size()));
+        at += prefix.size();
+    }
+    return found;
+}
+
 // Two retrievals after the set-up through the own-accounts menu's balance
 // query: each asks the bank for every account's turnovers (camt.052 for one
-// account, MT940 for the other), and the MT940 account's new turnovers are
-// shown to the user.
+// account, MT940 for the other). After the first, each account's new
+// turnovers come in a window of their own, where "Alle übernehmen" takes
+// them into the account book; the books then hold every booking the bank
+// sent once and end at its closing balance, and the second retrieval
+// offers nothing again and leaves the books as they were.
 TEST(BankJourney, StatementsOfEveryAccountAreFetchedAfterTheSetUp)
 {
     if (!testbank::HBCITestBank::HaveRecordedData())
@@ -630,10 +767,61 @@ TEST(BankJourney, StatementsOfEveryAccountAreFetchedAfterTheSetUp)
     for (const std::string& deviation : journey.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
     EXPECT_NE(output.find("retrieval 2 done"), std::string::npos) << output;
+    // No account's answer ended as an error line of the execution.
+    EXPECT_EQ(output.find("error line: "), std::string::npos) << output;
     // The MT940 account's new turnovers come to the user in their window.
     const std::regex turnovers(std::string("retrieval 1 done; windows: [^]*") + kAccounts[1].number + " " +
                                kAccounts[1].product);
     EXPECT_TRUE(std::regex_search(output, turnovers)) << output;
+
+    // Each account's book after either retrieval, against what the bank
+    // sent: every booking once, the balance the bank's closing balance, and
+    // the second retrieval brought nothing new to take over.
+    const std::string mt940 = home.File("statement.sta");
+    std::ofstream(mt940, std::ios::binary) << MT940Statement(kAccounts[1]);
+    const std::string readingScript = home.File("bank_reading.py");
+    std::ofstream(readingScript) << kBankReading;
+    const std::string reader = std::string(ZENTAVO_TEST_DATA_DIR) + "/../support/mt940_reader.py";
+    std::istringstream reading(OutputOf("/usr/bin/python3 '" + readingScript + "' '" + home.File("report.xml") + "' '" + mt940 +
+                                        "' '" + reader + "'"));
+    std::vector<BankReading> bank;
+    for (std::string line; std::getline(reading, line);) {
+        std::istringstream fields(line);
+        BankReading account;
+        fields >> account.number >> account.closing;
+        for (long long cents = 0; fields >> cents;)
+            account.bookings.push_back(cents);
+        bank.push_back(account);
+    }
+    ASSERT_EQ(bank.size(), std::size(kAccounts)) << "the bank's data as read apart";
+    for (const BankReading& account : bank) {
+        SCOPED_TRACE(account.number);
+        ASSERT_FALSE(account.bookings.empty());
+        // Both retrievals show the same book: the turnovers were not taken
+        // over twice.
+        const std::vector<std::string> first = LinesAfter(output, "book 1 " + account.number + " row: ");
+        const std::vector<std::string> second = LinesAfter(output, "book 2 " + account.number + " row: ");
+        EXPECT_EQ(first, second);
+        for (long long booking : account.bookings) {
+            const std::string shown = BookAmount(booking);
+            EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                                    [&](const std::string& row) { return row.find(" " + shown + " ") != std::string::npos; }),
+                      1)
+                << shown << " in\n" << Joined(first);
+        }
+        // The balance under the book, all its rows selected, is the bank's
+        // closing balance.
+        for (const char* run : {"1", "2"}) {
+            const std::vector<std::string> sums = LinesAfter(output, std::string("book ") + run + " " + account.number + ": ");
+            ASSERT_EQ(sums.size(), 1u) << output;
+            EXPECT_NE(sums[0].find("Saldo " + BookAmount(account.closing) + " EUR"), std::string::npos) << sums[0];
+            EXPECT_NE(sums[0].find(" " + std::to_string(first.size()) + ": Soll"), std::string::npos) << sums[0];
+        }
+        EXPECT_FALSE(LinesAfter(output, "review 1 " + std::string(kReviewTitle) + account.number).empty())
+            << "no window of new turnovers after the first retrieval";
+        EXPECT_TRUE(LinesAfter(output, "review 2 " + std::string(kReviewTitle) + account.number).empty())
+            << "the second retrieval offered turnovers again";
+    }
 }
 
 // The journey's next step: a SEPA transfer sent with a two-step TAN whose

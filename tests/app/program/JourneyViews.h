@@ -43,11 +43,12 @@ inline TWindow* WindowTitled(const std::string& title)
     return nullptr;
 }
 
-// The rows a list view shows, each as its cells' texts joined by " | ".
-inline std::vector<std::string> RowsOf(TWindow* window)
+// The rows a list view shows, each as its cells' texts joined by " | ";
+// the window's list 'LIST' unless another is named.
+inline std::vector<std::string> RowsOf(TWindow* window, const char (&code)[5] = "LIST")
 {
     std::vector<std::string> rows;
-    auto* list = dynamic_cast<TTextGridView*>(Item(window, "LIST"));
+    auto* list = dynamic_cast<TTextGridView*>(Item(window, code));
     if (list == nullptr)
         return rows;
     for (int16_t row = 1; row <= list->fRowCount; ++row) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AbrufDocumentTestSupport.h"
+#include "../../VODARUR/accountinfo/BookingTestSupport.h"
 #include "../../VODARUR/accountinfo/UmsatzAbfrageTestTools.h"
 #include "CGOInterface.h"
 #include "KernelEntry.h"
@@ -451,6 +452,24 @@ TEST_F(TurnoverRunTest, AJobWithoutDataStoresOnlyTheRetrievalDate)
     }
 }
 
+// The turnovers a review is handed (balances and corrections aside), each
+// with its pending mark.
+struct PendingMarks : AbrufReview {
+    std::vector<std::tuple<int64_t, bool>> rows;
+    int32_t balances = 0;
+    void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
+    {
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TKontoeintrag* entry = list->EintragAt(i);
+            if (entry->GetKind() == kArtSaldo)
+                ++balances;
+            else if (entry->fVerwendungszweck != res::GetIndString(kAbrufTurnoverTexts, 4))
+                rows.emplace_back(std::llround(entry->GetBetragSigned(kWaehrungEUR)), entry->fImportmarke);
+        }
+        list->Free();
+    }
+};
+
 // Pending data follow the booked ones; the stream reader reads them as
 // they come, the kernel as MT942. They reach the review marked pending.
 TEST_F(TurnoverRunTest, PendingTurnoversReachTheReviewMarkedAsPending)
@@ -458,22 +477,9 @@ TEST_F(TurnoverRunTest, PendingTurnoversReachTheReviewMarkedAsPending)
     const std::string pending = ":20:STARTDISPE\r\n:25:12345678/1234567890\r\n:28C:00000/001\r\n:34F:EURD0,\r\n"
                                 ":13D:2403021200+0100\r\n:61:2403020302DR5,00NMSCNONREF\r\n"
                                 ":86:005?00LASTSCHRIFT?20Vorgemerkt\r\n:90D:1EUR5,00\r\n:90C:0EUR0,\r\n-\r\n";
-    struct Seen : AbrufReview {
-        std::vector<std::tuple<int64_t, bool>> rows;
-        void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
-        {
-            for (int32_t i = 1; i <= list->GetSize(); ++i) {
-                TKontoeintrag* entry = list->EintragAt(i);
-                if (entry->GetKind() != kArtSaldo &&
-                    entry->fVerwendungszweck != res::GetIndString(kAbrufTurnoverTexts, 4))
-                    rows.emplace_back(std::llround(entry->GetBetragSigned(kWaehrungEUR)), entry->fImportmarke);
-            }
-            list->Free();
-        }
-    };
     for (int16_t version : {0, 2}) {
         SCOPED_TRACE(version);
-        Seen seen;
+        PendingMarks seen;
         SetAbrufReview(&seen);
         Parts parts;
         parts.booked = {OneBooking("88,00")};
@@ -776,6 +782,52 @@ TEST_F(TurnoverRunTest, TheExecutionsTurnoverAnswerEndsAsStoredEntriesOfTheAccou
         SetAusfuehrungsDienste(previous);
     }
     SetSaldoDienste(previousSaldo);
+}
+
+// The booking items of an executed camt query: the booked ones become new
+// entries of the queried account with the report's balances, the pending
+// ones join them marked as pending; an answer whose pending list names two
+// accounts cannot be filed into the one queried (-32532).
+TEST_F(TurnoverRunTest, ACamtAnswersBookedAndPendingItemsReachTheQueriedAccount)
+{
+    RecordedKernel kernel;
+    booking_test::FakeJob job;
+    job.order.SetRefCon(&job.reference, true);
+    booking_test::FakeAnswer& answer = job.AddAnswer();
+    answer.booked = {{3, 10000}, {4, -2550}};
+    answer.pending = {{5, -700}};
+    answer.pendingOpening = 7450;
+    TEigenkonto* account = NewAccount("Camt");
+    PendingMarks seen;
+    SetAbrufReview(&seen);
+    int32_t failure = 0;
+    try {
+        fDocument->ImportBookingItemsJob(&job, &job.reference, account, kAbrufMerge);
+    } catch (...) {
+        failure = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(failure, 0);
+    std::sort(seen.rows.begin(), seen.rows.end());
+    EXPECT_EQ(seen.rows, (std::vector<std::tuple<int64_t, bool>>{{-2550, false}, {-700, true}, {10000, false}}));
+
+    // Pending lists of two accounts (the second in dollars).
+    booking_test::FakeJob two;
+    two.order.SetRefCon(&two.reference, true);
+    two.AddAnswer().booked = {{3, 10000}};
+    two.answers.back()->pending = {{5, -700}};
+    booking_test::FakeAnswer& other = two.AddAnswer();
+    other.pending = {{6, -800}};
+    other.pendingCurrency = "USD";
+    seen = {};
+    failure = 0;
+    try {
+        fDocument->ImportBookingItemsJob(&two, &two.reference, account, kAbrufMerge);
+    } catch (...) {
+        failure = CaughtFailure(std::current_exception()).error;
+    }
+    SetAbrufReview(&fReview);
+    EXPECT_EQ(failure, -32532);
+    EXPECT_TRUE(seen.rows.empty());
 }
 
 } // namespace abrufstatementfiletest

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include "UFailure.h"
 #include "UHBCIKernel.h"
 #include "UKontoeintragArten.h"
+#include "UKontoabgleich.h"
 #include "UPaymentFileCommands.h"
 #include "UPaymentFileImport.h"
 #include "UZentavoCommandNeighbours.h"
@@ -101,14 +103,16 @@ MA_DEFINE_CLASS(TKeepingSepaImport, TQuietSepaImport)
 
 DMYLong Date(int year, int month, int day) { return MakeDMYLong(year, month, day); }
 
-// The turnovers each review received, stored as the user's taking over
-// would store them.
+// The turnovers each review received; with `store` set they are stored as
+// the review window's "Alle übernehmen" stores them.
 struct CamtReview : AbrufReview {
     std::vector<std::tuple<DMYLong, int64_t>> rows;
     int32_t reviews = 0;
+    bool store = false;
     void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
     {
         ++reviews;
+        std::vector<TKontoeintrag*> taken;
         for (int32_t i = 1; i <= list->GetSize(); ++i) {
             TKontoeintrag* entry = list->EintragAt(i);
             // Balances and the corrections that reconcile them are no
@@ -117,8 +121,23 @@ struct CamtReview : AbrufReview {
                 entry->fVerwendungszweck == res::GetIndString(kAbrufTurnoverTexts, 4))
                 continue;
             rows.emplace_back(entry->fValutaDatum, std::llround(entry->GetBetragSigned(kWaehrungEUR)));
+            if (store) {
+                entry->Retain();
+                taken.push_back(entry);
+            }
+        }
+        for (TKontoeintrag* entry : taken) {
+            entry->PrepareNew();
+            entry->Save(nullptr, 0);
         }
         list->Free();
+        for (TKontoeintrag* entry : taken)
+            ReleaseEntity(entry);
+    }
+    void Clear()
+    {
+        rows.clear();
+        reviews = 0;
     }
 };
 
@@ -205,6 +224,18 @@ for rpt in root.iter(ns + 'Rpt'):
         y, m, d = closing[1].split('-')
         print(int(y), int(m), int(d), diff)
 )PY";
+
+// The booked entries of the camt file as the python reading gives them.
+std::vector<std::tuple<DMYLong, int64_t>> PythonCamtRows(const fs::path& path)
+{
+    std::vector<std::tuple<DMYLong, int64_t>> rows;
+    std::istringstream lines(RunPythonScript(kCamtPython, path.string() + "\n"));
+    int y, m, d;
+    long long cents;
+    while (lines >> y >> m >> d >> cents)
+        rows.emplace_back(Date(y, m, d), cents);
+    return rows;
+}
 
 class PaymentFileImportTest : public AbrufDocumentTest {
 public:
@@ -414,12 +445,7 @@ TEST_F(PaymentFileImportTest, CamtSamplesReachTheirAccountsAsThePythonReadingGiv
     for (const char* name : {"hbci4java-test-camt-parse-05200102.xml", "hbci4java-test-camt-ruecklastschrift.xml"}) {
         SCOPED_TRACE(name);
         const fs::path path = folder / name;
-        std::vector<std::tuple<DMYLong, int64_t>> expected;
-        std::istringstream lines(RunPythonScript(kCamtPython, path.string() + "\n"));
-        int y, m, d;
-        long long cents;
-        while (lines >> y >> m >> d >> cents)
-            expected.emplace_back(Date(y, m, d), cents);
+        std::vector<std::tuple<DMYLong, int64_t>> expected = PythonCamtRows(path);
         ASSERT_FALSE(expected.empty());
         review = {};
         TQuietSepaImport* command = nullptr;
@@ -431,6 +457,72 @@ TEST_F(PaymentFileImportTest, CamtSamplesReachTheirAccountsAsThePythonReadingGiv
         std::sort(review.rows.begin(), review.rows.end());
         EXPECT_EQ(review.rows, expected);
     }
+}
+
+TEigenkonto* gQueriedAccount = nullptr;
+// The run of an executed camt query over the job's booking items, for the
+// account the query was for.
+void ImportAsQueryAnswer(CHBCIJob* job, int32_t, const std::string&, const std::string&)
+{
+    gCamtDocument->ImportBookingItemsJob(job, nullptr, gQueriedAccount, kAbrufMerge | kAbrufStoreRetrieval);
+}
+
+// A camt file's job answers for its booking items as a bank's camt answer
+// does: its report reaches the queried account as python's xml.etree reads
+// the file, the same answer again adds nothing, and an answer that holds
+// reports of two accounts cannot be filed into the one queried (-32532).
+TEST_F(PaymentFileImportTest, ACamtAnswersBookingItemsReachTheQueriedAccountOnce)
+{
+    const fs::path path =
+        fs::path(zentavo_test_paths::SharedDataDir()) / "camt" / "hbci4java-test-camt-parse-05200102.xml";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "../shared/data/camt is not present";
+    std::vector<std::tuple<DMYLong, int64_t>> expected = PythonCamtRows(path);
+    ASSERT_FALSE(expected.empty());
+    std::sort(expected.begin(), expected.end());
+
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->PrepareNew();
+    account->SetBezeichnung("Abgefragt");
+    account->Save(nullptr, 0);
+    gQueriedAccount = account;
+    gCamtDocument = fDocument;
+    SetCamtItemsImport(ImportAsQueryAnswer);
+    CamtReview review;
+    review.store = true;
+    SetAbrufReview(&review);
+    TQuietSepaImport* command = nullptr;
+    EXPECT_EQ(Import(path.string(), command), 0) << fMessage;
+    command->Free();
+    EXPECT_EQ(review.reviews, 1);
+    std::sort(review.rows.begin(), review.rows.end());
+    EXPECT_EQ(review.rows, expected);
+
+    review.Clear();
+    EXPECT_EQ(Import(path.string(), command), 0) << fMessage;
+    command->Free();
+    EXPECT_TRUE(review.rows.empty()) << "the stored turnovers came again";
+
+    // The same report twice, the second for another account.
+    std::ifstream in(path);
+    std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t from = document.find("<Rpt>");
+    const size_t to = document.find("</Rpt>") + 6;
+    ASSERT_NE(from, std::string::npos);
+    std::string second = document.substr(from, to - from);
+    second.replace(second.find("DE12345678901234567890"), 22, "DE02120300000000202051");
+    document.insert(to, second);
+    std::ofstream(fFiles.File("two-accounts.xml")) << document;
+    review.Clear();
+    EXPECT_EQ(Import(fFiles.File("two-accounts.xml"), command), -32532);
+    command->Free();
+    EXPECT_EQ(review.reviews, 0);
+    SetAbrufReview(nullptr);
+    gQueriedAccount = nullptr;
+    ReleaseEntity(account);
+    // The merge's matching engine, which the windows of a program release.
+    ReleaseAbgleichHelper();
 }
 
 TEST_F(PaymentFileImportTest, AReportInAnotherCurrencyStopsAfterTheAccountsBeforeIt)
