@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "JourneyViews.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
@@ -54,6 +55,24 @@ TEST(Journey, DISABLED_FirstStart)
         TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
         TypeInto(account, Item(account, "KKTO"), "532013000");
         SaveEditor(account, accountTitle);
+        // The list shows the new account once.
+        EXPECT_EQ(RowsOf(accounts).size(), 1u) << Joined(RowsOf(accounts));
+        // A second account: the list shows each account on its own row.
+        Click(Item(accounts, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
+        TWindow* savings = FrontWindow();
+        ASSERT_NE(savings, accounts);
+        const std::string savingsTitle = TitleOf(savings);
+        TypeInto(savings, Item(savings, "ID  "), "Tagesgeld");
+        TypeInto(savings, Item(savings, "KNAM"), "Erika Mustermann");
+        TypeInto(savings, Item(savings, "KKTO"), "532013001");
+        SaveEditor(savings, savingsTitle);
+        const std::vector<std::string> accountRows = RowsOf(accounts);
+        ASSERT_EQ(accountRows.size(), 2u) << Joined(accountRows);
+        EXPECT_NE(accountRows[0], accountRows[1]) << Joined(accountRows);
+        EXPECT_EQ(accountRows[0].rfind("Girokonto", 0), 0u) << Joined(accountRows);
+        EXPECT_EQ(accountRows[1].rfind("Tagesgeld", 0), 0u) << Joined(accountRows);
+        SaveToolkitArtefact(GrabToolkitWindow(accounts), "journey-own-accounts.png");
 
         // A counter-party through the database menu's list.
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 10));
@@ -148,6 +167,12 @@ TEST(Journey, DISABLED_SecondStart)
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
         EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Girokonto"), std::string::npos)
             << Joined(RowsOf(FrontWindow()));
+        // Each account on its own row.
+        const std::vector<std::string> accountRows = RowsOf(FrontWindow());
+        ASSERT_EQ(accountRows.size(), 2u) << Joined(accountRows);
+        EXPECT_EQ(accountRows[0].rfind("Girokonto", 0), 0u) << Joined(accountRows);
+        EXPECT_EQ(accountRows[1].rfind("Tagesgeld", 0), 0u) << Joined(accountRows);
+        SaveToolkitArtefact(GrabToolkitWindow(FrontWindow()), "journey-own-accounts-after-restart.png");
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 10));
         EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Vermieter"), std::string::npos)
             << Joined(RowsOf(FrontWindow()));
