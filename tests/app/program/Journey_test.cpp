@@ -1,6 +1,7 @@
 // A new user's first hour without a bank, as one journey through the
 // program's own windows: the program starts on an empty home and makes its
-// database; an own account, a counter-party and a category are made through
+// database; two own accounts (each on its own row of their list), a
+// counter-party and a category are made through
 // the menus and their editors, each editor closing when it is saved (the
 // save question that lists the remarks on the input is answered with
 // Sichern); the account's book opens from the accounts menu, and a booking
@@ -38,35 +39,31 @@ TEST(Journey, DISABLED_FirstStart)
         // The new database is made and its main window is up.
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
 
-        // An own account through the own-accounts menu: its list, then a
-        // new account in it.
+        // Own accounts through the own-accounts menu: its list, then a new
+        // account in it.
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
         TWindow* accounts = FrontWindow();
         ASSERT_NE(accounts, nullptr);
         EXPECT_EQ(TitleOf(accounts), "Konten");
-        // The user clicks into the list before using the menu.
-        Click(Item(accounts, "LIST"));
-        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
-        TWindow* account = FrontWindow();
-        ASSERT_NE(account, nullptr);
-        const std::string accountTitle = TitleOf(account);
-        std::fprintf(stderr, "own-account editor: %s\n", accountTitle.c_str());
-        TypeInto(account, Item(account, "ID  "), "Girokonto");
-        TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
-        TypeInto(account, Item(account, "KKTO"), "532013000");
-        SaveEditor(account, accountTitle);
+        const auto newOwnAccount = [&](const char* name, const char* number) {
+            // The user clicks into the list before using the menu.
+            Click(Item(accounts, "LIST"));
+            ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
+            TWindow* account = FrontWindow();
+            ASSERT_NE(account, nullptr);
+            ASSERT_NE(account, accounts);
+            const std::string accountTitle = TitleOf(account);
+            std::fprintf(stderr, "own-account editor: %s\n", accountTitle.c_str());
+            TypeInto(account, Item(account, "ID  "), name);
+            TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
+            TypeInto(account, Item(account, "KKTO"), number);
+            SaveEditor(account, accountTitle);
+        };
+        ASSERT_NO_FATAL_FAILURE(newOwnAccount("Girokonto", "532013000"));
         // The list shows the new account once.
         EXPECT_EQ(RowsOf(accounts).size(), 1u) << Joined(RowsOf(accounts));
         // A second account: the list shows each account on its own row.
-        Click(Item(accounts, "LIST"));
-        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
-        TWindow* savings = FrontWindow();
-        ASSERT_NE(savings, accounts);
-        const std::string savingsTitle = TitleOf(savings);
-        TypeInto(savings, Item(savings, "ID  "), "Tagesgeld");
-        TypeInto(savings, Item(savings, "KNAM"), "Erika Mustermann");
-        TypeInto(savings, Item(savings, "KKTO"), "532013001");
-        SaveEditor(savings, savingsTitle);
+        ASSERT_NO_FATAL_FAILURE(newOwnAccount("Tagesgeld", "532013001"));
         const std::vector<std::string> accountRows = RowsOf(accounts);
         ASSERT_EQ(accountRows.size(), 2u) << Joined(accountRows);
         EXPECT_NE(accountRows[0], accountRows[1]) << Joined(accountRows);
