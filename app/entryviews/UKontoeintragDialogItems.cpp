@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CHBCIInternLandsElementList.h"
 #include "UBankViews.h"
 #include "UEigenkonto.h"
 #include "UFormatNumber.h"
@@ -30,8 +29,6 @@ MA_DEFINE_CLASS(TKontoeintragFremdBICText, TKontoeintragFremdBankcodeText)
 MA_DEFINE_CLASS(TBankcodeMitNameText, TEFKontoBankcodeText)
 MA_DEFINE_CLASS(TEntgeltBLZButton, TBevelButton)
 MA_DEFINE_CLASS(TEigenkontoEditText, TEditText)
-MA_DEFINE_CLASS(TLaendercodeButton, TBevelButton)
-MA_DEFINE_CLASS(TSepaNonEWRLaendercodeButton, TLaendercodeButton)
 MA_DEFINE_CLASS(TWeisungstextButton, TBevelButton)
 MA_DEFINE_CLASS(TAutoSizeText, TStaticText)
 MA_DEFINE_CLASS(TAltSaldoNumberText, TBetragNumberText)
@@ -61,47 +58,7 @@ TView* DiWindowItem(TView* view, uint32_t identifier) {
     return window ? window->FindSubView(identifier) : nullptr;
 }
 
-std::string DiPascalToString(const unsigned char* text) { return std::string(reinterpret_cast<const char*>(text + 1), text[0]); }
 
-// The kernel's country table.
-class DiKernelLaenderTabelle : public LaenderTabelle {
-public:
-    int16_t Count() override { return GetLandAnzahl(); }
-    std::string Name(int16_t index) override {
-        unsigned char text[256] = {};
-        GetLandNameByIndex(index, false, text);
-        return DiPascalToString(text);
-    }
-    std::string Code(int16_t index) override {
-        unsigned char text[256] = {};
-        GetLandNameByIndex(index, true, text);
-        const std::string withCode = DiPascalToString(text);
-        return withCode.size() >= 2 ? withCode.substr(withCode.size() - 2) : std::string();
-    }
-    std::string TextByName(const std::string& name) override {
-        unsigned char in[256] = {};
-        unsigned char out[256] = {};
-        const std::size_t n = std::min<std::size_t>(name.size(), 255);
-        in[0] = static_cast<unsigned char>(n);
-        std::memcpy(in + 1, name.data(), n);
-        GetLandKurztext(in, out);
-        return DiPascalToString(out);
-    }
-    bool Flag3(const std::string& code) override { return Flag(code, &IsLandFlag3Set); }
-    bool Flag5(const std::string& code) override { return Flag(code, &IsLandFlag5Set); }
-
-private:
-    static bool Flag(const std::string& code, bool (*test)(const unsigned char*)) {
-        unsigned char text[4] = {};
-        const std::size_t n = std::min<std::size_t>(code.size(), 2);
-        text[0] = static_cast<unsigned char>(n);
-        std::memcpy(text + 1, code.data(), n);
-        return test(text);
-    }
-};
-
-DiKernelLaenderTabelle gDiKernelTabelle;
-LaenderTabelle* gDiTabelle = nullptr;
 
 } // namespace
 
@@ -228,82 +185,7 @@ TCommand* TEigenkontoEditText::NewDropCommand(ui::DragRef drag) {
     return nullptr;
 }
 
-// ---- country buttons
-
-LaenderTabelle& GetLaenderTabelle() { return gDiTabelle ? *gDiTabelle : gDiKernelTabelle; }
-
-LaenderTabelle* SetLaenderTabelle(LaenderTabelle* table) {
-    LaenderTabelle* old = gDiTabelle;
-    gDiTabelle = table;
-    return old;
-}
-
-void TLaendercodeButton::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
-                                          int32_t length, int32_t& position) {
-    TBevelButton::InitFromResource(document, superview, record, length, position);
-    fCodeItem = kDiNoItem;
-    fNameItem = kDiNoItem;
-    FillCountryMenu();
-}
-
-void TLaendercodeButton::FillCountryMenu() {
-    ui::MenuRef menu = GetMenuHandle();
-    if (!menu) {
-        menu = ui::NewMenu(fMenuId, "");
-        SetMenuHandle(menu);
-    }
-    if (!menu)
-        return;
-    while (ui::CountMenuItems(menu) > 0)
-        ui::DeleteMenuItem(menu, 1);
-    LaenderTabelle& table = GetLaenderTabelle();
-    const int16_t count = table.Count();
-    for (int16_t n = 1; n <= count; ++n) {
-        const std::string text = table.Name(n) + " " + table.Code(n);
-        if (!ExcludeCountry(text))
-            ui::AppendMenuItemText(menu, text);
-    }
-}
-
-void TLaendercodeButton::SetTargetItems(uint32_t codeItem, uint32_t nameItem) {
-    fCodeItem = codeItem;
-    fNameItem = nameItem;
-}
-
-bool TLaendercodeButton::ExcludeCountry(const std::string&) { return false; }
-
-std::string TLaendercodeButton::ExtractCode(const std::string& menuText) {
-    return menuText.size() < 2 ? std::string() : menuText.substr(menuText.size() - 2);
-}
-
-void TLaendercodeButton::DoEvent(TMAObject* source, int16_t eventNumber) {
-    TBevelButton::DoEvent(source, eventNumber);
-    if (eventNumber != kDiButtonEvent)
-        return;
-    const int16_t item = GetMenuValue();
-    ui::MenuRef menu = GetMenuHandle();
-    if (!menu || item < 1)
-        return;
-    const std::string text = ui::GetMenuItemText(menu, item);
-    if (fCodeItem != kDiNoItem)
-        if (auto* code = dynamic_cast<TStaticText*>(DiWindowItem(this, fCodeItem)))
-            code->SetText(ExtractCode(text), true);
-    if (fNameItem != kDiNoItem)
-        if (auto* name = dynamic_cast<TStaticText*>(DiWindowItem(this, fNameItem)))
-            name->SetText(GetLaenderTabelle().TextByName(text.size() >= 3 ? text.substr(0, text.size() - 3) : ""),
-                          true);
-}
-
-bool TSepaNonEWRLaendercodeButton::ExcludeCountry(const std::string& menuText) {
-    const std::string code = ExtractCode(menuText);
-    LaenderTabelle& table = GetLaenderTabelle();
-    return !(table.Flag3(code) && !table.Flag5(code));
-}
-
-void BindCountryButton(TView* root, uint32_t button, uint32_t codeItem) {
-    if (auto* countries = dynamic_cast<TLaendercodeButton*>(root ? root->FindSubView(button) : nullptr))
-        countries->SetTargetItems(codeItem, kDiNoItem);
-}
+// ---- the instruction-code button
 
 void TWeisungstextButton::DoEvent(TMAObject* source, int16_t eventNumber) {
     TBevelButton::DoEvent(source, eventNumber);
@@ -499,8 +381,7 @@ void InitUKontoeintragDialogItems() {
     RegisterClassName(TBankcodeMitNameText::ClassRef());
     RegisterClassName(TEntgeltBLZButton::ClassRef());
     RegisterClassName(TEigenkontoEditText::ClassRef());
-    RegisterClassName(TLaendercodeButton::ClassRef());
-    RegisterClassName(TSepaNonEWRLaendercodeButton::ClassRef());
+    InitULaendercodeButton();
     RegisterClassName(TWeisungstextButton::ClassRef());
     RegisterClassName(TAutoSizeText::ClassRef());
     RegisterClassName(TAltSaldoNumberText::ClassRef());

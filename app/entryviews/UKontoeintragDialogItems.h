@@ -2,8 +2,8 @@
 // framework's standard ones: bank-code and BIC fields that tell the editor
 // of the bank they name, a bank-code field that shows the bank's name, the
 // fee-bank button, the own-account field that takes a dragged account, the
-// country buttons (all countries, or the SEPA countries outside the EEA),
-// the instruction-code button, a text that shrinks to fit, the old-balance
+// country buttons (all countries, or the SEPA countries outside the EEA,
+// from the unit beside the country table), the instruction-code button, a text that shrinks to fit, the old-balance
 // field, the balance dialog (the booking dialog is the entries' own), the editor's tab panel and the
 // framed group box. Each registers by class name for the view resources.
 #pragma once
@@ -21,6 +21,7 @@
 #include "UDialog.h"
 #include "UEditText.h"
 #include "UStaticText.h"
+#include "ULaendercodeButton.h"
 #include "UZentavoViews.h"
 #include "cg/Context.h"
 
@@ -90,49 +91,7 @@ public:
     TCommand* NewDropCommand(ui::DragRef drag) override;
 };
 
-// ---- country buttons
-
-// The country table as the buttons read it (the kernel's, or a test's).
-class LaenderTabelle {
-public:
-    virtual ~LaenderTabelle() = default;
-    virtual int16_t Count() = 0;
-    // Entry 1..Count: the country's name and its two-letter code.
-    virtual std::string Name(int16_t index) = 0;
-    virtual std::string Code(int16_t index) = 0;
-    // The table's text for a country's name ("" when none).
-    virtual std::string TextByName(const std::string& name) = 0;
-    virtual bool Flag3(const std::string& code) = 0;
-    virtual bool Flag5(const std::string& code) = 0;
-};
-LaenderTabelle& GetLaenderTabelle();
-// Installs a table; nil goes back to the kernel's. Answers the one before.
-LaenderTabelle* SetLaenderTabelle(LaenderTabelle* table);
-
-class TLaendercodeButton : public TBevelButton {
-    MA_DECLARE_CLASS(TLaendercodeButton)
-public:
-    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
-                          int32_t& position) override;
-    void DoEvent(TMAObject* source, int16_t eventNumber) override;
-    virtual void SetTargetItems(uint32_t codeItem, uint32_t nameItem);
-    virtual bool ExcludeCountry(const std::string& menuText);
-    virtual std::string ExtractCode(const std::string& menuText);
-    // Fills the menu from the country table.
-    void FillCountryMenu();
-
-    uint32_t fCodeItem = 0x20202020;
-    uint32_t fNameItem = 0x20202020;
-};
-
-class TSepaNonEWRLaendercodeButton : public TLaendercodeButton {
-    MA_DECLARE_CLASS(TSepaNonEWRLaendercodeButton)
-public:
-    bool ExcludeCountry(const std::string& menuText) override;
-};
-
-// Binds the country button of a window to its code item.
-void BindCountryButton(TView* root, uint32_t button, uint32_t codeItem);
+// ---- country buttons (their unit lies below, beside the country table)
 
 // The title becomes the chosen instruction's two-character code.
 class TWeisungstextButton : public TBevelButton {

@@ -33,3 +33,39 @@ bool LandTableInEconomicArea(std::string_view countryCode)
 {
     return IsLandFlag5Set(LandCodeArgument(countryCode).data());
 }
+
+namespace {
+
+std::string LandTableOut(const unsigned char* text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+} // namespace
+
+int16_t LandTableCount()
+{
+    return GetLandAnzahl();
+}
+
+std::string LandTableName(int16_t index)
+{
+    std::array<unsigned char, 256> text{};
+    GetLandNameByIndex(index, false, text.data());
+    return LandTableOut(text.data());
+}
+
+std::string LandTableCode(int16_t index)
+{
+    std::array<unsigned char, 256> text{};
+    GetLandNameByIndex(index, true, text.data());
+    const std::string withCode = LandTableOut(text.data());
+    return withCode.size() >= 2 ? withCode.substr(withCode.size() - 2) : std::string();
+}
+
+std::string LandTableShortText(std::string_view name)
+{
+    std::array<unsigned char, 256> text{};
+    GetLandKurztext(LandCodeArgument(name).data(), text.data());
+    return LandTableOut(text.data());
+}

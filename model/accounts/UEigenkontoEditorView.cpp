@@ -182,9 +182,12 @@ void TEigenkontoView::SetUpPage(int16_t page) {
 
 TCommand* TEigenkontoView::DoCommandKey(int16_t character, EventInfo& event) {
     if (character >= '1' && character <= '0' + kEigenkontoPageCount) {
-        TView* control = FindSubView(kEigenkontoPageControl);
+        auto* control = dynamic_cast<TPopup*>(FindSubView(kEigenkontoPageControl));
+        const auto page = static_cast<int16_t>(character - '0');
+        // A key of a tab that cannot be chosen is taken and does nothing.
         if (control && control->IsViewEnabled()) {
-            SelectPage(static_cast<int16_t>(character - '0'));
+            if (control->IsItemEnabled(page))
+                SelectPage(page);
             return nullptr;
         }
     }

@@ -51,6 +51,9 @@ constexpr int16_t kNewEntryCommands[] = {2330, 2332, 2334, 2336, 2338, 2339, 234
 constexpr int16_t kPrintMargin = 36;
 constexpr int16_t kNameLength = 31;
 constexpr uint32_t kExportCreator = 0x5A54566F; // 'ZTVo'
+// One map gives the fields the list offers as columns and the columns its
+// text import reads: the stored fields in their order, as the list's
+// export writes them, then the balances, which the import never reaches.
 constexpr int16_t kImportColumnMap = 2250;
 constexpr uint32_t kTextFileType = 0x54455854; // 'TEXT'
 constexpr int16_t kListImportBlockSize = 1024;

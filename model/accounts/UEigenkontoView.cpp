@@ -15,7 +15,9 @@
 #include "UFormatNumber.h"
 #include "UKontonummer.h"
 #include "UMapPopup.h"
+#include "UPopup.h"
 #include "UZentavoDialogItems.h"
+#include "UZentavoViews.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
 
@@ -57,6 +59,14 @@ constexpr std::array<uint32_t, 5> kTageBItems = {Ident("LBGS"), Ident("LBLS"), I
                                                  Ident("LBSB")};
 constexpr std::array<uint32_t, 5> kTageWItems = {Ident("LWGS"), Ident("LWLS"), Ident("LWSS"), Ident("LWSN"),
                                                  Ident("LWSB")};
+// The page tabs: the pages of payment limits, lead times and payment files
+// mean nothing for a payment-service access; the access page's title names
+// the kind of access (items 1 and 2 of its list).
+constexpr uint32_t kPageTabs = Ident("vART");
+constexpr std::array<int16_t, 3> kBankOnlyPages = {5, 3, 4};
+constexpr int16_t kZugangPage = 6;
+constexpr int16_t kZugangPageTitles = 2257;
+
 // The bank items a payment-service access hides, each with its label.
 constexpr std::array<uint32_t, 9> kBankItems = {Ident("?   "), Ident("KBLZ"), Ident("KBNM"), Ident("KKTO"), Ident("KBLS"),
                                                 Ident("KFNR"), Ident("KIBN"), Ident("KBIC"), Ident("SCID")};
@@ -426,6 +436,18 @@ void TEigenkonto::WriteToView() {
     for (const BitBox& box : kEintragsartBoxes)
         if (TView* item = items.Find(box.item))
             fEditView->DoEvent(item, kEditorEventChanged);
+
+    if (auto* tabs = dynamic_cast<TPopup*>(items.Find(kPageTabs))) {
+        for (const int16_t page : kBankOnlyPages)
+            tabs->EnableItem(page, !payPal);
+        const std::string title = res::GetIndString(kZugangPageTitles, payPal ? 2 : 1);
+        if (auto* panel = dynamic_cast<TTabPanelView*>(tabs); panel && !title.empty())
+            panel->SetTabName(kZugangPage, title);
+        if (!tabs->IsItemEnabled(tabs->GetCurrentItem()))
+            tabs->SetCurrentItem(1, false);
+        // The editor shows the page of the tab that is current now.
+        fEditView->DoEvent(tabs, kPopupEvent);
+    }
 }
 
 void TEigenkonto::ReadFromView() {

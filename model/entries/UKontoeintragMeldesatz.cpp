@@ -1,5 +1,6 @@
 #include "UKontoeintragMeldesatz.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -8,10 +9,12 @@
 #include "UControl.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
+#include "ULaendercodeButton.h"
 #include "UKontoeintragArten.h"
 #include "UMapPopup.h"
 #include "UMenus.h"
 #include "UNumbers.h"
+#include "UStaticText.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
 #include "UTagtextList.h"
@@ -463,6 +466,15 @@ constexpr uint32_t kFolgeteilSchalter = 0x5646524D; // 'VFRM'
 constexpr uint32_t kFolgeteilGruppe = 0x6346524D;   // 'cFRM'
 constexpr uint32_t kAngabenSchalter = 0x5647414E;   // 'VGAN'
 constexpr uint32_t kAngabenGruppe = 0x54454947;     // 'TEIG'
+// Each part's country: its code item, its text item and the country
+// button that fills both.
+struct LandPaar {
+    uint32_t code, text, button;
+};
+constexpr LandPaar kLandPaare[] = {
+    {0x54454C43, 0x54454C4E, 0x3F54454C}, // 'TELC', 'TELN', '?TEL'
+    {0x46454C43, 0x46454C4E, 0x3F46454C}, // 'FELC', 'FELN', '?FEL'
+};
 constexpr int16_t kCmdDelete = 1010;
 constexpr int16_t kCmdNew = 1013;
 constexpr int16_t kCmdOpen = 1014;
@@ -493,9 +505,42 @@ void TKontoeintragMeldesatzView::PasseGruppenAn() {
         SetGruppeAktiv(kAngabenGruppe, IsAngekreuzt(box));
 }
 
+void TKontoeintragMeldesatzView::Opening() {
+    TEntityViewWithNavigate::Opening();
+    for (const LandPaar& paar : kLandPaare)
+        BindCountryButton(this, paar.button, paar.code, paar.text);
+}
+
+void TKontoeintragMeldesatzView::KoppleLand(uint32_t item) {
+    for (const LandPaar& paar : kLandPaare) {
+        if (item != paar.code && item != paar.text)
+            continue;
+        auto* code = dynamic_cast<TStaticText*>(FindSubView(paar.code));
+        auto* text = dynamic_cast<TStaticText*>(FindSubView(paar.text));
+        if (!code || !text)
+            return;
+        std::string left;
+        (item == paar.code ? code : text)->GetText(left);
+        // A code or text the country table does not know leaves the other
+        // item as it is.
+        LaenderTabelle& table = GetLaenderTabelle();
+        if (item == paar.code) {
+            for (char& c : left)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (const std::string found = table.TextForCode(left); !found.empty())
+                text->SetText(found, true);
+        } else if (const std::string found = table.CodeForText(left); !found.empty()) {
+            code->SetText(found, true);
+        }
+        return;
+    }
+}
+
 void TKontoeintragMeldesatzView::DoEvent(TMAObject* source, int16_t eventNumber) {
     TEntityViewWithNavigate::DoEvent(source, eventNumber);
     auto* view = dynamic_cast<TView*>(source);
+    if (view && eventNumber == kEventStoppedTarget)
+        KoppleLand(view->fIdentifier);
     if (!view || eventNumber != kCheckBoxEvent)
         return;
     if (view->fIdentifier == kFolgeteilSchalter)
@@ -552,6 +597,7 @@ TEntity* TNewKontoeintragMeldesatzCommand::NewEntity() {
 }
 
 void InitUKontoeintragMeldesatz() {
+    InitULaendercodeButton();
     RegisterClassName(TKontoeintragMeldesatzView::ClassRef());
     RegisterClassName(TKontoeintragMeldesatzKarteiView::ClassRef());
     RegisterClassName(TNewKontoeintragMeldesatzCommand::ClassRef());

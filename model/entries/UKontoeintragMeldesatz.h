@@ -116,11 +116,16 @@ inline constexpr int16_t kLoescheMeldungCommand = 3803;
 
 // The edit view of a record (view 3800 for goods, 3801 for capital and
 // services): a check box opens its group to input, 'VFRM' the second part
-// 'cFRM', 'VGAN' the free text 'TEIG'.
+// 'cFRM', 'VGAN' the free text 'TEIG'. Each part's country code and
+// country text go together: the country button fills both, and a code or
+// text the country table knows, once typed, fills the other.
 class TKontoeintragMeldesatzView : public TEntityViewWithNavigate {
     MA_DECLARE_CLASS(TKontoeintragMeldesatzView)
 public:
+    void Opening() override;
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    // The item left was a country code or text: the other of its pair.
+    virtual void KoppleLand(uint32_t item);
     // Every control inside the group takes the state, the group too.
     virtual void SetGruppeAktiv(uint32_t group, bool active);
     // Each group as its check box says.

@@ -1,6 +1,7 @@
 // A new user's first hour without a bank, as one journey through the
 // program's own windows: the program starts on an empty home and makes its
-// database; an own account, a counter-party and a category are made through
+// database; two own accounts (each on its own row of their list), a
+// counter-party and a category are made through
 // the menus and their editors, each editor closing when it is saved (the
 // save question that lists the remarks on the input is answered with
 // Sichern); the account's book opens from the accounts menu, and a booking
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "JourneyViews.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
@@ -37,23 +39,37 @@ TEST(Journey, DISABLED_FirstStart)
         // The new database is made and its main window is up.
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
 
-        // An own account through the own-accounts menu: its list, then a
-        // new account in it.
+        // Own accounts through the own-accounts menu: its list, then a new
+        // account in it.
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
         TWindow* accounts = FrontWindow();
         ASSERT_NE(accounts, nullptr);
         EXPECT_EQ(TitleOf(accounts), "Konten");
-        // The user clicks into the list before using the menu.
-        Click(Item(accounts, "LIST"));
-        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
-        TWindow* account = FrontWindow();
-        ASSERT_NE(account, nullptr);
-        const std::string accountTitle = TitleOf(account);
-        std::fprintf(stderr, "own-account editor: %s\n", accountTitle.c_str());
-        TypeInto(account, Item(account, "ID  "), "Girokonto");
-        TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
-        TypeInto(account, Item(account, "KKTO"), "532013000");
-        SaveEditor(account, accountTitle);
+        const auto newOwnAccount = [&](const char* name, const char* number) {
+            // The user clicks into the list before using the menu.
+            Click(Item(accounts, "LIST"));
+            ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
+            TWindow* account = FrontWindow();
+            ASSERT_NE(account, nullptr);
+            ASSERT_NE(account, accounts);
+            const std::string accountTitle = TitleOf(account);
+            std::fprintf(stderr, "own-account editor: %s\n", accountTitle.c_str());
+            TypeInto(account, Item(account, "ID  "), name);
+            TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
+            TypeInto(account, Item(account, "KKTO"), number);
+            SaveEditor(account, accountTitle);
+        };
+        ASSERT_NO_FATAL_FAILURE(newOwnAccount("Girokonto", "532013000"));
+        // The list shows the new account once.
+        EXPECT_EQ(RowsOf(accounts).size(), 1u) << Joined(RowsOf(accounts));
+        // A second account: the list shows each account on its own row.
+        ASSERT_NO_FATAL_FAILURE(newOwnAccount("Tagesgeld", "532013001"));
+        const std::vector<std::string> accountRows = RowsOf(accounts);
+        ASSERT_EQ(accountRows.size(), 2u) << Joined(accountRows);
+        EXPECT_NE(accountRows[0], accountRows[1]) << Joined(accountRows);
+        EXPECT_EQ(accountRows[0].rfind("Girokonto", 0), 0u) << Joined(accountRows);
+        EXPECT_EQ(accountRows[1].rfind("Tagesgeld", 0), 0u) << Joined(accountRows);
+        SaveToolkitArtefact(GrabToolkitWindow(accounts), "journey-own-accounts.png");
 
         // A counter-party through the database menu's list.
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 10));
@@ -148,6 +164,12 @@ TEST(Journey, DISABLED_SecondStart)
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
         EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Girokonto"), std::string::npos)
             << Joined(RowsOf(FrontWindow()));
+        // Each account on its own row.
+        const std::vector<std::string> accountRows = RowsOf(FrontWindow());
+        ASSERT_EQ(accountRows.size(), 2u) << Joined(accountRows);
+        EXPECT_EQ(accountRows[0].rfind("Girokonto", 0), 0u) << Joined(accountRows);
+        EXPECT_EQ(accountRows[1].rfind("Tagesgeld", 0), 0u) << Joined(accountRows);
+        SaveToolkitArtefact(GrabToolkitWindow(FrontWindow()), "journey-own-accounts-after-restart.png");
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 10));
         EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Vermieter"), std::string::npos)
             << Joined(RowsOf(FrontWindow()));

@@ -189,7 +189,12 @@ public:
     }
     void SetUp() override
     {
-        MessengerTest::SetUp();
+        try {
+            MessengerTest::SetUp();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            FAIL() << "the database does not start: " << failure.error << ", message " << failure.message;
+        }
         if (IsSkipped())
             return;
         fKernelBefore = &GetEigenkontoKernel();
@@ -477,6 +482,55 @@ TEST_F(AccountEditorWindows, EveryPageOfTheOwnAccountEditorIsLaidOut)
     EXPECT_EQ(Item("OK  ")->fLocation.h, okBefore.h + 100);
     ExpectLaidOut(fWindow, "wind grown");
     ReleaseEntity(konto);
+}
+
+// The page tabs follow the kind of access the record shows: a payment-service
+// access has no pages of lead times, print forms and payment files, and its
+// access page says so in its tab; a page whose tab goes away gives way to
+// the first, and its command key no longer reaches it.
+TEST_F(AccountEditorWindows, ThePageTabsFollowTheKindOfAccess)
+{
+    struct Case {
+        const char* what;
+        int16_t verfahren;
+        bool bankPages;
+        std::string accessTitle;
+        int16_t pageAfter;
+    };
+    const Case cases[] = {
+        {"bank access", 1, true, "Bankzugang", 4},
+        {"payment-service access", 5000, false, "PayPal-Zugang", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEigenkonto* konto = NewOwn("Giro");
+        ASSERT_NE(OpenEditor(konto), nullptr);
+        auto* window = dynamic_cast<TEigenkontoWindow*>(fWindow);
+        auto* tabs = dynamic_cast<TPopup*>(Item("vART"));
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(tabs, nullptr);
+        window->SelectPage(4);
+        konto->fZugangsart = 80;
+        konto->fVerfahren = c.verfahren;
+        konto->WriteToView();
+        for (const int16_t page : {3, 4, 5})
+            EXPECT_EQ(tabs->IsItemEnabled(page), c.bankPages) << "tab " << page;
+        for (const int16_t page : {1, 2, 6, 7})
+            EXPECT_TRUE(tabs->IsItemEnabled(page)) << "tab " << page;
+        EXPECT_EQ(ui::GetMenuItemText(tabs->fMenu, 6), c.accessTitle);
+        EXPECT_EQ(window->GetPage(), c.pageAfter);
+        EXPECT_EQ(tabs->GetCurrentItem(), c.pageAfter) << "the tabs show the page";
+        EventInfo event;
+        event.modifiers = static_cast<int16_t>(ui::controlKey);
+        fEditor->DoCommandKey('5', event);
+        EXPECT_EQ(window->GetPage(), c.bankPages ? 5 : 1) << "Ctrl+5";
+        fEditor->DoCommandKey('6', event);
+        EXPECT_EQ(window->GetPage(), 6) << "Ctrl+6";
+        if (!c.bankPages)
+            SaveToolkitArtefact(GrabToolkitWindow(fWindow), "own-account-window-payment-service-access.png");
+        CloseEditor();
+        ReleaseEntity(konto);
+    }
 }
 
 // The editor's second form, which the program opens over another window

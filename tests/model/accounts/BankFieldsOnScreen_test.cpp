@@ -13,8 +13,9 @@
 #include "ui/TextView.h"
 #include "ui/Views.h"
 
-// Qt's font set-up keeps fontconfig's caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt's font set-up keeps fontconfig's caches until the process ends; on an
+// X server its platform plugin keeps the session bus connection too.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace {
 

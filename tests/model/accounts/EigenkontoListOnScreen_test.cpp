@@ -25,6 +25,8 @@
 #include "UEigenkontoKarteiView.h"
 #include "UEntityView.h"
 #include "UEvtHandler.h"
+#include "UImportCommand.h"
+#include "UMapPopup.h"
 #include "UMenus.h"
 #include "UScroller.h"
 #include "UTEView.h"
@@ -74,6 +76,8 @@ public:
         InitUDialog();
         RegisterDialogClasses();
         InitUEntityView();
+        // The code columns read their maps in the program's byte order.
+        InitUMapPopup();
         InitUEigenkonto();
     }
     void SetUp() override
@@ -378,6 +382,90 @@ TEST_F(OwnAccountList, TheDeleteAsksWhetherTheEntriesGoToo)
             deletion->Free();
         }
     }
+}
+
+// The list offers the account's fields in the order its text import reads
+// them, which is the order the list's export writes them without a map;
+// the balances and the next retrieval follow, so a balance column the user
+// took away can be chosen again, each under its own title. A line exported
+// from one account imports into a new account with the same fields.
+TEST_F(OwnAccountList, TheListsFieldsAreItsImportsColumnsWithTheBalancesAfterThem)
+{
+    TEigenkontoKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    const std::vector<int16_t> order = view->GetColumnOrder();
+    ASSERT_EQ(order.size(), 85u);
+    for (int16_t field = 1; field <= 80; ++field)
+        EXPECT_EQ(order[field - 1], field);
+    EXPECT_EQ(std::vector<int16_t>(order.begin() + 80, order.end()), (std::vector<int16_t>{201, 202, 203, 204, 205}));
+    const std::map<int16_t, std::string> titles = {{201, "Kontostand DEM"},
+                                                   {202, "Kontostand EUR"},
+                                                   {203, "Kontostand"},
+                                                   {204, "N\x8A" "chster Abruf"},
+                                                   {205, "Verf\x9F" "gbar"}};
+    for (const auto& [field, title] : titles) {
+        std::string text;
+        fAccounts[0]->GetColumnTitle(field, text);
+        EXPECT_EQ(text, title) << field;
+    }
+
+    auto* source = new TEigenkonto();
+    source->IEigenkonto(0, nullptr);
+    source->PrepareNew();
+    source->SetBezeichnung("Tagesgeld");
+    source->SetInhaber("Erika Muster");
+    source->SetOrt("50667 K\x9Aln");
+    source->SetKontonummer("532013000");
+    source->fDateiAnschrift = "Erika Muster\rRing 1";
+    source->fTageB = {1, 2, 3, 4, 5};
+    source->fKreditlimit = 150000;
+    source->fIBAN = "DE89370400440532013000";
+    source->fBIC = "COBADEFFXXX";
+    source->fOptionKRED = true;
+    source->fAnzahlschwelle = 12;
+    std::string line;
+    for (int16_t field = 1; field <= 80; ++field) {
+        std::string text;
+        source->GetColumnText(field, 3, text);
+        line += (field > 1 ? "\t" : "") + text;
+    }
+    line += "\r";
+    std::string preset;
+    source->GetColumnText(35, 3, preset);
+    EXPECT_EQ(preset, "ohne") << "the channel of new orders by its name";
+
+    // The import asks the program's record model, not the rows' stand-in.
+    ASSERT_NE(fRecordsBefore, nullptr);
+    SetEntityRecordModel(fRecordsBefore);
+    TCommand* made = view->DoMenuCommand(2271);
+    auto* import = dynamic_cast<TImportCommand*>(made);
+    ASSERT_NE(import, nullptr) << "the list's import is made";
+    import->SetEventData(line, -30000, kDuplicateSkipAll);
+    int32_t error = 0;
+    try {
+        import->DoIt();
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    import->Free();
+    EXPECT_EQ(error, 0) << "a refused column answers -30000 minus its number";
+    // The account's check may leave remarks in the import's log window.
+    if (TLogErrorView* log = CurrentLogErrorView())
+        if (auto* window = dynamic_cast<TWindow*>(log->GetWindow()))
+            window->Close();
+    TEigenkonto* imported = nullptr;
+    for (int16_t position = 1; position <= gKontoMessenger->OwnAccountCount(); ++position)
+        if (TEigenkonto* account = gKontoMessenger->OwnAccountAt(position, false);
+            account && account->GetBezeichnung() == "Tagesgeld")
+            imported = account;
+    ASSERT_NE(imported, nullptr);
+    for (int16_t field = 1; field <= 80; ++field) {
+        std::string want, got;
+        source->GetColumnText(field, 3, want);
+        imported->GetColumnText(field, 3, got);
+        EXPECT_EQ(got, want) << "field " << field;
+    }
+    ReleaseEntity(source);
 }
 
 } // namespace eigenkontolisttest

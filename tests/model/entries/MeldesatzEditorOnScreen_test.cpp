@@ -2,8 +2,12 @@
 // back it stays as it was and counts as unchanged; each item changed as a
 // person would change it makes it modified; the radio pair decides the
 // kind of a capital or services report; the check before storing names
-// the missing items by the messages of the stored record's checks.
+// the missing items by the messages of the stored record's checks; each
+// part's country code and text go together.
+#include <QTest>
+
 #include <set>
+#include <vector>
 #include <string>
 
 #include "EditorItemView.h"
@@ -11,6 +15,8 @@
 #include "UBetragFelder.h"
 #include "UButtons.h"
 #include "UKontoeintragMeldesatz.h"
+#include "ULaendercodeButton.h"
+#include "ui/TextView.h"
 
 namespace meldesatzeditortest {
 
@@ -219,6 +225,99 @@ TEST_F(ReportEditor, TheCheckBeforeStoringNamesTheMissingItems)
     // Filled, nothing is missing.
     InWindow(Goods(true))->WriteToView();
     EXPECT_EQ(Remarks(fReports.back()), std::set<int16_t>{});
+}
+
+// A country table of three rows, each with a short text of its own.
+class ThreeCountries : public LaenderTabelle {
+public:
+    struct Row {
+        std::string name, code, text;
+    };
+    std::vector<Row> rows = {{"Frankreich", "FR", "Frankr"}, {"Schweiz", "CH", "Schweiz"}, {"Portugal", "PT", "Portug"}};
+    int16_t Count() override { return static_cast<int16_t>(rows.size()); }
+    std::string Name(int16_t index) override { return rows[size_t(index - 1)].name; }
+    std::string Code(int16_t index) override { return rows[size_t(index - 1)].code; }
+    std::string TextByName(const std::string& name) override
+    {
+        for (const Row& row : rows)
+            if (row.name == name)
+                return row.text;
+        return {};
+    }
+    bool Flag3(const std::string&) override { return true; }
+    bool Flag5(const std::string&) override { return true; }
+};
+
+// In both editors each part's country button fills the part's code and
+// text; a code typed and left fills the text, a text typed and left the
+// code; what the table does not know leaves the other item as it was.
+TEST_F(ReportEditor, EachPartsCountryCodeAndTextGoTogether)
+{
+    ThreeCountries table;
+    struct Installed {
+        LaenderTabelle* before;
+        ~Installed() { SetLaenderTabelle(before); }
+    } installed{SetLaenderTabelle(&table)};
+    struct Pair {
+        const char* button;
+        const char* code;
+        const char* text;
+    };
+    const Pair pairs[] = {{"?TEL", "TELC", "TELN"}, {"?FEL", "FELC", "FELN"}};
+    for (const int16_t kind : {kMeldeartWaren, int16_t{2}}) {
+        SCOPED_TRACE(kind);
+        auto* report = new TKontoeintragMeldesatz();
+        report->InitKontoeintragMeldesatz(7, 4711, nullptr, kind);
+        report->SetNewTag(1);
+        InWindow(report);
+        ASSERT_NE(report->fEditView, nullptr);
+        report->WriteToView();
+        if (kind == kMeldeartWaren)
+            Click("VFRM");
+        auto text = [&](const char* item) {
+            std::string shown;
+            if (auto* field = dynamic_cast<TStaticText*>(window_->FindSubView(Id(item))))
+                field->GetText(shown);
+            return shown;
+        };
+        auto typeAndLeave = [&](const char* item, const char* keys, const char* next) {
+            auto* field = dynamic_cast<TEditText*>(window_->FindSubView(Id(item)));
+            ASSERT_NE(field, nullptr) << item;
+            ASSERT_TRUE(field->BecomeTarget());
+            auto* editor = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            QTest::keyClicks(editor, keys);
+            auto* other = dynamic_cast<TEditText*>(window_->FindSubView(Id(next)));
+            ASSERT_NE(other, nullptr) << next;
+            ASSERT_TRUE(other->BecomeTarget());
+        };
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(pair.button);
+            auto* button = dynamic_cast<TLaendercodeButton*>(window_->FindSubView(Id(pair.button)));
+            ASSERT_NE(button, nullptr);
+            ASSERT_EQ(ui::CountMenuItems(button->GetMenuHandle()), 3);
+            EXPECT_EQ(ui::GetMenuItemText(button->GetMenuHandle(), 2), "Schweiz CH");
+            button->SetMenuValue(2);
+            button->DoEvent(button, 3);
+            EXPECT_EQ(text(pair.code), "CH");
+            EXPECT_EQ(text(pair.text), "Schweiz");
+
+            typeAndLeave(pair.code, "pt", "TKPW");
+            EXPECT_EQ(text(pair.text), "Portug") << "a typed code, in any case";
+            typeAndLeave(pair.text, "Frankr", "TKPW");
+            EXPECT_EQ(text(pair.code), "FR") << "a typed text";
+            typeAndLeave(pair.code, "XX", "TKPW");
+            EXPECT_EQ(text(pair.text), "Frankr") << "an unknown code";
+            typeAndLeave(pair.text, "Irgendw", "TKPW");
+            EXPECT_EQ(text(pair.code), "XX") << "an unknown text";
+        }
+        SaveToolkitArtefact(GrabToolkitWindow(window_),
+                            kind == kMeldeartWaren ? "goods-report-countries.png" : "services-report-countries.png");
+        window_->Free();
+        window_ = nullptr;
+        report->fEditView = nullptr;
+    }
 }
 
 } // namespace meldesatzeditortest
