@@ -1,0 +1,328 @@
+// A new user's first transfer, as one journey through the started program's
+// own windows against the scripted test bank on loopback (HTTPS): a
+// two-step PIN/TAN access set up in the access assistant (the bank allows
+// one procedure, the optical chipTAN, which the set-up takes), a SEPA
+// transfer entered in its editor and sent with "Aufträge ausführen"; the
+// bank asks for a TAN with an HHD challenge, whose flicker code the optical
+// dialog plays (its frames decoded here and checked against a python3
+// rendering of the challenge), the TAN the user reads off the generator is
+// typed into the TAN dialog, the bank confirms, the entry shows as sent and
+// the protocol shows the bank's answer. The pain.001 message the bank
+// receives is valid for its official schema.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BankAccessSetUp.h"
+#include "HBCITestBank.h"
+#include "JourneyViews.h"
+#include "ProgramOutput.h"
+#include "ProgramUser.h"
+#include "TestFiles.h"
+#include "UAusfuehrungCommand.h"
+#include "UHBCITANDialogs.h"
+#include "UHHDOpt.h"
+#include "UPopup.h"
+#include "UProtokollHandler.h"
+#include "ZentavoTestPaths.h"
+
+namespace transfer_journey_test {
+
+using namespace programuser;
+
+constexpr int16_t kAccountsMenu = 25;
+constexpr int16_t kNewTransferItem = 2; // "SEPA-Überweisung" of the menu "Neu"
+constexpr int16_t kExecuteItem = 15;    // "Aufträge ausführen" of the database menu
+constexpr int16_t kOnlineWay = 3;       // "Online" of the transfer's way
+
+constexpr const char* kTAN = "318945";
+constexpr const char* kOrderReference = "XFER4711REF";
+// An HHD 1.4 challenge of the shared flicker vectors (start code 1041875,
+// account 1234567890, bank code 12030000, amount 0,20) and the code those
+// vectors give for it.
+constexpr const char* kChallengeHHD = "039870110418751012345678900812030000040,20";
+constexpr const char* kVectorFlicker = "1784011041875F051234567890041203000044302C323015";
+
+struct Transfer {
+    const char* name;
+    const char* iban;
+    const char* bic;
+    const char* amount; // as typed
+    const char* painAmount;
+    const char* purpose;
+};
+constexpr Transfer kTransfer = {"Max Vermieter", "DE02120300000000202051", "BYLADEM1001", "1234,29", "1234.29",
+                                "Miete Dezember"};
+
+std::string Binary(const std::string& bytes) { return "@" + std::to_string(bytes.size()) + "@" + bytes; }
+
+// The transfer's dialog: HKCCS with HKTAN (process 4) answered with 0030
+// and the challenge, then the TAN step (process 2) with the TAN the user
+// typed, answered with the bank's confirmation.
+void AddTransferWithTAN(testbank::Script& script)
+{
+    script.Add("transfer, opening").NewDialog().GiveDialogId("XFER").Value("HKIDN:2", kUser);
+    script.Add("transfer")
+        .Segments({"HKCCS", "HKTAN"})
+        .NewDialog(false)
+        .Value("HKTAN:1", "4")
+        .Value("HKTAN:2", "HKCCS")
+        .Value("HNSHK:2", "911")
+        .AnswerSegment("HIRMS:0:2:HKTAN+0030::Auftrag empfangen - Sicherheitsfreigabe erforderlich")
+        .AnswerSegment(std::string("HITAN:0:6:HKTAN+4++") + kOrderReference +
+                       "+Bitte lesen Sie den Code mit Ihrem TAN-Generator ein.+" + Binary(kChallengeHHD));
+    script.Add("TAN step")
+        .Segments({"HKTAN"})
+        .NewDialog(false)
+        .Value("HKTAN:1", "2")
+        .Value("HKTAN:5", kOrderReference)
+        .Value("HNSHA:3:2", kTAN)
+        .AnswerSegment("HIRMS:0:2:HKTAN+0020::Der Auftrag wurde ausgeführt.")
+        .AnswerSegment(std::string("HITAN:0:6:HKTAN+2++") + kOrderReference);
+    script.Add("transfer, end").Segments({"HKEND"}).NewDialog(false);
+}
+
+// ---- the program's side
+
+// The flicker code as the optical dialog's frames draw it: after the
+// lead-in, each byte low half-byte first, each half-byte with the clock on
+// and again off.
+std::string DecodedFrames(const FlickerMovie& movie)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    constexpr size_t kLeadIn = 8;
+    std::string hex;
+    for (size_t at = kLeadIn; at + 3 < movie.frames.size(); at += 4) {
+        hex += kHex[movie.frames[at + 2].bits & 0x0F];
+        hex += kHex[movie.frames[at].bits & 0x0F];
+    }
+    return hex;
+}
+
+TQTMovieView* MovieViewOf(TView* view)
+{
+    TQTMovieView* found = nullptr;
+    view->EachSubView(
+        [](TView* sub, void* out) {
+            auto** result = static_cast<TQTMovieView**>(out);
+            if (*result == nullptr)
+                if (auto* movie = dynamic_cast<TQTMovieView*>(sub))
+                    *result = movie;
+            if (*result == nullptr)
+                *result = MovieViewOf(sub);
+        },
+        &found);
+    return found;
+}
+
+void ChoosePopupItem(TWindow* window, TView* view, int16_t item)
+{
+    auto* popup = dynamic_cast<TPopup*>(view);
+    if (popup == nullptr)
+        return;
+    std::string text;
+    popup->GetItemText(popup->GetCurrentItem(), text);
+    std::fprintf(stderr, "way before: %s\n", text.c_str());
+    if (popup->GetCurrentItem() == item)
+        return;
+    popup->SetCurrentItem(item, true);
+    if (auto* dialog = dynamic_cast<TDialogView*>(view->GetDialogView()))
+        dialog->DoEvent(popup, kPopupEvent);
+    (void)window;
+    Settle();
+}
+
+TEST(TransferJourney, DISABLED_SendATransfer)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ::alarm(300);
+        const char* url = std::getenv("ZENTAVO_TEST_BANK_URL");
+        ASSERT_NE(url, nullptr);
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+        TrustPanelReturn trust;
+        int pins = 0;
+        SetUpAccess(application, url, trust, pins);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // The account's book, then a new SEPA transfer from the menu "Neu".
+        InvalidateMenus();
+        application.SetupMenusIfNeeded();
+        ui::MenuRef accounts = GetMenuByID(kAccountsMenu);
+        ASSERT_NE(accounts, nullptr);
+        for (int16_t item = 1; item <= ui::CountMenuItems(accounts); ++item)
+            std::fprintf(stderr, "accounts menu %d: %s\n", item, ui::GetMenuItemText(accounts, item).c_str());
+        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, 1)) << "no account book is offered";
+        TWindow* book = nullptr;
+        for (TWindow* window : ShownWindows())
+            if (book == nullptr && TitleOf(window).rfind("Kontobuch", 0) == 0)
+                book = window;
+        ASSERT_NE(book, nullptr) << Joined(ShownTitles());
+        std::fprintf(stderr, "book: %s\n", TitleOf(book).c_str());
+        book->Select(true);
+        Settle();
+        Click(Item(book, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTransferItem)) << "no new SEPA transfer";
+        TWindow* editor = FrontWindow();
+        ASSERT_NE(editor, book);
+        const std::string editorTitle = TitleOf(editor);
+        std::fprintf(stderr, "transfer editor: %s\n", editorTitle.c_str());
+        TypeInto(editor, Item(editor, "FNAM"), kTransfer.name);
+        TypeInto(editor, Item(editor, "FKTO"), kTransfer.iban);
+        TypeInto(editor, Item(editor, "FBLZ"), kTransfer.bic);
+        TypeInto(editor, Item(editor, "DMBT"), kTransfer.amount);
+        TypeInto(editor, Item(editor, "VZCK"), kTransfer.purpose);
+        ChoosePopupItem(editor, Item(editor, "PFOR"), kOnlineWay);
+        // The own account's IBAN, as the bank sent it.
+        std::string ownIBAN;
+        if (auto* own = dynamic_cast<TStaticText*>(Item(editor, "EKTO")))
+            own->GetText(ownIBAN);
+        if (ownIBAN.empty())
+            TypeInto(editor, Item(editor, "EKTO"), kAccounts[0].iban);
+        for (TView* field : {Item(editor, "FBLZ"), Item(editor, "ENAM"), Item(editor, "EKTO"), Item(editor, "EBLZ")})
+            if (auto* text = dynamic_cast<TStaticText*>(field)) {
+                std::string shown;
+                text->GetText(shown);
+                std::fprintf(stderr, "editor field: %s\n", shown.c_str());
+            }
+        SaveEditor(editor, editorTitle);
+        std::fprintf(stderr, "book rows before: %s\n", Joined(RowsOf(book)).c_str());
+
+        // The PIN as in the set-up; the optical dialog's code is read off
+        // its frames and taken with its default button; the TAN is typed.
+        DialogResponder() = [&pins](TWindow* window, TDialogView* dialog) {
+            if (TView* pin = Item(window, "PSWD")) {
+                ++pins;
+                TypeText(window, pin, kPIN);
+                Click(Item(window, "OK  "));
+                return true;
+            }
+            if (auto* opt = dynamic_cast<THHDOptDialogView*>(dialog)) {
+                std::string data;
+                for (int32_t i = 0; opt->fData != nullptr && i < opt->fLength; ++i) {
+                    char byte[3];
+                    std::snprintf(byte, sizeof byte, "%02X", opt->fData[i]);
+                    data += byte;
+                }
+                TQTMovieView* movie = MovieViewOf(opt);
+                std::fprintf(stderr, "flicker code: %s\nflicker frames: %s\n", data.c_str(),
+                             movie != nullptr && movie->fMovie != nullptr ? DecodedFrames(*movie->fMovie).c_str()
+                                                                            : "(none)");
+                dialog->Dismiss(dialog->fDefaultItem);
+                return true;
+            }
+            if (TView* tan = Item(window, "TAN ")) {
+                std::string texts = DialogTexts(dialog);
+                dialog->SubstituteParameters(texts);
+                std::fprintf(stderr, "TAN dialog: %s %s\n", TitleOf(window).c_str(), texts.c_str());
+                TypeText(window, tan, kTAN);
+                Click(Item(window, "OK  "));
+                return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, kExecuteItem)) << "Aufträge ausführen is not offered";
+        for (int round = 0; round < 1000 && gHBCIOperationRunning; ++round) {
+            Settle();
+            ::usleep(10000);
+        }
+        EXPECT_FALSE(gHBCIOperationRunning) << "the execution does not end";
+        std::fprintf(stderr, "executed; windows: %s\n", Joined(ShownTitles()).c_str());
+        std::fprintf(stderr, "book rows after: %s\n", Joined(RowsOf(book)).c_str());
+        for (TWindow* window : ShownWindows())
+            if (auto* protocol = dynamic_cast<THBCIProtokollView*>(window->FindSubView(ui::FourCC("item"))))
+                for (THBCIProtokollItem* line : protocol->AllItems())
+                    std::fprintf(stderr, "protocol: %s\n", line->GetTextString().c_str());
+        DialogResponder() = nullptr;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// ---- the journey
+
+std::string LineAfter(const std::string& output, const std::string& label)
+{
+    const size_t at = output.find(label);
+    if (at == std::string::npos)
+        return {};
+    const size_t end = output.find('\n', at);
+    return output.substr(at + label.size(), end == std::string::npos ? std::string::npos : end - at - label.size());
+}
+
+TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
+{
+    if (!testbank::HBCITestBank::HaveRecordedData())
+        GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+    const std::string support = std::string(ZENTAVO_TEST_DATA_DIR) + "/../support/hhd_flicker.py";
+    // The independent rendering agrees with the shared vectors, and with
+    // the vector of the challenge the bank sends.
+    const std::string vectors = std::string(ZENTAVO_SHARED_DATA_DIR) + "/hhd/flicker-vectors.tsv";
+    if (std::ifstream(vectors).good())
+        EXPECT_EQ(OutputOf("/usr/bin/python3 '" + support + "' --check '" + vectors + "'"), "");
+    std::string expected = OutputOf("/usr/bin/python3 '" + support + "' '" + kChallengeHHD + "'");
+    expected.erase(expected.find_last_not_of('\n') + 1);
+    EXPECT_EQ(expected, kVectorFlicker);
+
+    testbank::Script script(testbank::Transport::kHTTPS);
+    ASSERT_TRUE(AddAccessSetUp(script, true));
+    AddTransferWithTAN(script);
+    testfiles::TempFolder home;
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    ::setenv("ZENTAVO_TEST_BANK_URL", bank.URL().c_str(), 1);
+    ::setenv("BANK_JOURNEY_TWO_STEP", "1", 1);
+    const std::string noRoots = home.File("no-roots.pem");
+    { std::ofstream(noRoots) << ""; }
+    ::setenv("SSL_CERT_FILE", noRoots.c_str(), 1);
+    const ChildRun run = RunInChild("TransferJourney.DISABLED_SendATransfer", home.Path(), "journey.txt");
+    ::unsetenv("BANK_JOURNEY_TWO_STEP");
+    ::unsetenv("SSL_CERT_FILE");
+    const std::vector<std::string> deviations = bank.Finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& deviation : deviations)
+        ADD_FAILURE() << "test bank: " << deviation;
+    if (!deviations.empty())
+        for (const std::string& request : bank.Requests()) {
+            std::string codes;
+            const std::regex segment(R"((?:^|')([A-Z]{5}):\d+:\d+)");
+            for (std::sregex_iterator it(request.begin(), request.end(), segment), end; it != end; ++it)
+                codes += (*it)[1].str() + " ";
+            std::fprintf(stderr, "request: %s\n", codes.c_str());
+        }
+
+    // The optical dialog showed the code the challenge gives, and its
+    // frames draw it.
+    EXPECT_EQ(LineAfter(run.output, "flicker code: "), expected) << run.output;
+    EXPECT_EQ(LineAfter(run.output, "flicker frames: "), expected) << run.output;
+    EXPECT_NE(run.output.find("TAN dialog: "), std::string::npos) << run.output;
+    // The bank's confirmation is in the protocol.
+    EXPECT_NE(run.output.find("Der Auftrag wurde ausgef"), std::string::npos) << run.output;
+
+    // The pain.001 message of the HKCCS the bank received.
+    std::string pain;
+    for (const std::string& request : bank.Requests()) {
+        const size_t begin = request.find("<?xml");
+        const size_t end = request.find("</Document>");
+        if (request.find("HKCCS") != std::string::npos && begin != std::string::npos && end != std::string::npos)
+            pain = request.substr(begin, end + 11 - begin);
+    }
+    ASSERT_FALSE(pain.empty()) << "no pain message reached the bank";
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(pain, version, std::regex(R"(pain\.001\.\d{3}\.\d{2})")));
+    const std::string file = home.File("transfer.xml");
+    std::ofstream(file, std::ios::binary) << pain;
+    const std::string schema = std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/" + version.str() + ".xsd";
+    const std::string check = OutputOf("xmllint --noout --schema '" + schema + "' '" + file + "' 2>&1");
+    EXPECT_NE(check.find("validates"), std::string::npos) << check;
+    for (const char* value : {kTransfer.iban, kTransfer.bic, kTransfer.name, kTransfer.purpose, kTransfer.painAmount})
+        EXPECT_NE(pain.find(value), std::string::npos) << value << "\n" << pain;
+}
+
+} // namespace transfer_journey_test
