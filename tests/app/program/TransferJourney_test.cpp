@@ -13,8 +13,11 @@
 
 #include <unistd.h>
 
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -29,6 +32,8 @@
 #include "UAusfuehrungCommand.h"
 #include "UHBCITANDialogs.h"
 #include "UHHDOpt.h"
+#include "UMainDBWindow.h"
+#include "UMainListItem.h"
 #include "UPopup.h"
 #include "UProtokollHandler.h"
 #include "ZentavoTestPaths.h"
@@ -44,6 +49,7 @@ constexpr int16_t kOnlineWay = 3;       // "Online" of the transfer's way
 
 constexpr const char* kTAN = "318945";
 constexpr const char* kOrderReference = "XFER4711REF";
+constexpr const char* kConfirmation = "Der Auftrag wurde ausgef";
 // An HHD 1.4 challenge of the shared flicker vectors (start code 1041875,
 // account 1234567890, bank code 12030000, amount 0,20) and the code those
 // vectors give for it.
@@ -106,21 +112,48 @@ std::string DecodedFrames(const FlickerMovie& movie)
     return hex;
 }
 
-TQTMovieView* MovieViewOf(TView* view)
+// The first view of the class among the view's subviews, at any depth.
+template <class View>
+View* FirstSubView(TView* view)
 {
-    TQTMovieView* found = nullptr;
+    struct Search {
+        View* found = nullptr;
+    } search;
     view->EachSubView(
-        [](TView* sub, void* out) {
-            auto** result = static_cast<TQTMovieView**>(out);
-            if (*result == nullptr)
-                if (auto* movie = dynamic_cast<TQTMovieView*>(sub))
-                    *result = movie;
-            if (*result == nullptr)
-                *result = MovieViewOf(sub);
+        [](TView* sub, void* data) {
+            auto* state = static_cast<Search*>(data);
+            if (state->found == nullptr)
+                state->found = dynamic_cast<View*>(sub);
+            if (state->found == nullptr)
+                state->found = FirstSubView<View>(sub);
         },
-        &found);
-    return found;
+        &search);
+    return search.found;
 }
+
+// The lines the transmission window's protocol shows while a run with the
+// bank goes on, as the user reads them there.
+class ProtocolWatch {
+public:
+    ProtocolWatch()
+    {
+        fWatch.setInterval(10);
+        QObject::connect(&fWatch, &QTimer::timeout, [this] {
+            for (TWindow* window : ShownWindows())
+                if (auto* view = FirstSubView<THBCIProtokollView>(window))
+                    for (THBCIProtokollItem* line : view->AllItems()) {
+                        const std::string text = line->GetTextString();
+                        if (std::find(lines.begin(), lines.end(), text) == lines.end())
+                            lines.push_back(text);
+                    }
+        });
+        fWatch.start();
+    }
+    std::vector<std::string> lines;
+
+private:
+    QTimer fWatch;
+};
 
 void ChoosePopupItem(TWindow* window, TView* view, int16_t item)
 {
@@ -211,7 +244,7 @@ TEST(TransferJourney, DISABLED_SendATransfer)
                     std::snprintf(byte, sizeof byte, "%02X", opt->fData[i]);
                     data += byte;
                 }
-                TQTMovieView* movie = MovieViewOf(opt);
+                TQTMovieView* movie = FirstSubView<TQTMovieView>(opt);
                 std::fprintf(stderr, "flicker code: %s\nflicker frames: %s\n", data.c_str(),
                              movie != nullptr && movie->fMovie != nullptr ? DecodedFrames(*movie->fMovie).c_str()
                                                                             : "(none)");
@@ -228,6 +261,7 @@ TEST(TransferJourney, DISABLED_SendATransfer)
             }
             return false;
         };
+        ProtocolWatch protocol;
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, kExecuteItem)) << "Aufträge ausführen is not offered";
         for (int round = 0; round < 1000 && gHBCIOperationRunning; ++round) {
             Settle();
@@ -236,10 +270,50 @@ TEST(TransferJourney, DISABLED_SendATransfer)
         EXPECT_FALSE(gHBCIOperationRunning) << "the execution does not end";
         std::fprintf(stderr, "executed; windows: %s\n", Joined(ShownTitles()).c_str());
         std::fprintf(stderr, "book rows after: %s\n", Joined(RowsOf(book)).c_str());
-        for (TWindow* window : ShownWindows())
-            if (auto* protocol = dynamic_cast<THBCIProtokollView*>(window->FindSubView(ui::FourCC("item"))))
-                for (THBCIProtokollItem* line : protocol->AllItems())
-                    std::fprintf(stderr, "protocol: %s\n", line->GetTextString().c_str());
+        // The finished run's protocol is a row of the main window's source
+        // list; a click on it shows its lines.
+        TMainDBWindow* main = MainWindow();
+        ASSERT_NE(main, nullptr);
+        auto* sources = FirstSubView<TMainListItemHierKarteiView>(main);
+        ASSERT_NE(sources, nullptr) << "the main window has no source list";
+        int16_t group = 0;
+        for (int16_t row = 1; row <= sources->fRowCount; ++row) {
+            std::string text;
+            sources->GetCellText(GridCell{row, 1}, text);
+            std::fprintf(stderr, "source row %d: %s\n", row, text.c_str());
+            if (group == 0 && text == "Protokolle")
+                group = row;
+        }
+        ASSERT_NE(group, 0) << "the source list keeps no protocol";
+        if (!sources->IsRowExpanded(group)) {
+            const VRect triangle = sources->TriangleRect(group);
+            ui::SynthesizeClick(sources->fHIView,
+                                cg::Point{static_cast<float>(triangle.left + triangle.right) / 2.0f,
+                                          static_cast<float>(triangle.top + triangle.bottom) / 2.0f},
+                                ui::kMouseButtonPrimary, 0);
+            Settle();
+        }
+        // The window made tall enough to show every row, as the user drags
+        // it, then the newest protocol clicked.
+        main->Resize(main->fSize.h, std::max<int32_t>(main->fSize.v, 24 * (sources->fRowCount + 8)), true);
+        Settle();
+        const VRect cell = sources->GetCellRect(GridCell{.v = static_cast<int16_t>(group + 1), .h = 1});
+        std::fprintf(stderr, "source list height %d, protocol row at %d\n", static_cast<int>(sources->fSize.v),
+                     static_cast<int>(cell.top));
+        ClickRow(sources, static_cast<int16_t>(group + 1));
+        if (auto* kept = FirstSubView<THBCIProtokollView>(main))
+            for (THBCIProtokollItem* line : kept->AllItems()) {
+                const std::string text = line->GetTextString();
+                std::fprintf(stderr, "kept protocol: %s\n", text.c_str());
+                if (std::find(protocol.lines.begin(), protocol.lines.end(), text) == protocol.lines.end())
+                    protocol.lines.push_back(text);
+            }
+        bool shown = false;
+        for (const std::string& line : protocol.lines) {
+            std::fprintf(stderr, "protocol: %s\n", line.c_str());
+            shown = shown || line.find(kConfirmation) != std::string::npos;
+        }
+        EXPECT_TRUE(shown) << "the protocol never shows the bank's answer";
         DialogResponder() = nullptr;
     });
     EXPECT_EQ(status, 0);
@@ -302,8 +376,8 @@ TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
     EXPECT_EQ(LineAfter(run.output, "flicker code: "), expected) << run.output;
     EXPECT_EQ(LineAfter(run.output, "flicker frames: "), expected) << run.output;
     EXPECT_NE(run.output.find("TAN dialog: "), std::string::npos) << run.output;
-    // The bank's confirmation is in the protocol.
-    EXPECT_NE(run.output.find("Der Auftrag wurde ausgef"), std::string::npos) << run.output;
+    // The bank's confirmation is in the protocol the user opened.
+    EXPECT_NE(run.output.find(std::string("protocol: 0020 ") + kConfirmation), std::string::npos) << run.output;
 
     // The pain.001 message of the HKCCS the bank received.
     std::string pain;
