@@ -181,16 +181,7 @@ inline void TypeText(TWindow* window, TView* field, const std::string& text)
     auto* edit = dynamic_cast<TStaticText*>(field);
     if (window == nullptr || edit == nullptr)
         return;
-    Click(field);
-    if (!field->IsTarget())
-        (void)field->BecomeTarget();
-    ui::SynthesizeKey(window->fWindow, Qt::Key_A, Qt::ControlModifier, u"a");
-    for (char c : text) {
-        const std::u16string typed(1, static_cast<char16_t>(static_cast<unsigned char>(c)));
-        const uint32_t modifiers = c >= 'A' && c <= 'Z' ? Qt::ShiftModifier : 0;
-        ui::SynthesizeKey(window->fWindow, KeyOf(c), modifiers, typed);
-    }
-    Settle();
+    TypeKeys(window, field, text);
     std::string shown;
     edit->GetText(shown);
     if (shown != text) {
@@ -295,13 +286,17 @@ inline bool AnswerPage(TWindow* window, int16_t panel, const std::string& server
     }
 }
 
-// The access set up as a new user sets it up: "Bankzugang einrichten …"
-// from the help menu, every page answered, the PIN typed into the password
+// The access at the test bank (ZENTAVO_TEST_BANK_URL) set up as a new user
+// sets it up once the main window is there: "Bankzugang einrichten …" from
+// the help menu, every page answered, the PIN typed into the password
 // dialog (the responder stays installed for the dialogs after the set-up;
 // `pins` counts them), the trust panel answered by `trust`, each of the
 // bank's accounts taken over with "Neu".
-inline void SetUpAccess(TZentavoApplication& application, const std::string& url, TrustPanelReturn& trust, int& pins)
+inline void SetUpAccess(TZentavoApplication& application, TrustPanelReturn& trust, int& pins)
 {
+    const char* url = std::getenv("ZENTAVO_TEST_BANK_URL");
+    ASSERT_NE(url, nullptr);
+    ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
     DialogResponder() = [&pins](TWindow* window, TDialogView* dialog) {
         TView* pin = Item(window, "PSWD");
         if (pin == nullptr)

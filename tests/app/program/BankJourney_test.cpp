@@ -62,12 +62,9 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
         // The bank's dialogs under ASan take longer than the program's
         // usual minute.
         ::alarm(240);
-        const char* url = std::getenv("ZENTAVO_TEST_BANK_URL");
-        ASSERT_NE(url, nullptr);
-        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
         TrustPanelReturn trust;
         int pins = 0;
-        SetUpAccess(application, url, trust, pins);
+        SetUpAccess(application, trust, pins);
         if (::testing::Test::HasFatalFailure())
             return;
 
