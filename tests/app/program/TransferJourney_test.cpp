@@ -31,6 +31,7 @@
 #include "ProgramOutput.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
+#include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
 #include "UHBCITANDialogs.h"
 #include "UHHDOpt.h"
@@ -75,10 +76,10 @@ std::string Binary(const std::string& bytes) { return "@" + std::to_string(bytes
 // The transfer's dialog: HKCCS with HKTAN (process 4) answered with 0030
 // and the challenge, then the TAN step (process 2) with the TAN the user
 // typed, answered with the bank's confirmation.
-void AddTransferWithTAN(testbank::Script& script)
+void AddTransferWithTAN(testbank::Script& script, const std::string& name)
 {
-    script.Add("transfer, opening").NewDialog().GiveDialogId("XFER").Value("HKIDN:2", kUser);
-    script.Add("transfer")
+    script.Add(name + ", opening").NewDialog().GiveDialogId("XFER").Value("HKIDN:2", kUser);
+    script.Add(name)
         .Segments({"HKCCS", "HKTAN"})
         .NewDialog(false)
         .Value("HKTAN:1", "4")
@@ -87,7 +88,7 @@ void AddTransferWithTAN(testbank::Script& script)
         .AnswerSegment("HIRMS:0:2:HKTAN+0030::Auftrag empfangen - Sicherheitsfreigabe erforderlich")
         .AnswerSegment(std::string("HITAN:0:6:HKTAN+4++") + kOrderReference +
                        "+Bitte lesen Sie den Code mit Ihrem TAN-Generator ein.+" + Binary(kChallengeHHD));
-    script.Add("TAN step")
+    script.Add(name + ": TAN step")
         .Segments({"HKTAN"})
         .NewDialog(false)
         .Value("HKTAN:1", "2")
@@ -95,7 +96,7 @@ void AddTransferWithTAN(testbank::Script& script)
         .Value("HNSHA:3:2", kTAN)
         .AnswerSegment("HIRMS:0:2:HKTAN+0020::Der Auftrag wurde ausgef\xfchrt.")
         .AnswerSegment(std::string("HITAN:0:6:HKTAN+2++") + kOrderReference);
-    script.Add("transfer, end").Segments({"HKEND"}).NewDialog(false);
+    script.Add(name + ", end").Segments({"HKEND"}).NewDialog(false);
 }
 
 // ---- the program's side
@@ -167,6 +168,122 @@ std::string ChosenText(TView* view)
     return text;
 }
 
+// The book of the first own account, opened from the accounts menu and
+// brought to the front.
+TWindow* OpenFirstBook(TZentavoApplication& application)
+{
+    InvalidateMenus();
+    application.SetupMenusIfNeeded();
+    ui::MenuRef accounts = GetMenuByID(kAccountsMenu);
+    if (accounts == nullptr)
+        return nullptr;
+    for (int16_t item = 1; item <= ui::CountMenuItems(accounts); ++item)
+        std::fprintf(stderr, "accounts menu %d: %s\n", item, ui::GetMenuItemText(accounts, item).c_str());
+    if (!ChooseMenu(application, kAccountsMenu, 1))
+        return nullptr;
+    TWindow* book = nullptr;
+    for (TWindow* window : ShownWindows())
+        if (book == nullptr && TitleOf(window).rfind("Kontobuch", 0) == 0)
+            book = window;
+    if (book == nullptr)
+        return nullptr;
+    std::fprintf(stderr, "book: %s\n", TitleOf(book).c_str());
+    book->Select(true);
+    Settle();
+    return book;
+}
+
+// A new SEPA transfer from the menu "Neu" with the book in front, its
+// fields typed in and saved.
+void EnterTransfer(TZentavoApplication& application, TWindow* book)
+{
+    Click(Item(book, "LIST"));
+    ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTransferItem)) << "no new SEPA transfer";
+    TWindow* editor = FrontWindow();
+    ASSERT_NE(editor, book);
+    const std::string editorTitle = TitleOf(editor);
+    std::fprintf(stderr, "transfer editor: %s\n", editorTitle.c_str());
+    TypeInto(editor, Item(editor, "FNAM"), kTransfer.name);
+    TypeInto(editor, Item(editor, "FKTO"), kTransfer.iban);
+    TypeInto(editor, Item(editor, "FBLZ"), kTransfer.bic);
+    TypeInto(editor, Item(editor, "DMBT"), kTransfer.amount);
+    TypeInto(editor, Item(editor, "VZCK"), kTransfer.purpose);
+    // A transfer from the book of an account with online access goes
+    // online.
+    EXPECT_EQ(ChosenText(Item(editor, "PFOR")), "Online");
+    // The own account's IBAN, as the bank sent it.
+    std::string ownIBAN;
+    if (auto* own = dynamic_cast<TStaticText*>(Item(editor, "EKTO")))
+        own->GetText(ownIBAN);
+    std::fprintf(stderr, "own IBAN: %s\n", ownIBAN.c_str());
+    if (ownIBAN.empty())
+        TypeInto(editor, Item(editor, "EKTO"), kAccounts[0].iban);
+    for (TView* field : {Item(editor, "FBLZ"), Item(editor, "ENAM"), Item(editor, "EKTO"), Item(editor, "EBLZ")})
+        if (auto* text = dynamic_cast<TStaticText*>(field)) {
+            std::string shown;
+            text->GetText(shown);
+            std::fprintf(stderr, "editor field: %s\n", shown.c_str());
+        }
+    SaveEditor(editor, editorTitle);
+    std::fprintf(stderr, "book rows before: %s\n", Joined(RowsOf(book)).c_str());
+}
+
+// The bank's dialogs of a run answered as the user answers them.
+void AnswerBankDialogs(int& pins)
+{
+    // The PIN as in the set-up; the optical dialog's code is read off
+    // its frames and taken with its default button; the TAN is typed.
+    DialogResponder() = [&pins](TWindow* window, TDialogView* dialog) {
+        if (TView* pin = Item(window, "PSWD")) {
+            ++pins;
+            TypeText(window, pin, kPIN);
+            Click(Item(window, "OK  "));
+            return true;
+        }
+        if (auto* opt = dynamic_cast<THHDOptDialogView*>(dialog)) {
+            std::string data;
+            for (int32_t i = 0; opt->fData != nullptr && i < opt->fLength; ++i) {
+                char byte[3];
+                std::snprintf(byte, sizeof byte, "%02X", opt->fData[i]);
+                data += byte;
+            }
+            TQTMovieView* movie = FirstSubView<TQTMovieView>(opt);
+            std::fprintf(stderr, "flicker code: %s\nflicker frames: %s\n", data.c_str(),
+                         movie != nullptr && movie->fMovie != nullptr ? DecodedFrames(*movie->fMovie).c_str()
+                                                                        : "(none)");
+            dialog->Dismiss(dialog->fDefaultItem);
+            return true;
+        }
+        if (TView* tan = Item(window, "TAN ")) {
+            std::string texts = DialogTexts(dialog);
+            dialog->SubstituteParameters(texts);
+            std::fprintf(stderr, "TAN dialog: %s %s\n", TitleOf(window).c_str(), texts.c_str());
+            TypeText(window, tan, kTAN);
+            Click(Item(window, "OK  "));
+            return true;
+        }
+        return false;
+    };
+}
+
+// "Aufträge ausführen" chosen, and the run waited for.
+void ExecuteOrders(TZentavoApplication& application)
+{
+    ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, kExecuteItem)) << "Aufträge ausführen is not offered";
+    for (int round = 0; round < 1000 && gHBCIOperationRunning; ++round) {
+        Settle();
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(gHBCIOperationRunning) << "the execution does not end";
+    // The error window's lines, as the user reads them.
+    for (TWindow* window : ShownWindows())
+        if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
+            for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
+                if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
+                    std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
+                                 line->GetCellText(2).c_str());
+}
+
 TEST(TransferJourney, DISABLED_SendATransfer)
 {
     const int status = RunProgram([](TZentavoApplication& application) {
@@ -176,93 +293,14 @@ TEST(TransferJourney, DISABLED_SendATransfer)
         SetUpAccess(application, trust, pins);
         if (::testing::Test::HasFatalFailure())
             return;
-
-        // The account's book, then a new SEPA transfer from the menu "Neu".
-        InvalidateMenus();
-        application.SetupMenusIfNeeded();
-        ui::MenuRef accounts = GetMenuByID(kAccountsMenu);
-        ASSERT_NE(accounts, nullptr);
-        for (int16_t item = 1; item <= ui::CountMenuItems(accounts); ++item)
-            std::fprintf(stderr, "accounts menu %d: %s\n", item, ui::GetMenuItemText(accounts, item).c_str());
-        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, 1)) << "no account book is offered";
-        TWindow* book = nullptr;
-        for (TWindow* window : ShownWindows())
-            if (book == nullptr && TitleOf(window).rfind("Kontobuch", 0) == 0)
-                book = window;
+        TWindow* book = OpenFirstBook(application);
         ASSERT_NE(book, nullptr) << Joined(ShownTitles());
-        std::fprintf(stderr, "book: %s\n", TitleOf(book).c_str());
-        book->Select(true);
-        Settle();
-        Click(Item(book, "LIST"));
-        ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTransferItem)) << "no new SEPA transfer";
-        TWindow* editor = FrontWindow();
-        ASSERT_NE(editor, book);
-        const std::string editorTitle = TitleOf(editor);
-        std::fprintf(stderr, "transfer editor: %s\n", editorTitle.c_str());
-        TypeInto(editor, Item(editor, "FNAM"), kTransfer.name);
-        TypeInto(editor, Item(editor, "FKTO"), kTransfer.iban);
-        TypeInto(editor, Item(editor, "FBLZ"), kTransfer.bic);
-        TypeInto(editor, Item(editor, "DMBT"), kTransfer.amount);
-        TypeInto(editor, Item(editor, "VZCK"), kTransfer.purpose);
-        // A transfer from the book of an account with online access goes
-        // online.
-        EXPECT_EQ(ChosenText(Item(editor, "PFOR")), "Online");
-        // The own account's IBAN, as the bank sent it.
-        std::string ownIBAN;
-        if (auto* own = dynamic_cast<TStaticText*>(Item(editor, "EKTO")))
-            own->GetText(ownIBAN);
-        std::fprintf(stderr, "own IBAN: %s\n", ownIBAN.c_str());
-        if (ownIBAN.empty())
-            TypeInto(editor, Item(editor, "EKTO"), kAccounts[0].iban);
-        for (TView* field : {Item(editor, "FBLZ"), Item(editor, "ENAM"), Item(editor, "EKTO"), Item(editor, "EBLZ")})
-            if (auto* text = dynamic_cast<TStaticText*>(field)) {
-                std::string shown;
-                text->GetText(shown);
-                std::fprintf(stderr, "editor field: %s\n", shown.c_str());
-            }
-        SaveEditor(editor, editorTitle);
-        std::fprintf(stderr, "book rows before: %s\n", Joined(RowsOf(book)).c_str());
-
-        // The PIN as in the set-up; the optical dialog's code is read off
-        // its frames and taken with its default button; the TAN is typed.
-        DialogResponder() = [&pins](TWindow* window, TDialogView* dialog) {
-            if (TView* pin = Item(window, "PSWD")) {
-                ++pins;
-                TypeText(window, pin, kPIN);
-                Click(Item(window, "OK  "));
-                return true;
-            }
-            if (auto* opt = dynamic_cast<THHDOptDialogView*>(dialog)) {
-                std::string data;
-                for (int32_t i = 0; opt->fData != nullptr && i < opt->fLength; ++i) {
-                    char byte[3];
-                    std::snprintf(byte, sizeof byte, "%02X", opt->fData[i]);
-                    data += byte;
-                }
-                TQTMovieView* movie = FirstSubView<TQTMovieView>(opt);
-                std::fprintf(stderr, "flicker code: %s\nflicker frames: %s\n", data.c_str(),
-                             movie != nullptr && movie->fMovie != nullptr ? DecodedFrames(*movie->fMovie).c_str()
-                                                                            : "(none)");
-                dialog->Dismiss(dialog->fDefaultItem);
-                return true;
-            }
-            if (TView* tan = Item(window, "TAN ")) {
-                std::string texts = DialogTexts(dialog);
-                dialog->SubstituteParameters(texts);
-                std::fprintf(stderr, "TAN dialog: %s %s\n", TitleOf(window).c_str(), texts.c_str());
-                TypeText(window, tan, kTAN);
-                Click(Item(window, "OK  "));
-                return true;
-            }
-            return false;
-        };
+        EnterTransfer(application, book);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        AnswerBankDialogs(pins);
         ProtocolWatch protocol;
-        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, kExecuteItem)) << "Aufträge ausführen is not offered";
-        for (int round = 0; round < 1000 && gHBCIOperationRunning; ++round) {
-            Settle();
-            ::usleep(10000);
-        }
-        EXPECT_FALSE(gHBCIOperationRunning) << "the execution does not end";
+        ExecuteOrders(application);
         std::fprintf(stderr, "executed; windows: %s\n", Joined(ShownTitles()).c_str());
         const std::string rows = Joined(RowsOf(book));
         std::fprintf(stderr, "book rows after: %s\n", rows.c_str());
@@ -364,6 +402,33 @@ std::string LineAfter(const std::string& output, const std::string& label)
     return output.substr(at + label.size(), end == std::string::npos ? std::string::npos : end - at - label.size());
 }
 
+// After a restart over the same home: the access keeps its two-step
+// procedure and TAN medium, so the next transfer goes to the bank without
+// the set-up's questions.
+TEST(TransferJourney, DISABLED_SendAnotherTransferAfterARestart)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ::alarm(300);
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+        TWindow* book = OpenFirstBook(application);
+        ASSERT_NE(book, nullptr) << Joined(ShownTitles());
+        EnterTransfer(application, book);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        int pins = 0;
+        AnswerBankDialogs(pins);
+        ProtocolWatch protocol;
+        ExecuteOrders(application);
+        for (const std::string& line : protocol.lines)
+            std::fprintf(stderr, "protocol: %s\n", line.c_str());
+        const std::vector<std::string> rows = RowsOf(book);
+        std::fprintf(stderr, "book rows after the restart: %s\n", Joined(rows).c_str());
+        EXPECT_EQ(rows.size(), 2u) << Joined(rows);
+        DialogResponder() = nullptr;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
 {
     if (!testbank::HBCITestBank::HaveRecordedData())
@@ -380,7 +445,10 @@ TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
 
     testbank::Script script(testbank::Transport::kHTTPS);
     ASSERT_TRUE(AddAccessSetUp(script, true));
-    AddTransferWithTAN(script);
+    AddTransferWithTAN(script, "transfer");
+    // The access keeps its server: the transfer after the restart goes to
+    // the same bank.
+    AddTransferWithTAN(script, "transfer after the restart");
     testfiles::TempFolder home;
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
@@ -391,8 +459,16 @@ TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
     ::setenv("SSL_CERT_FILE", noRoots.c_str(), 1);
     const ChildRun run = RunInChild("TransferJourney.DISABLED_SendATransfer", home.Path(), "journey.txt");
     ::unsetenv("BANK_JOURNEY_TWO_STEP");
+    // The program started again over the same home sends the next transfer
+    // with the procedure and medium of the set-up (the bank checks the
+    // procedure in the signature head), asking neither of them again.
+    const ChildRun second =
+        RunInChild("TransferJourney.DISABLED_SendAnotherTransferAfterARestart", home.Path(), "restart.txt");
     ::unsetenv("SSL_CERT_FILE");
     const std::vector<std::string> deviations = bank.Finish();
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.output.find("dialog: TAN-Medium"), std::string::npos) << second.output;
+    EXPECT_EQ(LineAfter(second.output, "flicker code: "), expected) << second.output;
     EXPECT_EQ(run.status, 0) << run.output;
     for (const std::string& deviation : deviations)
         ADD_FAILURE() << "test bank: " << deviation;
@@ -418,7 +494,8 @@ TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
     for (const std::string& request : bank.Requests()) {
         const size_t begin = request.find("<?xml");
         const size_t end = request.find("</Document>");
-        if (request.find("HKCCS") != std::string::npos && begin != std::string::npos && end != std::string::npos)
+        if (pain.empty() && request.find("HKCCS") != std::string::npos && begin != std::string::npos &&
+            end != std::string::npos)
             pain = request.substr(begin, end + 11 - begin);
     }
     ASSERT_FALSE(pain.empty()) << "no pain message reached the bank";
