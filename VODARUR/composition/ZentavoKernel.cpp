@@ -17,6 +17,7 @@
 #include "UHBCIInternRDHSECCOSChipkarte.h"
 #include "UHBCIInternSepaAuftrag.h"
 #include "UHBCIKernel.h"
+#include "UHBCIPINTANVerwaltung.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaDauerauftragLastschrift.h"
@@ -85,6 +86,18 @@ void KernelErrorTextOf(int32_t code, CStr255_AC& text)
     text = CStr255_AC(found);
 }
 
+// A synchronised two-step access's TAN media, asked with the PIN/TAN
+// administration's request: the medium names the bank sends let the
+// access's first order name its medium without asking the bank again.
+int32_t FetchTANMediaAfterSynchronisation(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                          const unsigned char* userID, const unsigned char* kundenID,
+                                          int16_t procedure, const unsigned char* bankAddress, int16_t mode,
+                                          int32_t* count)
+{
+    const HBCIPINTANZugang access{hbciVersion, countryCode, bankCode, userID, kundenID, procedure, bankAddress};
+    return HBCIPINTANFetchTANMedia(&access, mode, count, nullptr);
+}
+
 CHBCIUPD2SchrittTANMedien* UPD2SchrittTANMedienOf(const CHBCIUPDZugang& zugang)
 {
     return CHBCIUPDListElementList::GetInstance().FindUPD2SchrittTANVerfahren(zugang);
@@ -111,6 +124,7 @@ const ProvidedHook kProvidedHooks[] = {
     {"hbci.upperRegistrations", [](const ZentavoKernelComposition& c) { return !c.hbci.upperRegistrations.empty(); }},
     ZENTAVO_PROVIDED_HOOK(kernel.updStore),
     ZENTAVO_PROVIDED_HOOK(kernel.swiftFactoryRegistrar),
+    ZENTAVO_PROVIDED_HOOK(kernel.followUps.fetchTANMedia),
     ZENTAVO_PROVIDED_HOOK(kernel.followUps.requestSepaKontoverbindungen),
     ZENTAVO_PROVIDED_HOOK(kernel.followUps.seccosAfterSynchronisation),
     ZENTAVO_PROVIDED_HOOK(kernel.start),
@@ -179,6 +193,7 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
 
     c.kernel.updStore = &upd;
     c.kernel.swiftFactoryRegistrar = &InstallSWIFTObjectFactories;
+    c.kernel.followUps.fetchTANMedia = &FetchTANMediaAfterSynchronisation;
     c.kernel.followUps.requestSepaKontoverbindungen = &HBCIRequestSepaKontoverbindungen;
     c.kernel.followUps.seccosAfterSynchronisation = &SECCOSAfterSynchronisation;
     c.kernel.start = &RestartZentavoKernel;

@@ -207,6 +207,12 @@ int32_t ChooseTANMedium(const PINTANZugang& zugang)
                                      HostText(zugang.userID).get(), static_cast<int16_t>(zugang.procedure));
 }
 
+int32_t ChooseTANVerfahren(const PINTANZugang& zugang)
+{
+    return HBCIPINTANChooseTANVerfahren(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                        HostText(zugang.userID).get(), static_cast<int16_t>(zugang.procedure));
+}
+
 int32_t UpdateUPD(const PINTANZugang& zugang)
 {
     bool bpdReceived = false;

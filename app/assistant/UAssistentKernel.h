@@ -75,6 +75,9 @@ int32_t SynchronizeGenerator(const PINTANZugang& zugang);
 int32_t CanSynchronizeGenerator(const PINTANZugang& zugang, bool& canSynchronize);
 int32_t FetchTANMedia(const PINTANZugang& zugang, int32_t& count);
 int32_t ChooseTANMedium(const PINTANZugang& zugang);
+// The two-step procedure among those the bank allows the user: the only
+// one is taken, among several the user chooses; the medium keeps it.
+int32_t ChooseTANVerfahren(const PINTANZugang& zugang);
 int32_t UpdateUPD(const PINTANZugang& zugang);
 
 bool IsDDVProcedure(int32_t procedure);

@@ -52,6 +52,7 @@ constexpr int32_t kNoMediumChosen = -50;
 constexpr int32_t kUserCancel = -128;
 constexpr int32_t kMissingView = -108;
 constexpr int32_t kGeneratorOutOfStep = -32520;
+constexpr int32_t kNoTwoStepProcedure = -32502;
 constexpr int32_t kNoSuchList = -32511;
 constexpr int32_t kUnpairedListFile = -32545;
 constexpr int32_t kStageListFile = 30;
@@ -482,8 +483,19 @@ void TPINTANKontoBLZAssistentPanel::ShowServerAddress()
 
 int32_t TPINTANKontoSynchAssistentPanel::DoPanelAction(bool forward)
 {
-    const int32_t result = TZentavoKontoSynchAssistentPanel::DoPanelAction(forward);
+    int32_t result = TZentavoKontoSynchAssistentPanel::DoPanelAction(forward);
     TKontoAssistentHandler* konto = KontoOf(this);
+    // A new two-step access has no procedure yet: the first synchronisation
+    // tells which procedures the bank allows the user and then refuses the
+    // access for want of one. The user takes one of them (the only one
+    // without a question) and the access is synchronised with it, which
+    // also fetches its TAN media.
+    if (forward && konto != nullptr && result == assistkernel::MapError(kNoTwoStepProcedure) &&
+        assistkernel::IsTwoStepTANProcedure(konto->fVerfahren)) {
+        result = assistkernel::MapError(assistkernel::ChooseTANVerfahren(ZugangOf(*konto)));
+        if (result == 0)
+            result = TZentavoKontoSynchAssistentPanel::DoPanelAction(forward);
+    }
     // The procedure is written only after the bank took it, and on Next.
     if (forward && result == 0 && konto != nullptr && BoolValue(this, kChangePINTANVerfahrenValue)) {
         konto->SaveZugangStage(kStageSetUpDone);

@@ -54,6 +54,11 @@ public:
                                    uint32_t currency, const std::string& primary, const std::string& secondary,
                                    DMYLongValue today) = 0;
     virtual void AddWindow(TWindow* window) = 0;
+
+    // The protocol of the command's runs with the bank, kept between them:
+    // one transmission window serves the SEPA-file run and the online run
+    // of one command, and the command finishes it when both are done.
+    class THBCIProtokollHandler* fProtokollHandler = nullptr;
 };
 
 // The pending-order hierarchy of one run.

@@ -16,6 +16,7 @@
 #include "UKontostandabfrageCommand.h"
 #include "UNumbers.h"
 #include "UPreferences.h"
+#include "UProtokollHandler.h"
 #include "UView.h"
 #include "UViewResources.h"
 #include "UWindow.h"
@@ -299,6 +300,19 @@ void TAusfuehrungsCommand::Execute()
     } catch (...) {
         failure = std::current_exception();
     }
+    // However the ways ended, the protocol's transmission window shows the
+    // run as done and hands the protocol to the main window's source list.
+    if (fProtokollHandler != nullptr) {
+        THBCIProtokollHandler* protocol = fProtokollHandler;
+        fProtokollHandler = nullptr;
+        try {
+            protocol->FinishTransfer();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        protocol->Free();
+    }
     fWindows = nullptr;
     for (TWindow* window : windows)
         d.openWindow(window);
@@ -478,6 +492,10 @@ void TAusfuehrungsCommand::ShowFehler()
 
 void TAusfuehrungsCommand::Free()
 {
+    if (fProtokollHandler != nullptr) {
+        fProtokollHandler->Free();
+        fProtokollHandler = nullptr;
+    }
     ReleaseAll(fEntries);
     if (fHierarchie != nullptr) {
         fHierarchie->Free();

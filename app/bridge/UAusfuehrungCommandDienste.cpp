@@ -214,15 +214,23 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         auto* handler = static_cast<THBCIAusfuehrungsOutputHandler*>(
             NewObjectOfClass(&THBCIAusfuehrungsOutputHandler::ClassRef()));
         FailNil(handler);
+        // The run writes into the command's protocol and gives it back, so
+        // that it outlives the handler.
+        auto giveBack = [command, handler] {
+            command->fProtokollHandler = handler->GetProtokollHandler();
+            handler->SetProtokollHandler(nullptr, false);
+            handler->Free();
+        };
         try {
             handler->InitAusfuehrungsOutputHandler(command, sepaDatei);
+            handler->SetProtokollHandler(command->fProtokollHandler, true);
             AusfuehrHierAdapter hierarchy(list);
             handler->Execute(hierarchy);
         } catch (...) {
-            handler->Free();
+            giveBack();
             throw;
         }
-        handler->Free();
+        giveBack();
     };
     d.setAusgefuehrt = [](TKontoeintrag* entry, TKontoeintrag* collective, int32_t number, DMYLongValue date,
                           const std::string& primary, const std::string& secondary) {

@@ -7,6 +7,7 @@
 #include "UKontoeintragListen.h"
 #include "UNewKontoeintragCommand.h"
 #include "UZentavoApplication.h"
+#include "UKontoMessenger.h"
 #include "UZentavoCommandNeighbours.h"
 
 namespace {
@@ -15,15 +16,15 @@ namespace {
 // them; every other question goes on to the neighbours installed before.
 class KontobuchNeighbours : public ForwardingCommandNeighbours {
 public:
-    // The own account at the position (from 1) of the program's list.
+    // The own account at the position (from 1) of the accounts menu, which
+    // the accounts messenger keeps: the application's list holds only the
+    // accounts of its window, so an account the access assistant made
+    // before that window was opened would open no book.
     void OpenKontobuch(int16_t position) override
     {
-        TZentavoApplication* application = TheZentavoApplication();
-        TEntityList* accounts = application ? application->fEigenkontoList : nullptr;
-        if (!accounts || position < 1 || position > accounts->GetSize())
+        if (gKontoMessenger == nullptr)
             return;
-        auto* account = dynamic_cast<TEigenkonto*>(accounts->GetEntity(position, 0));
-        ::OpenKontobuch(account);
+        ::OpenKontobuch(gKontoMessenger->OwnAccountAt(position, true));
     }
     bool ImportFromEvent(int32_t message, const ae::AppleEvent& event) override
     {

@@ -63,8 +63,9 @@ inline bool StoreRecordedParameters()
     return true;
 }
 
-// The synchronisation answered with 3920 and the system id, and the
-// opening of the order's dialog; false when the recording lacks them.
+// The synchronisation answered with 3920 and the system id, the TAN media
+// asked after it, and the opening of the order's dialog; false when the
+// recording lacks them.
 inline bool AddSynchronisationAndOpening(testbank::Script& script)
 {
     const std::string hisyn = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HISYN", "HKSYN");
@@ -77,6 +78,11 @@ inline bool AddSynchronisationAndOpening(testbank::Script& script)
         .AnswerSegment(hisyn)
         .GiveDialogId("SYNCDIALOG");
     script.AddDialogEnd("synchronisation, end", 2);
+    // A synchronised two-step access asks for its TAN media in a dialog of
+    // its own.
+    script.Add("TAN media, opening").NewDialog().GiveDialogId("MEDIADIALOG");
+    script.Add("TAN media").Segments({"HKTAB"}).NewDialog(false);
+    script.Add("TAN media, end").Segments({"HKEND"}).NewDialog(false);
     script.Add("dialog init").NewDialog().GiveDialogId("ORDERDIALOG");
     return true;
 }

@@ -12,11 +12,13 @@
 
 #include "AusfuehrungTestKonten.h"
 #include "BridgeTestAccounts.h"
+#include "BridgeViewEnvironment.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
 #include "UHBCI.h"
 #include "UBridgeNachbarn.h"
 #include "UKontostandabfrageCommand.h"
+#include "UProtokollHandler.h"
 #include "UFailure.h"
 #include "UEigenkontoKarteiView.h"
 #include "UKontoeintrag.h"
@@ -405,6 +407,49 @@ TEST_F(Commands, TheOnlineRunsLinesEndInTheCommandsErrorWindow)
     };
     EXPECT_EQ(Run(NewCommand()), 1);
     EXPECT_EQ(fLog.back(), "error window: bank says no");
+}
+
+// The SEPA-file run and the online run of one command write into one
+// protocol, which the command finishes once, after both and also when the
+// last one failed: the finished protocol goes on to the main window's
+// source list with the lines of both runs.
+TEST_F(Commands, TheWaysShareOneProtocolThatIsHandedOnOnceWhenTheyEnd)
+{
+    // The protocol's list is a view of the framework.
+    bridgetest::StartBridgeViews();
+    Pending("sepa-file", 2, 9, 34);
+    Pending("online", 4, 2, 1);
+    std::vector<THBCIProtokollHandler*> seen;
+    fOnline = [&](AusfuehrungsCommand* command, TAusfuehrHierItemList*) {
+        if (command->fProtokollHandler == nullptr) {
+            auto* handler = new THBCIProtokollHandler();
+            handler->InitProtokollHandler();
+            auto* view = new THBCIProtokollView();
+            view->InitProtokollView(nullptr, nullptr, VPoint{}, VPoint{100, 100});
+            handler->AttachBorrowedView(view);
+            command->fProtokollHandler = handler;
+        }
+        seen.push_back(command->fProtokollHandler);
+        auto* line = new THBCIProtokollItem();
+        line->InitProtokollItem(1, false, "0020 run " + std::to_string(seen.size()), false);
+        command->fProtokollHandler->GetProtokollView()->AddItem(line);
+        if (seen.size() == 2)
+            Failure(-32005, 0);
+    };
+    std::vector<std::string> handed;
+    int handOvers = 0;
+    SetProtokollHandOver([&](THBCIProtokollView* view) {
+        ++handOvers;
+        for (THBCIProtokollItem* line : view->AllItems())
+            handed.push_back(line->GetTextString());
+        view->Free();
+    });
+    EXPECT_EQ(Run(NewCommand()), 1);
+    SetProtokollHandOver({});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(handOvers, 1);
+    EXPECT_EQ(handed, (std::vector<std::string>{"0020 run 1", "0020 run 2"}));
 }
 
 TEST_F(Commands, TheCommandForOneEntryRunsJustThatEntry)

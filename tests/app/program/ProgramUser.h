@@ -314,10 +314,9 @@ inline int KeyOf(char c)
 // which a field made target by the click does not always own yet: what the
 // keys left out is put into the field through its dialog, as a paste would,
 // and said in the output.
-inline void TypeInto(TWindow* window, TView* field, const std::string& text)
+// A click into the field, then the keys of the text over what it held.
+inline void TypeKeys(TWindow* window, TView* field, const std::string& text)
 {
-    if (window == nullptr || field == nullptr)
-        return;
     Click(field);
     if (!field->IsTarget())
         (void)field->BecomeTarget();
@@ -328,6 +327,13 @@ inline void TypeInto(TWindow* window, TView* field, const std::string& text)
         ui::SynthesizeKey(window->fWindow, KeyOf(c), modifiers, typed);
     }
     Settle();
+}
+
+inline void TypeInto(TWindow* window, TView* field, const std::string& text)
+{
+    if (window == nullptr || field == nullptr)
+        return;
+    TypeKeys(window, field, text);
     auto* dialog = dynamic_cast<TEntityView*>(field->GetDialogView());
     if (dialog == nullptr)
         return;
