@@ -532,7 +532,15 @@ void TMainListItem::ShowEntityView(TEntity* entity, uint32_t)
         if (auto* window = dynamic_cast<TWindow*>(entity->fEditView->GetWindow()))
             window->Select(true);
     } else if (!entity->HasEditView()) {
-        entity->EditInParentView(nullptr, area, 0);
+        // The editor takes over a use of its entity, which it gives back
+        // when it is freed: it gets one of its own, and the caller keeps its.
+        entity->Retain();
+        try {
+            entity->EditInParentView(nullptr, area, 0);
+        } catch (...) {
+            ReleaseEntity(entity);
+            throw;
+        }
     }
     if (!entity->HasEditView() || !entity->fEditView || entity->fEditView->GetWindow() != areaWindow)
         ShowPlaceholder();

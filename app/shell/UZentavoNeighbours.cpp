@@ -104,8 +104,12 @@ TWindow* ZentavoApplicationNeighbours::OpenMainWindow(TZentavoDatabase& database
 
 void ZentavoApplicationNeighbours::CloseMainWindow(TZentavoDatabase& database)
 {
-    if (database.fMainWindow != nullptr)
+    // The window goes with its database: hidden and kept, its views would
+    // go on idling over records the database's close has let go of.
+    if (database.fMainWindow != nullptr) {
+        database.fMainWindow->fFreeOnClose = true;
         database.fMainWindow->Close();
+    }
 }
 
 void ZentavoApplicationNeighbours::ShowUserName(const std::string& name)

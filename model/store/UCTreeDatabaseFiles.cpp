@@ -694,15 +694,19 @@ void TCTreeDatabase::EachWindow(WindowProc proc, void* context)
 
 void TCTreeDatabase::CloseAllWindows()
 {
-    // Closing a window frees its views, which unregister themselves; the
-    // count bounds the loop for a view that does not.
-    const size_t count = fWindows.size();
-    for (size_t i = 0; i < count && !fWindows.empty(); ++i) {
-        TView* view = fWindows.front();
+    // Each registered view's window is closed once. A view is taken off
+    // the list before its window closes: a view that stays registered (one
+    // inside a window that outlives the database) must neither have its
+    // window closed again nor keep the views behind it from closing.
+    // Views freed with an earlier window have unregistered themselves.
+    const std::vector<TView*> views = fWindows;
+    for (TView* view : views) {
+        const auto registered = std::find(fWindows.begin(), fWindows.end(), view);
+        if (registered == fWindows.end())
+            continue;
+        fWindows.erase(registered);
         if (auto* window = dynamic_cast<TWindow*>(view->GetWindow()))
             window->Close();
-        else
-            fWindows.erase(fWindows.begin());
     }
     fWindows.clear();
 }

@@ -166,9 +166,15 @@ public:
                     if (DialogInput())
                         DialogInput()(window, dialog);
                     // A dimmed default item (input with errors) leaves the
-                    // cancel item.
+                    // cancel item; so does a dialog that comes back the same
+                    // after its default item a few times (a name the program
+                    // keeps refusing), as a user gives up.
+                    static std::string lastShown;
+                    static int sameInARow = 0;
+                    sameInARow = title + texts == lastShown ? sameInARow + 1 : 0;
+                    lastShown = title + texts;
                     TView* standard = dialog->FindSubView(dialog->fDefaultItem);
-                    const bool usable = standard != nullptr && standard->IsViewEnabled();
+                    const bool usable = standard != nullptr && standard->IsViewEnabled() && sameInARow < 2;
                     try {
                         dialog->Dismiss(usable ? dialog->fDefaultItem : dialog->fCancelItem);
                     } catch (...) {

@@ -386,6 +386,21 @@ TEST(TransferJourney, DISABLED_SendATransfer)
             shown = shown || line.find(kConfirmation) != std::string::npos;
         }
         EXPECT_TRUE(shown) << "the protocol never shows the bank's answer";
+        // The user looks at each list of pending orders in turn; the last
+        // one stays selected for the next start. (Each list's editor holds
+        // its view, and the window goes with the database at the quit.)
+        int16_t orders = 0;
+        for (int16_t row = 1; row <= sources->fRowCount && orders == 0; ++row) {
+            std::string text;
+            sources->GetCellText(GridCell{row, 1}, text);
+            if (text.rfind("Auftr", 0) == 0)
+                orders = row;
+        }
+        ASSERT_NE(orders, 0) << "the source list has no pending orders' group";
+        for (int16_t row = orders + 1; row <= std::min<int16_t>(orders + 4, sources->fRowCount); ++row) {
+            sources->TMultiColumnTextListView::SelectRow(row, false, true, false);
+            Settle();
+        }
         DialogResponder() = nullptr;
     });
     EXPECT_EQ(status, 0);

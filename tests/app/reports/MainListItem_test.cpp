@@ -39,6 +39,7 @@
 #include "UMenus.h"
 #include "UMainDBWindow.h"
 #include "UMainListItem.h"
+#include "SichtTestSupport.h"
 #include "UProtokollHandler.h"
 #include "UMCTextListView.h"
 #include "USearchDatePopup.h"
@@ -280,6 +281,8 @@ protected:
         LoadCommandTable();
         res::UseResFile(fixtures);
         InitUMainListItem();
+        // A saved view's editor in the content area.
+        sichttest::StartSichtWindowUnits();
         // The evaluations' panes.
         InitUKontoverlauf();
         InitUKontoAuswertung();
@@ -691,6 +694,37 @@ TEST_F(MainListItems, AnEntityEditedInItsOwnWindowShowsThePlaceholder) {
     row->Select();
     EXPECT_EQ(ContentIDs(), "");
     EXPECT_TRUE(window->fShown.empty());
+}
+
+// The editor shown in the content area holds a use of its own: the row
+// gives back the use it was handed, and deselecting (which frees the
+// editor) leaves the view with the uses it had before. An editor that took
+// over the row's use freed the view the row still held.
+TEST_F(MainListItems, AViewEditedInTheContentAreaKeepsItsUses) {
+    TNotInDBSicht* query = NewQuery(-9, "Im Inhalt");
+    fake_.sicht = query;
+    const auto uses = [&] {
+        int32_t first = 0, last = -1;
+        gUsedEntities->GetUseRange(query, first, last);
+        return last - first + 1;
+    };
+    auto* row = static_cast<TMainListSichtItem*>(NewObjectOfClass(&TMainListSichtItem::ClassRef()));
+    row->IMainListSichtItem(NextMainListItemID(), kMainListSichten, list, "Im Inhalt", -9);
+    items_.push_back(row);
+    const int32_t before = uses();
+    ASSERT_GE(before, 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        row->Select();
+        ASSERT_NE(query->fEditView, nullptr) << "the view's editor is in the content area";
+        EXPECT_EQ(query->fEditView->GetWindow(), area->GetWindow());
+        EXPECT_EQ(uses(), before + 1) << "the editor's own use";
+        row->Deselect();
+        EXPECT_EQ(query->fEditView, nullptr);
+        EXPECT_EQ(uses(), before);
+    }
+    fake_.sicht = nullptr;
+    ReleaseEntity(query);
 }
 
 TEST_F(MainListItems, TheUsersRowOfAnotherUserShowsTheirOwnDialog) {

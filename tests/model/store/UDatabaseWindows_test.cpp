@@ -272,8 +272,8 @@ TEST_F(DatabaseWindows, TheWindowListHoldsEachViewOnceAndIsEmptiedOnClose)
                   &seen);
     EXPECT_EQ(seen, (std::vector<TView*>{loose.get(), closing.get(), staying.get()}));
 
-    // The view outside a window is dropped, the first window closes and
-    // goes, the second stays after its closing until the count runs out.
+    // The view outside a window is dropped, each window is closed once,
+    // the one that stays registered too.
     db.CloseDatabase();
     EXPECT_EQ(closing->closes, 1);
     EXPECT_EQ(staying->closes, 1);
@@ -284,13 +284,14 @@ TEST_F(DatabaseWindows, TheWindowListHoldsEachViewOnceAndIsEmptiedOnClose)
     EXPECT_EQ(db.log, (std::vector<std::string>{"close database", "commit"}))
         << "the last command is committed before the windows close";
 
-    // A window that never unregisters, first in the list, still ends the
-    // closing.
+    // A window that never unregisters, first in the list, is closed once
+    // and keeps none of the windows behind it open (they would outlive the
+    // records the database's close lets go of).
     db.RegisterWindow(staying.get());
     db.RegisterWindow(closing.get());
     db.CloseAllWindows();
-    EXPECT_EQ(staying->closes, 3);
-    db.UnregisterWindow(closing.get());
+    EXPECT_EQ(staying->closes, 2);
+    EXPECT_EQ(closing->closes, 2);
     seen.clear();
     db.EachWindow([](TView* view, void* context) { static_cast<std::vector<TView*>*>(context)->push_back(view); },
                   &seen);
