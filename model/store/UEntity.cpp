@@ -1309,37 +1309,33 @@ void TEntityRegisterPart::EnterUses(TEntity* entity, int32_t count) {
 }
 
 bool TEntityRegisterPart::RemoveUse(TEntity* entity) {
-    if (!fUses)
-        return true;
-    const auto slot = fUses->Find(entity);
-    if (slot == fUses->slots.end())
-        return true;
-    --fUses->total;
-    if (--slot->second.uses > 0)
-        return false;
-    fUses->byEntity.erase(entity);
-    fUses->slots.erase(slot);
-    return true;
+    int32_t left = 0;
+    TakeUses(entity, 1, left);
+    return left == 0;
 }
 
 int32_t TEntityRegisterPart::TakeOutUses(TEntity* entity) {
+    int32_t left = 0;
+    return TakeUses(entity, INT32_MAX, left);
+}
+
+// At most `most` uses of the entity taken out; how many were, and how many
+// are left.
+int32_t TEntityRegisterPart::TakeUses(TEntity* entity, int32_t most, int32_t& left) {
+    left = 0;
     if (!fUses)
         return 0;
     const auto slot = fUses->Find(entity);
     if (slot == fUses->slots.end())
         return 0;
-    const int32_t count = slot->second.uses;
-    fUses->total -= count;
-    fUses->byEntity.erase(entity);
-    fUses->slots.erase(slot);
-    return count;
-}
-
-int32_t TEntityRegisterPart::UseCount(TEntity* entity) {
-    if (!fUses)
-        return 0;
-    const auto slot = fUses->Find(entity);
-    return slot == fUses->slots.end() ? 0 : slot->second.uses;
+    const int32_t taken = std::min(most, slot->second.uses);
+    fUses->total -= taken;
+    left = slot->second.uses -= taken;
+    if (left == 0) {
+        fUses->byEntity.erase(entity);
+        fUses->slots.erase(slot);
+    }
+    return taken;
 }
 
 void TEntityRegisterPart::GetUseRange(TEntity* entity, int32_t& first, int32_t& last) {

@@ -578,7 +578,7 @@ public:
     void EnterUses(TEntity* entity, int32_t count);
     // Every use of the entity taken out; how many there were.
     int32_t TakeOutUses(TEntity* entity);
-    int32_t UseCount(TEntity* entity);
+    int32_t TakeUses(TEntity* entity, int32_t most, int32_t& left);
     // The first object entered under the key, with one more use; nil when
     // none.
     TEntity* LookupKey(uint32_t typeCode, int32_t second);
