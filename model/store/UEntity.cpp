@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,8 +34,9 @@ MA_DEFINE_CLASS(TEverIdentEntity, TAutoIdent)
 MA_DEFINE_CLASS(TOwningEntity, TEntity)
 MA_DEFINE_CLASS(TOwningAutoIdent, TOwningEntity)
 MA_DEFINE_CLASS(TOwningEverIdentEntity, TOwningAutoIdent)
-MA_DEFINE_CLASS(TNewRecordList, TSortedList)
-MA_DEFINE_CLASS(TUsedEntityList, TSortedList)
+MA_DEFINE_CLASS(TEntityRegisterPart, TSortedList)
+MA_DEFINE_CLASS(TNewRecordList, TEntityRegisterPart)
+MA_DEFINE_CLASS(TUsedEntityList, TEntityRegisterPart)
 MA_DEFINE_CLASS(TEntityMessenger, TEvtHandler)
 
 TUsedEntityList* gUsedEntities = nullptr;
@@ -78,148 +80,16 @@ TCTreeDatabase& DatabaseOrFail() {
 }
 
 // ---- the register's orders: (type code, id) for stored entities and
-// (type code, tag) for new ones, both compared as signed numbers.
+// (type code, tag) for new ones, both compared as signed numbers; objects
+// of one key (lists of records without a data file may hold two such) in
+// the order they arrived.
 
-struct EntityKey {
-    int32_t type;
-    int32_t second;
-};
-
-EntityKey StoredKeyOf(const TEntity* entity) { return {static_cast<int32_t>(entity->fTypeCode), entity->fID}; }
-EntityKey NewKeyOf(const TEntity* entity) { return {static_cast<int32_t>(entity->fTypeCode), entity->fNewTag}; }
-
-int16_t CompareEntityKeys(EntityKey a, EntityKey b) {
-    if (a.type != b.type)
-        return a.type < b.type ? -1 : 1;
-    if (a.second != b.second)
-        return a.second < b.second ? -1 : 1;
+int16_t CompareEntityKeys(int32_t typeA, int32_t secondA, int32_t typeB, int32_t secondB) {
+    if (typeA != typeB)
+        return typeA < typeB ? -1 : 1;
+    if (secondA != secondB)
+        return secondA < secondB ? -1 : 1;
     return 0;
-}
-
-using KeyOf = EntityKey (*)(const TEntity*);
-
-TEntity* EntityAt(TList& list, int32_t index) { return static_cast<TEntity*>(list.At(index)); }
-int32_t CountOf(TList& list) { return static_cast<int32_t>(list.fCount); }
-
-// The first index whose element is not below the key (count + 1 when none).
-int32_t LowerBoundOf(TList& list, EntityKey key, KeyOf keyOf) {
-    int32_t low = 1, high = CountOf(list) + 1;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (CompareEntityKeys(keyOf(EntityAt(list, middle)), key) < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-// The first index whose element is above the key (count + 1 when none).
-int32_t UpperBoundOf(TList& list, EntityKey key, KeyOf keyOf) {
-    int32_t low = 1, high = CountOf(list) + 1;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (CompareEntityKeys(keyOf(EntityAt(list, middle)), key) <= 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-// How many elements of each part of the register are the entity: an
-// entity that is not there (a freshly read one whose use was taken back)
-// is answered at once instead of by a look at every element.
-using PartUses = std::unordered_map<const TEntity*, int32_t>;
-
-PartUses& UsesIn(const TList& part) {
-    // Kept past the end of static destruction, as the register itself.
-    static auto* uses = new std::unordered_map<const TList*, PartUses>();
-    return (*uses)[&part];
-}
-
-int32_t UseCountIn(const TList& part, const TEntity* entity) {
-    const PartUses& uses = UsesIn(part);
-    const auto found = uses.find(entity);
-    return found == uses.end() ? 0 : found->second;
-}
-
-void CountUses(const TList& part, const TEntity* entity, int32_t change) {
-    PartUses& uses = UsesIn(part);
-    const int32_t count = (uses[entity] += change);
-    if (count <= 0)
-        uses.erase(entity);
-}
-
-void ForgetUsesIn(const TList& part) { UsesIn(part).clear(); }
-
-// The index of one element that is the entity itself; 0 when absent. The
-// entity's key may have changed since it was entered (an id set before it
-// is re-registered), so a miss among its key's run looks at every element.
-int32_t IdentityIndexIn(TList& list, TEntity* entity, KeyOf keyOf) {
-    if (UseCountIn(list, entity) == 0)
-        return 0;
-    const EntityKey key = keyOf(entity);
-    const int32_t end = UpperBoundOf(list, key, keyOf);
-    for (int32_t i = LowerBoundOf(list, key, keyOf); i < end; ++i)
-        if (EntityAt(list, i) == entity)
-            return i;
-    return list.IdentityIndexOf(entity);
-}
-
-void UseRangeIn(TList& list, TEntity* entity, KeyOf keyOf, int32_t& first, int32_t& last) {
-    const int32_t index = IdentityIndexIn(list, entity, keyOf);
-    first = last = index;
-    if (index == 0)
-        return;
-    while (first > 1 && EntityAt(list, first - 1) == entity)
-        --first;
-    while (last < CountOf(list) && EntityAt(list, last + 1) == entity)
-        ++last;
-}
-
-// Removes one use; true when no use remains.
-bool RemoveUseIn(TList& list, TEntity* entity, KeyOf keyOf) {
-    const int32_t index = IdentityIndexIn(list, entity, keyOf);
-    if (index == 0)
-        return true;
-    const bool other = (index > 1 && EntityAt(list, index - 1) == entity) ||
-                       (index < CountOf(list) && EntityAt(list, index + 1) == entity);
-    list.AtDelete(index);
-    CountUses(list, entity, -1);
-    return !other;
-}
-
-// The uses of one object stand side by side, also beside another object of
-// the same key (lists of records without a data file may hold two such).
-void InsertUsesIn(TList& list, TEntity* entity, KeyOf keyOf, int32_t count) {
-    const EntityKey key = keyOf(entity);
-    const int32_t end = UpperBoundOf(list, key, keyOf);
-    int32_t index = end;
-    for (int32_t i = LowerBoundOf(list, key, keyOf); i < end; ++i)
-        if (EntityAt(list, i) == entity) {
-            index = i;
-            break;
-        }
-    for (int32_t i = 0; i < count; ++i)
-        list.InsertBefore(index, entity);
-    CountUses(list, entity, count);
-}
-
-// Each distinct entity of the type once, in the list's order. The
-// entities are gathered first, so that the procedure may release them.
-void EachDistinctOfType(TList& list, uint32_t typeCode, KeyOf keyOf, EntityProc proc, void* context) {
-    const auto type = static_cast<int32_t>(typeCode);
-    std::vector<TEntity*> distinct;
-    for (int32_t i = LowerBoundOf(list, EntityKey{type, INT32_MIN}, keyOf); i <= CountOf(list); ++i) {
-        TEntity* entity = EntityAt(list, i);
-        if (entity->fTypeCode != typeCode)
-            break;
-        if (distinct.empty() || distinct.back() != entity)
-            distinct.push_back(entity);
-    }
-    for (TEntity* entity : distinct)
-        proc(entity, context);
 }
 
 void FreeMessengerOnce(std::vector<TMAObject*>& freed, TMAObject* receiver) {
@@ -1282,17 +1152,244 @@ TEntityList* TOwningEntity::AcquireOwnedList(uint32_t typeCode) {
 
 void TOwningEntity::ReleaseOwnedList(TEntityList*) { Release(); }
 
-// ---- the register: new entities
+// ---- the register's parts
 
-void TNewRecordList::InitNewRecordList() {
-    ForgetUsesIn(*this);
-    fTagCounter = kStoredEntityTag;
+struct TEntityUses {
+    struct Key {
+        int32_t type;
+        int32_t second;
+        uint64_t arrival;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Slot {
+        TEntity* entity;
+        int32_t uses;
+    };
+    using Slots = std::map<Key, Slot>;
+
+    Slots slots;
+    // Each object's slot under the key it was entered with: its key may
+    // change before it is entered again (an id set), and it is still found.
+    std::unordered_map<const TEntity*, Slots::iterator> byEntity;
+    uint64_t arrivals = 0;
+    int32_t total = 0;
+
+    Slots::iterator Find(const TMAObject* element) {
+        const auto found = byEntity.find(static_cast<const TEntity*>(element));
+        return found == byEntity.end() ? slots.end() : found->second;
+    }
+    void Clear() {
+        slots.clear();
+        byEntity.clear();
+        total = 0;
+    }
+    // The slot holding the use at the position (1 is the first), counted
+    // from the nearer end; end() when there is none.
+    Slots::iterator AtPosition(int32_t index) {
+        if (index < 1 || index > total)
+            return slots.end();
+        if (index <= total / 2 + 1) {
+            int32_t before = 0;
+            for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
+                if (index <= before + slot->second.uses)
+                    return slot;
+                before += slot->second.uses;
+            }
+            return slots.end();
+        }
+        int32_t after = total;
+        for (auto slot = slots.end(); slot != slots.begin();) {
+            --slot;
+            after -= slot->second.uses;
+            if (index > after)
+                return slot;
+        }
+        return slots.end();
+    }
+    // The position of the slot's first use.
+    int32_t PositionOf(Slots::iterator found) {
+        int32_t before = 0;
+        for (auto slot = slots.begin(); slot != found; ++slot)
+            before += slot->second.uses;
+        return before + 1;
+    }
+};
+
+void TEntityRegisterPart::InitRegisterPart() {
+    if (fUses)
+        fUses->Clear();
+    else
+        fUses = new (std::nothrow) TEntityUses();
+    if (!fUses)
+        Failure(kEntityNoMemory, 0);
     InitSortedList();
 }
 
-int16_t TNewRecordList::Compare(TMAObject* a, TMAObject* b) {
-    return CompareEntityKeys(NewKeyOf(static_cast<TEntity*>(a)), NewKeyOf(static_cast<TEntity*>(b)));
+void TEntityRegisterPart::Free() {
+    delete fUses;
+    fUses = nullptr;
+    TSortedList::Free();
 }
+
+int32_t TEntityRegisterPart::SecondKeyOf(TEntity* entity) { return entity->fID; }
+
+int32_t TEntityRegisterPart::GetSize() { return fUses ? fUses->total : 0; }
+
+bool TEntityRegisterPart::IsEmpty() { return GetSize() == 0; }
+
+TMAObject* TEntityRegisterPart::At(int32_t index) {
+    if (!fUses)
+        return nullptr;
+    const auto slot = fUses->AtPosition(index);
+    return slot == fUses->slots.end() ? nullptr : slot->second.entity;
+}
+
+TMAObject* TEntityRegisterPart::First() { return At(1); }
+
+TMAObject* TEntityRegisterPart::Last() { return At(GetSize()); }
+
+int32_t TEntityRegisterPart::IndexOf(TMAObject* element) { return IdentityIndexOf(element); }
+
+int32_t TEntityRegisterPart::IdentityIndexOf(TMAObject* element) {
+    if (!fUses)
+        return 0;
+    const auto slot = fUses->Find(element);
+    return slot == fUses->slots.end() ? 0 : fUses->PositionOf(slot);
+}
+
+void TEntityRegisterPart::Insert(TMAObject* element) { EnterUses(static_cast<TEntity*>(element), 1); }
+
+void TEntityRegisterPart::InsertBefore(int32_t, TMAObject* element) { Insert(element); }
+
+void TEntityRegisterPart::InsertFirst(TMAObject* element) { Insert(element); }
+
+void TEntityRegisterPart::InsertLast(TMAObject* element) { Insert(element); }
+
+void TEntityRegisterPart::AtDelete(int32_t index) {
+    if (auto* entity = static_cast<TEntity*>(At(index)))
+        TEntityRegisterPart::RemoveUse(entity);
+}
+
+void TEntityRegisterPart::Delete(TMAObject* element) { TEntityRegisterPart::RemoveUse(static_cast<TEntity*>(element)); }
+
+void TEntityRegisterPart::DeleteAll() {
+    if (fUses)
+        fUses->Clear();
+}
+
+void TEntityRegisterPart::Each(ElementProc proc, void* userData) {
+    if (!fUses)
+        return;
+    // From slot to slot by key, so that the procedure may take out uses:
+    // a slot is visited once per use it still holds.
+    auto slot = fUses->slots.begin();
+    while (slot != fUses->slots.end()) {
+        const TEntityUses::Key key = slot->first;
+        for (int32_t visited = 0; slot != fUses->slots.end() && visited < slot->second.uses; ++visited) {
+            proc(slot->second.entity, userData);
+            slot = fUses->slots.find(key);
+        }
+        slot = fUses->slots.upper_bound(key);
+    }
+}
+
+void TEntityRegisterPart::EnterUses(TEntity* entity, int32_t count) {
+    if (count <= 0)
+        return;
+    if (!fUses)
+        InitRegisterPart();
+    auto slot = fUses->Find(entity);
+    if (slot == fUses->slots.end()) {
+        const TEntityUses::Key key{static_cast<int32_t>(entity->fTypeCode), SecondKeyOf(entity), ++fUses->arrivals};
+        slot = fUses->slots.emplace(key, TEntityUses::Slot{entity, 0}).first;
+        fUses->byEntity.emplace(entity, slot);
+    }
+    slot->second.uses += count;
+    fUses->total += count;
+}
+
+bool TEntityRegisterPart::RemoveUse(TEntity* entity) {
+    int32_t left = 0;
+    TakeUses(entity, 1, left);
+    return left == 0;
+}
+
+int32_t TEntityRegisterPart::TakeOutUses(TEntity* entity) {
+    int32_t left = 0;
+    return TakeUses(entity, INT32_MAX, left);
+}
+
+// At most `most` uses of the entity taken out; how many were, and how many
+// are left.
+int32_t TEntityRegisterPart::TakeUses(TEntity* entity, int32_t most, int32_t& left) {
+    left = 0;
+    if (!fUses)
+        return 0;
+    const auto slot = fUses->Find(entity);
+    if (slot == fUses->slots.end())
+        return 0;
+    const int32_t taken = std::min(most, slot->second.uses);
+    fUses->total -= taken;
+    left = slot->second.uses -= taken;
+    if (left == 0) {
+        fUses->byEntity.erase(entity);
+        fUses->slots.erase(slot);
+    }
+    return taken;
+}
+
+void TEntityRegisterPart::GetUseRange(TEntity* entity, int32_t& first, int32_t& last) {
+    first = last = 0;
+    if (!fUses)
+        return;
+    const auto slot = fUses->Find(entity);
+    if (slot == fUses->slots.end())
+        return;
+    first = fUses->PositionOf(slot);
+    last = first + slot->second.uses - 1;
+}
+
+TEntity* TEntityRegisterPart::LookupKey(uint32_t typeCode, int32_t second) {
+    if (!fUses)
+        return nullptr;
+    const auto type = static_cast<int32_t>(typeCode);
+    const auto slot = fUses->slots.lower_bound(TEntityUses::Key{type, second, 0});
+    if (slot == fUses->slots.end() || slot->first.type != type || slot->first.second != second)
+        return nullptr;
+    ++slot->second.uses;
+    ++fUses->total;
+    return slot->second.entity;
+}
+
+// Each distinct entity of the type once, in the part's order. The entities
+// are gathered first, so that the procedure may release them.
+void TEntityRegisterPart::EachOfType(uint32_t typeCode, EntityProc proc, void* context) {
+    if (!fUses)
+        return;
+    const auto type = static_cast<int32_t>(typeCode);
+    std::vector<TEntity*> distinct;
+    for (auto slot = fUses->slots.lower_bound(TEntityUses::Key{type, INT32_MIN, 0});
+         slot != fUses->slots.end() && slot->first.type == type; ++slot)
+        distinct.push_back(slot->second.entity);
+    for (TEntity* entity : distinct)
+        proc(entity, context);
+}
+
+// ---- the register: new entities
+
+void TNewRecordList::InitNewRecordList() {
+    fTagCounter = kStoredEntityTag;
+    InitRegisterPart();
+}
+
+int16_t TNewRecordList::Compare(TMAObject* a, TMAObject* b) {
+    auto* x = static_cast<TEntity*>(a);
+    auto* y = static_cast<TEntity*>(b);
+    return CompareEntityKeys(static_cast<int32_t>(x->fTypeCode), x->fNewTag, static_cast<int32_t>(y->fTypeCode),
+                             y->fNewTag);
+}
+
+int32_t TNewRecordList::SecondKeyOf(TEntity* entity) { return entity->fNewTag; }
 
 int16_t TNewRecordList::NextTag(uint32_t typeCode) {
     if (fTagCounter < kLastNewEntityTag)
@@ -1301,96 +1398,61 @@ int16_t TNewRecordList::NextTag(uint32_t typeCode) {
     // entity of the kind holds. The kind's run is in tag order.
     const auto type = static_cast<int32_t>(typeCode);
     int32_t wanted = kStoredEntityTag + 1;
-    for (int32_t i = LowerBoundOf(*this, EntityKey{type, wanted}, &NewKeyOf); i <= CountOf(*this); ++i) {
-        TEntity* entity = EntityAt(*this, i);
-        if (entity->fTypeCode != typeCode || entity->fNewTag > wanted)
-            break;
-        wanted = entity->fNewTag + 1;
-    }
+    if (fUses)
+        for (auto slot = fUses->slots.lower_bound(TEntityUses::Key{type, wanted, 0});
+             slot != fUses->slots.end() && slot->first.type == type && slot->first.second <= wanted; ++slot)
+            wanted = slot->first.second + 1;
     if (wanted > kLastNewEntityTag)
         Failure(kEntityNoMemory, 0);
     return static_cast<int16_t>(wanted);
 }
 
-TEntity* TNewRecordList::Lookup(uint32_t typeCode, int16_t tag) {
-    const EntityKey key{static_cast<int32_t>(typeCode), tag};
-    const int32_t index = LowerBoundOf(*this, key, &NewKeyOf);
-    if (index > CountOf(*this) || CompareEntityKeys(NewKeyOf(EntityAt(*this, index)), key) != 0)
-        return nullptr;
-    TEntity* entity = EntityAt(*this, index);
-    InsertBefore(index, entity);
-    CountUses(*this, entity, 1);
-    return entity;
-}
-
-void TNewRecordList::GetUseRange(TEntity* entity, int32_t& first, int32_t& last) {
-    UseRangeIn(*this, entity, &NewKeyOf, first, last);
-}
-
-bool TNewRecordList::RemoveUse(TEntity* entity) { return RemoveUseIn(*this, entity, &NewKeyOf); }
-
-void TNewRecordList::EachOfType(uint32_t typeCode, EntityProc proc, void* context) {
-    EachDistinctOfType(*this, typeCode, &NewKeyOf, proc, context);
-}
+TEntity* TNewRecordList::Lookup(uint32_t typeCode, int16_t tag) { return LookupKey(typeCode, tag); }
 
 // ---- the register: stored entities
 
 void TUsedEntityList::InitUsedEntityList() {
-    ForgetUsesIn(*this);
     fLastFound = nullptr;
     fNewRecords = new (std::nothrow) TNewRecordList();
     if (!fNewRecords)
         Failure(kEntityNoMemory, 0);
     fNewRecords->InitNewRecordList();
-    InitSortedList();
+    InitRegisterPart();
 }
 
 void TUsedEntityList::Free() {
-    ForgetUsesIn(*this);
-    if (fNewRecords) {
-        ForgetUsesIn(*fNewRecords);
+    if (fNewRecords)
         fNewRecords->Free();
-    }
     fNewRecords = nullptr;
     fLastFound = nullptr;
-    TSortedList::Free();
+    TEntityRegisterPart::Free();
 }
 
 int16_t TUsedEntityList::Compare(TMAObject* a, TMAObject* b) {
-    return CompareEntityKeys(StoredKeyOf(static_cast<TEntity*>(a)), StoredKeyOf(static_cast<TEntity*>(b)));
+    auto* x = static_cast<TEntity*>(a);
+    auto* y = static_cast<TEntity*>(b);
+    return CompareEntityKeys(static_cast<int32_t>(x->fTypeCode), x->fID, static_cast<int32_t>(y->fTypeCode), y->fID);
 }
+
+int32_t TUsedEntityList::SecondKeyOf(TEntity* entity) { return entity->fID; }
 
 void TUsedEntityList::Insert(TMAObject* element) {
     auto* entity = static_cast<TEntity*>(element);
-    if (entity->IsNew())
-        InsertUsesIn(*fNewRecords, entity, &NewKeyOf, 1);
-    else
-        InsertUsesIn(*this, entity, &StoredKeyOf, 1);
+    AddUses(entity, 1);
     fLastFound = entity;
 }
 
 void TUsedEntityList::Delete(TMAObject* element) { RemoveUse(static_cast<TEntity*>(element)); }
 
 TEntity* TUsedEntityList::Lookup(uint32_t typeCode, int32_t id, int16_t tag) {
-    TEntity* entity = nullptr;
-    if (tag == kStoredEntityTag) {
-        const EntityKey key{static_cast<int32_t>(typeCode), id};
-        const int32_t index = LowerBoundOf(*this, key, &StoredKeyOf);
-        if (index <= CountOf(*this) && CompareEntityKeys(StoredKeyOf(EntityAt(*this, index)), key) == 0) {
-            entity = EntityAt(*this, index);
-            InsertBefore(index, entity);
-            CountUses(*this, entity, 1);
-        }
-    } else {
-        entity = fNewRecords->Lookup(typeCode, tag);
-    }
+    TEntity* entity = tag == kStoredEntityTag ? LookupKey(typeCode, id) : fNewRecords->Lookup(typeCode, tag);
     if (entity)
         fLastFound = entity;
     return entity;
 }
 
 bool TUsedEntityList::RemoveUse(TEntity* entity) {
-    const bool none = entity->IsNew() ? fNewRecords->RemoveUse(entity) : RemoveUseIn(*this, entity, &StoredKeyOf);
+    const bool none = entity->IsNew() ? fNewRecords->RemoveUse(entity) : TEntityRegisterPart::RemoveUse(entity);
     if (none && entity == fLastFound)
         fLastFound = nullptr;
     return none;
@@ -1400,7 +1462,7 @@ void TUsedEntityList::GetUseRange(TEntity* entity, int32_t& first, int32_t& last
     if (entity->IsNew())
         fNewRecords->GetUseRange(entity, first, last);
     else
-        UseRangeIn(*this, entity, &StoredKeyOf, first, last);
+        TEntityRegisterPart::GetUseRange(entity, first, last);
 }
 
 void TUsedEntityList::Reregister(TEntity* entity) {
@@ -1412,30 +1474,21 @@ void TUsedEntityList::Reregister(TEntity* entity) {
 TEntity* TUsedEntityList::GetLastFound() { return fLastFound; }
 
 void TUsedEntityList::AddUses(TEntity* entity, int32_t count) {
-    if (count <= 0)
-        return;
     if (entity->IsNew())
-        InsertUsesIn(*fNewRecords, entity, &NewKeyOf, count);
+        fNewRecords->EnterUses(entity, count);
     else
-        InsertUsesIn(*this, entity, &StoredKeyOf, count);
+        EnterUses(entity, count);
 }
 
 void TUsedEntityList::RemoveAllUses(TEntity* entity, int32_t& count) {
-    int32_t first = 0, last = 0;
-    GetUseRange(entity, first, last);
-    count = first == 0 ? 0 : last - first + 1;
-    if (count > 0) {
-        TList& part = entity->IsNew() ? static_cast<TList&>(*fNewRecords) : static_cast<TList&>(*this);
-        part.DeleteElementsAt(first, count);
-        CountUses(part, entity, -count);
-    }
+    count = entity->IsNew() ? fNewRecords->TakeOutUses(entity) : TakeOutUses(entity);
     // The entity may be freed by its holder before it is entered again.
     if (entity == fLastFound)
         fLastFound = nullptr;
 }
 
 void TUsedEntityList::EachOfType(uint32_t typeCode, EntityProc proc, void* context) {
-    EachDistinctOfType(*this, typeCode, &StoredKeyOf, proc, context);
+    TEntityRegisterPart::EachOfType(typeCode, proc, context);
     fNewRecords->EachOfType(typeCode, proc, context);
 }
 

@@ -7,9 +7,9 @@
 // owned lists with themselves.
 //
 // The entity register (gUsedEntities) keeps at most one live object per
-// stored record and counts its uses: one element per use, stored entities by
-// (type code, id), new ones apart by (type code, new-entity tag). An object
-// is freed when its last use is released.
+// stored record and counts its uses, stored entities by (type code, id), new
+// ones apart by (type code, new-entity tag). An object is freed when its
+// last use is released.
 //
 // Writes of one entity go through one store scope: its own record and the
 // records it owns are stored together or not at all, and a deletion that a
@@ -532,10 +532,65 @@ public:
 
 // ---- the register
 
-class TNewRecordList : public TSortedList {
+struct TEntityUses;
+
+// One part of the register. The uses are held in an ordered map by (type
+// code, id or tag, arrival), one slot per object with its count, so that a
+// use comes and goes in logarithmic time however many entities are live;
+// the list's own array stays empty. Seen as a list, the part shows one
+// element per use, in that order, each object's uses side by side; a
+// position is counted from the start (the register's own work needs none).
+class TEntityRegisterPart : public TSortedList {
+    MA_DECLARE_CLASS(TEntityRegisterPart)
+public:
+    void Free() override;
+    int32_t GetSize() override;
+    bool IsEmpty() override;
+    TMAObject* At(int32_t index) override;
+    TMAObject* First() override;
+    TMAObject* Last() override;
+    int32_t IndexOf(TMAObject* element) override;
+    int32_t IdentityIndexOf(TMAObject* element) override;
+    // Each of these adds one use at the element's sorted place, after the
+    // uses already there.
+    void Insert(TMAObject* element) override;
+    void InsertBefore(int32_t index, TMAObject* element) override;
+    void InsertFirst(TMAObject* element) override;
+    void InsertLast(TMAObject* element) override;
+    // One use fewer of the element at the position, or of the element.
+    void AtDelete(int32_t index) override;
+    void Delete(TMAObject* element) override;
+    // Forgets every use; nothing is freed.
+    void DeleteAll() override;
+    // Once per use; the procedure may release entities.
+    void Each(ElementProc proc, void* userData) override;
+
+    virtual void InitRegisterPart();
+    // The second half of the part's order: the id or the new-entity tag.
+    virtual int32_t SecondKeyOf(TEntity* entity);
+    virtual void GetUseRange(TEntity* entity, int32_t& first, int32_t& last);
+    // True when no use remains (also for an entity that was not there).
+    virtual bool RemoveUse(TEntity* entity);
+    virtual void EachOfType(uint32_t typeCode, EntityProc proc, void* context);
+
+    // Uses entered under the entity's key as it stands now; an entity that
+    // is there already gets them at its place.
+    void EnterUses(TEntity* entity, int32_t count);
+    // Every use of the entity taken out; how many there were.
+    int32_t TakeOutUses(TEntity* entity);
+    int32_t TakeUses(TEntity* entity, int32_t most, int32_t& left);
+    // The first object entered under the key, with one more use; nil when
+    // none.
+    TEntity* LookupKey(uint32_t typeCode, int32_t second);
+
+    TEntityUses* fUses = nullptr;
+};
+
+class TNewRecordList : public TEntityRegisterPart {
     MA_DECLARE_CLASS(TNewRecordList)
 public:
     int16_t Compare(TMAObject* a, TMAObject* b) override;
+    int32_t SecondKeyOf(TEntity* entity) override;
 
     virtual void InitNewRecordList();
     // The next tag for a new entity of the kind; -108 when all 65,534 are
@@ -543,14 +598,11 @@ public:
     virtual int16_t NextTag(uint32_t typeCode);
     // The live new entity with the tag, with one more use; nil when none.
     virtual TEntity* Lookup(uint32_t typeCode, int16_t tag);
-    virtual void GetUseRange(TEntity* entity, int32_t& first, int32_t& last);
-    virtual bool RemoveUse(TEntity* entity);
-    virtual void EachOfType(uint32_t typeCode, EntityProc proc, void* context);
 
     int16_t fTagCounter = kStoredEntityTag;
 };
 
-class TUsedEntityList : public TSortedList {
+class TUsedEntityList : public TEntityRegisterPart {
     MA_DECLARE_CLASS(TUsedEntityList)
 public:
     void Free() override;
@@ -559,19 +611,19 @@ public:
     // One use fewer (see RemoveUse).
     void Delete(TMAObject* element) override;
     int16_t Compare(TMAObject* a, TMAObject* b) override;
+    int32_t SecondKeyOf(TEntity* entity) override;
 
     virtual void InitUsedEntityList();
     // The live entity of a stored record (tag kStoredEntityTag) or of a new
     // one (its tag), with one more use; nil when none is live.
     virtual TEntity* Lookup(uint32_t typeCode, int32_t id, int16_t tag);
-    // True when no use remains (also for an entity that was not there).
-    virtual bool RemoveUse(TEntity* entity);
-    virtual void GetUseRange(TEntity* entity, int32_t& first, int32_t& last);
+    bool RemoveUse(TEntity* entity) override;
+    void GetUseRange(TEntity* entity, int32_t& first, int32_t& last) override;
     virtual void Reregister(TEntity* entity);
     virtual TEntity* GetLastFound();
     virtual void AddUses(TEntity* entity, int32_t count);
     virtual void RemoveAllUses(TEntity* entity, int32_t& count);
-    virtual void EachOfType(uint32_t typeCode, EntityProc proc, void* context);
+    void EachOfType(uint32_t typeCode, EntityProc proc, void* context) override;
     virtual void EachEntity(EntityProc proc, void* context);
     virtual int16_t NextNewTag(uint32_t typeCode);
 

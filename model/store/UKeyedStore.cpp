@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -134,6 +135,7 @@ public:
         fIndexes.clear();
         fContexts.clear();
         fCurrentContext = 0;
+        fSavepoints.clear();
         fBegin.reset();
         fCommit.reset();
         fRollback.reset();
@@ -476,8 +478,10 @@ public:
         StoreIndex* index = FindIndex(keyNo);
         if (index == nullptr)
             return kStoreFileNotOpen;
+        if (seek == Seek::kNext)
+            return WalkOn(*index, keyNo, record);
         std::vector<uint8_t> from(key.begin(), key.end());
-        if (seek == Seek::kNext || seek == Seek::kPrevious) {
+        if (seek == Seek::kPrevious) {
             const int16_t result = CursorKey(*index, keyNo, from);
             if (result != kStoreOK)
                 return result;
@@ -504,6 +508,43 @@ public:
         CopyImage(fMembers.at(index->fileNo), ColumnBlob(statement, 2), record);
         sqlite3_reset(statement);
         Cursor(index->fileNo) = StoreCursor{position, keyNo, std::move(foundKey)};
+        return kStoreOK;
+    }
+
+    // A step forward from the entry the walk stands on goes on with the
+    // walk's statement, so that reading a file in key order is one scan
+    // instead of a seek per record; any other step forward starts the walk
+    // at the cursor's key.
+    int16_t WalkOn(StoreIndex& index, int16_t keyNo, uint8_t* record)
+    {
+        StoreCursor& cursor = Cursor(index.fileNo);
+        sqlite3_stmt* statement = index.skip.get();
+        const bool goesOn = fWalk == &index && cursor.position != 0 && cursor.position == fWalkPosition &&
+                            cursor.keyNo == keyNo && cursor.key == fWalkKey;
+        if (!goesOn) {
+            std::vector<uint8_t> from;
+            const int16_t result = CursorKey(index, keyNo, from);
+            if (result != kStoreOK)
+                return result;
+            EndWalk();
+            sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+            fWalk = &index;
+        }
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW) {
+            EndWalk();
+            return rc == SQLITE_DONE ? kStoreKeyNotFound : kStoreEngineFailure;
+        }
+        const std::span<const uint8_t> found = ColumnBlob(statement, 0);
+        fWalkKey.assign(found.begin(), found.end());
+        fWalkPosition = static_cast<int32_t>(sqlite3_column_int64(statement, 1));
+        const StoreMember& member = fMembers.at(index.fileNo);
+        fWalkImage.resize(static_cast<size_t>(member.recordLength));
+        CopyImage(member, ColumnBlob(statement, 2), fWalkImage.data());
+        std::copy(fWalkImage.begin(), fWalkImage.end(), record);
+        cursor.position = fWalkPosition;
+        cursor.keyNo = keyNo;
+        cursor.key = fWalkKey;
         return kStoreOK;
     }
 
@@ -786,16 +827,28 @@ public:
 
     // Transactions ------------------------------------------------------
 
-    int16_t Savepoint(const char* verb, int32_t depth)
+    enum class SavepointVerb { kBegin, kRelease, kRollbackTo };
+
+    // Every entity's save opens and ends a scope: the statements of each
+    // depth are prepared once, not parsed anew for every record.
+    int16_t Savepoint(SavepointVerb verb, int32_t depth)
     {
         EndWalk();
-        const std::string sql = std::string(verb) + " s" + std::to_string(depth);
-        return Execute(sql.c_str()) == SQLITE_OK ? kStoreOK : kStoreEngineFailure;
+        if (depth <= 0)
+            return kStoreBadArgument;
+        if (fSavepoints.size() < static_cast<size_t>(depth))
+            fSavepoints.resize(static_cast<size_t>(depth));
+        static constexpr const char* kVerbs[] = {"SAVEPOINT", "RELEASE", "ROLLBACK TO"};
+        const auto which = static_cast<size_t>(verb);
+        Statement& statement = fSavepoints[static_cast<size_t>(depth - 1)][which];
+        if (!statement)
+            statement = Prepare(std::string(kVerbs[which]) + " s" + std::to_string(depth));
+        return statement && Step(statement.get()) ? kStoreOK : kStoreEngineFailure;
     }
 
     int16_t Release(int32_t depth)
     {
-        if (Savepoint("RELEASE", depth) == kStoreOK)
+        if (Savepoint(SavepointVerb::kRelease, depth) == kStoreOK)
             return kStoreOK;
         // An outermost commit that did not reach the disk is dropped whole.
         if (depth == 1)
@@ -805,8 +858,8 @@ public:
 
     int16_t RollbackTo(int32_t depth)
     {
-        const int16_t result = Savepoint("ROLLBACK TO", depth);
-        Savepoint("RELEASE", depth);
+        const int16_t result = Savepoint(SavepointVerb::kRollbackTo, depth);
+        Savepoint(SavepointVerb::kRelease, depth);
         return result;
     }
 
@@ -1108,6 +1161,8 @@ private:
     int32_t fCurrentContext = 0;
     int32_t fLastContext = 0;
     Statement fBegin, fCommit, fRollback;
+    // SAVEPOINT, RELEASE and ROLLBACK TO of each scope depth, made on first use.
+    std::vector<std::array<Statement, 3>> fSavepoints;
     // The positional walk: the index whose skip statement stands on an
     // entry, that entry's key and position, and its record image.
     StoreIndex* fWalk = nullptr;
@@ -1491,7 +1546,7 @@ int16_t TKeyedStore::Begin()
 {
     if (!fEngine->IsOpen())
         return Done(kStoreFileNotOpen);
-    const int16_t result = fEngine->Savepoint("SAVEPOINT", fTransactionDepth + 1);
+    const int16_t result = fEngine->Savepoint(TKeyedStoreEngine::SavepointVerb::kBegin, fTransactionDepth + 1);
     if (result == kStoreOK)
         ++fTransactionDepth;
     return Done(result);

@@ -85,7 +85,7 @@ struct UseModel {
 std::vector<std::tuple<int32_t, int32_t, TEntity*>> PartElements(TList& part, bool newPart)
 {
     std::vector<std::tuple<int32_t, int32_t, TEntity*>> out;
-    for (int32_t i = 1; i <= int32_t(part.fCount); ++i) {
+    for (int32_t i = 1; i <= part.GetSize(); ++i) {
         auto* entity = static_cast<TEntity*>(part.At(i));
         if (entity->fTypeCode == kKindA || entity->fTypeCode == kKindB)
             out.emplace_back(int32_t(entity->fTypeCode), newPart ? entity->fNewTag : entity->fID, entity);
@@ -308,10 +308,10 @@ TEST_F(EntityRegister, EdgeCasesOfCountingUses)
     const std::vector<Case> cases = {
         {"a lookup of a record that is not live answers nil and adds nothing",
          [](std::set<TEntity*>&) {
-             const int32_t before = int32_t(gUsedEntities->fCount);
+             const int32_t before = gUsedEntities->GetSize();
              EXPECT_EQ(gUsedEntities->Lookup(kKindA, 999, kStoredEntityTag), nullptr);
              EXPECT_EQ(gUsedEntities->Lookup(kKindA, 0, 1234), nullptr);
-             EXPECT_EQ(int32_t(gUsedEntities->fCount), before);
+             EXPECT_EQ(gUsedEntities->GetSize(), before);
          }},
         {"two lookups and two releases give the count back; one more release frees",
          [](std::set<TEntity*>& freed) {

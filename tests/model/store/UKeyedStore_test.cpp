@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 #include <optional>
 #include <string>
 
@@ -311,6 +314,101 @@ TEST(KeyedStore, ACollisionTakesBackTheFailedWriteAloneInsideAScopeOrOut)
         EXPECT_EQ(read, b);
     }
 }
+
+
+// Steps forward in key order go on from the cursor's entry whatever runs
+// between two steps: writes of other records, reads and steps of another
+// context on the same index, a skip, a scope rolled back, the deletion of
+// the record the walk stands on. Checked against a model of the file
+// after every step.
+class StepsForward : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(StepsForward, GoOnFromTheCursorWhateverRunsBetween)
+{
+    testfiles::TempFolder folder;
+    StoreSession session(folder.File("Data.db"));
+    ASSERT_EQ(session.Result(), kStoreOK);
+    TKeyedStore& store = session.Store();
+    std::mt19937 random(GetParam());
+    std::map<uint32_t, Record> model;
+    const char* const names[] = {"abc", "ABD", "b", "Zed", "x", "aa"};
+    uint32_t nextId = 1;
+    auto add = [&] {
+        const Record record = MakeRecord(nextId++, names[random() % 6], uint16_t(random() % 4), uint32_t(random()));
+        ASSERT_EQ(store.AddRecord(kFile, record.data()), kStoreOK);
+        model[IdOf(record.data())] = record;
+    };
+    for (int i = 0; i < 30; ++i)
+        add();
+    // The id of the record after `key` in the group index's order; 0 when none.
+    auto after = [&](const Key& key) {
+        std::optional<std::pair<Key, uint32_t>> best;
+        for (const auto& [id, record] : model) {
+            const Key k = ModelKey(kGroupKey, record.data(), 0);
+            if (k > key && (!best || k < best->first))
+                best = std::make_pair(k, id);
+        }
+        return best ? best->second : 0u;
+    };
+    auto otherThan = [&](uint32_t id) {
+        std::vector<uint32_t> ids;
+        for (const auto& entry : model)
+            if (entry.first != id)
+                ids.push_back(entry.first);
+        return ids.empty() ? 0u : ids[random() % ids.size()];
+    };
+    Record read{};
+    ASSERT_EQ(store.First(kGroupKey, read.data()), kStoreOK);
+    Key at = ModelKey(kGroupKey, read.data(), 0);
+    uint32_t standing = IdOf(read.data());
+    for (int step = 0; step < 200; ++step) {
+        const int operation = int(random() % 7);
+        SCOPED_TRACE("step " + std::to_string(step) + " operation " + std::to_string(operation));
+        if (operation == 6 && standing != 0) {
+            ASSERT_EQ(store.DeleteCurrent(kFile), kStoreOK);
+            model.erase(standing);
+            standing = 0;
+        } else if (operation != 0) {
+            // A write makes its record current: the others run in a
+            // context of their own, which leaves the walk's cursor alone.
+            const int32_t context = store.OpenContext(kFile, kGroupKey);
+            if (operation == 1) {
+                add();
+            } else if (const uint32_t other = otherThan(standing); operation == 2 && other != 0) {
+                ASSERT_EQ(store.ReadEqual(kIdKey, ModelKey(kIdKey, model[other].data(), 0), read.data()), kStoreOK);
+                const Record changed = MakeRecord(other, names[random() % 6], uint16_t(random() % 4), 7);
+                ASSERT_EQ(store.RewriteCurrent(kFile, changed.data()), kStoreOK);
+                model[other] = changed;
+            } else if (operation == 3 && store.First(kGroupKey, read.data()) == kStoreOK) {
+                store.Next(kGroupKey, read.data());
+            } else if (operation == 4) {
+                TStoreTransaction scope(store);
+                add();
+            } else if (operation == 5) {
+                std::array<uint8_t, kKeyBufferSize> first{}, to{};
+                int32_t position = 0;
+                const size_t length = store.FirstKey(kGroupKey, first, position);
+                store.SkipKeys(kGroupKey, 2, {first.data(), length}, to, position);
+            }
+            ASSERT_EQ(store.CloseContext(context), kStoreOK);
+        }
+        if (operation == 4)
+            for (auto id = model.begin(); id != model.end();)
+                id = id->first == nextId - 1 ? model.erase(id) : std::next(id);
+        const uint32_t expected = after(at);
+        const int16_t result = store.Next(kGroupKey, read.data());
+        if (expected == 0) {
+            ASSERT_EQ(result, kStoreKeyNotFound);
+            break;
+        }
+        ASSERT_EQ(result, kStoreOK);
+        ASSERT_EQ(read, model[expected]);
+        at = ModelKey(kGroupKey, read.data(), 0);
+        standing = expected;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StepsForward, ::testing::Values(1u, 5u, 99u, 2026u));
 
 } // namespace
 
