@@ -154,37 +154,60 @@ void BM_PlainSqliteWindowSum(benchmark::State& state)
     const std::string path = benchdb::Folder() + "/plain-history.db";
     benchdb::RemoveDatabase(path);
     sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER);"
-                 "CREATE INDEX entries_day ON entries (day, account);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    // A comparison that silently reads nothing would print a meaningless
+    // ratio: every step's result is checked.
+    const auto failed = [&](int result, int expected) {
+        if (result == expected)
+            return false;
+        state.SkipWithError(("plain SQLite: " + std::string(db ? sqlite3_errmsg(db) : "no database")).c_str());
+        return true;
+    };
+    if (failed(sqlite3_open(path.c_str(), &db), SQLITE_OK) ||
+        failed(sqlite3_exec(db,
+                            "PRAGMA journal_mode=WAL;"
+                            "CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER);"
+                            "CREATE INDEX entries_day ON entries (day, account);",
+                            nullptr, nullptr, nullptr),
+               SQLITE_OK) ||
+        failed(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK)) {
+        sqlite3_close(db);
+        return;
+    }
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO entries (account, day, cents) VALUES (?1, ?2, ?3)", -1, &insert, nullptr);
     for (const Booking& b : gBookings) {
         sqlite3_bind_int(insert, 1, b.account);
         sqlite3_bind_int(insert, 2, b.day);
         sqlite3_bind_int64(insert, 3, b.cents);
-        sqlite3_step(insert);
+        if (failed(sqlite3_step(insert), SQLITE_DONE)) {
+            sqlite3_finalize(insert);
+            sqlite3_close(db);
+            return;
+        }
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT day, account, SUM(SUM(cents)) OVER (ORDER BY day, account) FROM entries"
-                       " GROUP BY day, account ORDER BY day, account",
-                       -1, &select, nullptr);
+    if (failed(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) ||
+        failed(sqlite3_prepare_v2(db,
+                                  "SELECT day, account, SUM(SUM(cents)) OVER (ORDER BY day, account) FROM entries"
+                                  " GROUP BY day, account ORDER BY day, account",
+                                  -1, &select, nullptr),
+               SQLITE_OK)) {
+        sqlite3_close(db);
+        return;
+    }
     size_t rows = 0;
     for (auto _ : state) {
         rows = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(select)) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int64(select, 2));
             ++rows;
         }
         sqlite3_reset(select);
+        if (failed(result, SQLITE_DONE))
+            break;
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
