@@ -16,6 +16,7 @@
 
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
+#include "PlainSqlite.h"
 #include "UCGContextView.h"
 #include "UDateValueChartView.h"
 #include "UEigenkonto.h"
@@ -151,50 +152,25 @@ BENCHMARK(BM_KontoVerlauf)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_PlainSqliteWindowSum(benchmark::State& state)
 {
     MakeDatabase();
-    const std::string path = benchdb::Folder() + "/plain-history.db";
-    benchdb::RemoveDatabase(path);
-    sqlite3* db = nullptr;
-    // A comparison that silently reads nothing would print a meaningless
-    // ratio: every step's result is checked.
-    const auto failed = [&](int result, int expected) {
-        if (result == expected)
-            return false;
-        state.SkipWithError(("plain SQLite: " + std::string(db ? sqlite3_errmsg(db) : "no database")).c_str());
-        return true;
-    };
-    if (failed(sqlite3_open(path.c_str(), &db), SQLITE_OK) ||
-        failed(sqlite3_exec(db,
-                            "PRAGMA journal_mode=WAL;"
-                            "CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER);"
-                            "CREATE INDEX entries_day ON entries (day, account);",
-                            nullptr, nullptr, nullptr),
-               SQLITE_OK) ||
-        failed(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK)) {
-        sqlite3_close(db);
-        return;
-    }
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO entries (account, day, cents) VALUES (?1, ?2, ?3)", -1, &insert, nullptr);
-    for (const Booking& b : gBookings) {
-        sqlite3_bind_int(insert, 1, b.account);
-        sqlite3_bind_int(insert, 2, b.day);
-        sqlite3_bind_int64(insert, 3, b.cents);
-        if (failed(sqlite3_step(insert), SQLITE_DONE)) {
-            sqlite3_finalize(insert);
-            sqlite3_close(db);
-            return;
+    benchdb::PlainSqlite db("plain-history.db");
+    db.Exec("CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER);"
+            "CREATE INDEX entries_day ON entries (day, account);");
+    db.Exec("BEGIN");
+    if (sqlite3_stmt* insert = db.Prepare("INSERT INTO entries (account, day, cents) VALUES (?1, ?2, ?3)")) {
+        for (const Booking& b : gBookings) {
+            sqlite3_bind_int(insert, 1, b.account);
+            sqlite3_bind_int(insert, 2, b.day);
+            sqlite3_bind_int64(insert, 3, b.cents);
+            if (!db.StepDone(insert))
+                break;
         }
-        sqlite3_reset(insert);
+        sqlite3_finalize(insert);
     }
-    sqlite3_finalize(insert);
-    sqlite3_stmt* select = nullptr;
-    if (failed(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) ||
-        failed(sqlite3_prepare_v2(db,
-                                  "SELECT day, account, SUM(SUM(cents)) OVER (ORDER BY day, account) FROM entries"
-                                  " GROUP BY day, account ORDER BY day, account",
-                                  -1, &select, nullptr),
-               SQLITE_OK)) {
-        sqlite3_close(db);
+    db.Exec("COMMIT");
+    sqlite3_stmt* select = db.Prepare("SELECT day, account, SUM(SUM(cents)) OVER (ORDER BY day, account)"
+                                      " FROM entries GROUP BY day, account ORDER BY day, account");
+    if (!select) {
+        state.SkipWithError(db.Error().c_str());
         return;
     }
     size_t rows = 0;
@@ -206,11 +182,12 @@ void BM_PlainSqliteWindowSum(benchmark::State& state)
             ++rows;
         }
         sqlite3_reset(select);
-        if (failed(result, SQLITE_DONE))
+        if (!db.Check(result, SQLITE_DONE)) {
+            state.SkipWithError(db.Error().c_str());
             break;
+        }
     }
     sqlite3_finalize(select);
-    sqlite3_close(db);
     state.counters["rows"] = static_cast<double>(rows);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(gBookings.size()));
 }

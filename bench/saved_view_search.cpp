@@ -17,6 +17,7 @@
 
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
+#include "PlainSqlite.h"
 #include "UEigenkonto.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
@@ -134,54 +135,28 @@ BENCHMARK(BM_SichtSuche)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_SqliteSelect(benchmark::State& state)
 {
     MakeDatabase();
-    const std::string path = benchdb::Folder() + "/plain-sichtsuche.db";
-    benchdb::RemoveDatabase(path);
-    sqlite3* db = nullptr;
-    // A comparison that silently reads nothing would print a meaningless
-    // ratio: every step's result is checked.
-    const auto failed = [&](int result, int expected) {
-        if (result == expected)
-            return false;
-        state.SkipWithError(("plain SQLite: " + std::string(db ? sqlite3_errmsg(db) : "no database")).c_str());
-        return true;
-    };
-    if (failed(sqlite3_open(path.c_str(), &db), SQLITE_OK) ||
-        failed(sqlite3_exec(db,
-                            "PRAGMA journal_mode=WAL;"
-                            "CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER,"
-                            " cents INTEGER, name TEXT);"
-                            "CREATE INDEX entries_account_day ON entries (account, day);",
-                            nullptr, nullptr, nullptr),
-               SQLITE_OK) ||
-        failed(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK)) {
-        sqlite3_close(db);
-        return;
-    }
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO entries VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert, nullptr);
-    for (const Row& row : gRows) {
-        sqlite3_bind_int(insert, 1, row.id);
-        sqlite3_bind_int(insert, 2, row.account);
-        sqlite3_bind_int(insert, 3, row.date);
-        sqlite3_bind_int64(insert, 4, row.cents);
-        sqlite3_bind_text(insert, 5, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
-        if (failed(sqlite3_step(insert), SQLITE_DONE)) {
-            sqlite3_finalize(insert);
-            sqlite3_close(db);
-            return;
+    benchdb::PlainSqlite db("plain-sichtsuche.db");
+    db.Exec("CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER, name TEXT);"
+            "CREATE INDEX entries_account_day ON entries (account, day);");
+    db.Exec("BEGIN");
+    if (sqlite3_stmt* insert = db.Prepare("INSERT INTO entries VALUES (?1, ?2, ?3, ?4, ?5)")) {
+        for (const Row& row : gRows) {
+            sqlite3_bind_int(insert, 1, row.id);
+            sqlite3_bind_int(insert, 2, row.account);
+            sqlite3_bind_int(insert, 3, row.date);
+            sqlite3_bind_int64(insert, 4, row.cents);
+            sqlite3_bind_text(insert, 5, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
+            if (!db.StepDone(insert))
+                break;
         }
-        sqlite3_reset(insert);
+        sqlite3_finalize(insert);
     }
-    sqlite3_finalize(insert);
-    sqlite3_stmt* select = nullptr;
-    if (failed(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) ||
-        failed(sqlite3_prepare_v2(db,
-                                  "SELECT id, name, cents, day FROM entries"
-                                  " WHERE account = ?1 AND day BETWEEN ?2 AND ?3 AND name LIKE ?4"
-                                  " ORDER BY cents, day",
-                                  -1, &select, nullptr),
-               SQLITE_OK)) {
-        sqlite3_close(db);
+    db.Exec("COMMIT");
+    sqlite3_stmt* select = db.Prepare("SELECT id, name, cents, day FROM entries"
+                                      " WHERE account = ?1 AND day BETWEEN ?2 AND ?3 AND name LIKE ?4"
+                                      " ORDER BY cents, day");
+    if (!select) {
+        state.SkipWithError(db.Error().c_str());
         return;
     }
     const std::string pattern = std::string("%") + kNamePart + "%";
@@ -199,11 +174,12 @@ void BM_SqliteSelect(benchmark::State& state)
             ++rows;
         }
         sqlite3_reset(select);
-        if (failed(result, SQLITE_DONE))
+        if (!db.Check(result, SQLITE_DONE)) {
+            state.SkipWithError(db.Error().c_str());
             break;
+        }
     }
     sqlite3_finalize(select);
-    sqlite3_close(db);
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
