@@ -55,6 +55,18 @@ public:
         return done;
     }
 
+    // Steps the query through its rows, `each` called on every one, and
+    // resets it; false when it ended on an error.
+    template <typename Each>
+    bool ReadAll(sqlite3_stmt* query, Each each)
+    {
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(query)) == SQLITE_ROW)
+            each(query);
+        sqlite3_reset(query);
+        return Check(result, SQLITE_DONE);
+    }
+
     bool Ok() const { return fError.empty(); }
     const std::string& Error() const { return fError; }
 

@@ -176,13 +176,10 @@ void BM_PlainSqliteWindowSum(benchmark::State& state)
     size_t rows = 0;
     for (auto _ : state) {
         rows = 0;
-        int result = SQLITE_ROW;
-        while ((result = sqlite3_step(select)) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int64(select, 2));
-            ++rows;
-        }
-        sqlite3_reset(select);
-        if (!db.Check(result, SQLITE_DONE)) {
+        if (!db.ReadAll(select, [&rows](sqlite3_stmt* row) {
+                benchmark::DoNotOptimize(sqlite3_column_int64(row, 2));
+                ++rows;
+            })) {
             state.SkipWithError(db.Error().c_str());
             break;
         }

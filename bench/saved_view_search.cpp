@@ -167,14 +167,11 @@ void BM_SqliteSelect(benchmark::State& state)
     int32_t rows = 0;
     for (auto _ : state) {
         rows = 0;
-        int result = SQLITE_ROW;
-        while ((result = sqlite3_step(select)) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int(select, 0));
-            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-            ++rows;
-        }
-        sqlite3_reset(select);
-        if (!db.Check(result, SQLITE_DONE)) {
+        if (!db.ReadAll(select, [&rows](sqlite3_stmt* row) {
+                benchmark::DoNotOptimize(sqlite3_column_int(row, 0));
+                benchmark::DoNotOptimize(sqlite3_column_text(row, 1));
+                ++rows;
+            })) {
             state.SkipWithError(db.Error().c_str());
             break;
         }
