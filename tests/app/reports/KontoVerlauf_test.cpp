@@ -26,6 +26,7 @@
 #include "UKontoauszug.h"
 #include "UMainListItem.h"
 #include "USearchDatePopup.h"
+#include "USplitView.h"
 #include "UDateValueChartView.h"
 #include "../../framework/ApplicationTestSupport.h"
 #include "../../support/ProgramOutput.h"
@@ -532,6 +533,10 @@ TEST_F(KontoVerlaufDatabase, TheOverviewChartShowsTheTotalAWeekEitherSideOfToday
 TEST_F(KontoVerlaufDatabase, ThePaneComputesAgainWhenItsAccountPopupChanges)
 {
     StartWidgetsOffscreen();
+    // The pane's split view and its framework popups are registered here,
+    // not by whichever case ran before in the same process.
+    RegisterFrameworkClasses();
+    InitUSplitView();
     InitUKontoverlauf();
     InitUSearchDatePopup();
     InitUDateValueChartView();
