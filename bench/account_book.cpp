@@ -1,9 +1,9 @@
 // The account book of an own account with 100,000 entries: opened in its
 // window until the first screen is drawn (offscreen), switched to newest
 // first and back; beside plain SQLite selecting the same rows in the same
-// key order. Then 10,000 entries with two splits each exported as tab text
-// (format 1) and imported into an empty database, beside python3's csv
-// module reading the same file. Everything runs in one process; the ratios
+// key order. Then 10,000 booked entries with two splits each exported as
+// tab text (format 1) and imported into an empty database, beside python3's
+// csv module reading the same file. Everything runs in one process; the ratios
 // are printed after the runs.
 #include <benchmark/benchmark.h>
 
@@ -34,9 +34,12 @@
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragListen.h"
 #include "UMacApp.h"
+#include "UMapPopup.h"
+#include "UNumbers.h"
 #include "UTEView.h"
 #include "UWaehrung.h"
 #include "UWindow.h"
+#include "UZentavoDialogItems.h"
 #include "UZentavoViews.h"
 #include "UZugangRecord.h"
 #include "cg/Context.h"
@@ -57,9 +60,14 @@ void StartUnits()
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     benchdb::StartEntityUnits([] {
         ui::InitEventCore();
-        for (void (*start)() : {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView,
-                                &InitUDialog, &RegisterDialogClasses, &InitUEntityView, &InitUZentavoViews,
-                                &InitUIndicator, &InitUImportCommand, &InitUExportEntityCommand,
+        // As the program starts them: the number formats and the amount
+        // texts write and read the export's dates and amounts, and the tag
+        // maps (read in host order once their unit runs) its kind and state
+        // columns; without them the export writes empty columns and the
+        // import rightly refuses every line.
+        for (void (*start)() : {+[] { ui::InitApplication(); }, +[] { InitUNumbers(); }, &InitUZentavoDialogItems,
+                                &InitUMapPopup, &RegisterFrameworkClasses, &InitUTEView, &InitUDialog,
+                                &RegisterDialogClasses, &InitUEntityView, &InitUZentavoViews, &InitUIndicator, &InitUImportCommand, &InitUExportEntityCommand,
                                 &InitUKontoeintrag, &InitUKategorie, &InitUKontoeintragKategorie, &InitUWaehrung,
                                 &InitUKontoeintragExportEntityCommand, &InitUKontobuch}) {
             try {
@@ -206,7 +214,7 @@ constexpr uint32_t kText = 0x54455854; // 'TEXT'
 TEntityList* AllEntries()
 {
     auto* list = new TSubRangeKontoeintragKartei();
-    list->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+    list->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyBuchungsdatum, 4);
     std::vector<uint8_t> low(kKontoeintragRecordLength), high(kKontoeintragRecordLength);
     MakeBuchungsdatumKey(low.data(), 0);
     MakeBuchungsdatumKey(high.data(), 0x7FFFFFFF);
@@ -241,18 +249,26 @@ void MakeListDatabase()
     static const bool made = [] {
         StartUnits();
         benchdb::OpenNewDatabase("Eintraege.zdb");
+        // The rates an amount's DM and euro values are checked with.
+        LoadCurrencyList();
         const int32_t owner = StoreOwnAccount();
         TEntityStoreScope scope;
         const int32_t categories[2] = {FindOrInsertKategorieID("B\x9A" "robedarf"),
                                        FindOrInsertKategorieID("Geb\x9F" "hren")};
         for (int32_t n = 1; n <= kListEntries; ++n) {
-            TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, kArtUeberweisung);
+            // Booked entries of the book, debits and credits with their
+            // counter-party: what an import into an account book brings.
+            const int16_t kind = n % 3 == 0 ? kArtGutschrift : kArtBelastung;
+            TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
             entry->PrepareNew();
-            entry->fEintragsart = kArtUeberweisung;
+            entry->fEintragsart = kind;
             entry->fEigenkontoID = owner;
-            entry->fBuchungsdatum = MakeDMYLong(2000 + n % 25, 1 + n % 12, 1 + n % 28);
-            entry->fBetragEUR = entry->fBetragDM = 300;
+            entry->fStatus = 1;
+            entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum =
+                MakeDMYLong(2000 + n % 25, 1 + n % 12, 1 + n % 28);
+            entry->SetBetragInWaehrung(kWaehrungEUR, 300);
             entry->fVerwendungszweck = "Rechnung " + std::to_string(n);
+            entry->fFremdkontoName = "Empf\x8A" "nger " + std::to_string(n % 1000);
             entry->Insert(0);
             for (int i = 0; i < 2; ++i) {
                 auto* split = new TKontoeintragKategorie();
@@ -346,6 +362,7 @@ void BM_EintraegeImport(benchmark::State& state)
         return;
     }
     int32_t stored = 0;
+    int32_t splitsStored = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TCTreeDatabase* empty = benchdb::OpenNewDatabase("Import.zdb");
@@ -372,14 +389,24 @@ void BM_EintraegeImport(benchmark::State& state)
         list->Free();
         TEntityList* check = AllEntries();
         stored = check->GetSize();
+        // The splits came along: the first and the last entry have both.
+        splitsStored = 0;
+        for (int32_t i : {1, stored}) {
+            if (i < 1)
+                continue;
+            auto* entry = static_cast<TKontoeintrag*>(check->GetEntity(i, 0));
+            if (entry && entry->GetKategorieSplits())
+                splitsStored += entry->GetKategorieSplits()->GetSize();
+            ReleaseEntity(entry);
+        }
         check->Free();
         empty->Free();
         state.ResumeTiming();
     }
     state.counters["entries"] = stored;
     // A run that stores nothing times nothing worth comparing.
-    if (stored < kListEntries)
-        state.SkipWithError("the import did not store every entry");
+    if (stored < kListEntries || splitsStored < 4)
+        state.SkipWithError("the import did not store every entry with its splits");
 }
 BENCHMARK(BM_EintraegeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -16,6 +16,7 @@
 
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
+#include "PlainSqlite.h"
 #include "UCGContextView.h"
 #include "UDateValueChartView.h"
 #include "UEigenkonto.h"
@@ -151,43 +152,39 @@ BENCHMARK(BM_KontoVerlauf)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_PlainSqliteWindowSum(benchmark::State& state)
 {
     MakeDatabase();
-    const std::string path = benchdb::Folder() + "/plain-history.db";
-    benchdb::RemoveDatabase(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER);"
-                 "CREATE INDEX entries_day ON entries (day, account);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO entries (account, day, cents) VALUES (?1, ?2, ?3)", -1, &insert, nullptr);
-    for (const Booking& b : gBookings) {
-        sqlite3_bind_int(insert, 1, b.account);
-        sqlite3_bind_int(insert, 2, b.day);
-        sqlite3_bind_int64(insert, 3, b.cents);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+    benchdb::PlainSqlite db("plain-history.db");
+    db.Exec("CREATE TABLE entries (id INTEGER PRIMARY KEY, account INTEGER, day INTEGER, cents INTEGER);"
+            "CREATE INDEX entries_day ON entries (day, account);");
+    db.Exec("BEGIN");
+    if (sqlite3_stmt* insert = db.Prepare("INSERT INTO entries (account, day, cents) VALUES (?1, ?2, ?3)")) {
+        for (const Booking& b : gBookings) {
+            sqlite3_bind_int(insert, 1, b.account);
+            sqlite3_bind_int(insert, 2, b.day);
+            sqlite3_bind_int64(insert, 3, b.cents);
+            if (!db.StepDone(insert))
+                break;
+        }
+        sqlite3_finalize(insert);
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT day, account, SUM(SUM(cents)) OVER (ORDER BY day, account) FROM entries"
-                       " GROUP BY day, account ORDER BY day, account",
-                       -1, &select, nullptr);
+    db.Exec("COMMIT");
+    sqlite3_stmt* select = db.Prepare("SELECT day, account, SUM(SUM(cents)) OVER (ORDER BY day, account)"
+                                      " FROM entries GROUP BY day, account ORDER BY day, account");
+    if (!select) {
+        state.SkipWithError(db.Error().c_str());
+        return;
+    }
     size_t rows = 0;
     for (auto _ : state) {
         rows = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int64(select, 2));
-            ++rows;
+        if (!db.ReadAll(select, [&rows](sqlite3_stmt* row) {
+                benchmark::DoNotOptimize(sqlite3_column_int64(row, 2));
+                ++rows;
+            })) {
+            state.SkipWithError(db.Error().c_str());
+            break;
         }
-        sqlite3_reset(select);
     }
     sqlite3_finalize(select);
-    sqlite3_close(db);
     state.counters["rows"] = static_cast<double>(rows);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(gBookings.size()));
 }

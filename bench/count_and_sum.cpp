@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "UEntity.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UListItemCountAndSumView.h"
@@ -38,6 +39,9 @@ TEntity* BenchZeile(TEntityTextGridView*, int32_t row) {
 void MakeEntries() {
     if (!gEntries.empty())
         return;
+    // The register of uses: without it the row reader's release after each
+    // row frees the entry, and the next pass reads freed entries.
+    InitUEntity();
     InitUKontoeintrag();
     for (int32_t n = 0; n < kRows; ++n) {
         TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, n + 1, n % 3 == 0 ? kArtBelastung : kArtGutschrift);

@@ -5,6 +5,7 @@
 // the rows' clipboard and export texts byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <tuple>
 #include <sstream>
@@ -25,8 +26,11 @@
 #include "UKontoauszug.h"
 #include "UMainListItem.h"
 #include "USearchDatePopup.h"
+#include "USplitView.h"
 #include "UDateValueChartView.h"
 #include "../../framework/ApplicationTestSupport.h"
+#include "../../support/ProgramOutput.h"
+#include "TestFiles.h"
 #include "UZentavoDialogItems.h"
 #include "resources/MemoryManager.h"
 #include "resources/ResourceManager.h"
@@ -529,6 +533,10 @@ TEST_F(KontoVerlaufDatabase, TheOverviewChartShowsTheTotalAWeekEitherSideOfToday
 TEST_F(KontoVerlaufDatabase, ThePaneComputesAgainWhenItsAccountPopupChanges)
 {
     StartWidgetsOffscreen();
+    // The pane's split view and its framework popups are registered here,
+    // not by whichever case ran before in the same process.
+    RegisterFrameworkClasses();
+    InitUSplitView();
     InitUKontoverlauf();
     InitUSearchDatePopup();
     InitUDateValueChartView();
@@ -605,7 +613,10 @@ TEST_F(KontoVerlaufDatabase, ThePaneComputesAgainWhenItsAccountPopupChanges)
 
 // An entry row's export line takes the stored entry's counter-party name,
 // bank code and account number and its purpose text with each return as
-// the lozenge (character 215), so that the row stays one line.
+// the lozenge (character 215), so that the row stays one line. The texts
+// are the program's Mac Roman, as the export writes them: python3's csv
+// module reads the file back in that encoding as one row of eight fields,
+// the line break a lozenge character.
 TEST_F(KontoVerlaufDatabase, AnEntryRowExportsTheStoredEntrysCounterPartyAndPurpose)
 {
     ASSERT_TRUE(InitUNumbers());
@@ -618,10 +629,10 @@ TEST_F(KontoVerlaufDatabase, AnEntryRowExportsTheStoredEntrysCounterPartyAndPurp
     entry->fBuchungsdatum = entry->fGebuchtDatum = MakeDMYLong(2024, 3, 5);
     entry->fValutaDatum = MakeDMYLong(2024, 3, 6);
     entry->SetBetragInWaehrung(kWaehrungEUR, 2500);
-    entry->SetFremdkontoName("Hausverwaltung Kühn");
+    entry->SetFremdkontoName("Hausverwaltung K\x9F" "hn");
     entry->SetFremdBankcode("10020030");
     entry->SetFremdKontonummer("4711");
-    entry->SetVerwendungszweck("Miete\rMärz");
+    entry->SetVerwendungszweck("Miete\rM\x8A" "rz");
     entry->Save(nullptr, 0);
     const int32_t id = entry->GetID();
     ReleaseEntity(entry);
@@ -642,8 +653,17 @@ TEST_F(KontoVerlaufDatabase, AnEntryRowExportsTheStoredEntrysCounterPartyAndPurp
         mm::DisposeHandle(text);
     }
     command->Free();
-    EXPECT_EQ(exported, "Giro\t05.03.2024\t06.03.2024\t-25,00\tHausverwaltung Kühn\t10020030\t4711\tMiete\xD7"
-                        "März\r");
+    EXPECT_EQ(exported, "Giro\t05.03.2024\t06.03.2024\t-25,00\tHausverwaltung K\x9F" "hn\t10020030\t4711\tMiete\xD7"
+                        "M\x8A" "rz\r");
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Kontoverlauf.txt");
+    std::ofstream(path, std::ios::binary) << exported;
+    const std::string read = OutputOf("/usr/bin/python3 -c \"import csv, sys\n"
+                                      "with open(sys.argv[1], encoding='mac_roman', newline='') as f:\n"
+                                      "    rows = list(csv.reader(f, delimiter='\\t'))\n"
+                                      "print(len(rows), len(rows[0]), ascii(rows[0][4]), ascii(rows[0][7]))\" '" +
+                                      path + "' 2>&1");
+    EXPECT_EQ(read, "1 8 'Hausverwaltung K\\xfchn' 'Miete\\u25caM\\xe4rz'\n");
 }
 
 // The own-account list's menu commands for the history and the evaluation
