@@ -1,0 +1,251 @@
+// A SEPA file handed over at start, as the file manager hands it over
+// (`zentavo --open FILE`): the start opens no database then, nobody is
+// logged in, and the bank kernel's session is not open. The file's orders
+// show in the import window all the same; taking them asks for the login of
+// the user's database (the one a start without a file opens), a cancelled
+// login stores nothing and leaves the rows, and a granted one opens that
+// database and stores the orders. The first start makes the database with
+// a password for its user and the own account the file names; the sqlite3
+// program counts every table's rows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "JourneyViews.h"
+#include "PainFilesPython.h"
+#include "ProgramOutput.h"
+#include "ProgramUser.h"
+#include "PythonScripts.h"
+#include "TestFiles.h"
+#include "UEigenkonto.h"
+#include "UGridView.h"
+#include "UKeyedDatabases.h"
+#include "UUser.h"
+#include "UZentavoDatabase.h"
+
+using namespace programuser;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPassword[] = "Kennwort 7";
+// The title begins "SEPA-Aufträge aus", in the window title's Mac Roman.
+constexpr char kImportWindowTitle[] = "SEPA-Auftr\x8A" "ge aus";
+
+// Two transfers from the own account DE02120300000000202051 (bank code
+// 12030000, account 202051).
+const char* const kOrders = R"({"files": [
+ {"name": "ct.xml", "version": "pain.001.001.03", "blocks": [
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Erika Mustermann", "date": "2024-03-04",
+    "orders": [{"amount": "12.34", "iban": "DE02100100109307118603", "bic": "PBNKDEFFXXX", "name": "Max Muster",
+                "purpose": "Rechnung 4711", "e2e": "E2E-1"},
+               {"amount": "56.78", "iban": "DE02300209000106531065", "bic": "CMCIDEDD", "name": "Hans Meier",
+                "purpose": "Rechnung 4712", "e2e": "E2E-2"}]}]}
+]})";
+
+std::string Home()
+{
+    const char* home = std::getenv("ZENTAVO_PROGRAM_HOME");
+    return home != nullptr ? home : "";
+}
+
+std::string PainFile() { return Home() + "/ct.xml"; }
+std::string DatabaseNote() { return Home() + "/database.txt"; }
+
+std::string DatabasePath()
+{
+    std::ifstream in(DatabaseNote());
+    std::string path;
+    std::getline(in, path);
+    return path;
+}
+
+// Every table's row count of the database file, as the sqlite3 program
+// reads it.
+std::string RowCounts(const std::string& path)
+{
+    const std::string names =
+        OutputOf("/usr/bin/sqlite3 '" + path + "' \"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name\"");
+    std::istringstream lines(names);
+    std::string query, name;
+    while (std::getline(lines, name))
+        if (!name.empty())
+            query += (query.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + name + "', count(*) FROM [" +
+                     name + "]";
+    return query.empty() ? std::string() : OutputOf("/usr/bin/sqlite3 '" + path + "' \"" + query + ";\"");
+}
+
+// The import window, once the posted import has shown it; null after a few
+// seconds without it.
+TWindow* ImportWindow()
+{
+    for (int round = 0; round < 250; ++round) {
+        for (TWindow* window : ShownWindows())
+            if (TitleOf(window).rfind(kImportWindowTitle, 0) == 0)
+                return window;
+        Settle();
+        ::usleep(20000);
+    }
+    return nullptr;
+}
+
+int16_t ImportRows(TWindow* window)
+{
+    auto* list = dynamic_cast<TGridView*>(Item(window, "LIST"));
+    return list != nullptr ? list->fRowCount : int16_t(-1);
+}
+
+bool IsLoginDialog(TDialogView* dialog) { return dialog->FindSubView(ui::FourCC("PSWD")) != nullptr; }
+
+// The first start: the database with a password for its one user (so that
+// a login is asked) and the own account the file's orders come from.
+TEST(HandedOverFile, DISABLED_MakeTheDatabase)
+{
+    const int status = RunProgram([](TZentavoApplication&) {
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+        TUser* user = LoggedInUser();
+        ASSERT_NE(user, nullptr);
+        std::string password = kPassword;
+        ASSERT_EQ(user->SetPassword(password), 0);
+        user->Save(nullptr, 0);
+
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Girokonto");
+        account->SetBankKennung("12030000");
+        account->SetKontonummer("202051");
+        account->Save(nullptr, 0);
+        ReleaseEntity(account);
+
+        files::FSSpec spec{};
+        CurrentZentavoDatabase()->GetDatabaseSpec(spec);
+        std::ofstream(DatabaseNote()) << files::FSSpecPath(spec) << "\n";
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The import window of the file given at start, shown without a user and
+// without an open database; the database file's row counts then.
+TWindow* ShownWithoutUser(std::string& counts)
+{
+    TWindow* window = ImportWindow();
+    EXPECT_NE(window, nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+    if (window == nullptr)
+        return nullptr;
+    EXPECT_NE(TitleOf(window).find("ct.xml"), std::string::npos) << TitleOf(window);
+    EXPECT_EQ(ImportRows(window), 2) << "the orders show without a login";
+    EXPECT_EQ(LoggedInUser(), nullptr);
+    EXPECT_TRUE(CurrentZentavoDatabase() != nullptr && !CurrentZentavoDatabase()->IsOpen())
+        << "a start with a file opens no database";
+    counts = RowCounts(DatabasePath());
+    EXPECT_NE(counts.find("Kontobuch"), std::string::npos) << counts;
+    return window;
+}
+
+// "Alle übernehmen" asks for the login, which is cancelled: nothing is
+// stored, the database stays closed, and the program goes on.
+TEST(HandedOverFile, DISABLED_RefuseTheLogin)
+{
+    const int status = RunProgram(
+        [](TZentavoApplication&) {
+            std::string before;
+            TWindow* window = ShownWithoutUser(before);
+            ASSERT_NE(window, nullptr);
+            int asked = 0;
+            DialogResponder() = [&asked](TWindow*, TDialogView* dialog) {
+                if (!IsLoginDialog(dialog))
+                    return false;
+                ++asked;
+                dialog->Dismiss(dialog->fCancelItem);
+                return true;
+            };
+            Click(Item(window, "ImpA"));
+            Settle();
+            DialogResponder() = nullptr;
+            EXPECT_EQ(asked, 1) << "the login is asked";
+            EXPECT_EQ(LoggedInUser(), nullptr);
+            EXPECT_FALSE(CurrentZentavoDatabase()->IsOpen());
+            EXPECT_EQ(RowCounts(DatabasePath()), before);
+            std::fprintf(stderr, "windows after the refused login: %s\n", Joined(ShownTitles()).c_str());
+        },
+        {"--open", PainFile()});
+    EXPECT_EQ(status, 0);
+}
+
+// Granted, the user's database opens and takes the orders, which leave the
+// window.
+TEST(HandedOverFile, DISABLED_GrantTheLogin)
+{
+    const int status = RunProgram(
+        [](TZentavoApplication&) {
+            std::string before;
+            TWindow* window = ShownWithoutUser(before);
+            ASSERT_NE(window, nullptr);
+            int asked = 0;
+            DialogResponder() = [&asked](TWindow*, TDialogView* dialog) {
+                if (!IsLoginDialog(dialog))
+                    return false;
+                ++asked;
+                if (auto* field = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("PSWD"))))
+                    field->SetText(kPassword, false);
+                dialog->Dismiss(dialog->fDefaultItem);
+                return true;
+            };
+            Click(Item(window, "ImpA"));
+            Settle();
+            DialogResponder() = nullptr;
+            EXPECT_EQ(asked, 1) << "the login is asked";
+            EXPECT_NE(LoggedInUser(), nullptr);
+            EXPECT_NE(MainWindow(), nullptr) << "the user's database is open";
+            EXPECT_EQ(ImportRows(window), 0) << "the stored orders leave the window";
+        },
+        {"--open", PainFile()});
+    EXPECT_EQ(status, 0);
+}
+
+// The rows of one table in the sqlite3 program's counts.
+int TableRows(const std::string& counts, const std::string& table)
+{
+    const std::string key = "d:" + table + "|";
+    const size_t at = counts.find(key);
+    return at == std::string::npos ? -1 : std::atoi(counts.c_str() + at + key.size());
+}
+
+TEST(HandedOverFile, OrdersOfAFileGivenAtStartAreStoredOnlyAfterTheLogin)
+{
+    if (!fs::exists(fs::path(zentavo_test_paths::SharedDataDir()) / "xsd"))
+        GTEST_SKIP() << "../shared/data/xsd is not present";
+    if (::access("/usr/bin/sqlite3", X_OK) != 0)
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    testfiles::TempFolder home;
+    std::string request = kOrders;
+    request.insert(1, "\"folder\": \"" + home.Path() + "\", \"xsd\": \"" + std::string(zentavo_test_paths::SharedDataDir()) +
+                          "/xsd\",");
+    ASSERT_EQ(RunPythonScript(kPainFilesPython, request), "ct.xml valid\n") << "the python writer or xmllint";
+
+    const ChildRun first = RunInChild("HandedOverFile.DISABLED_MakeTheDatabase", home.Path(), "first.txt");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::ifstream note(home.File("database.txt"));
+    std::string database;
+    std::getline(note, database);
+    ASSERT_FALSE(database.empty()) << first.output;
+    const std::string before = RowCounts(database);
+
+    const ChildRun refused = RunInChild("HandedOverFile.DISABLED_RefuseTheLogin", home.Path(), "refused.txt");
+    EXPECT_EQ(refused.status, 0) << refused.output;
+    EXPECT_EQ(RowCounts(database), before) << "a refused login stores nothing";
+
+    const ChildRun granted = RunInChild("HandedOverFile.DISABLED_GrantTheLogin", home.Path(), "granted.txt");
+    EXPECT_EQ(granted.status, 0) << granted.output;
+    const std::string after = RowCounts(database);
+    EXPECT_EQ(TableRows(after, "Kontobuch"), TableRows(before, "Kontobuch") + 2) << after;
+}
+
+} // namespace
