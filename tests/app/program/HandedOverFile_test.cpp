@@ -1,11 +1,13 @@
-// A SEPA file handed over at start, as the file manager hands it over
-// (`zentavo --open FILE`): the start opens no database then, nobody is
-// logged in, and the bank kernel's session is not open. The file's orders
-// show in the import window all the same; taking them asks for the login of
-// the user's database (the one a start without a file opens), a cancelled
-// login stores nothing and leaves the rows, and a granted one opens that
-// database and stores the orders. The first start makes the database with
-// a password for its user and the own account the file names; the sqlite3
+// Files handed to the program at start. A SEPA file as the file manager
+// hands it over (`zentavo --open FILE`): the start opens no database then,
+// nobody is logged in, and the bank kernel's session is not open. The
+// file's orders show in the import window all the same; taking them asks
+// for the login of the user's database (the one a start without a file
+// opens), a cancelled login stores nothing, and a granted one opens that
+// database and stores the orders. An entry export given to `zentavo
+// --import FILE` goes into the user's database, which the start opens for
+// it. The first start makes the database with a password for its user, the
+// own account the SEPA file names and the entry export; the sqlite3
 // program counts every table's rows.
 #include <gtest/gtest.h>
 
@@ -23,6 +25,11 @@
 #include "PythonScripts.h"
 #include "TestFiles.h"
 #include "UEigenkonto.h"
+#include "UFailure.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragExportEntityCommand.h"
+#include "UKontoeintragImportCommand.h"
+#include "UKontoeintragListen.h"
 #include "UGridView.h"
 #include "UKeyedDatabases.h"
 #include "UUser.h"
@@ -56,6 +63,7 @@ std::string Home()
 }
 
 std::string PainFile() { return Home() + "/ct.xml"; }
+std::string EntriesFile() { return Home() + "/entries.txt"; }
 std::string DatabaseNote() { return Home() + "/database.txt"; }
 
 std::string DatabasePath()
@@ -122,7 +130,44 @@ TEST(HandedOverFile, DISABLED_MakeTheDatabase)
         account->SetBankKennung("12030000");
         account->SetKontonummer("202051");
         account->Save(nullptr, 0);
+        const int32_t accountID = account->GetID();
         ReleaseEntity(account);
+
+        // A booked entry of the account, written out by the entry export
+        // in the entries' own columns (format 1) for `--import`.
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 3);
+        entry->fEintragsart = 3;
+        entry->SetEigenkontoID(accountID);
+        entry->fBuchungsdatum = MakeDMYLong(2026, 3, 2);
+        entry->SetWaehrung(kWaehrungEUR);
+        entry->SetBetragInWaehrung(kWaehrungEUR, 4250);
+        entry->fVerwendungszweck = "Miete M\x8Arz";
+        entry->fFremdkontoName = "Max Vermieter";
+        entry->SetFremdKontonummer("9307118603");
+        entry->SetFremdBankcode("10010010");
+        entry->PrepareNew();
+        entry->Insert(0);
+        ReleaseEntity(entry);
+        auto* list = new TSubRangeKontoeintragKartei();
+        list->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+        std::vector<uint8_t> low(kKontoeintragRecordLength), high(kKontoeintragRecordLength);
+        MakeBuchungsdatumKey(low.data(), 0);
+        MakeBuchungsdatumKey(high.data(), 0x7FFFFFFF);
+        list->SetBereich(low.data(), high.data());
+        list->Refresh();
+        // The file is made by the export: its name is all that is asked.
+        files::FSSpec file{};
+        (void)files::MakeFSSpec(EntriesFile(), file);
+        auto* export_ = new TKontoeintragTabTextExportEntityCommand();
+        export_->InitKontoeintragTabTextExportEntityCommand(1012, list, '|', 0xD7, kKontoeintragSplitSpalte, 1, file,
+                                                            -1, 0x54455854, 0, 9, 13, false);
+        try {
+            export_->DoIt();
+        } catch (...) {
+            ADD_FAILURE() << "the export failed with " << CaughtFailure(std::current_exception()).error;
+        }
+        export_->Free();
+        list->Free();
 
         files::FSSpec spec{};
         CurrentZentavoDatabase()->GetDatabaseSpec(spec);
@@ -210,6 +255,31 @@ TEST(HandedOverFile, DISABLED_GrantTheLogin)
     EXPECT_EQ(status, 0);
 }
 
+// `zentavo --import FILE` with an entry export: the start opens the user's
+// database for it (its login answered) and the entry import takes the file.
+TEST(HandedOverFile, DISABLED_ImportEntriesAtStart)
+{
+    int asked = 0;
+    DialogResponder() = [&asked](TWindow*, TDialogView* dialog) {
+        if (!IsLoginDialog(dialog))
+            return false;
+        ++asked;
+        if (auto* field = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("PSWD"))))
+            field->SetText(kPassword, false);
+        dialog->Dismiss(dialog->fDefaultItem);
+        return true;
+    };
+    const int status = RunProgram(
+        [&asked](TZentavoApplication&) {
+            EXPECT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+            EXPECT_EQ(asked, 1) << "the login of the database the start opened";
+            EXPECT_NE(LoggedInUser(), nullptr);
+        },
+        {"--import", EntriesFile()});
+    DialogResponder() = nullptr;
+    EXPECT_EQ(status, 0);
+}
+
 // The rows of one table in the sqlite3 program's counts.
 int TableRows(const std::string& counts, const std::string& table)
 {
@@ -246,6 +316,27 @@ TEST(HandedOverFile, OrdersOfAFileGivenAtStartAreStoredOnlyAfterTheLogin)
     EXPECT_EQ(granted.status, 0) << granted.output;
     const std::string after = RowCounts(database);
     EXPECT_EQ(TableRows(after, "Kontobuch"), TableRows(before, "Kontobuch") + 2) << after;
+}
+
+TEST(HandedOverFile, AnEntryFileImportedAtStartGoesIntoTheUsersDatabase)
+{
+    if (::access("/usr/bin/sqlite3", X_OK) != 0)
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    testfiles::TempFolder home;
+    const ChildRun first = RunInChild("HandedOverFile.DISABLED_MakeTheDatabase", home.Path(), "first.txt");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::ifstream note(home.File("database.txt"));
+    std::string database;
+    std::getline(note, database);
+    ASSERT_FALSE(database.empty()) << first.output;
+    const std::string before = RowCounts(database);
+    ASSERT_EQ(TableRows(before, "Kontoeintraege"), 1) << before;
+
+    const ChildRun imported = RunInChild("HandedOverFile.DISABLED_ImportEntriesAtStart", home.Path(), "import.txt");
+    EXPECT_EQ(imported.status, 0) << imported.output;
+    EXPECT_EQ(imported.output.find("error"), std::string::npos) << imported.output;
+    const std::string after = RowCounts(database);
+    EXPECT_EQ(TableRows(after, "Kontoeintraege"), 2) << "the file's entry is imported beside the original\n" << imported.output << after;
 }
 
 } // namespace
