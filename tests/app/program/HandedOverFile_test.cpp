@@ -194,65 +194,60 @@ TWindow* ShownWithoutUser(std::string& counts)
     return window;
 }
 
-// "Alle übernehmen" asks for the login, which is cancelled: nothing is
-// stored, the database stays closed, and the program goes on.
-TEST(HandedOverFile, DISABLED_RefuseTheLogin)
+// Answers the login dialog, with the user's password or with a cancel,
+// counting how often it is asked.
+void AnswerTheLogin(int& asked, bool grant)
 {
-    const int status = RunProgram(
-        [](TZentavoApplication&) {
-            std::string before;
-            TWindow* window = ShownWithoutUser(before);
-            ASSERT_NE(window, nullptr);
-            int asked = 0;
-            DialogResponder() = [&asked](TWindow*, TDialogView* dialog) {
-                if (!IsLoginDialog(dialog))
-                    return false;
-                ++asked;
-                dialog->Dismiss(dialog->fCancelItem);
-                return true;
-            };
-            Click(Item(window, "ImpA"));
-            Settle();
-            DialogResponder() = nullptr;
-            EXPECT_EQ(asked, 1) << "the login is asked";
-            EXPECT_EQ(LoggedInUser(), nullptr);
-            EXPECT_FALSE(CurrentZentavoDatabase()->IsOpen());
-            EXPECT_EQ(RowCounts(DatabasePath()), before);
-            std::fprintf(stderr, "windows after the refused login: %s\n", Joined(ShownTitles()).c_str());
-        },
-        {"--open", PainFile()});
-    EXPECT_EQ(status, 0);
+    DialogResponder() = [&asked, grant](TWindow*, TDialogView* dialog) {
+        if (!IsLoginDialog(dialog))
+            return false;
+        ++asked;
+        if (auto* field = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("PSWD"))); field && grant)
+            field->SetText(kPassword, false);
+        dialog->Dismiss(grant ? dialog->fDefaultItem : dialog->fCancelItem);
+        return true;
+    };
 }
 
-// Granted, the user's database opens and takes the orders, which leave the
-// window.
+// "Alle übernehmen" in the window of the file given at start asks for the
+// login. Cancelled, nothing is stored, the database stays closed, the
+// window closes and the program goes on; granted, the user's database opens and takes the
+// orders, which leave the window.
+void TakeAllOrders(bool grant)
+{
+    std::string before;
+    TWindow* window = ShownWithoutUser(before);
+    ASSERT_NE(window, nullptr);
+    int asked = 0;
+    AnswerTheLogin(asked, grant);
+    Click(Item(window, "ImpA"));
+    Settle();
+    DialogResponder() = nullptr;
+    EXPECT_EQ(asked, 1) << "the login is asked";
+    if (grant) {
+        EXPECT_NE(LoggedInUser(), nullptr);
+        EXPECT_NE(MainWindow(), nullptr) << "the user's database is open";
+        EXPECT_EQ(ImportRows(window), 0) << "the stored orders leave the window";
+    } else {
+        EXPECT_EQ(LoggedInUser(), nullptr);
+        EXPECT_FALSE(CurrentZentavoDatabase()->IsOpen());
+        EXPECT_EQ(RowCounts(DatabasePath()), before);
+        // The failed opening closes the database's windows, the import
+        // window with them: its orders go with their owner, not with the
+        // database's release of every entry in use.
+        for (TWindow* shown : ShownWindows())
+            EXPECT_NE(TitleOf(shown).rfind(kImportWindowTitle, 0), 0u) << TitleOf(shown);
+    }
+}
+
+TEST(HandedOverFile, DISABLED_RefuseTheLogin)
+{
+    EXPECT_EQ(RunProgram([](TZentavoApplication&) { TakeAllOrders(false); }, {"--open", PainFile()}), 0);
+}
+
 TEST(HandedOverFile, DISABLED_GrantTheLogin)
 {
-    const int status = RunProgram(
-        [](TZentavoApplication&) {
-            std::string before;
-            TWindow* window = ShownWithoutUser(before);
-            ASSERT_NE(window, nullptr);
-            int asked = 0;
-            DialogResponder() = [&asked](TWindow*, TDialogView* dialog) {
-                if (!IsLoginDialog(dialog))
-                    return false;
-                ++asked;
-                if (auto* field = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("PSWD"))))
-                    field->SetText(kPassword, false);
-                dialog->Dismiss(dialog->fDefaultItem);
-                return true;
-            };
-            Click(Item(window, "ImpA"));
-            Settle();
-            DialogResponder() = nullptr;
-            EXPECT_EQ(asked, 1) << "the login is asked";
-            EXPECT_NE(LoggedInUser(), nullptr);
-            EXPECT_NE(MainWindow(), nullptr) << "the user's database is open";
-            EXPECT_EQ(ImportRows(window), 0) << "the stored orders leave the window";
-        },
-        {"--open", PainFile()});
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunProgram([](TZentavoApplication&) { TakeAllOrders(true); }, {"--open", PainFile()}), 0);
 }
 
 // `zentavo --import FILE` with an entry export: the start opens the user's
@@ -260,15 +255,7 @@ TEST(HandedOverFile, DISABLED_GrantTheLogin)
 TEST(HandedOverFile, DISABLED_ImportEntriesAtStart)
 {
     int asked = 0;
-    DialogResponder() = [&asked](TWindow*, TDialogView* dialog) {
-        if (!IsLoginDialog(dialog))
-            return false;
-        ++asked;
-        if (auto* field = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("PSWD"))))
-            field->SetText(kPassword, false);
-        dialog->Dismiss(dialog->fDefaultItem);
-        return true;
-    };
+    AnswerTheLogin(asked, true);
     const int status = RunProgram(
         [&asked](TZentavoApplication&) {
             EXPECT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
@@ -288,6 +275,16 @@ int TableRows(const std::string& counts, const std::string& table)
     return at == std::string::npos ? -1 : std::atoi(counts.c_str() + at + key.size());
 }
 
+// The first start over the home; the path of the database it made.
+void MakeTheDatabase(testfiles::TempFolder& home, std::string& database)
+{
+    const ChildRun first = RunInChild("HandedOverFile.DISABLED_MakeTheDatabase", home.Path(), "first.txt");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::ifstream note(home.File("database.txt"));
+    std::getline(note, database);
+    ASSERT_FALSE(database.empty()) << first.output;
+}
+
 TEST(HandedOverFile, OrdersOfAFileGivenAtStartAreStoredOnlyAfterTheLogin)
 {
     if (!fs::exists(fs::path(zentavo_test_paths::SharedDataDir()) / "xsd"))
@@ -300,12 +297,8 @@ TEST(HandedOverFile, OrdersOfAFileGivenAtStartAreStoredOnlyAfterTheLogin)
                           "/xsd\",");
     ASSERT_EQ(RunPythonScript(kPainFilesPython, request), "ct.xml valid\n") << "the python writer or xmllint";
 
-    const ChildRun first = RunInChild("HandedOverFile.DISABLED_MakeTheDatabase", home.Path(), "first.txt");
-    ASSERT_EQ(first.status, 0) << first.output;
-    std::ifstream note(home.File("database.txt"));
     std::string database;
-    std::getline(note, database);
-    ASSERT_FALSE(database.empty()) << first.output;
+    ASSERT_NO_FATAL_FAILURE(MakeTheDatabase(home, database));
     const std::string before = RowCounts(database);
 
     const ChildRun refused = RunInChild("HandedOverFile.DISABLED_RefuseTheLogin", home.Path(), "refused.txt");
@@ -323,12 +316,8 @@ TEST(HandedOverFile, AnEntryFileImportedAtStartGoesIntoTheUsersDatabase)
     if (::access("/usr/bin/sqlite3", X_OK) != 0)
         GTEST_SKIP() << "the sqlite3 program is not installed";
     testfiles::TempFolder home;
-    const ChildRun first = RunInChild("HandedOverFile.DISABLED_MakeTheDatabase", home.Path(), "first.txt");
-    ASSERT_EQ(first.status, 0) << first.output;
-    std::ifstream note(home.File("database.txt"));
     std::string database;
-    std::getline(note, database);
-    ASSERT_FALSE(database.empty()) << first.output;
+    ASSERT_NO_FATAL_FAILURE(MakeTheDatabase(home, database));
     const std::string before = RowCounts(database);
     ASSERT_EQ(TableRows(before, "Kontoeintraege"), 1) << before;
 
