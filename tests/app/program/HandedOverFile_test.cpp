@@ -240,6 +240,19 @@ void TakeAllOrders(bool grant)
     }
 }
 
+// Quitting while the window shows its orders and no database is open: the
+// program's end released the orders with every entry in use and the
+// window released them again.
+TEST(HandedOverFile, DISABLED_QuitWithTheWindowOpen)
+{
+    EXPECT_EQ(RunProgram([](TZentavoApplication&) {
+                  std::string counts;
+                  EXPECT_NE(ShownWithoutUser(counts), nullptr);
+              },
+              {"--open", PainFile()}),
+              0);
+}
+
 TEST(HandedOverFile, DISABLED_RefuseTheLogin)
 {
     EXPECT_EQ(RunProgram([](TZentavoApplication&) { TakeAllOrders(false); }, {"--open", PainFile()}), 0);
@@ -300,6 +313,10 @@ TEST(HandedOverFile, OrdersOfAFileGivenAtStartAreStoredOnlyAfterTheLogin)
     std::string database;
     ASSERT_NO_FATAL_FAILURE(MakeTheDatabase(home, database));
     const std::string before = RowCounts(database);
+
+    const ChildRun quit = RunInChild("HandedOverFile.DISABLED_QuitWithTheWindowOpen", home.Path(), "quit.txt");
+    EXPECT_EQ(quit.status, 0) << quit.output;
+    EXPECT_EQ(RowCounts(database), before);
 
     const ChildRun refused = RunInChild("HandedOverFile.DISABLED_RefuseTheLogin", home.Path(), "refused.txt");
     EXPECT_EQ(refused.status, 0) << refused.output;
