@@ -4,13 +4,15 @@
 // file's orders show in the import window all the same; taking them asks
 // for the login of the user's database (the one a start without a file
 // opens), a cancelled login stores nothing, and a granted one opens that
-// database and stores the orders. An entry export given to `zentavo
+// database and stores the orders. A DTAUS file's set window asks the same
+// login and opens the same database. An entry export given to `zentavo
 // --import FILE` goes into the user's database, which the start opens for
 // it. The first start makes the database with a password for its user, the
-// own account the SEPA file names and the entry export; the sqlite3
-// program counts every table's rows.
+// own account the payment files name, the DTAUS file and the entry export;
+// the sqlite3 program counts every table's rows.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "ProgramUser.h"
 #include "PythonScripts.h"
 #include "TestFiles.h"
+#include "UDTA.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
@@ -64,6 +67,33 @@ std::string Home()
 
 std::string PainFile() { return Home() + "/ct.xml"; }
 std::string EntriesFile() { return Home() + "/entries.txt"; }
+std::string DTAUSFile() { return Home() + "/zahlungen.dta"; }
+
+// A DTAUS file of one credit set with one payment from the own account,
+// written by the program's own record writer and typed as the file
+// manager types DTAUS files.
+void WriteDTAUSFile()
+{
+    DTAKopf kopf;
+    kopf.bankleitzahl = "12030000";
+    kopf.kundenName = "ERIKA MUSTERMANN";
+    kopf.erstellung = kopf.ausfuehrung = Today();
+    kopf.kontonummer = "0000202051";
+    DTAPosten posten;
+    posten.empfaengerBLZ = "37040044";
+    posten.empfaengerKonto = "2787777";
+    posten.textschluessel = "51000";
+    posten.cents = 22025;
+    posten.eigeneBLZ = "12030000";
+    posten.eigenesKonto = "0000202051";
+    posten.empfaengerName = "PETER MAY GMBH";
+    posten.auftraggeberName = "ERIKA MUSTERMANN";
+    posten.verwendungszweck = {"MIETE DEZEMBER"};
+    std::string file = DTAARecord(kopf) + DTACRecord(posten) + DTAERecord({1, 2787777, 37040044, 22025}, kWaehrungEUR);
+    MapDTACharacters(file, kDTAWriteTable);
+    std::ofstream(DTAUSFile(), std::ios::binary) << file;
+    ASSERT_EQ(::setxattr(DTAUSFile().c_str(), "user.zentavo.type", "DTA0", 4, 0), 0) << "the file system keeps no types";
+}
 std::string DatabaseNote() { return Home() + "/database.txt"; }
 
 std::string DatabasePath()
@@ -89,19 +119,21 @@ std::string RowCounts(const std::string& path)
     return query.empty() ? std::string() : OutputOf("/usr/bin/sqlite3 '" + path + "' \"" + query + ";\"");
 }
 
-// The import window, once the posted import has shown it; null after a few
-// seconds without it.
-TWindow* ImportWindow()
+// The shown window whose title begins so, once the posted command has shown
+// it; null after a few seconds without it.
+TWindow* WindowTitledFrom(const std::string& prefix)
 {
     for (int round = 0; round < 250; ++round) {
         for (TWindow* window : ShownWindows())
-            if (TitleOf(window).rfind(kImportWindowTitle, 0) == 0)
+            if (TitleOf(window).rfind(prefix, 0) == 0)
                 return window;
         Settle();
         ::usleep(20000);
     }
     return nullptr;
 }
+
+TWindow* ImportWindow() { return WindowTitledFrom(kImportWindowTitle); }
 
 int16_t ImportRows(TWindow* window)
 {
@@ -169,6 +201,8 @@ TEST(HandedOverFile, DISABLED_MakeTheDatabase)
         export_->Free();
         list->Free();
 
+        WriteDTAUSFile();
+
         files::FSSpec spec{};
         CurrentZentavoDatabase()->GetDatabaseSpec(spec);
         std::ofstream(DatabaseNote()) << files::FSSpecPath(spec) << "\n";
@@ -209,21 +243,28 @@ void AnswerTheLogin(int& asked, bool grant)
     };
 }
 
-// "Alle übernehmen" in the window of the file given at start asks for the
-// login. Cancelled, nothing is stored, the database stays closed, the
-// window closes and the program goes on; granted, the user's database opens and takes the
-// orders, which leave the window.
-void TakeAllOrders(bool grant)
+// "Alle übernehmen" of a payment file's window, the login answered; how
+// often the login was asked.
+int ImportAll(TWindow* window, bool grant)
 {
-    std::string before;
-    TWindow* window = ShownWithoutUser(before);
-    ASSERT_NE(window, nullptr);
     int asked = 0;
     AnswerTheLogin(asked, grant);
     Click(Item(window, "ImpA"));
     Settle();
     DialogResponder() = nullptr;
-    EXPECT_EQ(asked, 1) << "the login is asked";
+    return asked;
+}
+
+// "Alle übernehmen" in the window of the file given at start asks for the
+// login. Cancelled, nothing is stored, the database stays closed, the
+// window closes and the program goes on; granted, the user's database
+// opens and takes the orders, which leave the window.
+void TakeAllOrders(bool grant)
+{
+    std::string before;
+    TWindow* window = ShownWithoutUser(before);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ImportAll(window, grant), 1) << "the login is asked";
     if (grant) {
         EXPECT_NE(LoggedInUser(), nullptr);
         EXPECT_NE(MainWindow(), nullptr) << "the user's database is open";
@@ -261,6 +302,25 @@ TEST(HandedOverFile, DISABLED_RefuseTheLogin)
 TEST(HandedOverFile, DISABLED_GrantTheLogin)
 {
     EXPECT_EQ(RunProgram([](TZentavoApplication&) { TakeAllOrders(true); }, {"--open", PainFile()}), 0);
+}
+
+// The DTAUS file given at start shows its set's window without a user;
+// "Alle übernehmen" asks for the login, and granted, the user's database
+// opens for the import.
+TEST(HandedOverFile, DISABLED_ImportTheDTAUSFile)
+{
+    const int status = RunProgram(
+        [](TZentavoApplication&) {
+            TWindow* window = WindowTitledFrom("zahlungen.dta");
+            ASSERT_NE(window, nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+            EXPECT_EQ(LoggedInUser(), nullptr);
+            EXPECT_FALSE(CurrentZentavoDatabase()->IsOpen());
+            EXPECT_EQ(ImportAll(window, true), 1) << "the login is asked";
+            EXPECT_NE(LoggedInUser(), nullptr);
+            EXPECT_NE(MainWindow(), nullptr) << "the user's database is open";
+        },
+        {"--open", DTAUSFile()});
+    EXPECT_EQ(status, 0);
 }
 
 // `zentavo --import FILE` with an entry export: the start opens the user's
@@ -343,6 +403,15 @@ TEST(HandedOverFile, AnEntryFileImportedAtStartGoesIntoTheUsersDatabase)
     EXPECT_EQ(imported.output.find("error"), std::string::npos) << imported.output;
     const std::string after = RowCounts(database);
     EXPECT_EQ(TableRows(after, "Kontoeintraege"), 2) << "the file's entry is imported beside the original\n" << imported.output << after;
+}
+
+TEST(HandedOverFile, ADTAUSFileGivenAtStartOpensTheUsersDatabaseForItsImport)
+{
+    testfiles::TempFolder home;
+    std::string database;
+    ASSERT_NO_FATAL_FAILURE(MakeTheDatabase(home, database));
+    const ChildRun dtaus = RunInChild("HandedOverFile.DISABLED_ImportTheDTAUSFile", home.Path(), "dtaus.txt");
+    EXPECT_EQ(dtaus.status, 0) << dtaus.output;
 }
 
 } // namespace
