@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "UFailure.h"
+#include "UMacApp.h"
 #include "UToolboxUtilities.h"
 #include "resources/ResourceManager.h"
 
@@ -222,5 +223,22 @@ bool GetNewMenuBar(int16_t id) {
 }
 
 ui::MenuRef GetMenuByID(int16_t id) { return ui::GetMenuHandle(id); }
+
+int16_t MenuBarPlaceOf(int16_t id) {
+    mm::Handle bar = res::GetResource(res::MakeResType("MBAR"), gMenuBarIDs[0]);
+    if (!bar)
+        return 0;
+    const int32_t size = mm::GetHandleSize(bar);
+    const int16_t count = size >= 2 ? ReadBE16UMenus(*bar) : int16_t(0);
+    bool after = false;
+    for (int32_t i = 0; i < count && 2 + 2 * (i + 1) <= size; ++i) {
+        const int16_t menuId = ReadBE16UMenus(*bar + 2 + 2 * i);
+        if (menuId == id)
+            after = true;
+        else if (after && menuId > 0 && ui::GetMenuHandle(menuId))
+            return menuId;
+    }
+    return 0;
+}
 
 void InsertAppMenu(ui::MenuRef menu, int16_t beforeID) { ui::InsertMenu(menu, beforeID); }

@@ -38,6 +38,12 @@ ui::MenuRef GetAppMenu(int16_t id);
 bool GetNewMenuBar(int16_t id);
 ui::MenuRef GetMenuByID(int16_t id);
 void InsertAppMenu(ui::MenuRef menu, int16_t beforeID);
+// Where a menu of the application's menu bar goes back when a view puts it
+// in again: before the first menu that follows it in the bar's 'MBAR' and
+// is in the bar now, so that the bar keeps its order whatever came in
+// meanwhile (a record's navigation menu). 0, the end, for a menu the
+// 'MBAR' does not name or one that no present menu follows.
+int16_t MenuBarPlaceOf(int16_t id);
 // The number of entries of the loaded command table and menu list.
 int16_t CommandTableCount();
 int16_t TableMenuCount();

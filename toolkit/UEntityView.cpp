@@ -176,8 +176,11 @@ void LockControlsOf(TView* view, void* data) {
 
 } // namespace
 
-// Inserts the view's own menu at the end of the bar unless it is there, or
-// takes it out and disposes it.
+// Inserts the view's own menu unless it is there, or takes it out and
+// disposes it. A menu of the application's bar (the entry lists' menu)
+// goes back to its place in the bar; any other goes to the end. Put at the
+// end, the bar's own menu came after a record's navigation menu and the
+// menus that follow it, and moved each time its list became active again.
 void InstallOwnMenu(int16_t id, bool install) {
     if (id == -1)
         return;
@@ -185,7 +188,7 @@ void InstallOwnMenu(int16_t id, bool install) {
         if (GetMenuByID(id))
             return;
         if (ui::MenuRef menu = GetAppMenu(id)) {
-            InsertAppMenu(menu, 0);
+            InsertAppMenu(menu, MenuBarPlaceOf(id));
             InvalidateMenuBar();
         }
     } else if (ui::MenuRef menu = GetMenuByID(id)) {

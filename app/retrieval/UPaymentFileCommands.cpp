@@ -73,13 +73,23 @@ public:
     }
 };
 
-// The login of the open database's users, asked when a file handed over
-// without a user is to be imported; no database, no login.
+// The login of the user's database, asked when a file handed over without
+// a user is to be imported. A file handed over at start finds no database
+// open (the start opens none when it is given a file): the database the
+// program opens at a start without one is opened now, and its opening asks
+// the login; a refused login ends the opening, and with it the import.
 bool LoginForImport()
 {
     TZentavoDatabase* database = CurrentZentavoDatabase();
-    if (database == nullptr || !database->IsOpen())
+    if (database == nullptr)
         return false;
+    if (!database->IsOpen()) {
+        auto* application = dynamic_cast<TZentavoApplication*>(gApplication);
+        if (application == nullptr)
+            return false;
+        application->OpenStartDatabase();
+        return database->IsOpen() && LoggedInUser() != nullptr;
+    }
     std::string name, password;
     return LoginUser(name, password, database->GetPasswordService()) && LoggedInUser() != nullptr;
 }

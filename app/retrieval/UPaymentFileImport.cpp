@@ -12,6 +12,7 @@
 #include "UFailure.h"
 #include "UHBCI.h"
 #include "UHBCIBookingItemKontoabfrage.h"
+#include "UCTreeDatabase.h"
 #include "UHBCIKernel.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
@@ -566,6 +567,13 @@ void TSepaXMLImportCommend::ShowImported(std::vector<TKontoeintrag*>& entries)
         window->GetTitle(title);
         window->SetTitle(title + " " + fFileName);
         dialog->TakeEntries(entries);
+        // Closing the database releases every entry still in use, the
+        // window's orders too: it closes the window first, which releases
+        // them as their owner. (At quit, and when the login that opens the
+        // database for a file handed over at start is refused, the window
+        // was left with freed orders.)
+        if (gCurrentDatabase != nullptr)
+            gCurrentDatabase->RegisterWindow(dialog);
         window->Open();
         fImportWindow = window;
     } catch (...) {
@@ -705,6 +713,11 @@ void TXMLSepaListImportCommand::DoIt()
     std::vector<TKontoeintrag*> taken;
     for (int32_t i : indexes)
         taken.push_back((*fEntries)[static_cast<size_t>(i)]);
+    // Read before the login, the orders found no own account: they find it
+    // now, by the IBAN and BIC the file gave.
+    for (TKontoeintrag* entry : taken)
+        if (entry->GetEigenkonto() == nullptr)
+            SetOwnAccount(*entry, entry->fEigenKontonummer, entry->fEigenBankcode, entry->fEigenkontoName);
     // What became an order leaves the window, also when a later entry
     // failed; what the re-planning refused or a cancel left stays for
     // another try, so that no order is lost or stored twice.
@@ -797,6 +810,8 @@ MA_DEFINE_CLASS(TSepaXMLImportedDialogView, TView)
 
 void TSepaXMLImportedDialogView::Free()
 {
+    if (gCurrentDatabase != nullptr)
+        gCurrentDatabase->UnregisterWindow(this);
     ReleaseEntries(fEntries);
     TView::Free();
 }
@@ -820,6 +835,9 @@ void TSepaXMLImportedDialogView::SelectionChanged(bool hasSelection)
 
 void TSepaXMLImportedDialogView::ImportEntries(int16_t command)
 {
+    // The login first: a refused one may close this window with the
+    // database it tried to open, so nothing of the view is touched before.
+    RequireImportLogin();
     std::vector<int32_t> selected;
     if (command == cSepaImportSelected && fList != nullptr)
         fList->EachSelectedRow(

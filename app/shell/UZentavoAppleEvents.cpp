@@ -219,12 +219,14 @@ void TZentavoApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& ev
         CloseDatabaseFromEvent(event);
         return;
     case 2020: case 2021: case 2022: case 2024: case 2025: case 2026: case 2027:
+        OpenStartDatabaseForCommandLine();
         ImportFromEvent(message, event);
         return;
     case 2028:
         CheckAccountEvent(event, reply);
         return;
     case 2031:
+        OpenStartDatabaseForCommandLine();
         ImportXMLFileEvent(event);
         return;
     case 2032:
@@ -237,6 +239,21 @@ void TZentavoApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& ev
     default:
         TDatabaseApplication::DoAppleEvent(message, event, reply);
     }
+}
+
+// `zentavo --import FILE` starts the program with the import as its first
+// event, and no open-application event comes: the database a start opens
+// is opened first (its login asked), as that event would have opened it.
+// Without it the import ended with "no database". Later events find the
+// launch handled and the database as the user left it.
+void TZentavoApplication::OpenStartDatabaseForCommandLine()
+{
+    if (fLaunchHandled)
+        return;
+    fLaunchHandled = true;
+    if (CommandNeighbours().AccountAssistantOpen())
+        return;
+    OpenStartDatabase();
 }
 
 void TZentavoApplication::OpenDocumentsFromAppleEvent(const ae::AppleEvent& event, ae::AppleEvent& reply)

@@ -99,6 +99,9 @@ public:
     // on the first run) is opened.
     void DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply) override;
     virtual void OpenStartDatabase();
+    // The start database for an import the command line sends as the
+    // program's first event.
+    void OpenStartDatabaseForCommandLine();
 
     void MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder) override;
 

@@ -541,8 +541,9 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
 
 // The book's printout through its own print handler on the PDF printer,
 // read back with pdftotext: every one of 200 rows (the entry lists'
-// columns, amounts among them), the header of items 13 to 15 and, clear of
-// the rows, the footer with the page number on every page.
+// columns, amounts among them), the book's own header (its window's title
+// and the print date, not the statements' texts) and, clear of the rows,
+// the footer with the page number on every page.
 TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
 {
     if (!std::filesystem::exists("/usr/bin/pdftotext"))
@@ -574,6 +575,9 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
     std::unique_ptr<cg::Bitmap> picture = ui::GrabWindow(window->fWindow, false);
     ASSERT_TRUE(picture && picture->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/Kontobuch200.png"));
 
+    std::string title;
+    window->GetTitle(title);
+    ASSERT_NE(title.find("Kontobuch"), std::string::npos) << title;
     auto* handler = dynamic_cast<THeaderFooterPrintHandler*>(view->fPrintHandler);
     ASSERT_NE(handler, nullptr) << "the book prints through its own header and footer";
     const std::filesystem::path pdf = std::filesystem::path(zentavo_test_paths::TestArtefactDir()) / "kontobuch.pdf";
@@ -603,7 +607,10 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
     for (int page = 1; page <= pages; ++page) {
         const std::string n = std::to_string(page);
         const std::string text = OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
-        EXPECT_NE(text.find("Kontoauszug"), std::string::npos) << "header on page " << page << "\n" << text;
+        EXPECT_NE(text.find(title), std::string::npos) << "header on page " << page << "\n" << text;
+        EXPECT_NE(text.find(DateToString(Today())), std::string::npos) << "print date on page " << page;
+        EXPECT_EQ(text.find("Kontoauszug"), std::string::npos) << page << "\n" << text;
+        EXPECT_EQ(text.find('^'), std::string::npos) << page << "\n" << text;
         EXPECT_NE(text.find("Seite " + n), std::string::npos) << "footer on page " << page << "\n" << text;
         EXPECT_NE(text.find("Zentavo"), std::string::npos) << page;
         all += text;

@@ -29,6 +29,24 @@ constexpr int16_t kCategoriesMenu = 39;
 constexpr int16_t kNewEntryMenu = 40;
 constexpr int16_t kNewTurnoverItem = 8;
 
+// The ids of the menu bar's menus, left to right.
+inline std::vector<int16_t> MenuBarIDs()
+{
+    std::vector<int16_t> ids;
+    for (int16_t index = 1; index <= ui::CountMenuBarMenus(); ++index)
+        if (ui::MenuRef menu = ui::MenuBarMenuAt(index))
+            ids.push_back(ui::GetMenuID(menu));
+    return ids;
+}
+
+// Where the menu stands in the bar, from 0; -1 when it is not in it.
+inline int MenuBarIndexOf(int16_t id)
+{
+    const std::vector<int16_t> ids = MenuBarIDs();
+    const auto at = std::find(ids.begin(), ids.end(), id);
+    return at == ids.end() ? -1 : static_cast<int>(at - ids.begin());
+}
+
 inline bool Shows(const std::string& title)
 {
     const std::vector<std::string> titles = ShownTitles();

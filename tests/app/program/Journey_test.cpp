@@ -33,6 +33,7 @@ namespace {
 
 constexpr int16_t kEditMenu = 3;
 constexpr int16_t kSelectAllItem = 8;
+constexpr int16_t kRecordMenu = 6;
 TEST(Journey, DISABLED_FirstStart)
 {
     const int status = RunProgram([](TZentavoApplication& application) {
@@ -123,9 +124,22 @@ TEST(Journey, DISABLED_FirstStart)
         // auswählen selects both: the book's export and import need a
         // selection.
         Click(Item(book, "LIST"));
+        // The entries' menu is back in its place in the bar, between the
+        // menus it stands between at the start (an editor took it out).
+        EXPECT_GE(MenuBarIndexOf(kEntriesMenu), 0);
+        EXPECT_EQ(MenuBarIndexOf(kEntriesMenu) + 1, MenuBarIndexOf(kNewEntryMenu)) << ::testing::PrintToString(MenuBarIDs());
         ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTurnoverItem));
         TWindow* second = FrontWindow();
         ASSERT_NE(second, book);
+        // While the editor's record menu is in the bar, the book's list,
+        // made active again, puts the entries' menu back in its place, not
+        // behind the record menu.
+        EXPECT_GE(MenuBarIndexOf(kRecordMenu), 0) << ::testing::PrintToString(MenuBarIDs());
+        Click(Item(book, "LIST"));
+        if (MenuBarIndexOf(kRecordMenu) >= 0)
+            EXPECT_LT(MenuBarIndexOf(kEntriesMenu), MenuBarIndexOf(kRecordMenu)) << ::testing::PrintToString(MenuBarIDs());
+        EXPECT_EQ(MenuBarIndexOf(kEntriesMenu) + 1, MenuBarIndexOf(kNewEntryMenu)) << ::testing::PrintToString(MenuBarIDs());
+        Click(Item(second, "FNAM"));
         TypeInto(second, Item(second, "FNAM"), "Max Vermieter");
         TypeInto(second, Item(second, "DMBT"), "12,00");
         SaveEditor(second, TitleOf(second));

@@ -369,10 +369,12 @@ inline std::function<void(TZentavoApplication&)>& Drive()
     return drive;
 }
 
-// Starts the program as its entry does over the home the parent gave, runs
-// `drive` once its event loop runs, and quits as the user quits; the main
-// block's status.
-inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive)
+// Starts the program as its entry does over the home the parent gave, with
+// the command line's arguments (`--open FILE` as the file manager starts
+// it), runs `drive` once its event loop runs, and quits as the user quits;
+// the main block's status.
+inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive,
+                      const std::vector<std::string>& arguments = {})
 {
     const char* home = std::getenv("ZENTAVO_PROGRAM_HOME");
     if (home == nullptr)
@@ -384,9 +386,16 @@ inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive)
     ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static char name[] = "zentavo";
-    static char* argv[] = {name, nullptr};
+    static std::vector<std::string> given;
+    static std::vector<char*> argv;
+    given = arguments;
+    argv = {name};
+    for (std::string& argument : given)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
     (void)zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_DIR);
-    ui::InitApplication(1, argv);
+    ui::InitApplication(1, argv.data());
     ui::ShowMenusInDocumentWindows(true);
     if (res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE) < 0)
         return -2;
@@ -411,7 +420,7 @@ inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive)
     steps.showFailure = [](int32_t error, int32_t message) {
         std::fprintf(stderr, "the program failed: error %d, message %d\n", error, message);
     };
-    const int status = RunMainBlock(1, argv, steps);
+    const int status = RunMainBlock(argc, argv.data(), steps);
     CloseUHBCI();
     StopZentavoKernel();
     return status;
