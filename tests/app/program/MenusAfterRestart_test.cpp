@@ -49,10 +49,7 @@ void NameAndPutIntoMenu(TWindow* window, TDialogView* dialog, const std::string&
         Settle();
         std::string shown;
         field->GetText(shown);
-        if (shown != name) {
-            std::fprintf(stderr, "typed \"%s\", the name shows \"%s\"\n", name.c_str(), shown.c_str());
-            field->SetText(name, true);
-        }
+        EXPECT_EQ(shown, name) << "typed into the name field";
     }
 }
 

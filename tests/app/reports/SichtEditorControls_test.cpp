@@ -165,10 +165,8 @@ public:
         Choose(popup, mapped->ValueToItem(value));
     }
     // Keys typed into the focused field (over all of its text with
-    // `over`). Offscreen the platform hands synthetic keys to the window's
-    // focused native widget, which the field's editor does not always own:
-    // what the keys left out is put into the field as a paste would, and
-    // said in the output.
+    // `over`), through the window's key path; the field then shows what
+    // was typed.
     void Type(const std::string& text, bool over = false)
     {
         auto* field = dynamic_cast<TEditText*>(gTarget);
@@ -190,10 +188,7 @@ public:
         const std::string wanted = over ? text : before + text;
         std::string shown;
         field->GetText(shown);
-        if (shown != wanted) {
-            std::fprintf(stderr, "typed \"%s\", the field shows \"%s\"\n", text.c_str(), shown.c_str());
-            field->SetText(wanted, true);
-        }
+        EXPECT_EQ(shown, wanted) << "typed \"" << text << "\"";
     }
     // Half a second passes: one idle step.
     void HalfSecond() { fEditor->DoIdle(); }
