@@ -52,7 +52,18 @@ constexpr uint32_t kVorlageEditorBetrag = 0x444D4254; // 'DMBT'
 VorlagenMenue* gVlMenue = nullptr;
 VorlagenOberflaeche gVorlagenOberflaeche;
 
-void VlProgrammNeuerEintrag(TKontoeintrag* entry) { entry->OpenEditWindow(nullptr, false, nullptr); }
+// The editor window keeps a use of its own: the command lets go of the new
+// entry once it is open (a window holding only the command's use closed as
+// soon as the command was done).
+void VlProgrammNeuerEintrag(TKontoeintrag* entry) {
+    entry->Retain();
+    try {
+        entry->OpenEditWindow(nullptr, false, nullptr);
+    } catch (...) {
+        ReleaseEntity(entry);
+        throw;
+    }
+}
 
 
 void VlProgrammFormWahl(TKontoeintrag* entry, int16_t state, int16_t orderType) {

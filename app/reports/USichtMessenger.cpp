@@ -237,8 +237,14 @@ void TSichtMessenger::OpenStandardView() {
         view = MenuChoice(static_cast<int16_t>(Count() + 2));
     if (!view)
         return;
-    HeldEntityUse use(view);
-    view->OpenEditWindow(nullptr, false, nullptr);
+    // The editor's window takes the use the lookup gave (releasing it here
+    // as well took the menu list's use, and the listed view was freed).
+    try {
+        view->OpenEditWindow(nullptr, false, nullptr);
+    } catch (...) {
+        ReleaseEntity(view);
+        throw;
+    }
 }
 
 void TSichtMessenger::RefreshOpenEditors() {
@@ -251,10 +257,39 @@ void TSichtMessenger::RefreshOpenEditors() {
 
 namespace {
 
-// The views menu and the template menus follow the database: filled when
-// it is opened, emptied when it closes.
+// The program's saved views behind the shell: the views a new database
+// gets are stored ones, found by name in the database; the views menu and
+// the template menus follow the database: filled when it is opened,
+// emptied when it closes.
 class SichtMenus : public SavedViews {
 public:
+    // A stored view of the name (cut to 31 characters) over booked (kind
+    // 1) or pending (2) entries, its criteria area shown, every row to
+    // match, and in the menu of the user who makes it: its insertion links
+    // it into that user's menu and, for the two reserved names, into every
+    // other user's, and the views menu takes it from the insertion's
+    // notice.
+    int32_t Create(const std::string& name, int16_t kind) override {
+        if (!gCurrentDatabase)
+            return 0;
+        TSicht* view = NewSichtOf(true);
+        HeldEntityUse use(view);
+        view->PrepareNew();
+        view->fName = name.substr(0, kSichtNameLength);
+        view->fDatei = kind;
+        view->fOptionsShown = true;
+        view->fAnyRow = false;
+        view->fInMenu = true;
+        view->Insert(0);
+        return view->GetID();
+    }
+    int32_t FindByName(const std::string& name) override {
+        if (!gCurrentDatabase)
+            return 0;
+        TSicht* view = FindSichtByName(name);
+        HeldEntityUse use(view);
+        return view ? view->GetID() : 0;
+    }
     void LoadMenus(TIndicatorEvtHandler* indicator) override {
         EmptyMenus();
         if (gSichtMessenger)

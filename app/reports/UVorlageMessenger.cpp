@@ -10,6 +10,7 @@
 #include "UMessengerSupport.h"
 #include "USystemGlue.h"
 #include "UVorlageKontoeintrag.h"
+#include "UZentavoCommandNeighbours.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TVorlageMessengerList, TSortedList)
@@ -216,6 +217,27 @@ TVorlageKontoeintrag* TVorlageMessenger::GetMenuTemplate(int16_t kind, int16_t p
 
 // ---- unit start
 
+namespace {
+
+// A choice from a template menu makes the command that opens a new order
+// from that template (the menu's last item: a fresh order of the menu's
+// kind; its separator: nothing).
+class VorlageMenuNeighbours : public ForwardingCommandNeighbours {
+public:
+    TCommand* MakeTemplateCommand(int16_t menu, int16_t item) override {
+        auto* command = new TAbreissVorlageFromMenuCommand();
+        try {
+            command->InitFromMenu(menu, item, nullptr, false);
+        } catch (...) {
+            command->Free();
+            throw;
+        }
+        return command;
+    }
+};
+
+} // namespace
+
 void InitUVorlageMessenger() {
     auto* messenger = new TVorlageMessenger();
     messenger->InitVorlageMessenger();
@@ -223,6 +245,8 @@ void InitUVorlageMessenger() {
     if (gEntityMessenger)
         gEntityMessenger->RegisterReceiver(gVorlageMessenger, true);
     SetVorlagenMenue(gVorlageMessenger);
+    static VorlageMenuNeighbours neighbours;
+    InstallForwardingNeighbours(neighbours);
 }
 
 void DoneUVorlageMessenger() {

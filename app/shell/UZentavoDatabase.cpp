@@ -316,12 +316,10 @@ void TZentavoDatabase::AfterOpenOrCreate(int16_t command)
         Neighbours().LoadStandardVordrucke();
     } else {
         CreateDefaultUser(true);
-        TUser* user = LoggedInUser();
-        for (int16_t name : {kDefaultViewName1, kDefaultViewName2}) {
-            const int32_t view = Neighbours().CreateDefaultSicht(name, name == kDefaultViewName1 ? 1 : 2);
-            if (view != 0)
-                user->AddViewLink(view);
-        }
+        // Each view links itself into the new user's menu when it is
+        // inserted (it is made with its in-menu flag set).
+        for (int16_t name : {kDefaultViewName1, kDefaultViewName2})
+            (void)Neighbours().CreateDefaultSicht(name, name == kDefaultViewName1 ? 1 : 2);
         OpenMainWindow();
         FinishOpen();
         AddRecalcMark(1);

@@ -1458,6 +1458,12 @@ void SynthesizeKey(WindowRef window, int qtKey, uint32_t qtModifiers, const std:
     QWidget* receiver = window->focus ? static_cast<QWidget*>(window->focus) : window->content;
     if (!receiver)
         return;
+    // The key goes where the keyboard's goes: to the widget that holds the
+    // focus for the focused view. A text view's host passes no key on to
+    // its editor (only the editor's own key handling feeds the text), so a
+    // key sent to the host was taken by the targets and typed nothing.
+    while (QWidget* proxy = receiver->focusProxy())
+        receiver = proxy;
     QKeyEvent key(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers::fromInt(static_cast<int>(qtModifiers)),
                   QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
     QApplication::sendEvent(receiver, &key);

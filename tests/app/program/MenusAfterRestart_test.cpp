@@ -9,6 +9,7 @@
 // menus is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "TestFiles.h"
 #include "UButtons.h"
 #include "UVorlageKontoeintrag.h"
+#include "USichtMessenger.h"
 #include "UVorlageMessenger.h"
+#include "resources/ResourceManager.h"
 
 using namespace programuser;
 
@@ -46,10 +49,7 @@ void NameAndPutIntoMenu(TWindow* window, TDialogView* dialog, const std::string&
         Settle();
         std::string shown;
         field->GetText(shown);
-        if (shown != name) {
-            std::fprintf(stderr, "typed \"%s\", the name shows \"%s\"\n", name.c_str(), shown.c_str());
-            field->SetText(name, true);
-        }
+        EXPECT_EQ(shown, name) << "typed into the name field";
     }
 }
 
@@ -59,6 +59,31 @@ std::vector<std::string> MenuTexts(ui::MenuRef menu)
     for (int16_t item = 1; menu != nullptr && item <= ui::CountMenuItems(menu); ++item)
         texts.push_back(ui::GetMenuItemText(menu, item));
     return texts;
+}
+
+// The views of the views menu: its items before the separator.
+std::vector<std::string> ViewItems(ui::MenuRef menu)
+{
+    std::vector<std::string> texts = MenuTexts(menu);
+    const auto separator = std::find_if(texts.begin(), texts.end(), [](const std::string& text) { return text.empty() || text == "-"; });
+    texts.erase(separator, texts.end());
+    return texts;
+}
+
+// The names of the two views a new database gets, "Alle Konten" and
+// "Offene Aufträge", as the menus hold them.
+std::string StandardView(int n)
+{
+    return res::GetString(static_cast<int16_t>(2951 + n));
+}
+
+// The text a window's field shows; empty when there is no such field.
+std::string FieldText(TWindow* window, const char (&code)[5])
+{
+    std::string text;
+    if (auto* field = dynamic_cast<TStaticText*>(Item(window, code)))
+        field->GetText(text);
+    return text;
 }
 
 // The entry kind whose template menu starts with `name`; 0 for none.
@@ -92,9 +117,12 @@ TEST(MenusAfterRestart, DISABLED_FirstStart)
         ASSERT_GE(ui::CountMenuItems(GetMenuByID(kAccountsMenu)), 1);
         EXPECT_EQ(ui::GetMenuItemText(GetMenuByID(kAccountsMenu), 1), "Girokonto");
 
-        // A saved view from the saved views' window, into the views menu.
+        // A saved view from the saved views' window, into the views menu,
+        // which a new database starts with its two standard views.
         ui::MenuRef views = GetMenuByID(kSavedViewsMenu);
         ASSERT_NE(views, nullptr);
+        EXPECT_EQ(ViewItems(views), (std::vector<std::string>{StandardView(1), StandardView(2)}))
+            << Joined(MenuTexts(views));
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 12));
         TWindow* viewList = FrontWindow();
         ASSERT_NE(viewList, nullptr);
@@ -108,7 +136,8 @@ TEST(MenusAfterRestart, DISABLED_FirstStart)
         std::fprintf(stderr, "saved-view editor: %s\n", viewTitle.c_str());
         DialogInput() = [](TWindow* window, TDialogView* dialog) { NameAndPutIntoMenu(window, dialog, kViewName); };
         SaveEditor(view, viewTitle);
-        EXPECT_EQ(MenuTexts(views).front(), kViewName) << Joined(MenuTexts(views)) << Joined(ShownAlerts());
+        EXPECT_EQ(ViewItems(views), (std::vector<std::string>{StandardView(1), kViewName, StandardView(2)}))
+            << Joined(MenuTexts(views)) << Joined(ShownAlerts());
 
         // A transfer template from the templates' window, into the menu.
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 13));
@@ -159,12 +188,49 @@ TEST(MenusAfterRestart, DISABLED_SecondStart)
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
         InvalidateMenus();
         application.SetupMenusIfNeeded();
-        const std::vector<std::string> views = MenuTexts(GetMenuByID(kSavedViewsMenu));
-        ASSERT_FALSE(views.empty());
-        EXPECT_EQ(views.front(), kViewName) << Joined(views);
+        // The standard views and the user's, each once, in name order.
+        const std::vector<std::string> views = ViewItems(GetMenuByID(kSavedViewsMenu));
+        EXPECT_EQ(views, (std::vector<std::string>{StandardView(1), kViewName, StandardView(2)})) << Joined(views);
         EXPECT_EQ(ui::GetMenuItemText(GetMenuByID(kAccountsMenu), 1), "Girokonto");
         // The template marked for the menu is found through its key.
-        EXPECT_NE(TemplateKindNaming(kTemplateName), 0) << Joined(ShownAlerts());
+        const int16_t kind = TemplateKindNaming(kTemplateName);
+        ASSERT_NE(kind, 0) << Joined(ShownAlerts());
+
+        // Chosen from its menu, the template opens a new order made from
+        // it; the menu's last item a fresh one of the menu's kind. (The
+        // template menus hang in no menu of the bar: the choice goes the
+        // application's way for a menu item.)
+        const int16_t menuOfKind = ui::GetMenuID(gVorlageMessenger->MenuOfKind(kind));
+        const auto choose = [&](int16_t item) {
+            InvalidateMenus();
+            application.SetupMenusIfNeeded();
+            application.PerformCommand(application.DoMenuItem(menuOfKind * 65536 + item));
+            Settle();
+        };
+        const size_t before = ShownWindows().size();
+        choose(1);
+        TWindow* fromTemplate = FrontWindow();
+        ASSERT_EQ(ShownWindows().size(), before + 1) << Joined(ShownTitles()) << Joined(ShownAlerts());
+        EXPECT_EQ(FieldText(fromTemplate, "FNAM"), "Max Vermieter") << TitleOf(fromTemplate);
+        EXPECT_EQ(FieldText(fromTemplate, "VZCK"), "Miete") << TitleOf(fromTemplate);
+        // The separator opens nothing.
+        choose(2);
+        EXPECT_EQ(ShownWindows().size(), before + 1) << Joined(ShownTitles());
+        choose(3);
+        TWindow* fresh = FrontWindow();
+        ASSERT_EQ(ShownWindows().size(), before + 2) << Joined(ShownTitles()) << Joined(ShownAlerts());
+        EXPECT_NE(fresh, fromTemplate);
+        EXPECT_EQ(FieldText(fresh, "FNAM"), "") << TitleOf(fresh);
+        // Cancelled, they leave nothing stored.
+        for (TWindow* order : {fresh, fromTemplate})
+            Click(Item(order, "CNCL"));
+        EXPECT_EQ(ShownWindows().size(), before) << Joined(ShownTitles()) << Joined(ShownAlerts());
+
+        // The standard view opens in its editor.
+        ASSERT_NE(gSichtMessenger, nullptr);
+        gSichtMessenger->OpenStandardView();
+        Settle();
+        EXPECT_NE(TitleOf(FrontWindow()).find("Alle Konten"), std::string::npos) << Joined(ShownTitles());
     });
     EXPECT_EQ(status, 0);
 }

@@ -13,10 +13,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "../../framework/AlertWindowSupport.h"
 #include "../../framework/ApplicationTestSupport.h"
 #include "../../model/accounts/AlertAnswer.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
@@ -27,6 +30,7 @@
 #include "UEditText.h"
 #include "UFailure.h"
 #include "UFormatNumber.h"
+#include "UGridView.h"
 #include "UKategorieEditText.h"
 #include "UMapPopup.h"
 #include "USichtMessenger.h"
@@ -161,10 +165,8 @@ public:
         Choose(popup, mapped->ValueToItem(value));
     }
     // Keys typed into the focused field (over all of its text with
-    // `over`). Offscreen the platform hands synthetic keys to the window's
-    // focused native widget, which the field's editor does not always own:
-    // what the keys left out is put into the field as a paste would, and
-    // said in the output.
+    // `over`), through the window's key path; the field then shows what
+    // was typed.
     void Type(const std::string& text, bool over = false)
     {
         auto* field = dynamic_cast<TEditText*>(gTarget);
@@ -186,10 +188,7 @@ public:
         const std::string wanted = over ? text : before + text;
         std::string shown;
         field->GetText(shown);
-        if (shown != wanted) {
-            std::fprintf(stderr, "typed \"%s\", the field shows \"%s\"\n", text.c_str(), shown.c_str());
-            field->SetText(wanted, true);
-        }
+        EXPECT_EQ(shown, wanted) << "typed \"" << text << "\"";
     }
     // Half a second passes: one idle step.
     void HalfSecond() { fEditor->DoIdle(); }
@@ -503,6 +502,82 @@ TEST_F(SichtEditorControls, TheCollapsedAreaShowsTheSummary)
     EXPECT_TRUE(fEditor->IsOptionsShown());
     EXPECT_TRUE(area->IsShown());
     EXPECT_EQ(fWindow->fSize.v, windowHeight);
+}
+
+// What a person sees of a view with three rows, each enough: the rows'
+// popups, the entries listed, then the folded area's summary, read from
+// the grid and by tesseract from the window's grab.
+TEST_F(SichtEditorControls, AViewWithThreeRowsIsReadFromTheScreen)
+{
+    fEditor = Open(StoreSicht("Drei Zeilen"));
+    ASSERT_NE(fEditor, nullptr);
+    Click(OwnPlus());
+    ChooseValue(Item(Row(1), kSichtOperItem), 3); // contains
+    Type("miete");
+    for (const char* text : {"strom", "gehalt"}) {
+        const int16_t row = fEditor->CountRows();
+        Click(Item(Row(row), kSichtPlusItem));
+        ChooseValue(Item(Row(static_cast<int16_t>(row + 1)), kSichtOperItem), 3);
+        Type(text);
+    }
+    Choose(fEditor->FindSubView(kSichtAndoItem), 2); // one condition is enough
+    ASSERT_EQ(fEditor->CountRows(), 3);
+    HalfSecond();
+    HalfSecond();
+    EXPECT_EQ(Listed(), Sorted({fMiete, fStrom, fGehalt}));
+
+    // The grid shows the three entries: its first columns (kind, state,
+    // order type, own account ...) do not tell them apart, so the rows are
+    // counted, in the grid and in the grab.
+    auto* grid = dynamic_cast<TTextGridView*>(fEditor->FindSubView(kSichtViewListItem));
+    ASSERT_NE(grid, nullptr);
+    std::string rows;
+    for (int16_t row = 1; row <= grid->fRowCount; ++row) {
+        for (int16_t column = 1; column <= grid->fColumnCount; ++column) {
+            std::string cell;
+            grid->GetCellText(GridCell{.v = row, .h = column}, cell);
+            rows += cell + " ";
+        }
+        rows += "\n";
+    }
+    EXPECT_EQ(grid->fRowCount, 3) << rows;
+    const auto count = [](const std::string& text, const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(rows, "Umsatz"), 3u) << rows;
+
+    const QImage open = GrabToolkitWindow(fWindow);
+    SaveToolkitArtefact(open, "saved-view-editor-three-rows.png");
+    const std::optional<std::string> read = ReadByOcr(SaveArtefact(open, "saved-view-editor-three-rows-large.png"));
+    if (read) {
+        // The popups of the criteria and of the rows, the values typed into
+        // the rows that no longer have the focus (the focused field's own
+        // editor shows nothing in a grab), and the three listed rows.
+        for (const char* seen : {"Aufträge", "Alle Arten", "Alle Daten", "Eine Bedingung", "Verwendungszweck",
+                                 "enthält", "miete", "strom"})
+            EXPECT_NE(read->find(seen), std::string::npos) << seen << " not read in\n" << *read;
+        EXPECT_EQ(count(*read, "Verwendungszweck"), 3u) << *read;
+        EXPECT_EQ(count(*read, "Umsatz"), 3u) << *read;
+    } else {
+        std::printf("tesseract with its German data is not installed: the editor is not read back\n");
+    }
+
+    // Folded, the area shows the summary, from its first row on: the field
+    // is one line high and the summary of three rows is longer.
+    Click(fEditor->FindSubView(kSichtExpnItem));
+    ASSERT_FALSE(fEditor->IsOptionsShown());
+    const QImage folded = GrabToolkitWindow(fWindow);
+    SaveToolkitArtefact(folded, "saved-view-editor-three-rows-folded.png");
+    if (const std::optional<std::string> summary =
+            ReadByOcr(SaveArtefact(folded, "saved-view-editor-three-rows-folded-large.png"))) {
+        for (const char* seen : {"Aufträge Eine Bedingung: Verwendungszweck enthält miete"})
+            EXPECT_NE(summary->find(seen), std::string::npos) << seen << " not read in\n" << *summary;
+        EXPECT_EQ(count(*summary, "Verwendungszweck"), 1u) << *summary;
+        EXPECT_EQ(count(*summary, "Umsatz"), 3u) << *summary;
+    }
 }
 
 // A choice from the views menu opens that view's editor.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SichtTestSupport.h"
@@ -15,6 +16,9 @@
 #include "USichtView.h"
 #include "UVorlageKontoeintrag.h"
 #include "UVorlageMessenger.h"
+#include "UZentavoCommandNeighbours.h"
+#include "UCommand.h"
+#include "UKontoeintrag.h"
 #include "UZentavoNeighbours.h"
 #include "resources/ResourceManager.h"
 #include "ui/Menus.h"
@@ -199,6 +203,58 @@ TEST_F(SichtMessengerTest, TheViewsMenuFollowsTheDatabase) {
     gSichtMessenger = program;
 }
 
+// The views the shell makes for a new database are stored views of the
+// database, found again by name, in the menu of the user who made them
+// (their insertion's notice puts them there) and read back with their
+// entries, their criteria area shown and every row to match. (The two
+// reserved names also link into every other user's menu, which needs the
+// users' file: the started program's menus show those.)
+TEST_F(SichtMessengerTest, TheShellsViewsAreStoredAndInTheMenu) {
+    ASSERT_NE(gEntityMessenger, nullptr);
+    TSichtMessenger* program = std::exchange(gSichtMessenger, fMessenger);
+    gEntityMessenger->RegisterReceiver(fMessenger, true);
+    InstallSichtMenus();
+    const int32_t booked = ProgramNeighbours().CreateDefaultSicht(kSichtSearchName, 1);
+    const int32_t pending = ProgramNeighbours().CreateDefaultSicht(kSichtLoadString, 2);
+    gEntityMessenger->RegisterReceiver(fMessenger, false);
+    gSichtMessenger = program;
+    EXPECT_NE(booked, 0);
+    EXPECT_NE(pending, 0);
+    EXPECT_NE(booked, pending);
+    const std::string bookedName = res::GetString(kSichtSearchName).substr(0, kSichtNameLength);
+    const std::string pendingName = res::GetString(kSichtLoadString).substr(0, kSichtNameLength);
+    // In name order, ahead of what earlier cases left in the shared menu.
+    ASSERT_EQ(fMessenger->Count(), 2);
+    for (int16_t item = 1; item <= 2; ++item) {
+        TSicht* view = fMessenger->MenuChoice(item);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->fName, item == 1 ? pendingName : bookedName);
+        ReleaseEntity(view);
+    }
+    EXPECT_EQ(MenuTexts(fMessenger->fMenu).at(1), "Suche");
+    struct Case {
+        std::string name;
+        int32_t id;
+        int32_t file;
+    };
+    for (const Case& c : {Case{bookedName, booked, kSichtOrders}, Case{pendingName, pending, kSichtAccountBook}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProgramNeighbours().FindSichtByName(c.name), c.id);
+        // Read from the database, not the live object.
+        auto* stored = new TSicht();
+        stored->InitSicht(c.id, -1, nullptr);
+        stored->Read(0);
+        EXPECT_EQ(stored->fName, c.name);
+        EXPECT_EQ(stored->fDatei, c.file);
+        EXPECT_TRUE(stored->fOptionsShown);
+        EXPECT_FALSE(stored->fAnyRow);
+        EXPECT_TRUE(stored->IsInMenu());
+        ReleaseEntity(stored);
+    }
+    EXPECT_EQ(ProgramNeighbours().FindSichtByName("Keine solche"), 0);
+    EXPECT_EQ(ProgramNeighbours().FindSichtByName(""), 0);
+}
+
 TEST_F(SichtMessengerTest, ATransientViewHasTheNegatedIDAndCountsAsStored) {
     TSicht* view = fMessenger->NewTransientSicht(16);
     ASSERT_NE(view, nullptr);
@@ -300,6 +356,69 @@ TEST_F(VorlageMessengerTest, TemplatesGoToTheMenuOfTheirKind) {
     }
     fMessenger->RemoveAll();
     EXPECT_EQ(MenuTexts(fMessenger->MenuOfKind(2)), (std::vector<std::string>{"-", "Neue Vorlage …"}));
+}
+
+// A choice from a template menu, as the application routes it: the command
+// it makes opens a new entry from the template at that item; the menu's last
+// item a fresh entry of the menu's kind; its separator, the items beyond
+// and a menu of no kind nothing.
+TEST_F(VorlageMessengerTest, TemplateMenuChoicesOpenNewEntries) {
+    TVorlageMessenger* own = fMessenger;
+    fMessenger = nullptr;
+    own->Free();
+    InitUVorlageMessenger();
+    struct Opened {
+        int16_t kind;
+        std::string name;
+        bool isNew;
+    };
+    static std::vector<Opened> opened;
+    opened.clear();
+    VorlagenOberflaeche surface;
+    surface.openNewEntry = [](TKontoeintrag* entry) {
+        opened.push_back({entry->GetKind(), entry->GetFremdkontoName(), entry->IsNew()});
+    };
+    surface.selectForm = [](TKontoeintrag*, int16_t, int16_t) {};
+    SetVorlagenOberflaeche(surface);
+    const struct {
+        int16_t kind;
+        const char* name;
+        const char* payee;
+    } templates[] = {{2, "Miete", "Max Vermieter"}, {2, "Abo", "Zeitung GmbH"}, {9, "Strom", "Stadtwerke"}};
+    for (const auto& t : templates) {
+        TVorlageKontoeintrag* tmpl = Template(t.kind, t.name, true);
+        tmpl->SetFremdkontoName(t.payee);
+        gVorlageMessenger->EntityChanged(kEntityInserted, tmpl, kVorlageKontoeintragType, tmpl->GetID());
+    }
+    struct Case {
+        int16_t menu;
+        int16_t item;
+        int16_t kind;      // of the entry opened; 0: none opened
+        const char* payee; // its counter-party ("" for a fresh one)
+    };
+    const Case cases[] = {
+        {30, 1, 2, "Zeitung GmbH"}, {30, 2, 2, "Max Vermieter"}, {30, 3, 0, ""}, {30, 4, 2, ""}, {30, 5, 0, ""},
+        {30, 0, 0, ""},             {34, 1, 9, "Stadtwerke"},    {34, 2, 0, ""}, {34, 3, 9, ""}, {31, 1, 0, ""},
+        {31, 2, 3, ""},             {35, 2, 11, ""},             {33, 2, 5, ""}, {32, 2, 4, ""}, {36, 2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "menu " << c.menu << " item " << c.item);
+        opened.clear();
+        TCommand* command = CommandNeighbours().MakeTemplateCommand(c.menu, c.item);
+        ASSERT_NE(command, nullptr);
+        command->DoIt();
+        command->Free();
+        if (c.kind == 0) {
+            EXPECT_TRUE(opened.empty());
+            continue;
+        }
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].kind, c.kind);
+        EXPECT_EQ(opened[0].name, c.payee);
+        EXPECT_TRUE(opened[0].isNew);
+    }
+    SetVorlagenOberflaeche({});
+    DoneUVorlageMessenger();
 }
 
 } // namespace sichtmessengertest

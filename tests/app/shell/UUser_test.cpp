@@ -506,12 +506,13 @@ TEST_F(Users, DeletingAUserRemovesItsLinkRecords)
     const int32_t erika = AddUser("Erika", "abc", kUserKindUser);
     TUser* user = GetUserByID(erika);
     ASSERT_NE(user, nullptr);
-    // The default user has the links of the two default views.
-    EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), 2);
+    // The default views link themselves into their maker's menu when they
+    // are stored; the shell's stand-in for them stores none.
+    const int32_t before = gCurrentDatabase->RecordCount(kMenuLinkFile);
     user->AddViewLink(7);
     user->AddViewLink(8);
     LoggedInUser()->AddViewLink(7);
-    EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), 5);
+    EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), before + 3);
     // Bank accesses of two accounts for Erika, one for the other user.
     const int32_t other = LoggedInUserID();
     for (const auto& [account, owner] : {std::pair{1, erika}, std::pair{2, erika}, std::pair{1, other}}) {
@@ -524,7 +525,7 @@ TEST_F(Users, DeletingAUserRemovesItsLinkRecords)
     ASSERT_EQ(gCurrentDatabase->RecordCount(kZugangFile), 3);
     user->Delete();
     DeleteUserDependents(erika);
-    EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), 3);
+    EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), before + 1);
     ASSERT_EQ(gCurrentDatabase->RecordCount(kZugangFile), 1);
     std::vector<uint8_t> left(kZugangRecordLength, 0);
     int32_t position = -1;
