@@ -132,6 +132,25 @@ std::string SichtName(int32_t id) {
     return name;
 }
 
+// A new saved view of pending entries named for the rule, not yet stored;
+// one use for the caller.
+TSicht* NewRuleSicht(TKategorieAutoItem* rule) {
+    auto* sicht = new TSicht();
+    try {
+        sicht->InitSicht(0, -1, nullptr);
+        sicht->fDatei = kSichtAccountBook;
+        std::string name;
+        rule->MakeSichtName(name);
+        sicht->fName = name;
+        sicht->fOptionsShown = true;
+        sicht->fStoredKind = true;
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    return sicht;
+}
+
 // The editor's list of saved views; nil without editor.
 TEntityTextGridView* SichtListOf(TView* editView) {
     return editView ? dynamic_cast<TEntityTextGridView*>(editView->FindSubView(kKategorieAutoItemListItem)) : nullptr;
@@ -366,15 +385,8 @@ void TKategorieAutoItemView::NewSichtForRule() {
     TEntityTextGridView* listView = SichtListOf(this);
     if (!rule || !listView || !listView->fEntityList)
         return;
-    auto* sicht = new TSicht();
+    TSicht* sicht = NewRuleSicht(rule);
     try {
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->fDatei = kSichtAccountBook;
-        std::string name;
-        rule->MakeSichtName(name);
-        sicht->fName = name;
-        sicht->fOptionsShown = true;
-        sicht->fStoredKind = true;
         sicht->PrepareNew();
         sicht->Insert(0);
     } catch (...) {
@@ -622,14 +634,7 @@ void TKategorieAutoItemNewWithTextCommand::MakeRuleForText(const std::string& te
     TSicht* sicht = nullptr;
     try {
         rule->PrepareNew();
-        sicht = new TSicht();
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->fDatei = kSichtAccountBook;
-        std::string name;
-        rule->MakeSichtName(name);
-        sicht->fName = name;
-        sicht->fOptionsShown = true;
-        sicht->fStoredKind = true;
+        sicht = NewRuleSicht(rule);
         sicht->fRowCount = 1;
         sicht->fRows[0] = SichtRow{kSichtPurposeOrNameField, 3, text};
         sicht->PrepareNew();

@@ -121,26 +121,8 @@ public:
         SichtDatabaseTest::TearDown();
     }
 
-    int32_t StoreSicht(const std::string& name) {
-        auto* sicht = new TSicht();
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->PrepareNew();
-        sicht->fName = name;
-        sicht->Save(nullptr, 0);
-        const int32_t id = sicht->GetID();
-        ReleaseEntity(sicht);
-        return id;
-    }
-    static int32_t StoreRule(int32_t kategorie, int32_t sicht) {
-        auto* rule = new TKategorieAutoItem();
-        rule->InitKategorieAutoItem(0, kategorie, nullptr);
-        rule->fSichtID = sicht;
-        rule->PrepareNew();
-        rule->Save(nullptr, 0);
-        const int32_t id = rule->GetID();
-        ReleaseEntity(rule);
-        return id;
-    }
+    static int32_t StoreSicht(const std::string& name) { return StoreNamedSicht(name); }
+    static int32_t StoreRule(int32_t kategorie, int32_t sicht) { return StoreKategorieRule(kategorie, sicht); }
     // The category's editor with its rules, as the program opens it; the
     // window is closed after the test.
     TKategorieAutoItemKarteiView* OpenRules(int32_t kategorieID) {

@@ -59,16 +59,7 @@ public:
         ReleaseEntity(sicht);
         return id;
     }
-    static int32_t NewRule(int32_t kategorie, int32_t sicht) {
-        auto* rule = new TKategorieAutoItem();
-        rule->InitKategorieAutoItem(0, kategorie, nullptr);
-        rule->fSichtID = sicht;
-        rule->PrepareNew();
-        rule->Save(nullptr, 0);
-        const int32_t id = rule->GetID();
-        ReleaseEntity(rule);
-        return id;
-    }
+    static int32_t NewRule(int32_t kategorie, int32_t sicht) { return StoreKategorieRule(kategorie, sicht); }
     static void SetRule(int32_t kategorieID, int16_t mode, double value, int16_t priority) {
         TKategorie* kategorie = GetKategorieByID(kategorieID);
         kategorie->fBetragsModus = mode;

@@ -95,16 +95,7 @@ public:
         SetKategorieAutoItems(nullptr);
         SichtDatabaseTest::TearDown();
     }
-    int32_t StoreSicht(const std::string& name) {
-        auto* sicht = new TSicht();
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->PrepareNew();
-        sicht->fName = name;
-        sicht->Save(nullptr, 0);
-        const int32_t id = sicht->GetID();
-        ReleaseEntity(sicht);
-        return id;
-    }
+    static int32_t StoreSicht(const std::string& name) { return StoreNamedSicht(name); }
     // One record of each kind that hangs on the view's id.
     void StoreSettings(int32_t id) {
         auto add = [](int16_t file, size_t length, std::initializer_list<std::pair<int32_t, int32_t>> fields) {
@@ -118,12 +109,7 @@ public:
         add(kWindowLinkFile, 16, {{2, 1}, {6, kKont}, {10, id}});
         add(kUserDataFile, 34, {{2, 1}, {6, kKont}, {10, id}});
         add(kUserDataFile, 34, {{2, 1}, {6, kWsit}, {10, id}});
-        auto* rule = new TKategorieAutoItem();
-        rule->InitKategorieAutoItem(0, NewCategory("Regelkategorie", 0), nullptr);
-        rule->fSichtID = id;
-        rule->PrepareNew();
-        rule->Save(nullptr, 0);
-        ReleaseEntity(rule);
+        StoreKategorieRule(NewCategory("Regelkategorie", 0), id);
     }
     // Rows of files 6, 9, 12 and 110 as the sqlite3 tool counts them.
     std::string Counts() {
@@ -157,17 +143,8 @@ public:
         return 0;
     }
 
-    int32_t StoreSichtWithRow(const std::string& name, const SichtRow& row) {
-        auto* sicht = new TSicht();
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->PrepareNew();
-        sicht->fName = name;
-        sicht->fRowCount = 1;
-        sicht->fRows[0] = row;
-        sicht->Save(nullptr, 0);
-        const int32_t id = sicht->GetID();
-        ReleaseEntity(sicht);
-        return id;
+    static int32_t StoreSichtWithRow(const std::string& name, const SichtRow& row) {
+        return StoreNamedSicht(name, {row});
     }
     // The view of the name read afresh from the store; nil when none.
     static TSicht* Stored(const std::string& name) {
