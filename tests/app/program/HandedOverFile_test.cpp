@@ -15,10 +15,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "JourneyViews.h"
 #include "PainFilesPython.h"
@@ -26,6 +28,7 @@
 #include "ProgramUser.h"
 #include "PythonScripts.h"
 #include "TestFiles.h"
+#include "UButtons.h"
 #include "UDTA.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -35,6 +38,7 @@
 #include "UKontoeintragListen.h"
 #include "UGridView.h"
 #include "UKeyedDatabases.h"
+#include "UPopup.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
 
@@ -69,7 +73,7 @@ std::string PainFile() { return Home() + "/ct.xml"; }
 std::string EntriesFile() { return Home() + "/entries.txt"; }
 std::string DTAUSFile() { return Home() + "/zahlungen.dta"; }
 
-// A DTAUS file of one credit set with one payment from the own account,
+// A DTAUS file of one credit set with two payments from the own account,
 // written by the program's own record writer and typed as the file
 // manager types DTAUS files.
 void WriteDTAUSFile()
@@ -79,21 +83,81 @@ void WriteDTAUSFile()
     kopf.kundenName = "ERIKA MUSTERMANN";
     kopf.erstellung = kopf.ausfuehrung = Today();
     kopf.kontonummer = "0000202051";
-    DTAPosten posten;
-    posten.empfaengerBLZ = "37040044";
-    posten.empfaengerKonto = "2787777";
-    posten.textschluessel = "51000";
-    posten.cents = 22025;
-    posten.eigeneBLZ = "12030000";
-    posten.eigenesKonto = "0000202051";
-    posten.empfaengerName = "PETER MAY GMBH";
-    posten.auftraggeberName = "ERIKA MUSTERMANN";
-    posten.verwendungszweck = {"MIETE DEZEMBER"};
-    std::string file = DTAARecord(kopf) + DTACRecord(posten) + DTAERecord({1, 2787777, 37040044, 22025}, kWaehrungEUR);
+    struct Payment {
+        const char* bank;
+        const char* account;
+        const char* name;
+        const char* purpose;
+        int64_t cents;
+    };
+    const Payment payments[] = {{"37040044", "2787777", "PETER MAY GMBH", "MIETE DEZEMBER", 22025},
+                                {"10010010", "9307118603", "MAX MUSTER", "RECHNUNG 4711", 1234}};
+    std::string file = DTAARecord(kopf);
+    DTASummen summen;
+    for (const Payment& payment : payments) {
+        DTAPosten posten;
+        posten.empfaengerBLZ = payment.bank;
+        posten.empfaengerKonto = payment.account;
+        posten.textschluessel = "51000";
+        posten.cents = static_cast<double>(payment.cents);
+        posten.eigeneBLZ = "12030000";
+        posten.eigenesKonto = "0000202051";
+        posten.empfaengerName = payment.name;
+        posten.auftraggeberName = "ERIKA MUSTERMANN";
+        posten.verwendungszweck = {payment.purpose};
+        file += DTACRecord(posten);
+        ++summen.count;
+        summen.konten += std::stoll(payment.account);
+        summen.blz += std::stoll(payment.bank);
+        summen.cents += static_cast<double>(payment.cents);
+    }
+    file += DTAERecord(summen, kWaehrungEUR);
     MapDTACharacters(file, kDTAWriteTable);
     std::ofstream(DTAUSFile(), std::ios::binary) << file;
     ASSERT_EQ(::setxattr(DTAUSFile().c_str(), "user.zentavo.type", "DTA0", 4, 0), 0) << "the file system keeps no types";
 }
+
+// The amounts in cents of the DTAUS file's C records, one a line in
+// ascending order, read by python3 from the records' own fields: each
+// record's length in its first four places, filled up to whole blocks of
+// 128 bytes, the euro amount in places 80-90 (eleven digits).
+constexpr char kDTAUSAmountsPython[] = R"(import sys
+data = open(sys.stdin.read().strip(), 'rb').read()
+at, amounts = 0, []
+while at + 5 <= len(data):
+    length = int(data[at:at + 4])
+    record = data[at:at + length]
+    if record[4:5] == b'C':
+        amounts.append(int(record[79:90]))
+    at += (length + 127) // 128 * 128
+for amount in sorted(amounts):
+    print(amount)
+)";
+
+// The amounts in cents of every stored entry of the database, one a line in
+// ascending order, read by python3's sqlite3 from the entries' record
+// images (1754 bytes, the euro amount a double at offset 1090).
+constexpr char kStoredAmountsPython[] = R"(import sqlite3, struct, sys
+c = sqlite3.connect(sys.stdin.read().strip())
+amounts = []
+for (name,) in c.execute("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'd:%'"):
+    for (image,) in c.execute('SELECT image FROM [%s]' % name):
+        if len(image) == 1754:
+            amounts.append(int(round(abs(struct.unpack_from('<d', image, 1090)[0]))))
+for amount in sorted(amounts):
+    print(amount)
+)";
+
+std::vector<int64_t> Amounts(const std::string& lines)
+{
+    std::vector<int64_t> amounts;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            amounts.push_back(std::stoll(line));
+    return amounts;
+}
+
 std::string DatabaseNote() { return Home() + "/database.txt"; }
 
 std::string DatabasePath()
@@ -306,9 +370,20 @@ TEST(HandedOverFile, DISABLED_GrantTheLogin)
 
 // The DTAUS file given at start shows its set's window without a user;
 // "Alle übernehmen" asks for the login, and granted, the user's database
-// opens for the import.
+// opens for the import. The orders' dialog comes preset with the online
+// form, which the own account (no bank access) does not allow: the user
+// picks the disk form, as the orders came.
 TEST(HandedOverFile, DISABLED_ImportTheDTAUSFile)
 {
+    int preset = 0;
+    DialogInput() = [&preset](TWindow*, TDialogView* dialog) {
+        auto* forms = dynamic_cast<TPopup*>(dialog->FindSubView(ui::FourCC("FORM")));
+        auto* formBox = dynamic_cast<TCheckBox*>(dialog->FindSubView(ui::FourCC("UFOR")));
+        if (forms == nullptr || formBox == nullptr)
+            return;
+        preset = formBox->IsChecked() ? forms->GetCurrentItem() : -1;
+        forms->SetCurrentItem(2, false);
+    };
     const int status = RunProgram(
         [](TZentavoApplication&) {
             TWindow* window = WindowTitledFrom("zahlungen.dta");
@@ -318,8 +393,12 @@ TEST(HandedOverFile, DISABLED_ImportTheDTAUSFile)
             EXPECT_EQ(ImportAll(window, true), 1) << "the login is asked";
             EXPECT_NE(LoggedInUser(), nullptr);
             EXPECT_NE(MainWindow(), nullptr) << "the user's database is open";
+            for (const std::string& alert : ShownAlerts())
+                EXPECT_EQ(alert.find("wurden nicht ge"), std::string::npos) << "the orders were refused: " << alert;
         },
         {"--open", DTAUSFile()});
+    DialogInput() = nullptr;
+    EXPECT_EQ(preset, 3) << "the orders' dialog is preset with the online form";
     EXPECT_EQ(status, 0);
 }
 
@@ -405,13 +484,28 @@ TEST(HandedOverFile, AnEntryFileImportedAtStartGoesIntoTheUsersDatabase)
     EXPECT_EQ(TableRows(after, "Kontoeintraege"), 2) << "the file's entry is imported beside the original\n" << imported.output << after;
 }
 
-TEST(HandedOverFile, ADTAUSFileGivenAtStartOpensTheUsersDatabaseForItsImport)
+// The DTAUS file's payments are stored after the login: as many new
+// entries as the file has C records, with their amounts.
+TEST(HandedOverFile, ADTAUSFileGivenAtStartIsStoredAfterTheLogin)
 {
     testfiles::TempFolder home;
     std::string database;
     ASSERT_NO_FATAL_FAILURE(MakeTheDatabase(home, database));
+    const std::vector<int64_t> inFile = Amounts(RunPythonScript(kDTAUSAmountsPython, home.File("zahlungen.dta")));
+    ASSERT_EQ(inFile, (std::vector<int64_t>{1234, 22025})) << "the python reader of the C records";
+    std::vector<int64_t> before = Amounts(RunPythonScript(kStoredAmountsPython, database));
+    ASSERT_FALSE(before.empty()) << "the python reader of the stored entries";
+
     const ChildRun dtaus = RunInChild("HandedOverFile.DISABLED_ImportTheDTAUSFile", home.Path(), "dtaus.txt");
     EXPECT_EQ(dtaus.status, 0) << dtaus.output;
+    std::vector<int64_t> added = Amounts(RunPythonScript(kStoredAmountsPython, database));
+    for (int64_t amount : before) {
+        const auto at = std::find(added.begin(), added.end(), amount);
+        ASSERT_NE(at, added.end()) << "an entry stored before is gone: " << amount;
+        added.erase(at);
+    }
+    EXPECT_EQ(added, inFile) << "every C record is stored once, with its amount\n"
+                             << dtaus.output << RowCounts(database);
 }
 
 } // namespace

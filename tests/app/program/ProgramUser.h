@@ -400,8 +400,8 @@ inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive,
     if (res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE) < 0)
         return -2;
     InstallProgramStart();
-    // The test program has no bank-code directory beside it: the new
-    // database's offer to choose a file is declined, as a user may.
+    // Should the new database's offer to choose a bank-code file come, it
+    // is declined, as a user may.
     SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
     AlertAnswerer answerer;
     Drive() = drive;
@@ -423,6 +423,10 @@ inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive,
     const int status = RunMainBlock(argc, argv.data(), steps);
     CloseUHBCI();
     StopZentavoKernel();
+    // The test program lies beside the program's data as the installed
+    // program does: the standard forms are always found.
+    for (const std::string& alert : ShownAlerts())
+        EXPECT_EQ(alert.find("Standardformularen"), std::string::npos) << alert;
     return status;
 }
 

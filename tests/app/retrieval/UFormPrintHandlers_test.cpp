@@ -24,6 +24,7 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "ProgramOutput.h"
 #include "PythonScripts.h"
+#include "TestFiles.h"
 #include "UAusfuehrung.h"
 #include "UCarbonPrinting.h"
 #include "UDTA.h"
@@ -584,10 +585,21 @@ TEST_F(FormPrinting, TheExecutionRunPrintsEachKindAsAJobAndReportsEveryEntry)
 TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSignedOffsets)
 {
     {
-        // Beside the test program there is no forms folder: its alert.
+        // A data folder without the forms folder: its alert, and no forms.
+        testfiles::TempFolder data;
         ModalAnswerer answers;
         InitUFormPrinting();
+        answers.fAlerts.clear();
+        LocateFormsFolder(data.Path());
+        ASSERT_EQ(answers.fAlerts.size(), 1u);
+        EXPECT_NE(answers.fAlerts[0].find("Formulare"), std::string::npos) << answers.fAlerts[0];
+        EXPECT_NE(answers.fAlerts[0].find("-43"), std::string::npos) << answers.fAlerts[0];
+        EXPECT_TRUE(FormsFolder().path.empty());
+        // The forms folder may be a link to the real one.
+        fs::create_symlink(ZENTAVO_FORMS_DIR, data.File("Formulare"));
+        LocateFormsFolder(data.Path());
         EXPECT_EQ(answers.fAlerts.size(), 1u);
+        EXPECT_EQ(FormsFolder().path, fs::canonical(ZENTAVO_FORMS_DIR).string());
     }
     FormsFolder().path = ZENTAVO_FORMS_DIR;
     ScanFormFiles();
