@@ -564,6 +564,9 @@ TEntity* TEntityDuplicateCommand::DuplicateEntity(TEntity* source) {
         if (lastRegistered)
             records.Unregister(duplicate);
         records.CopyFrom(duplicate, source);
+        // The copy took the source's id and stored state: it becomes a new
+        // record of its own before its name and settings are made.
+        views.PrepareNew(duplicate);
         MakeNameUnique(duplicate);
         records.PrepareSave(duplicate, source);
     } catch (...) {

@@ -8,6 +8,12 @@
 #include "UCTreeDatabase.h"
 #include "UButtons.h"
 #include "UContextMenu.h"
+#include "UDialog.h"
+#include "UEntityCommands.h"
+#include "UHierTextGridView.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWindow.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorie.h"
@@ -22,6 +28,10 @@ MA_DEFINE_CLASS(TKategorieAutoItemView, TEntityViewWithNavigate)
 MA_DEFINE_CLASS(TKategorieAutoAllItemKartei, TEntityList)
 MA_DEFINE_CLASS(TKategorieAutoItemKartei, TSubEntityList)
 MA_DEFINE_CLASS(TKategorieAutoItemSichtKartei, TSubEntityList)
+MA_DEFINE_CLASS(TKategorieAutoItemKarteiView, TDragCopyEntityListView)
+MA_DEFINE_CLASS(TDropInKategorieAutoItemCommand, TEntityPasteDropCommand)
+MA_DEFINE_CLASS(TKategorieAutoItemNewWithTextCommand, TCommand)
+MA_DEFINE_CLASS(TKategorieAutoItemOpenSichtCommand, TCommand)
 
 namespace {
 
@@ -82,10 +92,27 @@ void DeleteRules(const std::vector<RuleRecord>& rules) {
     }
 }
 
-class CategoryRuleDeletion : public KategorieAutoItems {
+class CategoryRules : public KategorieAutoItems {
 public:
     void DeleteKategorieAutoItems(int32_t kategorieID) override { DeleteKategorieAutoItemsOfKategorie(kategorieID); }
+    TEntityList* NewKategorieAutoItemList(int32_t kategorieID) override {
+        auto* rules = new TKategorieAutoItemKartei();
+        try {
+            rules->InitKategorieAutoItemKartei(nullptr, kategorieID);
+        } catch (...) {
+            rules->Free();
+            throw;
+        }
+        return rules;
+    }
 };
+
+constexpr uint32_t kRuleTextDialogItem = 0x444C4F47; // 'DLOG'
+constexpr uint32_t kRuleTextItem = 0x54455854;       // 'TEXT'
+constexpr int32_t kRuleTextOverList = 2;
+constexpr size_t kRuleTextLength = 255;
+
+bool IsRuleDropKind(uint32_t type) { return type == kSichtType || type == kKategorieAutoItemType; }
 
 std::string KategorieName(int32_t id) {
     std::string name;
@@ -103,6 +130,25 @@ std::string SichtName(int32_t id) {
         ReleaseEntity(sicht);
     }
     return name;
+}
+
+// A new saved view of pending entries named for the rule, not yet stored;
+// one use for the caller.
+TSicht* NewRuleSicht(TKategorieAutoItem* rule) {
+    auto* sicht = new TSicht();
+    try {
+        sicht->InitSicht(0, -1, nullptr);
+        sicht->fDatei = kSichtAccountBook;
+        std::string name;
+        rule->MakeSichtName(name);
+        sicht->fName = name;
+        sicht->fOptionsShown = true;
+        sicht->fStoredKind = true;
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    return sicht;
 }
 
 // The editor's list of saved views; nil without editor.
@@ -134,6 +180,16 @@ int16_t TKategorieAutoItem::GetIDCounterNo() { return kKategorieAutoItemIDCounte
 
 int16_t TKategorieAutoItem::MapFieldNo(int16_t field) {
     return field == 1000 ? static_cast<int16_t>(GetColumnCount() + 1) : field;
+}
+
+void TKategorieAutoItem::EditWindowOpened(bool alternate) {
+    TEntityTextGridView* listView = fOwnerList ? fOwnerList->fListView : nullptr;
+    auto* window = fEditView ? dynamic_cast<TWindow*>(fEditView->GetWindow()) : nullptr;
+    auto* parent = listView ? dynamic_cast<TWindow*>(listView->GetWindow()) : nullptr;
+    if (window && parent)
+        window->SetParentWindow(parent, GetEditMode(parent, alternate));
+    else
+        TEverIdentEntity::EditWindowOpened(alternate);
 }
 
 void TKategorieAutoItem::CopyFrom(TEntity* other) {
@@ -329,15 +385,8 @@ void TKategorieAutoItemView::NewSichtForRule() {
     TEntityTextGridView* listView = SichtListOf(this);
     if (!rule || !listView || !listView->fEntityList)
         return;
-    auto* sicht = new TSicht();
+    TSicht* sicht = NewRuleSicht(rule);
     try {
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->fDatei = kSichtAccountBook;
-        std::string name;
-        rule->MakeSichtName(name);
-        sicht->fName = name;
-        sicht->fOptionsShown = true;
-        sicht->fStoredKind = true;
         sicht->PrepareNew();
         sicht->Insert(0);
     } catch (...) {
@@ -428,6 +477,213 @@ TEntity* TKategorieAutoItemSichtKartei::NewEntity() {
     return rule;
 }
 
+// ---- the rule list of a category
+
+void TKategorieAutoItemKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                   int32_t length, int32_t& position) {
+    TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
+    fSaveColumnSettings = true;
+    if (!fColumnIDs)
+        InitColumnIDs();
+    const std::vector<int16_t> order = GetColumnOrder();
+    for (int16_t column = 1; column <= fColumnCount && static_cast<size_t>(column) <= order.size(); ++column)
+        SetColumnID(column, order[static_cast<size_t>(column - 1)]);
+}
+
+bool TKategorieAutoItemKarteiView::HasWritableRules() { return fEntityList && !fEntityList->IsReadOnly(); }
+
+void TKategorieAutoItemKarteiView::DoSetupMenus() {
+    TDragCopyEntityListView::DoSetupMenus();
+    const bool selected = HasSelection();
+    const bool writable = HasWritableRules();
+    EnableCommand(kOpenKategorieAutoItemCommand, selected);
+    EnableCommand(kDeleteKategorieAutoItemCommand, selected && writable);
+    EnableCommand(kNewKategorieAutoItemCommand, writable);
+    EnableCommand(kNewKategorieAutoItemWithTextCommand, writable);
+    EnableCommand(kOpenKategorieAutoItemSichtCommand, selected);
+}
+
+TCommand* TKategorieAutoItemKarteiView::DoMenuCommand(int16_t command) {
+    switch (command) {
+    case kDeleteKategorieAutoItemCommand:
+        return TDragCopyEntityListView::DoMenuCommand(kDeleteEntitiesCommand);
+    case kNewKategorieAutoItemCommand:
+        return TDragCopyEntityListView::DoMenuCommand(kNewEntityCommand);
+    case kOpenKategorieAutoItemCommand:
+        return TDragCopyEntityListView::DoMenuCommand(kOpenEntitiesCommand);
+    case kNewKategorieAutoItemWithTextCommand:
+        return NewInitialisedCommand<TKategorieAutoItemNewWithTextCommand>(
+            [&](TKategorieAutoItemNewWithTextCommand* c) { c->InitKategorieAutoItemNewWithTextCommand(command, this); });
+    case kOpenKategorieAutoItemSichtCommand:
+        return NewInitialisedCommand<TKategorieAutoItemOpenSichtCommand>(
+            [&](TKategorieAutoItemOpenSichtCommand* c) { c->InitKategorieAutoItemOpenSichtCommand(command, this); });
+    default:
+        return TDragCopyEntityListView::DoMenuCommand(command);
+    }
+}
+
+int16_t TKategorieAutoItemKarteiView::GetMenuID() { return kKategorieAutoItemMenu; }
+
+TCommand* TKategorieAutoItemKarteiView::MakeNewCommand(int16_t command) {
+    if (!HasWritableRules())
+        return nullptr;
+    return NewInitialisedCommand<TNewEntityCommand>(
+        [&](TNewEntityCommand* c) { c->InitForList(command, fDocument, this, fEntityList); });
+}
+
+std::string TKategorieAutoItemKarteiView::GetTypeSelectText(int16_t row) {
+    std::string text;
+    if (TEntity* rule = GetEntityAtRow(row)) {
+        rule->GetColumnText(2, 0, text);
+        ReleaseEntity(rule);
+    }
+    return text;
+}
+
+bool TKategorieAutoItemKarteiView::CanAcceptDrag(ui::DragRef drag) {
+    if (!HasWritableRules())
+        return false;
+    std::vector<EntityReferenceRecord> items;
+    if (!ReadEntityReferences(drag, items))
+        return false;
+    for (const EntityReferenceRecord& item : items)
+        if (!IsRuleDropKind(item.typeCode))
+            return false;
+    return true;
+}
+
+TCommand* TKategorieAutoItemKarteiView::NewDropCommand(ui::DragRef drag) {
+    ui::Drag dragged;
+    if (drag)
+        dragged.flavors = drag->flavors;
+    return NewInitialisedCommand<TDropInKategorieAutoItemCommand>([&](TDropInKategorieAutoItemCommand* c) {
+        c->InitDropInKategorieAutoItemCommand(kDropCommand, this, kKategorieType, &dragged, nullptr);
+    });
+}
+
+void TKategorieAutoItemKarteiView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
+    TDragCopyEntityListView::EntityChanged(event, entity, typeCode, id);
+    if (typeCode == kSichtType && (event == kEntityUpdated || event == kEntityDeleted))
+        Invalidate();
+}
+
+std::vector<int16_t> TKategorieAutoItemKarteiView::GetColumnOrder() {
+    return ColumnOrderFromMap(kKategorieAutoItemColumnMap, TDragCopyEntityListView::GetColumnOrder());
+}
+
+// ---- commands of the rule list
+
+void TDropInKategorieAutoItemCommand::InitDropInKategorieAutoItemCommand(int16_t command, TView* view,
+                                                                         uint32_t flavorType, const ui::Drag* drag,
+                                                                         TViewDragCommand* source) {
+    InitEntityPasteDropCommand(command, view, flavorType, drag, source);
+}
+
+bool TDropInKategorieAutoItemCommand::AcceptsFlavorType(uint32_t, uint32_t dragged) {
+    return IsRuleDropKind(dragged);
+}
+
+void TDropInKategorieAutoItemCommand::FillFromReference(TEntity*& entity, int32_t id, uint32_t flavorType) {
+    auto* rule = dynamic_cast<TKategorieAutoItem*>(entity);
+    if (!rule)
+        return;
+    if (flavorType == kSichtType) {
+        rule->fSichtID = id;
+    } else if (flavorType == kKategorieAutoItemType) {
+        if (TKategorieAutoItem* dropped = GetKategorieAutoItemByID(id)) {
+            rule->fSichtID = dropped->fSichtID;
+            ReleaseEntity(dropped);
+        }
+    }
+}
+
+void TKategorieAutoItemNewWithTextCommand::InitKategorieAutoItemNewWithTextCommand(
+    int16_t command, TKategorieAutoItemKarteiView* listView) {
+    InitCommand(command, nullptr, nullptr, nullptr);
+    fCanUndo = false;
+    fListView = listView;
+}
+
+void TKategorieAutoItemNewWithTextCommand::DoIt() {
+    TWindow* window = NewWindowFromViewResource(kKategorieAutoItemTextView, nullptr);
+    FailNil(window);
+    struct Closer {
+        TWindow* window;
+        ~Closer() { window->Close(); }
+    } closer{window};
+    if (auto* parent = fListView ? dynamic_cast<TWindow*>(fListView->GetWindow()) : nullptr)
+        window->SetParentWindow(parent, kRuleTextOverList);
+    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(kRuleTextDialogItem));
+    FailNil(dialog);
+    if (dialog->PoseModally() != kKategorieAutoItemOKItem)
+        return;
+    std::string text;
+    if (auto* item = dynamic_cast<TStaticText*>(dialog->FindSubView(kRuleTextItem)))
+        item->GetText(text);
+    if (text.size() > kRuleTextLength)
+        text.resize(kRuleTextLength);
+    MakeRuleForText(text);
+}
+
+void TKategorieAutoItemNewWithTextCommand::MakeRuleForText(const std::string& text) {
+    TEntityList* rules = fListView ? fListView->fEntityList : nullptr;
+    if (!rules)
+        return;
+    auto* rule = dynamic_cast<TKategorieAutoItem*>(rules->NewEntity());
+    FailNil(rule);
+    TSicht* sicht = nullptr;
+    try {
+        rule->PrepareNew();
+        sicht = NewRuleSicht(rule);
+        sicht->fRowCount = 1;
+        sicht->fRows[0] = SichtRow{kSichtPurposeOrNameField, 3, text};
+        sicht->PrepareNew();
+        sicht->Insert(0);
+        rule->fSichtID = sicht->GetID();
+        rule->Insert(0);
+    } catch (...) {
+        if (sicht)
+            ReleaseEntity(sicht);
+        ReleaseEntity(rule);
+        throw;
+    }
+    ReleaseEntity(sicht);
+    ReleaseEntity(rule);
+}
+
+void TKategorieAutoItemOpenSichtCommand::InitKategorieAutoItemOpenSichtCommand(
+    int16_t command, TKategorieAutoItemKarteiView* listView) {
+    InitCommand(command, nullptr, nullptr, nullptr);
+    fCanUndo = false;
+    fListView = listView;
+}
+
+void TKategorieAutoItemOpenSichtCommand::DoIt() {
+    TList* selected = fListView ? fListView->GetSelectedEntities() : nullptr;
+    if (!selected)
+        return;
+    struct Release {
+        TList* list;
+        ~Release() {
+            list->Each(ReleaseEntityCallback, nullptr);
+            list->Free();
+        }
+    } release{selected};
+    for (int32_t i = 1; i <= selected->GetSize(); ++i) {
+        auto* rule = dynamic_cast<TKategorieAutoItem*>(selected->At(i));
+        TSicht* sicht = rule ? GetSichtByID(rule->fSichtID) : nullptr;
+        if (!sicht)
+            continue;
+        // The open editor keeps the use it is given.
+        try {
+            sicht->OpenEditWindow(nullptr, false, nullptr);
+        } catch (...) {
+            ReleaseEntity(sicht);
+            throw;
+        }
+    }
+}
+
 // ---- lookups and deletions
 
 int32_t FindKategorieAutoItemID(int32_t kategorieID, int32_t sichtID) {
@@ -454,10 +710,11 @@ void DeleteKategorieAutoItemsOfSicht(int32_t sichtID) {
 }
 
 void InitUKategorieAutoItem() {
-    static CategoryRuleDeletion deletion;
-    SetKategorieAutoItems(&deletion);
+    static CategoryRules rules;
+    SetKategorieAutoItems(&rules);
     RegisterClassName(TKategorieAutoItem::ClassRef());
     RegisterClassName(TKategorieAutoItemView::ClassRef());
+    RegisterClassName(TKategorieAutoItemKarteiView::ClassRef());
     RegisterSameContextMenuCommand(2500, 1013);
     RegisterSameContextMenuCommand(2502, 1010);
     RegisterSameContextMenuCommand(2501, 1014);

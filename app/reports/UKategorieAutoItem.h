@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "UCommand.h"
 #include "UEntity.h"
+#include "UEntityClipboard.h"
 #include "UEntityView.h"
+#include "UZentavoViews.h"
 
 inline constexpr uint32_t kKategorieAutoItemType = 0x4B415349; // 'KASI'
 inline constexpr int16_t kKategorieAutoItemFile = 110;
@@ -23,6 +26,14 @@ inline constexpr int16_t kKategorieAutoItemNamePrefix = 2500;   // 'STR '
 inline constexpr int16_t kKategorieAutoItemSichtName = 2501;    // 'STR ': "^0" rule id, "^1" category
 inline constexpr int16_t kKategorieAutoItemEditView = 2501;
 inline constexpr int16_t kKategorieAutoItemColumnMap = 2500;    // 'IMAP'
+inline constexpr int16_t kKategorieAutoItemTextView = 2505;     // the dialog of a new rule with text
+inline constexpr int16_t kKategorieAutoItemMenu = 44;
+// Commands of the rule list.
+inline constexpr int16_t kNewKategorieAutoItemCommand = 2500;
+inline constexpr int16_t kOpenKategorieAutoItemCommand = 2501;
+inline constexpr int16_t kDeleteKategorieAutoItemCommand = 2502;
+inline constexpr int16_t kNewKategorieAutoItemWithTextCommand = 2503;
+inline constexpr int16_t kOpenKategorieAutoItemSichtCommand = 2504;
 // Items of the rule editor: the list of saved views, the button that makes
 // a new saved view for the rule, and the store button.
 inline constexpr uint32_t kKategorieAutoItemListItem = 0x4C495354; // 'LIST'
@@ -35,6 +46,8 @@ public:
     void* NewRecordBuffer() override;
     int16_t GetFileNo() override;
     void GetIDKeySpec(TKeySpec& key) override;
+    // The editor of a rule of a shown list opens over the list's window.
+    void EditWindowOpened(bool alternate) override;
     void CopyFrom(TEntity* other) override;
     void GetColumnText(int16_t field, int16_t format, std::string& text) override;
     void GetColumnTitle(int16_t field, std::string& text) override;
@@ -110,6 +123,69 @@ public:
     virtual void InitKategorieAutoItemSichtKartei(TEntityTextGridView* listView, int32_t sichtID);
 
     int32_t fSichtID = 0;
+};
+
+// The rule list of a category (the category editor's 'LIST'): saved views
+// and rules dragged onto it become rules of the category, and a rule can
+// be made together with a saved view for a typed text.
+class TKategorieAutoItemKarteiView : public TDragCopyEntityListView {
+    MA_DECLARE_CLASS(TKategorieAutoItemKarteiView)
+public:
+    // Stored column settings per user; the rules are all of one category,
+    // so the columns start as the column order has them, the saved view's
+    // name first.
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void DoSetupMenus() override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    int16_t GetMenuID() override;
+    TCommand* MakeNewCommand(int16_t command) override;
+    // A row reads as its saved view's name.
+    std::string GetTypeSelectText(int16_t row) override;
+    // Only a writable list, and only when every dragged item is a saved
+    // view or a rule.
+    bool CanAcceptDrag(ui::DragRef drag) override;
+    TCommand* NewDropCommand(ui::DragRef drag) override;
+    // Rows show saved views' names: a renamed or deleted view redraws the
+    // list.
+    void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
+    std::vector<int16_t> GetColumnOrder() override;
+
+    bool HasWritableRules();
+};
+
+// Makes a rule of the list's category for each dropped saved view (with
+// that view) and each dropped rule (with the dropped rule's view).
+class TDropInKategorieAutoItemCommand : public TEntityPasteDropCommand {
+    MA_DECLARE_CLASS(TDropInKategorieAutoItemCommand)
+public:
+    bool AcceptsFlavorType(uint32_t expected, uint32_t dragged) override;
+    void FillFromReference(TEntity*& entity, int32_t id, uint32_t flavorType) override;
+    virtual void InitDropInKategorieAutoItemCommand(int16_t command, TView* view, uint32_t flavorType,
+                                                    const ui::Drag* drag, TViewDragCommand* source);
+};
+
+// Asks for a text and makes a rule of the list's category with a new saved
+// view of the entries whose texts contain it.
+class TKategorieAutoItemNewWithTextCommand : public TCommand {
+    MA_DECLARE_CLASS(TKategorieAutoItemNewWithTextCommand)
+public:
+    void DoIt() override;
+    virtual void InitKategorieAutoItemNewWithTextCommand(int16_t command, TKategorieAutoItemKarteiView* listView);
+    // Stores the rule with a new saved view for the text.
+    virtual void MakeRuleForText(const std::string& text);
+
+    TKategorieAutoItemKarteiView* fListView = nullptr;
+};
+
+// Opens the editors of the saved views of the selected rules.
+class TKategorieAutoItemOpenSichtCommand : public TCommand {
+    MA_DECLARE_CLASS(TKategorieAutoItemOpenSichtCommand)
+public:
+    void DoIt() override;
+    virtual void InitKategorieAutoItemOpenSichtCommand(int16_t command, TKategorieAutoItemKarteiView* listView);
+
+    TKategorieAutoItemKarteiView* fListView = nullptr;
 };
 
 // The id of the category's first rule with the saved view; 0 when none.

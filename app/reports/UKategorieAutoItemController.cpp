@@ -12,6 +12,7 @@
 #include "UKategorieAutoItem.h"
 #include "UKategorieRegelAnwender.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragEditorView.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragListen.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr int32_t kRegelDialogOverParent = 2;
 constexpr uint32_t kDialogItem = 0x444C4F47; // 'DLOG'
 constexpr uint32_t kOKItem = 0x4F4B2020;     // 'OK  '
+constexpr uint32_t kEntryAmountItem = 0x444D4254; // 'DMBT'
 constexpr uint32_t kSelectedItem = 0x534C4354; // 'SLCT'
 constexpr uint32_t kActionItem = 0x4143544E;   // 'ACTN'
 constexpr uint32_t kDeleteOption = 0x44454C45; // 'DELE'
@@ -268,10 +270,21 @@ void TKategorieAutoItemController::AddSplit(TKategorie* category) {
     if (!splits || !category)
         return;
     const int32_t count = splits->GetSize();
-    WaehrungCode currency = fEntry->GetWaehrung();
+    // An entry open in its editor counts with the amount the editor shows,
+    // which is what the user is about to store.
+    WaehrungCode currency = kWaehrungEUR;
+    double amount = 0;
+    KontoeintragEditorView* editor = GetKontoeintragEditor(fEntry);
+    if (editor && editor->HasItem(kEntryAmountItem)) {
+        amount = editor->GetBetragItem(kEntryAmountItem, currency);
+    } else {
+        currency = fEntry->GetWaehrung();
+        if (currency == 0)
+            currency = kWaehrungEUR;
+        amount = fEntry->GetBetrag(currency);
+    }
     if (currency == 0)
         currency = kWaehrungEUR;
-    const double amount = fEntry->GetBetrag(currency);
     // A rule relative to the entry's total takes the total as its base.
     const double split = category->UsesRestbetrag() ? category->ComputeBetragFrom(currency, amount, amount)
                                                     : category->ComputeBetragFrom(currency, 0, amount);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
@@ -96,6 +97,18 @@ int16_t TKategorie::GetStrListID() { return kKategorieStrList; }
 int16_t TKategorie::GetEditViewID() { return kKategorieEditView; }
 int16_t TKategorie::GetIDCounterNo() { return kKategorieIDCounter; }
 int16_t TKategorie::MapFieldNo(int16_t field) { return field == 5000 ? kKategorieColumnCount + 1 : field; }
+
+void TKategorie::Free() {
+    if (TEntityList* rules = std::exchange(fAutoItems, nullptr))
+        rules->Free();
+    TInMenueEntity::Free();
+}
+
+TEntityList* TKategorie::GetAutoItems() {
+    if (!fAutoItems && gKategorieAutoItems)
+        fAutoItems = gKategorieAutoItems->NewKategorieAutoItemList(GetID());
+    return fAutoItems;
+}
 
 void TKategorie::CopyFrom(TEntity* other) {
     TInMenueEntity::CopyFrom(other);
@@ -418,6 +431,12 @@ void TKategorie::WriteToView() {
     if (auto* rules = dynamic_cast<KategorieRuleView*>(fEditView))
         rules->SetAmountRule(fBetragsWaehrung, fBetragsModus, fBetragsWert);
     SetViewItemText(fEditView, kKategoriePrioItem, std::to_string(fPrioritaet));
+    if (auto* rules = dynamic_cast<TEntityTextGridView*>(fEditView->FindSubView(kKategorieRuleListItem)))
+        if (TEntityList* list = GetAutoItems()) {
+            // The category keeps the list; the editor's view only shows it.
+            rules->SetEntityList(list, false);
+            list->SetListView(rules, true);
+        }
 }
 
 void TKategorie::ReadFromView() {

@@ -28,12 +28,16 @@ inline constexpr int16_t kKategorieChildrenField = 5000;
 inline constexpr int16_t kKategorieFlatExportMode = 5;
 
 // The automatic category rules live in a subsystem above this one; a
-// category asks it only to drop the rules of a deleted category. Without
-// one installed there are no rules to drop.
+// category asks it to drop the rules of a deleted category and for the list
+// of its rules that its editor shows. Without one installed there are no
+// rules.
 class KategorieAutoItems {
 public:
     virtual ~KategorieAutoItems() = default;
     virtual void DeleteKategorieAutoItems(int32_t kategorieID) = 0;
+    // A new list of the category's rules, owned by the caller; nil when
+    // the rules have no list.
+    virtual TEntityList* NewKategorieAutoItemList(int32_t) { return nullptr; }
 };
 void SetKategorieAutoItems(KategorieAutoItems* rules);
 
@@ -44,6 +48,7 @@ inline constexpr uint32_t kKategorieISCHItem = 0x49534348; // 'ISCH'
 inline constexpr uint32_t kKategoriePrioItem = 0x5052494F; // 'PRIO'
 inline constexpr uint32_t kKategorieModsItem = 0x4D4F4453; // 'MODS'
 inline constexpr uint32_t kKategorieTBDMItem = 0x5442444D; // 'TBDM'
+inline constexpr uint32_t kKategorieRuleListItem = 0x4C495354; // 'LIST'
 
 // The category editor shows the amount rule with the controls that fit
 // the kind of rule; its dialog view offers this.
@@ -56,6 +61,8 @@ public:
 class TKategorie : public TInMenueEntity {
     MA_DECLARE_CLASS(TKategorie)
 public:
+    // Frees the rule list along with the category.
+    void Free() override;
     void* NewRecordBuffer() override;
     int16_t GetFileNo() override;
     void GetIDKeySpec(TKeySpec& key) override;
@@ -75,7 +82,8 @@ public:
     int16_t GetIDCounterNo() override;
     // The editor: name, information, quick assignment, priority and the
     // amount rule (from 'MODS' and 'TBDM' with quick assignment on; rule 1
-    // with 0 in euro with it off), then the in-menu item.
+    // with 0 in euro with it off), then the in-menu item. The list 'LIST'
+    // shows the category's rules.
     void WriteToView() override;
     void ReadFromView() override;
     bool IsModified() override;
@@ -99,6 +107,9 @@ public:
 
     virtual void IKategorie(int32_t id, int32_t parentID, TEntityList* ownerList);
     virtual std::string GetBezeichnung() { return fBezeichnung; }
+    // The category's rule list, made at the first request and kept; nil
+    // when no rules are installed.
+    virtual TEntityList* GetAutoItems();
     virtual int32_t GetOberkategorieID() { return fOberkategorieID; }
     virtual bool UsesRestbetrag();
     virtual double ComputeBetrag(WaehrungCode currency, double entryAmount);
@@ -120,6 +131,7 @@ public:
     int16_t fBetragsModus = 3;
     WaehrungCode fBetragsWaehrung = kWaehrungEUR;
     int16_t fPrioritaet = 100;
+    TEntityList* fAutoItems = nullptr;
 };
 
 // Lookups; a category comes with one use for the caller (ReleaseEntity).

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../model/entries/EditorItemView.h"
 #include "../../support/PythonScripts.h"
 #include "SichtTestSupport.h"
 #include "UFailure.h"
@@ -58,16 +59,7 @@ public:
         ReleaseEntity(sicht);
         return id;
     }
-    static int32_t NewRule(int32_t kategorie, int32_t sicht) {
-        auto* rule = new TKategorieAutoItem();
-        rule->InitKategorieAutoItem(0, kategorie, nullptr);
-        rule->fSichtID = sicht;
-        rule->PrepareNew();
-        rule->Save(nullptr, 0);
-        const int32_t id = rule->GetID();
-        ReleaseEntity(rule);
-        return id;
-    }
+    static int32_t NewRule(int32_t kategorie, int32_t sicht) { return StoreKategorieRule(kategorie, sicht); }
     static void SetRule(int32_t kategorieID, int16_t mode, double value, int16_t priority) {
         TKategorie* kategorie = GetKategorieByID(kategorieID);
         kategorie->fBetragsModus = mode;
@@ -192,6 +184,47 @@ TEST_F(KategorieRegeln, TwoRulesOfOneCategoryGiveOneLineAndPrioritiesKeepTheirOr
     ReleaseEntity(first);
     ReleaseEntity(second);
     EXPECT_TRUE(wohnenFirst);
+}
+
+// An entry open in its editor gets its split lines from the amount and
+// currency the editor shows, not from what is stored.
+TEST_F(KategorieRegeln, AnOpenEditorsAmountIsTheOneSplit) {
+    NewRule(fMiete, fMieteSicht);
+    constexpr WaehrungCode kUSD = 0x55534400;
+    struct Case {
+        const char* what;
+        bool editor;
+        std::vector<uint32_t> items;
+        double shown;
+        WaehrungCode currency;
+        double expected;
+        WaehrungCode expectedCurrency;
+    };
+    const std::vector<Case> cases = {
+        {"no editor", false, {}, 0, kWaehrungEUR, 12345, kWaehrungEUR},
+        {"editor in euro", true, entrytest::AllEditorItems(), 5000, kWaehrungEUR, 5000, kWaehrungEUR},
+        {"editor in dollars", true, entrytest::AllEditorItems(), 8000, kUSD, 8000, kUSD},
+        {"editor without an amount", true, {entrytest::Id("MEMO")}, 0, kWaehrungEUR, 12345, kWaehrungEUR},
+    };
+    int32_t id = 8350;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKontoeintrag* entry = Entry(++id, "Miete August");
+        entrytest::FakeItemView editor(c.items);
+        if (c.editor) {
+            editor.SetBetragItem(entrytest::Id("DMBT"), c.currency, c.shown);
+            entry->fEditView = &editor;
+        }
+        Apply(entry, 2, true);
+        entry->fEditView = nullptr;
+        TKontoeintragKategorieKartei* list = entry->GetKategorieSplits();
+        ASSERT_EQ(list->GetSize(), 1);
+        auto* line = static_cast<TKontoeintragKategorie*>(list->GetEntity(1, 0));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->fBetrag, c.expected);
+        EXPECT_EQ(line->fWaehrung, c.expectedCurrency);
+        ReleaseEntity(line);
+    }
 }
 
 TEST_F(KategorieRegeln, RulesWhoseViewOrCategoryIsGoneAreSkipped) {

@@ -1,12 +1,19 @@
 // The lists of saved views and their commands: what a deletion leaves until
 // it can no longer be undone, the settings keys of the list and the chooser,
 // the editor window's place per user, the view of one account, the context
-// command that deletes, and the rename that goes on after a cancelled name.
+// command that deletes, the rename that goes on after a cancelled name, and
+// the menu's export, import and duplicate.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../../framework/ApplicationTestSupport.h"
 #include "../../support/ProgramOutput.h"
@@ -27,6 +34,10 @@
 #include "UToolbarWindow.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
+#include "ui/FileDialogs.h"
+#include "UExportEntityCommand.h"
+#include "UImportCommand.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 
 namespace sichtkarteitest {
 
@@ -84,16 +95,7 @@ public:
         SetKategorieAutoItems(nullptr);
         SichtDatabaseTest::TearDown();
     }
-    int32_t StoreSicht(const std::string& name) {
-        auto* sicht = new TSicht();
-        sicht->InitSicht(0, -1, nullptr);
-        sicht->PrepareNew();
-        sicht->fName = name;
-        sicht->Save(nullptr, 0);
-        const int32_t id = sicht->GetID();
-        ReleaseEntity(sicht);
-        return id;
-    }
+    static int32_t StoreSicht(const std::string& name) { return StoreNamedSicht(name); }
     // One record of each kind that hangs on the view's id.
     void StoreSettings(int32_t id) {
         auto add = [](int16_t file, size_t length, std::initializer_list<std::pair<int32_t, int32_t>> fields) {
@@ -107,12 +109,7 @@ public:
         add(kWindowLinkFile, 16, {{2, 1}, {6, kKont}, {10, id}});
         add(kUserDataFile, 34, {{2, 1}, {6, kKont}, {10, id}});
         add(kUserDataFile, 34, {{2, 1}, {6, kWsit}, {10, id}});
-        auto* rule = new TKategorieAutoItem();
-        rule->InitKategorieAutoItem(0, NewCategory("Regelkategorie", 0), nullptr);
-        rule->fSichtID = id;
-        rule->PrepareNew();
-        rule->Save(nullptr, 0);
-        ReleaseEntity(rule);
+        StoreKategorieRule(NewCategory("Regelkategorie", 0), id);
     }
     // Rows of files 6, 9, 12 and 110 as the sqlite3 tool counts them.
     std::string Counts() {
@@ -144,6 +141,25 @@ public:
             if (view->GetTypeSelectText(row) == name)
                 return row;
         return 0;
+    }
+
+    static int32_t StoreSichtWithRow(const std::string& name, const SichtRow& row) {
+        return StoreNamedSicht(name, {row});
+    }
+    // The view of the name read afresh from the store; nil when none.
+    static TSicht* Stored(const std::string& name) {
+        TSicht* found = FindSichtByName(name);
+        if (!found)
+            return nullptr;
+        const int32_t id = found->GetID();
+        ReleaseEntity(found);
+        auto* sicht = new TSicht();
+        sicht->InitSicht(id, -1, nullptr);
+        sicht->Read(0);
+        return sicht;
+    }
+    static std::string TempPath(const std::string& name) {
+        return testing::TempDir() + "sichtkartei-" + std::to_string(::getpid()) + "-" + name;
     }
 
     TWindow* fWindow = nullptr;
@@ -302,6 +318,109 @@ TEST_F(SichtKartei, ACancelledNameLeavesThatViewAndTheNextIsAsked) {
         EXPECT_EQ(stored->fName, expected[i]);
         ReleaseEntity(stored);
     }
+}
+
+// Menu 27: the selected views go to a tab text file, and the file brings
+// them back with their criteria once they were deleted.
+TEST_F(SichtKartei, ExportedViewsComeBackByImportWithTheirCriteria) {
+    const SichtRow miete{12, 3, "miete"}, strom{kSichtPurposeOrNameField, 3, "stadtwerke"};
+    const int32_t a = StoreSichtWithRow("Miete", miete);
+    const int32_t b = StoreSichtWithRow("Strom", strom);
+    StoreSicht("Bleibt");
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    view->SelectNone(false);
+    view->SelectRow(RowOf(view, "Miete"), true, false, false);
+    view->SelectRow(RowOf(view, "Strom"), true, false, false);
+    const std::string path = TempPath("export.txt");
+    std::remove(path.c_str());
+    ui::SetPutFileHook([&](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+        answer.path = path;
+        return int32_t(0);
+    });
+    TCommand* exporting = view->DoMenuCommand(kExportSichtenCommand);
+    ASSERT_NE(dynamic_cast<TExportEntityCommand*>(exporting), nullptr);
+    EXPECT_EQ(FailureRaisedBy([&] { exporting->DoIt(); }), 0);
+    exporting->Free();
+    ui::SetPutFileHook(nullptr);
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line, '\r');)
+        if (!line.empty())
+            names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"Miete", "Strom"})) << written;
+
+    (void)a;
+    (void)b;
+    auto* deletion = dynamic_cast<TSichtDeleteCommand*>(view->DoMenuCommand(kDeleteSichtCommand));
+    ASSERT_NE(deletion, nullptr);
+    deletion->DoIt();
+    deletion->Commit();
+    deletion->Free();
+    view->fEntityList->Refresh();
+    ASSERT_EQ(FindSichtByName("Miete"), nullptr);
+    ui::SetGetFileHook([&](const ui::GetFileRequest&, std::vector<std::string>& paths) {
+        paths = {path};
+        return int32_t(0);
+    });
+    TCommand* importing = view->DoMenuCommand(kImportSichtenCommand);
+    ASSERT_NE(dynamic_cast<TImportCommand*>(importing), nullptr);
+    EXPECT_EQ(FailureRaisedBy([&] { importing->DoIt(); }), 0);
+    {
+        // A refused field opens the import's log; nothing may be refused.
+        if (TLogErrorView* log = CurrentLogErrorView()) {
+            mm::Handle text = log->GetTextHandle();
+            ADD_FAILURE() << std::string(static_cast<const char*>(*text), size_t(mm::GetHandleSize(text)));
+            mm::DisposeHandle(text);
+            if (auto* window = dynamic_cast<TWindow*>(log->GetWindow()))
+                window->Close();
+        }
+    }
+    importing->Free();
+    ui::SetGetFileHook(nullptr);
+    std::remove(path.c_str());
+    for (const auto& [name, row] : {std::pair{"Miete", miete}, std::pair{"Strom", strom}}) {
+        SCOPED_TRACE(name);
+        TSicht* back = Stored(name);
+        ASSERT_NE(back, nullptr) << "the import did not bring the view back";
+        EXPECT_EQ(back->fRowCount, 1);
+        EXPECT_EQ(back->fRows[0], row);
+        ReleaseEntity(back);
+    }
+}
+
+// Menu 27's duplicate: a second view with the criteria of the first under
+// a name of its own.
+TEST_F(SichtKartei, ADuplicateKeepsTheCriteriaUnderANameOfItsOwn) {
+    const SichtRow row{kSichtPurposeOrNameField, 3, "stadtwerke"};
+    const int32_t id = StoreSichtWithRow("Strom", row);
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    view->SelectNone(false);
+    view->SelectRow(RowOf(view, "Strom"), false, true, false);
+    TCommand* duplicate = view->DoMenuCommand(kDuplicateSichtCommand);
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(FailureRaisedBy([&] { duplicate->DoIt(); }), 0);
+    duplicate->Commit();
+    duplicate->Free();
+    view->fEntityList->Refresh();
+    ASSERT_EQ(view->fEntityList->GetSize(), 2);
+    TSicht* copy = nullptr;
+    for (int16_t r = 1; r <= 2 && !copy; ++r)
+        if (TEntity* entity = view->GetEntityAtRow(r)) {
+            if (entity->GetID() != id)
+                copy = dynamic_cast<TSicht*>(entity);
+            else
+                ReleaseEntity(entity);
+        }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->fName, "Strom");
+    EXPECT_NE(copy->fName.find("Strom"), std::string::npos) << copy->fName;
+    EXPECT_EQ(copy->fRowCount, 1);
+    EXPECT_EQ(copy->fRows[0], row);
+    ReleaseEntity(copy);
 }
 
 // The application's command 2550 reaches the saved views through the

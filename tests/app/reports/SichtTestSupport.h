@@ -140,6 +140,31 @@ public:
         ReleaseEntity(category);
         return id;
     }
+    // A stored saved view of the name with the criteria rows; its id.
+    static int32_t StoreNamedSicht(const std::string& name, const std::vector<SichtRow>& rows = {}) {
+        auto* sicht = new TSicht();
+        sicht->InitSicht(0, -1, nullptr);
+        sicht->PrepareNew();
+        sicht->fName = name;
+        sicht->fRowCount = static_cast<int16_t>(rows.size());
+        for (size_t i = 0; i < rows.size() && i < sicht->fRows.size(); ++i)
+            sicht->fRows[i] = rows[i];
+        sicht->Save(nullptr, 0);
+        const int32_t id = sicht->GetID();
+        ReleaseEntity(sicht);
+        return id;
+    }
+    // A stored category rule of the category with the saved view; its id.
+    static int32_t StoreKategorieRule(int32_t kategorie, int32_t sicht) {
+        auto* rule = new TKategorieAutoItem();
+        rule->InitKategorieAutoItem(0, kategorie, nullptr);
+        rule->fSichtID = sicht;
+        rule->PrepareNew();
+        rule->Save(nullptr, 0);
+        const int32_t id = rule->GetID();
+        ReleaseEntity(rule);
+        return id;
+    }
     static int32_t NewOwnAccount(const std::string& name) {
         auto* konto = new TEigenkonto();
         konto->IEigenkonto(0, nullptr);

@@ -107,11 +107,19 @@ bool Overlap(const PlacedItem& a, const PlacedItem& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// The rule list the editor with rules names is a view of the rules'
+// subsystem above this one; here a plain list takes its place.
+class TKategorieAutoItemKarteiView : public TEntityTextGridView {
+    MA_DECLARE_CLASS(TKategorieAutoItemKarteiView)
+};
+MA_DEFINE_CLASS(TKategorieAutoItemKarteiView, TEntityTextGridView)
+
 class CategoryWindows : public categoryviewtest::CategoryViewTest {
 protected:
     static void SetUpTestSuite()
     {
         CategoryViewTest::SetUpTestSuite();
+        RegisterClassName(TKategorieAutoItemKarteiView::ClassRef());
         InitUKategorieView();
         InitUKategorieEditText();
         InitUKontoeintragKategorieView();
@@ -198,7 +206,7 @@ TEST_F(CategoryWindows, TheCategoryEditorsHoldEveryItemInAClearLayout)
         for (const auto& [id, cls] : kKategorieItems)
             EXPECT_EQ(ItemClass(id), cls) << "'" << id << "'";
         // The rule list of the category is there for the rules to fill.
-        EXPECT_EQ(ItemClass("LIST"), c.alternate ? "TEntityTextGridView" : "none");
+        EXPECT_EQ(ItemClass("LIST"), c.alternate ? "TKategorieAutoItemKarteiView" : "none");
         // Every amount rule has its own item: the item number is the rule.
         auto* rules = dynamic_cast<TPopup*>(window_->FindSubView(ui::FourCC("MODS")));
         ASSERT_NE(rules, nullptr);
