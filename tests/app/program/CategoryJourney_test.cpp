@@ -92,6 +92,11 @@ void MakeCategoryWithRule(TZentavoApplication& application, TWindow* categories,
         if (!ChooseMenu(application, kFileMenu, kCloseItem) || Shows(other))
             break;
     }
+    // The list shows a new rule once the program idled.
+    for (int round = 0; round < 50 && RowsOf(editor).empty(); ++round) {
+        Settle();
+        ::usleep(20000);
+    }
     std::fprintf(stderr, "rules of %s: %s\n", rule.category, Joined(RowsOf(editor)).c_str());
     EXPECT_EQ(RowsOf(editor).size(), 1u) << Joined(RowsOf(editor)) << Joined(ShownAlerts());
     SaveEditor(editor, title);
@@ -216,9 +221,11 @@ std::string CategoryNames(const std::string& text)
 }
 
 // Disabled while the categories' window opens the category editor without
-// its rule list (view 2400 through the list's new and open commands; the
-// editor with the rules, view 2401, opens only as the alternate editor,
-// which no command of the program asks for), so a user cannot make a rule.
+// its rule list: its new and open commands open the plain editor (view
+// 2400); the editor with the rules (view 2401) opens only as the alternate
+// editor, which no command of the program asks for, so a user cannot make
+// a rule there. With the alternate editor the two matching rules are made
+// and applied as expected, but the third category's rule list stays empty.
 TEST(CategoryJourney, DISABLED_FetchedEntriesGetTheCategoriesOfTheirRules)
 {
     if (!testbank::HBCITestBank::HaveRecordedData())
