@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BankAccessSetUp.h"
+#include "StatementRetrieval.h"
 #include "HBCITestBank.h"
 #include "JourneyViews.h"
 #include "ProgramOutput.h"
@@ -54,47 +55,11 @@ using namespace programuser;
 
 namespace fs = std::filesystem;
 
-constexpr int16_t kCloseItem = 4;
 constexpr int16_t kBalanceQueryItem = 18; // "Kontostand abfragen" of the own-accounts menu
 
 constexpr int16_t kEditMenu = 3;
 constexpr int16_t kSelectAllItem = 8;
 constexpr int16_t kAccountsMenu = 25; // the application's menu of account books
-// The review windows' title, as the program keeps its texts (Mac Roman).
-constexpr const char* kReviewTitle = "Neue Ums\x8Atze: ";
-
-// The windows of new turnovers a retrieval opened, as the user works them:
-// the downloads each lists, all of them taken over with "Alle übernehmen",
-// the window closed. Each shows what it listed before and after.
-void TakeOverNewTurnovers(TZentavoApplication& application, int run)
-{
-    for (int round = 0; round < 8; ++round) {
-        TWindow* review = nullptr;
-        for (TWindow* window : ShownWindows())
-            if (TitleOf(window).rfind(kReviewTitle, 0) == 0)
-                review = window;
-        if (review == nullptr)
-            return;
-        const std::string title = TitleOf(review);
-        for (const std::string& row : RowsOf(review, "LIS2"))
-            std::fprintf(stderr, "review %d %s: %s\n", run, title.c_str(), row.c_str());
-        // The window is brought to the front first: a click into a window
-        // behind another only activates it.
-        review->Select(false);
-        Settle();
-        TView* all = Item(review, "AUBE");
-        ASSERT_NE(all, nullptr) << title << " offers no \"Alle übernehmen\"";
-        Click(all);
-        std::fprintf(stderr, "review %d %s: %zu left after Alle übernehmen\n", run, title.c_str(),
-                     RowsOf(review, "LIS2").size());
-        if (!ChooseMenu(application, kFileMenu, kCloseItem) || Shows(title)) {
-            ADD_FAILURE() << title << " does not close";
-            review->Close();
-            Settle();
-        }
-    }
-}
-
 // Every own account's book opened from the accounts menu, as the user
 // reads it: its rows, and with all of them selected the count and sums
 // line under the list (its balance).
@@ -221,69 +186,6 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
     EXPECT_EQ(status, 0);
 }
 
-// ---- statements
-
-// The turnovers of the retrieval, one booked credit per account, and the
-// closing balances the bank names.
-constexpr const char* kCamtAmount = "123.45";
-constexpr const char* kCamtClosing = "1123.45";
-constexpr const char* kMT940Closing = "150,00";
-
-// A camt.052.001.02 report of the first account: opening balance 1000.00,
-// one credit of 123.45, closing balance 1123.45.
-std::string CamtReport(const BankAccount& account)
-{
-    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.052.001.02"><BkToCstmrAcctRpt>
-<GrpHdr><MsgId>REPORT1</MsgId><CreDtTm>2026-12-16T18:00:00</CreDtTm></GrpHdr>
-<Rpt><Id>REPORT1-1</Id><CreDtTm>2026-12-16T18:00:00</CreDtTm>
-<Acct><Id><IBAN>)") + account.iban + R"(</IBAN></Id><Ccy>EUR</Ccy></Acct>
-<Bal><Tp><CdOrPrtry><Cd>PRCD</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">1000.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Dt><Dt>2026-12-15</Dt></Dt></Bal>
-<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">)" + kCamtClosing + R"(</Amt><CdtDbtInd>CRDT</CdtDbtInd><Dt><Dt>2026-12-16</Dt></Dt></Bal>
-<Ntry><Amt Ccy="EUR">)" + kCamtAmount + R"(</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts>
-<BookgDt><Dt>2026-12-16</Dt></BookgDt><ValDt><Dt>2026-12-16</Dt></ValDt><AcctSvcrRef>CAMT0001</AcctSvcrRef>
-<BkTxCd><Prtry><Cd>NTRF+166+00900</Cd><Issr>ZKA</Issr></Prtry></BkTxCd>
-<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>Hans Gruber</Nm></Dbtr></RltdPties>
-<RmtInf><Ustrd>Miete Dezember</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
-</Rpt></BkToCstmrAcctRpt></Document>
-)";
-}
-
-// An MT940 statement of the second account: opening 100,00, one credit of
-// 50,00, closing 150,00.
-std::string MT940Statement(const BankAccount& account)
-{
-    return std::string("\r\n:20:STARTUMS\r\n:25:") + kBankCode + "/" + account.number +
-           "\r\n:28C:1/1\r\n:60F:C261215EUR100,00\r\n:61:2612161216C50,00NTRFNONREF\r\n"
-           ":86:166?00GUTSCHRIFT?20Zinsen Dezember?32Testbank\r\n:62F:C261216EUR" +
-           kMT940Closing + "\r\n-";
-}
-
-std::string Binary(const std::string& bytes) { return "@" + std::to_string(bytes.size()) + "@" + bytes; }
-
-// One retrieval: a dialog with the PIN in which every account's turnovers
-// are asked, camt.052 or MT940 as the user parameters allow.
-void AddStatementRetrieval(testbank::Script& script, const std::string& name)
-{
-    script.Add(name + ", opening").NewDialog().GiveDialogId("STMT").Value("HKIDN:2", kUser);
-    for (const BankAccount& account : kAccounts) {
-        if (account.camt)
-            script.Add(name + ": camt.052 of " + account.number)
-                .Segments({"HKCAZ"})
-                .NewDialog(false)
-                .AnswerSegment(std::string("HICAZ:0:1:HKCAZ+") + account.iban + ":BYLADEM1001:" + account.number +
-                               "::280:" + kBankCode +
-                               "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:camt.052.001.02+" +
-                               Binary(CamtReport(account)));
-        else
-            script.Add(name + ": MT940 of " + account.number)
-                .Segments({"HKKAZ"})
-                .NewDialog(false)
-                .AnswerSegment("HIKAZ:0:6:HKKAZ+" + Binary(MT940Statement(account)));
-    }
-    script.Add(name + ", end").Segments({"HKEND"}).NewDialog(false);
-}
-
 // The child's output with the lines the journey wrote.
 struct Journey {
     ChildRun run;
@@ -396,19 +298,6 @@ std::string BookAmount(long long cents)
         digits.insert(static_cast<size_t>(at), ".");
     const long long rest = std::llabs(cents) % 100;
     return digits + "," + (rest < 10 ? "0" : "") + std::to_string(rest) + (cents < 0 ? "-" : "+");
-}
-
-// The child's lines that start with the prefix, the prefix taken off.
-std::vector<std::string> LinesAfter(const std::string& output, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    size_t at = 0;
-    while ((at = output.find(prefix, at)) != std::string::npos) {
-        const size_t end = output.find('\n', at);
-        found.push_back(output.substr(at + prefix.size(), end == std::string::npos ? end : end - at - prefix.size()));
-        at += prefix.size();
-    }
-    return found;
 }
 
 // Two retrievals after the set-up through the own-accounts menu's balance
