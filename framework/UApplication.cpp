@@ -79,6 +79,8 @@ void TApplication::InitApplication(uint32_t documentFileType, uint32_t newDocume
     // The menu bar keeps its quit item: this desktop gives a program no
     // application menu of its own that would hold one.
     GetNewMenuBar(gMenuBarIDs[0]);
+    // The menus that hang from items of the bar's menus come in beside it.
+    InsertHierarchicalMenus(gMenuBarIDs[2]);
     std::string about;
     GetCommandText(1, about);
     if (const auto at = about.find("^0"); at != std::string::npos) {

@@ -196,17 +196,28 @@ ui::MenuRef GetAppMenu(int16_t id) {
     return menu;
 }
 
-bool GetNewMenuBar(int16_t id) {
+namespace {
+
+// The menu ids an 'MBAR' lists, in order; false when it is missing.
+bool ReadMenuBar(int16_t id, std::vector<int16_t>& ids) {
     mm::Handle bar = res::GetResource(res::MakeResType("MBAR"), id);
     if (!bar)
         return false;
     const int32_t size = mm::GetHandleSize(bar);
-    std::vector<int16_t> ids;
     if (size >= 2) {
         const int16_t count = ReadBE16UMenus(*bar);
         for (int32_t i = 0; i < count && 2 + 2 * (i + 1) <= size; ++i)
             ids.push_back(ReadBE16UMenus(*bar + 2 + 2 * i));
     }
+    return true;
+}
+
+} // namespace
+
+bool GetNewMenuBar(int16_t id) {
+    std::vector<int16_t> ids;
+    if (!ReadMenuBar(id, ids))
+        return false;
     for (int16_t menuId : ids) {
         mm::Handle resource = res::GetResource(res::MakeResType("MENU"), menuId);
         if (!resource || ui::GetMenuHandle(menuId))
@@ -219,6 +230,17 @@ bool GetNewMenuBar(int16_t id) {
         if (menu)
             ui::InsertMenu(menu, 0);
     }
+    return true;
+}
+
+bool InsertHierarchicalMenus(int16_t id) {
+    std::vector<int16_t> ids;
+    if (!ReadMenuBar(id, ids))
+        return false;
+    for (int16_t menuId : ids)
+        if (!ui::GetMenuHandle(menuId))
+            if (ui::MenuRef menu = GetAppMenu(menuId))
+                ui::InsertMenu(menu, -1);
     return true;
 }
 

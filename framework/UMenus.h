@@ -36,6 +36,10 @@ ui::MenuRef GetAppMenu(int16_t id);
 // menu list of the toolbox is the bar itself here); false when the 'MBAR'
 // is missing.
 bool GetNewMenuBar(int16_t id);
+// Reads the 'MBAR' of submenus and puts each of its menus into the bar as a
+// hierarchical menu, where the items naming it find it; false when the
+// 'MBAR' is missing.
+bool InsertHierarchicalMenus(int16_t id);
 ui::MenuRef GetMenuByID(int16_t id);
 void InsertAppMenu(ui::MenuRef menu, int16_t beforeID);
 // Where a menu of the application's menu bar goes back when a view puts it

@@ -43,6 +43,8 @@ constexpr const char* kHelpBookName = "Zentavo 9 Hilfe";
 constexpr const char* kManualName = "Zentavo.pdf";
 constexpr uint16_t kCodeReaderSystem = 0x10A0;
 constexpr int16_t kMaxMenuItemsForDisable = 31;
+// The new-entry menu, whose last items open the template menus.
+constexpr int16_t kNewOrderMenu = 40;
 
 // The state the enabling rules read, taken once per question.
 struct MenuState {
@@ -125,16 +127,35 @@ TCommand* Made(TCommand* command)
     return command;
 }
 
-void EnableMenuItems(int16_t menuID)
+// Enables the items of the menu that `wanted`(menu, item) picks.
+template <typename Wanted>
+void EnableMenuItemsWhere(int16_t menuID, Wanted wanted)
 {
     ui::MenuRef menu = GetMenuByID(menuID);
     if (menu == nullptr)
         return;
     const int16_t count = ui::CountMenuItems(menu);
     for (int16_t item = 1; item <= count; ++item)
-        // A divider ("-") reads back as an empty text.
-        if (const std::string text = ui::GetMenuItemText(menu, item); !text.empty() && text != "-")
+        if (wanted(menu, item))
             ui::EnableMenuItem(menu, item);
+}
+
+void EnableMenuItems(int16_t menuID)
+{
+    EnableMenuItemsWhere(menuID, [](ui::MenuRef menu, int16_t item) {
+        // A divider ("-") reads back as an empty text.
+        const std::string text = ui::GetMenuItemText(menu, item);
+        return !text.empty() && text != "-";
+    });
+}
+
+// The items of the menu that open a submenu: they are no command of the
+// table, and the set-up pass has disabled them with the rest.
+void EnableSubmenuItems(int16_t menuID)
+{
+    EnableMenuItemsWhere(menuID, [](ui::MenuRef menu, int16_t item) {
+        return ui::GetItemCmd(menu, item) == ui::kHierarchicalMenuChar;
+    });
 }
 
 void DisableLastMenuItem(int16_t menuID)
@@ -385,6 +406,9 @@ void TZentavoApplication::DoSetupMenus()
         } else {
             for (const int16_t menu : {30, 32, 34, 31, 33, 35})
                 EnableMenuItems(menu);
+            // The template menus hang from the new-entry menu; with them
+            // disabled, their items there lead nowhere.
+            EnableSubmenuItems(kNewOrderMenu);
         }
     }
     if (!s.modal)

@@ -61,6 +61,23 @@ TEST_F(Menus, CommandNumbersAndMenuItems) {
     EXPECT_EQ(item, 5);
 }
 
+// The submenus' bar puts its menus beside the bar, not into it, and the
+// items naming them open them; a menu already there is not made twice.
+TEST_F(Menus, TheSubmenusBarHangsItsMenusFromTheItemsNamingThem) {
+    ui::ClearMenuBar();
+    ASSERT_TRUE(GetNewMenuBar(200));
+    EXPECT_EQ(ui::GetMenuItemHierarchicalMenu(Menu(4), 4), nullptr) << "no menu 70 yet";
+    ASSERT_TRUE(InsertHierarchicalMenus(202));
+    ui::MenuRef submenu = Menu(70);
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_EQ(ui::CountMenuBarMenus(), 2);
+    EXPECT_EQ(ui::GetMenuItemHierarchicalMenu(Menu(4), 4), submenu);
+    EXPECT_EQ(ui::GetItemCmd(Menu(4), 4), ui::kHierarchicalMenuChar);
+    ASSERT_TRUE(InsertHierarchicalMenus(202));
+    EXPECT_EQ(Menu(70), submenu);
+    EXPECT_FALSE(InsertHierarchicalMenus(203)) << "no such bar";
+}
+
 TEST_F(Menus, EnableCheckTextAndTheCommandMenu) {
     EnableCommand(1040, false);
     EXPECT_FALSE(ui::IsMenuItemEnabled(Menu(5), 40));

@@ -5,8 +5,9 @@
 // the name dialog. The templates' window closing leaves the template to
 // the menu that holds it, and the menus are emptied when the database
 // closes. After a restart over the same home the accounts menu, the views
-// menu and the template menu name them, and every enabled item of the
-// menus is taken.
+// menu and the template menu name them, the template menu hangs from the
+// new-entry menu of the bar and its items open orders, and every enabled
+// item of the menus is taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,15 +197,50 @@ TEST(MenusAfterRestart, DISABLED_SecondStart)
         const int16_t kind = TemplateKindNaming(kTemplateName);
         ASSERT_NE(kind, 0) << Joined(ShownAlerts());
 
-        // Chosen from its menu, the template opens a new order made from
-        // it; the menu's last item a fresh one of the menu's kind. (The
-        // template menus hang in no menu of the bar: the choice goes the
-        // application's way for a menu item.)
-        const int16_t menuOfKind = ui::GetMenuID(gVorlageMessenger->MenuOfKind(kind));
+        // Through the menu bar: "Neu" holds, after its orders, an item per
+        // template menu, and the transfer templates' item opens the menu
+        // that lists the template. Chosen there, the template opens a new
+        // order made from it; the menu's last item a fresh one of the
+        // menu's kind.
+        ui::MenuRef templatesMenu = gVorlageMessenger->MenuOfKind(kind);
+        ui::MenuRef newEntry = GetMenuByID(kNewEntryMenu);
+        ASSERT_NE(newEntry, nullptr);
+        InvalidateMenus();
+        application.SetupMenusIfNeeded();
+        (void)ui::SendMenuEnableItems(newEntry);
+        std::vector<ui::MenuRef> hanging;
+        int16_t parent = 0;
+        for (int16_t item = 1; item <= ui::CountMenuItems(newEntry); ++item)
+            if (ui::MenuRef submenu = ui::GetMenuItemHierarchicalMenu(newEntry, item)) {
+                EXPECT_TRUE(ui::IsMenuItemEnabled(newEntry, item)) << ui::GetMenuItemText(newEntry, item);
+                hanging.push_back(submenu);
+                if (submenu == templatesMenu)
+                    parent = item;
+            }
+        std::vector<ui::MenuRef> templateMenus;
+        for (const int16_t each : {2, 3, 4, 5, 9, 11})
+            templateMenus.push_back(gVorlageMessenger->MenuOfKind(each));
+        EXPECT_EQ(hanging.size(), templateMenus.size());
+        EXPECT_TRUE(std::is_permutation(hanging.begin(), hanging.end(), templateMenus.begin(), templateMenus.end()));
+        ASSERT_NE(parent, 0) << Joined(MenuTexts(newEntry));
+        // The menus' texts read back in Mac Roman: "Ü" is 0x86, "…" 0xC9.
+        EXPECT_EQ(ui::GetMenuItemText(newEntry, parent),
+                  kind == kTransferKind ? "\x86" "berweisungsvorlagen" : "SEPA-\x86" "berweisungsvorlagen");
+        EXPECT_EQ(ui::GetItemCmd(newEntry, parent), ui::kHierarchicalMenuChar);
+        const std::vector<std::string> listed = MenuTexts(templatesMenu);
+        ASSERT_EQ(listed.size(), 3u) << Joined(listed);
+        EXPECT_EQ(listed[0], kTemplateName);
+        EXPECT_EQ(listed[2], "Neue Vorlage \xC9");
         const auto choose = [&](int16_t item) {
             InvalidateMenus();
             application.SetupMenusIfNeeded();
-            application.PerformCommand(application.DoMenuItem(menuOfKind * 65536 + item));
+            ui::MenuRef submenu = ui::GetMenuItemHierarchicalMenu(GetMenuByID(kNewEntryMenu), parent);
+            ASSERT_EQ(submenu, templatesMenu);
+            (void)ui::SendMenuEnableItems(submenu);
+            const std::string text = ui::GetMenuItemText(submenu, item);
+            const ui::OSStatus status = ui::ChooseMenuItem(submenu, item);
+            if (!text.empty() && text != "-")
+                EXPECT_EQ(status, ui::noErr) << text;
             Settle();
         };
         const size_t before = ShownWindows().size();
@@ -273,7 +309,9 @@ TEST(MenusAfterRestart, DISABLED_EveryEnabledItemIsTaken)
                     break;
                 (void)ui::SendMenuEnableItems(menu);
                 const std::string text = ui::GetMenuItemText(menu, item);
-                if (text == "-" || text.empty() || !ui::IsMenuItemEnabled(menu, item) || IsLeftOut(menuID, item))
+                // An item with a submenu opens it: it is no command.
+                if (text == "-" || text.empty() || !ui::IsMenuItemEnabled(menu, item) || IsLeftOut(menuID, item) ||
+                    ui::GetMenuItemHierarchicalMenu(menu, item) != nullptr)
                     continue;
                 std::fprintf(stderr, "choosing menu %d item %d \"%s\"\n", menuID, item, text.c_str());
                 const ui::OSStatus taken = ui::ChooseMenuItem(menu, item);

@@ -225,6 +225,45 @@ TEST_F(ShellCommands, TheSavedViewsMenuLosesItsLastItemWhenReadOnly)
     ui::DeleteMenu(kSavedViewsMenu);
 }
 
+TEST_F(ShellCommands, TheTemplateMenusOpenFromTheNewEntryMenuOnlyForAWritableDatabase)
+{
+    // Known menus in place of the bar's: the new-entry menu with an item
+    // that opens a template menu holding one template.
+    constexpr int16_t kNewEntry = 40;
+    for (const int16_t id : {kNewEntry, kFirstTemplatesMenu})
+        while (ui::GetMenuHandle(id))
+            ui::DeleteMenu(id);
+    ui::MenuRef templates = ui::NewMenu(kFirstTemplatesMenu, "Überweisungen");
+    for (const char* text : {"Miete", "-", "Neue Vorlage …"})
+        ui::AppendMenuItemText(templates, text);
+    ui::InsertMenu(templates, -1);
+    // The orders' items come first, as commands of the table.
+    constexpr int16_t kParent = 12;
+    ui::MenuRef newEntry = ui::NewMenu(kNewEntry, "Neu");
+    for (int16_t item = 1; item < kParent - 1; ++item)
+        ui::AppendMenuItemText(newEntry, "Auftrag " + std::to_string(item));
+    for (const char* text : {"-", "Überweisungsvorlagen"})
+        ui::AppendMenuItemText(newEntry, text);
+    ui::SetMenuItemHierarchicalMenu(newEntry, kParent, templates);
+    ui::InsertMenu(newEntry, 0);
+    for (const Situation& situation : kSituations) {
+        SCOPED_TRACE(situation.name);
+        ui::DisableMenuItem(newEntry, kParent - 1);
+        ui::DisableMenuItem(newEntry, kParent);
+        for (int16_t item = 1; item <= 3; ++item)
+            ui::DisableMenuItem(templates, item);
+        Put(situation);
+        fApplication->DoSetupMenus();
+        const bool writable = situation.open && !situation.readOnly && !situation.modal;
+        EXPECT_EQ(ui::IsMenuItemEnabled(newEntry, kParent), writable);
+        EXPECT_FALSE(ui::IsMenuItemEnabled(newEntry, kParent - 1)) << "a divider stays off";
+        EXPECT_EQ(ui::IsMenuItemEnabled(templates, 1), writable);
+        EXPECT_EQ(ui::IsMenuItemEnabled(templates, 3), writable);
+    }
+    for (const int16_t id : {kNewEntry, kFirstTemplatesMenu})
+        ui::DeleteMenu(id);
+}
+
 TEST_F(ShellCommands, AStaleExecutionCommandDoesNothingWhileOrdersRun)
 {
     Put({"", true, false, false, true, true, false});
