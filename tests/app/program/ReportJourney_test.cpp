@@ -6,13 +6,16 @@
 // into a PDF file; pdftotext reads the category names and sums back, which
 // a python3 computation of the same bookings gives apart. The book is then
 // exported as MT940 through "Einträge exportieren …" (the save dialog
-// answered with a path and the MT940 format) and read back by the
-// independent MT940 reader of the tests, after the bookings were marked as
-// booked (a statement holds only booked entries).
+// answered with a path and the MT940 format), after the bookings were
+// marked as booked (a statement holds only booked entries), and read back
+// by the independent MT940 reader of the tests and by the program's own
+// reader through "MT940-Datei importieren …", whose window of new
+// turnovers lists the three credits and the statement's balance.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,7 @@ constexpr int16_t kSelectAllItem = 8;
 constexpr int16_t kPrintItem = 9;
 constexpr int16_t kAssignCategoryItem = 13;
 constexpr int16_t kMarkBookedItem = 17;
+constexpr int16_t kImportMT940Item = 8;
 constexpr int16_t kCategoryReportItem = 26;
 constexpr int16_t kExportEntriesItem = 32;
 constexpr uint32_t kCategoryField = 0x4B415445; // 'KATE'
@@ -73,6 +77,30 @@ std::string Cents(const std::string& amount)
     std::string cents = comma == std::string::npos ? "" : amount.substr(comma + 1);
     cents.resize(2, '0');
     return std::to_string(std::stoll(amount.substr(0, comma)) * 100 + std::stoll(cents));
+}
+
+// The rows of every list in the view, each as its cells joined by " | ".
+std::vector<std::string> GridRows(TView* view)
+{
+    std::vector<std::string> rows;
+    view->EachSubView(
+        [](TView* sub, void* out) {
+            auto& all = *static_cast<std::vector<std::string>*>(out);
+            if (auto* list = dynamic_cast<TTextGridView*>(sub))
+                for (int16_t row = 1; row <= list->fRowCount; ++row) {
+                    std::string line;
+                    for (int16_t column = 1; column <= list->fColumnCount; ++column) {
+                        std::string text;
+                        list->GetCellText(GridCell{row, column}, text);
+                        line += (column > 1 ? " | " : "") + text;
+                    }
+                    all.push_back(line);
+                }
+            for (const std::string& line : GridRows(sub))
+                all.push_back(line);
+        },
+        &rows);
+    return rows;
 }
 
 // The categories' sums as the report writes them (German amounts), and
@@ -207,6 +235,33 @@ TEST(ReportJourney, DISABLED_TheMonthsReportAndTheExports)
         ASSERT_TRUE(ChooseMenu(application, kEditMenu, kSelectAllItem));
         EXPECT_TRUE(ChooseMenu(application, kEntriesMenu, kExportEntriesItem)) << "Einträge exportieren";
         ui::SetPutFileHook(nullptr);
+
+        // The exported statement read back by the program's own reader,
+        // as a user imports an MT940 file.
+        ui::SetGetFileHook([&home](const ui::GetFileRequest&, std::vector<std::string>& paths) {
+            paths = {home + "/book.sta"};
+            return 0;
+        });
+        EXPECT_TRUE(ChooseMenu(application, kDatabaseMenu, kImportMT940Item)) << "MT940-Datei importieren";
+        ui::SetGetFileHook(nullptr);
+        for (int round = 0; round < 50; ++round) {
+            Settle();
+            ::usleep(20000);
+        }
+        // The window of the new turnovers lists what the reader read.
+        TWindow* review = FrontWindow();
+        ASSERT_NE(review, nullptr);
+        EXPECT_EQ(TitleOf(review).rfind("Neue Ums", 0), 0u) << Joined(ShownTitles());
+        const std::vector<std::string> imported = GridRows(review);
+        for (const std::string& row : imported)
+            std::fprintf(stderr, "imported row: %s\n", row.c_str());
+        const auto count = [&imported](const std::string& kind) {
+            return std::count_if(imported.begin(), imported.end(),
+                                 [&kind](const std::string& row) { return row.rfind(kind + " |", 0) == 0; });
+        };
+        // The three credits once each, and the statement's balance.
+        EXPECT_EQ(count("Gutschrift"), static_cast<long>(std::size(kBookings))) << Joined(imported);
+        EXPECT_EQ(count("Saldo der Bank"), 1) << Joined(imported);
     });
     EXPECT_EQ(status, 0);
 }
