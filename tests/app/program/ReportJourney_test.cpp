@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "JourneyViews.h"
+#include "ProgramOutput.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
 #include "UCarbonPrinting.h"
@@ -58,18 +59,6 @@ constexpr Booking kBookings[] = {
     {"Markt Sued", "30,50", "Lebensmittel"},
 };
 
-std::string OutputOf(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 // An amount with a decimal comma ("450," or "30,50") in cents, as text.
 std::string Cents(const std::string& amount)
 {
@@ -87,15 +76,8 @@ std::vector<std::string> GridRows(TView* view)
         [](TView* sub, void* out) {
             auto& all = *static_cast<std::vector<std::string>*>(out);
             if (auto* list = dynamic_cast<TTextGridView*>(sub))
-                for (int16_t row = 1; row <= list->fRowCount; ++row) {
-                    std::string line;
-                    for (int16_t column = 1; column <= list->fColumnCount; ++column) {
-                        std::string text;
-                        list->GetCellText(GridCell{row, column}, text);
-                        line += (column > 1 ? " | " : "") + text;
-                    }
+                for (const std::string& line : RowsOfList(list))
                     all.push_back(line);
-                }
             for (const std::string& line : GridRows(sub))
                 all.push_back(line);
         },
