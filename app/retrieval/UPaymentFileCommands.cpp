@@ -48,6 +48,11 @@ public:
         check->InitDTACheckCommand(command);
         return check;
     }
+    // The retrieval document the application makes through its menu
+    // command (an MT940 import makes it when none is open): this layer owns
+    // it, so it is made and found here.
+    bool HasRetrievalDocument() override { return GetCurrentAbrufDocument() != nullptr; }
+    TDocument* MakeRetrievalDocument() override { return EnsureAbrufDocument(); }
     // An MT940 file handed over by the menu's import or by a script: the
     // retrieval document reads it into the account books.
     int32_t ImportStatementFile(const files::FSSpec& file) override

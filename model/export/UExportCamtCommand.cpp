@@ -110,6 +110,7 @@ void TExportCamtCommand::DoIt()
 
 void TExportCamtCommand::RunExport()
 {
+    OpenExportKernel();
     FailExportKernelResult(ExportKernelReset(false));
     const std::string path = files::FSSpecPath(fFileSpec);
     if (path.empty())

@@ -2,6 +2,22 @@
 
 #include "UFailure.h"
 #include "UHBCIKernel.h"
+#include "UKontobuchExport.h"
+
+namespace {
+ExportKernelOpener gOpener;
+} // namespace
+
+void SetExportKernelOpener(ExportKernelOpener opener)
+{
+    gOpener = std::move(opener);
+}
+
+void OpenExportKernel()
+{
+    if (gOpener && gOpener() != 0)
+        Failure(0, kExportCancelMessage);
+}
 
 int32_t ExportKernelReset(bool closeMedia)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class CHBCIJob;
 
@@ -14,3 +15,14 @@ int32_t ExportKernelReset(bool closeMedia);
 void FailExportKernelResult(int32_t result);
 // Removes the job from the kernel's lists and deletes it.
 void ExportKernelDeleteJob(CHBCIJob* job);
+
+// What opens the kernel's session for an export: the program opens it only
+// with a database that holds bank accesses, and a book is exported without
+// any. Answers 0 when the session is open (also when it was already); on
+// any other answer the opener has shown its own alert. None installed: the
+// session is taken as it is.
+using ExportKernelOpener = std::function<int32_t()>;
+void SetExportKernelOpener(ExportKernelOpener opener);
+// Opens the session through the opener; a failed open ends the export
+// silently (the opener showed why).
+void OpenExportKernel();

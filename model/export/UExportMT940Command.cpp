@@ -136,6 +136,7 @@ void TExportMT940Command::DoIt()
 
 void TExportMT940Command::RunExport()
 {
+    OpenExportKernel();
     std::function<void()> restoreHandler;
     if (const MT940OutputHandlerSwap& swap = OutputHandlerSwap())
         restoreHandler = swap(fProgress);

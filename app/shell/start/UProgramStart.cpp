@@ -29,6 +29,7 @@
 #include "UFinanzStatus.h"
 #include "UKontoauszug.h"
 #include "USammlerPrintHandler.h"
+#include "UExportKernel.h"
 #include "UKategorieReport.h"
 #include "UKontoAuswertung.h"
 #include "UKontoverlauf.h"
@@ -165,4 +166,7 @@ void InstallProgramStart()
     FillUpperStartUnits();
     SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
     SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
+    // A book's MT940 or camt export writes through the kernel, whose
+    // session a database without bank accesses never opened.
+    SetExportKernelOpener([] { return OpenUHBCISession(); });
 }

@@ -19,6 +19,8 @@
 #include "UFailure.h"
 #include "UIndicator.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragExportEntityCommand.h"
+#include "resources/ResourceManager.h"
 #include "ZentavoTestPaths.h"
 
 namespace kontobuchmt940test {
@@ -82,6 +84,27 @@ std::vector<std::string> Split(const std::string& text, char by)
     while (std::getline(in, part, by))
         parts.push_back(part);
     return parts;
+}
+
+// The export's save dialog offers the formats by name; the place of the
+// name picked is the format the book's export makes, so each name stands
+// at the place of its format, with its file name ending.
+TEST_F(KontobuchMT940, EachFormatOfTheSaveDialogStandsAtThePlaceOfItsExport)
+{
+    const struct {
+        int16_t format;
+        const char* name;
+        const char* ending;
+    } cases[] = {
+        {kExportFormatText, "Text (Tabulatoren)", "txt"},
+        {kExportFormatXML, "XML", "xml"},
+        {kExportFormatMT940, "MT940", "sta"},
+        {kExportFormatCamt, "camt.052", "xml"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(res::GetIndString(2317, c.format), c.name) << c.format;
+        EXPECT_EQ(res::GetIndString(2319, c.format), c.ending) << c.format;
+    }
 }
 
 TEST_F(KontobuchMT940, TheBooksRangeIsWrittenOldestFirstAndReadsBack)

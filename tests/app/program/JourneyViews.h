@@ -62,13 +62,10 @@ inline TWindow* WindowTitled(const std::string& title)
 }
 
 // The rows a list view shows, each as its cells' texts joined by " | ";
-// the window's list 'LIST' unless another is named.
-inline std::vector<std::string> RowsOf(TWindow* window, const char (&code)[5] = "LIST")
+// of a window, its list 'LIST' unless another is named.
+inline std::vector<std::string> RowsOfList(TTextGridView* list)
 {
     std::vector<std::string> rows;
-    auto* list = dynamic_cast<TTextGridView*>(Item(window, code));
-    if (list == nullptr)
-        return rows;
     for (int16_t row = 1; row <= list->fRowCount; ++row) {
         std::string line;
         for (int16_t column = 1; column <= list->fColumnCount; ++column) {
@@ -79,6 +76,12 @@ inline std::vector<std::string> RowsOf(TWindow* window, const char (&code)[5] = 
         rows.push_back(line);
     }
     return rows;
+}
+
+inline std::vector<std::string> RowsOf(TWindow* window, const char (&code)[5] = "LIST")
+{
+    auto* list = dynamic_cast<TTextGridView*>(Item(window, code));
+    return list != nullptr ? RowsOfList(list) : std::vector<std::string>{};
 }
 
 inline std::string Joined(const std::vector<std::string>& lines)

@@ -142,6 +142,24 @@ inline std::function<void(TWindow*, TDialogView*)>& DialogInput()
     return input;
 }
 
+// The last dialog answered, as title and texts: one that comes back the
+// same without the user doing anything else is given up. A menu chosen in
+// between forgets it, as the same dialog asked again for new work is no
+// refusal.
+inline std::string& LastDialogShown()
+{
+    static std::string shown;
+    return shown;
+}
+
+// While true, the print dialog is answered with Drucken as shown (the
+// printer and file it proposes); otherwise it is cancelled.
+inline bool& PrintDialogsAccepted()
+{
+    static bool accepted = false;
+    return accepted;
+}
+
 // Answers every alert with its default button for as long as it lives.
 class AlertAnswerer {
 public:
@@ -169,7 +187,7 @@ public:
                     // cancel item; so does a dialog that comes back the same
                     // after its default item a few times (a name the program
                     // keeps refusing), as a user gives up.
-                    static std::string lastShown;
+                    std::string& lastShown = LastDialogShown();
                     static int sameInARow = 0;
                     sameInARow = title + texts == lastShown ? sameInARow + 1 : 0;
                     lastShown = title + texts;
@@ -186,6 +204,14 @@ public:
             // case did not ask for is cancelled, as the user closes it.
             // Other platform dialogs (the trust panel, the password dialog)
             // are the case's to answer.
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                box == nullptr && other != nullptr && other->isVisible() && PrintDialogsAccepted() &&
+                other->inherits("QAbstractPrintDialog")) {
+                ShownAlerts().push_back("platform dialog accepted: QPrintDialog");
+                std::fprintf(stderr, "platform dialog accepted: %s\n", other->metaObject()->className());
+                other->accept();
+                return;
+            }
             if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget());
                 box == nullptr && other != nullptr && other->isVisible() &&
                 (other->inherits("QFileDialog") || other->inherits("QAbstractPrintDialog") ||
@@ -257,6 +283,7 @@ inline TWindow* FrontWindow()
 // the menu sets them up, then the item's command goes its way.
 inline bool ChooseMenu(TZentavoApplication& application, int16_t menuID, int16_t item)
 {
+    LastDialogShown().clear();
     InvalidateMenus();
     application.SetupMenusIfNeeded();
     ui::MenuRef menu = GetMenuByID(menuID);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "UExportKernel.h"
 #include "UExportMT940Command.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
@@ -278,6 +279,35 @@ TEST_F(MT940Export, ChequesNewestFirstBooksAndRepeatedReferenceLines)
         EXPECT_EQ(infos[1 + i].code, cheques[i].code);
         EXPECT_EQ(lines[1 + i].reference, cheques[i].reference);
     }
+}
+
+// The export opens the kernel's session before it writes; a failed open
+// (its alert shown by the opener) ends it silently with the file kept.
+TEST_F(MT940Export, TheKernelSessionIsOpenedFirstAndAFailedOpenKeepsTheFile)
+{
+    Book(kArtGutschrift, Day(1), 100, "x");
+    const std::string old = ":20:ALT\r\n";
+    testfiles::WriteFile(TargetPath(), testfiles::Bytes(old.begin(), old.end()));
+    int opened = 0;
+    for (const int32_t answer : {-1, 0}) {
+        SCOPED_TRACE(answer);
+        SetExportKernelOpener([&opened, answer] {
+            ++opened;
+            return answer;
+        });
+        const std::optional<TMAException> failure = Run(false);
+        SetExportKernelOpener({});
+        if (answer != 0) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->error, 0);
+            EXPECT_EQ(failure->message, kExportCancelMessage);
+            EXPECT_EQ(ReadText(TargetPath()), old);
+        } else {
+            EXPECT_FALSE(failure.has_value());
+            EXPECT_NE(ReadText(TargetPath()), old);
+        }
+    }
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(MT940Export, CancelAndWriteFailureRestoreEverythingAndKeepTheFile)
