@@ -87,6 +87,7 @@ TEST(RetrievalKill, DISABLED_ReadTheBooksThenRetrieve)
 struct RetrievalRun {
     ChildRun child;
     long long beginsAfterMs = -1; // from the start to the retrieval's begin
+    long long endsAfterMs = -1;   // from the start to the end of the take-over
     long long tookMs = 0;
     std::vector<std::string> deviations;
 };
@@ -112,6 +113,9 @@ RetrievalRun RetrieveInChild(const std::string& home, int port, long long killAf
     const std::vector<std::string> begins = LinesAfter(run.child.output, "retrieval begins at ");
     if (!begins.empty())
         run.beginsAfterMs = std::atoll(begins[0].c_str()) - start;
+    const std::vector<std::string> ends = LinesAfter(run.child.output, "retrieval ends at ");
+    if (!ends.empty())
+        run.endsAfterMs = std::atoll(ends[0].c_str()) - start;
     return run;
 }
 
@@ -225,6 +229,7 @@ TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
         ADD_FAILURE() << "test bank: " << deviation;
     EXPECT_EQ(whole.child.output.find("error line: "), std::string::npos) << whole.child.output;
     ASSERT_GE(whole.beginsAfterMs, 0) << whole.child.output;
+    ASSERT_GT(whole.endsAfterMs, whole.beginsAfterMs) << whole.child.output;
     std::map<std::string, Book> booksBefore, booksAfter;
     for (const BankAccount& account : kAccounts) {
         booksBefore[account.number] = BookOf(whole.child.output, 0, account.number);
@@ -238,14 +243,16 @@ TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
         EXPECT_NE(after.sums.find(" " + std::to_string(after.rows.size()) + ": Soll"), std::string::npos)
             << after.sums;
     }
-    std::fprintf(stderr, "whole run: %lld ms, the retrieval from %lld ms\n", whole.tookMs, whole.beginsAfterMs);
+    std::fprintf(stderr, "whole run: %lld ms, the retrieval from %lld ms, the take-over done at %lld ms\n",
+                 whole.tookMs, whole.beginsAfterMs, whole.endsAfterMs);
 
     const int trials = Setting("ZENTAVO_KILL_TRIALS", kDefaultTrials);
     const unsigned seed = static_cast<unsigned>(Setting("ZENTAVO_KILL_SEED", kDefaultSeed));
     std::mt19937 random(seed);
-    // Kills spread from shortly before the retrieval begins to the end of
-    // the run, the take-over included.
-    std::uniform_int_distribution<long long> delays(std::max(0LL, whole.beginsAfterMs - 200), whole.tookMs);
+    // Kills spread from shortly before the retrieval begins to shortly
+    // after its turnovers are taken over.
+    std::uniform_int_distribution<long long> delays(std::max(0LL, whole.beginsAfterMs - 200),
+                                                    whole.endsAfterMs + 200);
     int foundBefore = 0, foundAfter = 0, foundPartly = 0;
     for (int trial = 1; trial <= trials; ++trial) {
         const long long delay = delays(random);

@@ -110,6 +110,18 @@ inline void ReadAccountBooks(TZentavoApplication& application, int run)
     }
 }
 
+// The lines of the execution's error window, as the user reads them, each
+// written out as "error line: ".
+inline void WriteErrorLines()
+{
+    for (TWindow* window : ShownWindows())
+        if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
+            for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
+                if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
+                    std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
+                                 line->GetCellText(2).c_str());
+}
+
 // One retrieval through the own-accounts menu's balance query, as the
 // user starts it: the program's run awaited, the error window's lines
 // written out, every window of new turnovers taken over with "Alle
@@ -124,13 +136,7 @@ inline void RetrieveAndTakeOver(TZentavoApplication& application, int run)
     }
     EXPECT_FALSE(gHBCIOperationRunning) << "retrieval " << run << " does not end";
     std::fprintf(stderr, "retrieval %d done; windows: %s\n", run, Joined(ShownTitles()).c_str());
-    // The error window's lines, as the user reads them.
-    for (TWindow* window : ShownWindows())
-        if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
-            for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
-                if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
-                    std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
-                                 line->GetCellText(2).c_str());
+    WriteErrorLines();
     TakeOverNewTurnovers(application, run);
     ReadAccountBooks(application, run);
 }
