@@ -515,7 +515,9 @@ inline std::vector<RecordedEvent> ParseRecord(const std::string& text)
 // The bank, running from construction until Finish (or destruction).
 class HBCITestBank {
 public:
-    explicit HBCITestBank(const Script& script) { Start(script.Json(), script.GetTransport()); }
+    // A port of 0 is one the system chooses; another is the port of an
+    // earlier bank whose address a client kept.
+    explicit HBCITestBank(const Script& script, int port = 0) { Start(script.Json(), script.GetTransport(), port); }
     // A script file, e.g. under tests/data/testbank/.
     HBCITestBank(const std::filesystem::path& scriptFile, Transport transport)
     {
@@ -598,7 +600,7 @@ public:
     std::vector<std::string> Answers() const { return EventBytes("ANSWER"); }
 
 private:
-    void Start(const std::string& scriptJson, Transport transport)
+    void Start(const std::string& scriptJson, Transport transport, int port = 0)
     {
         fTransport = transport;
         const std::string scriptPath = fFolder.File("script.json");
@@ -610,6 +612,8 @@ private:
             const loopback::Chains& chains = loopback::Chains::Get();
             args.insert(args.end(), {"--cert", chains.Crt("good"), "--key", chains.Key("good")});
         }
+        if (port != 0)
+            args.insert(args.end(), {"--port", std::to_string(port)});
         fServer = std::make_unique<loopback::ChildServer>(args, "PORT ");
     }
     std::vector<std::string> EventBytes(const std::string& kind) const

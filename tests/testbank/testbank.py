@@ -1015,6 +1015,9 @@ def main():
     parser.add_argument("--data", default="")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    # A bank that must be found where an earlier one was (an access set up
+    # against it keeps its address) listens on that port.
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     try:
         script = load_script(args.script)
@@ -1037,7 +1040,9 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    if args.port:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
     listener.listen(16)
     print("PORT", listener.getsockname()[1], flush=True)
     stops = {signal.SIGTERM, signal.SIGINT}

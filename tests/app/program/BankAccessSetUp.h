@@ -286,17 +286,11 @@ inline bool AnswerPage(TWindow* window, int16_t panel, const std::string& server
     }
 }
 
-// The access at the test bank (ZENTAVO_TEST_BANK_URL) set up as a new user
-// sets it up once the main window is there: "Bankzugang einrichten …" from
-// the help menu, every page answered, the PIN typed into the password
-// dialog (the responder stays installed for the dialogs after the set-up;
-// `pins` counts them), the trust panel answered by `trust`, each of the
-// bank's accounts taken over with "Neu".
-inline void SetUpAccess(TZentavoApplication& application, TrustPanelReturn& trust, int& pins)
+// The password dialogs of the bank's runs answered with the PIN typed in,
+// as the user answers them (a fourth in one run is cancelled); `pins`
+// counts them. The responder stays installed until the case takes it out.
+inline void AnswerPINDialogs(int& pins)
 {
-    const char* url = std::getenv("ZENTAVO_TEST_BANK_URL");
-    ASSERT_NE(url, nullptr);
-    ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
     DialogResponder() = [&pins](TWindow* window, TDialogView* dialog) {
         TView* pin = Item(window, "PSWD");
         if (pin == nullptr)
@@ -317,6 +311,20 @@ inline void SetUpAccess(TZentavoApplication& application, TrustPanelReturn& trus
         Click(Item(window, "OK  "));
         return true;
     };
+}
+
+// The access at the test bank (ZENTAVO_TEST_BANK_URL) set up as a new user
+// sets it up once the main window is there: "Bankzugang einrichten …" from
+// the help menu, every page answered, the PIN typed into the password
+// dialog (the responder stays installed for the dialogs after the set-up;
+// `pins` counts them), the trust panel answered by `trust`, each of the
+// bank's accounts taken over with "Neu".
+inline void SetUpAccess(TZentavoApplication& application, TrustPanelReturn& trust, int& pins)
+{
+    const char* url = std::getenv("ZENTAVO_TEST_BANK_URL");
+    ASSERT_NE(url, nullptr);
+    ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+    AnswerPINDialogs(pins);
 
     InvalidateMenus();
     application.SetupMenusIfNeeded();

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "BankAccessSetUp.h"
-#include "StatementRetrieval.h"
 #include "HBCITestBank.h"
 #include "JourneyViews.h"
 #include "ProgramOutput.h"
 #include "ProgramUser.h"
+#include "StatementRetrieval.h"
 #include "StdnumIBANCheck.h"
 #include "TestFiles.h"
 #include "UAssistent.h"
@@ -54,50 +54,6 @@ namespace bank_journey_test {
 using namespace programuser;
 
 namespace fs = std::filesystem;
-
-constexpr int16_t kBalanceQueryItem = 18; // "Kontostand abfragen" of the own-accounts menu
-
-constexpr int16_t kEditMenu = 3;
-constexpr int16_t kSelectAllItem = 8;
-constexpr int16_t kAccountsMenu = 25; // the application's menu of account books
-// Every own account's book opened from the accounts menu, as the user
-// reads it: its rows, and with all of them selected the count and sums
-// line under the list (its balance).
-void ReadAccountBooks(TZentavoApplication& application, int run)
-{
-    TEntityList* accounts = application.fEigenkontoList;
-    ASSERT_NE(accounts, nullptr);
-    for (int16_t item = 1; item <= accounts->GetSize(); ++item) {
-        auto* account = dynamic_cast<TEigenkonto*>(accounts->GetEntity(item, 0));
-        ASSERT_NE(account, nullptr);
-        const std::string number = account->GetKontonummer(1);
-        ReleaseEntity(account);
-        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, item)) << "no account book " << item;
-        TWindow* book = FrontWindow();
-        ASSERT_NE(book, nullptr);
-        const std::string title = TitleOf(book);
-        ASSERT_EQ(title.rfind("Kontobuch", 0), 0u) << Joined(ShownTitles());
-        for (const std::string& row : RowsOf(book))
-            std::fprintf(stderr, "book %d %s row: %s\n", run, number.c_str(), row.c_str());
-        Click(Item(book, "LIST"));
-        EXPECT_TRUE(ChooseMenu(application, kEditMenu, kSelectAllItem)) << "Alles auswählen is not offered";
-        // The line counts in the background while the program idles; its
-        // text as it is drawn.
-        std::string sums;
-        for (int round = 0; round < 200; ++round) {
-            if (auto* line = dynamic_cast<TStaticText*>(Item(book, "#lst"))) {
-                line->GetText(sums);
-                line->SubstituteParameters(sums);
-            }
-            if (sums.find("...") == std::string::npos && sums.find('^') == std::string::npos)
-                break;
-            Settle();
-            ::usleep(20000);
-        }
-        std::fprintf(stderr, "book %d %s: %s\n", run, number.c_str(), sums.c_str());
-        EXPECT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem)) << title << " does not close";
-    }
-}
 
 TEST(BankJourney, DISABLED_SetUpTheAccess)
 {
@@ -162,25 +118,8 @@ TEST(BankJourney, DISABLED_SetUpTheAccess)
                              account->HasKernelHBCIZugang() ? 1 : 0, static_cast<int>(last),
                              static_cast<int>(account->fAbrufIntervall));
             }
-        for (int run = 1; run <= runs; ++run) {
-            ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, kBalanceQueryItem))
-                << "Kontostand abfragen is not offered";
-            for (int round = 0; round < 500 && gHBCIOperationRunning; ++round) {
-                Settle();
-                ::usleep(10000);
-            }
-            EXPECT_FALSE(gHBCIOperationRunning) << "retrieval " << run << " does not end";
-            std::fprintf(stderr, "retrieval %d done; windows: %s\n", run, Joined(ShownTitles()).c_str());
-            // The error window's lines, as the user reads them.
-            for (TWindow* window : ShownWindows())
-                if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
-                    for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
-                        if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
-                            std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
-                                         line->GetCellText(2).c_str());
-            TakeOverNewTurnovers(application, run);
-            ReadAccountBooks(application, run);
-        }
+        for (int run = 1; run <= runs; ++run)
+            RetrieveAndTakeOver(application, run);
         DialogResponder() = nullptr;
     });
     EXPECT_EQ(status, 0);
@@ -288,17 +227,6 @@ struct BankReading {
     long long closing = 0;
     std::vector<long long> bookings;
 };
-
-// An amount as the account book shows it: grouped, decimal comma, the sign
-// behind it ("1.123,45+").
-std::string BookAmount(long long cents)
-{
-    std::string digits = std::to_string(std::llabs(cents) / 100);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), ".");
-    const long long rest = std::llabs(cents) % 100;
-    return digits + "," + (rest < 10 ? "0" : "") + std::to_string(rest) + (cents < 0 ? "-" : "+");
-}
 
 // Two retrievals after the set-up through the own-accounts menu's balance
 // query: each asks the bank for every account's turnovers (camt.052 for one

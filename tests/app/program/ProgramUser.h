@@ -60,13 +60,16 @@ struct ChildRun {
     std::string output;
 };
 
-// Runs the disabled case `test` ("Suite.DISABLED_Name") in a new process of
-// this binary over the home folder.
-inline ChildRun RunInChild(const std::string& test, const std::string& home, const std::string& outputName)
+// Starts the disabled case `test` ("Suite.DISABLED_Name") in a new process
+// of this binary over the home folder, its output into the home's file
+// `outputName`. The child leads a process group of its own, so that a
+// case that kills it takes whatever it started along.
+inline pid_t StartInChild(const std::string& test, const std::string& home, const std::string& outputName)
 {
     const std::string outputPath = home + "/" + outputName;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::setpgid(0, 0);
         const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);
@@ -81,13 +84,26 @@ inline ChildRun RunInChild(const std::string& test, const std::string& home, con
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    return child;
+}
+
+// Waits for a child StartInChild started and reads what it wrote.
+inline ChildRun WaitForChild(pid_t child, const std::string& home, const std::string& outputName)
+{
     ChildRun run;
     int status = 0;
     ::waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(outputPath, std::ios::binary);
+    std::ifstream in(home + "/" + outputName, std::ios::binary);
     run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return run;
+}
+
+// Runs the disabled case `test` in a new process of this binary over the
+// home folder until it ends.
+inline ChildRun RunInChild(const std::string& test, const std::string& home, const std::string& outputName)
+{
+    return WaitForChild(StartInChild(test, home, outputName), home, outputName);
 }
 
 // The alerts the program showed, as the user read them.

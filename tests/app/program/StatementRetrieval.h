@@ -1,24 +1,39 @@
-// The statements the scripted test bank sends in a journey's retrievals
-// (a camt.052 report for the first account, an MT940 statement for the
-// second) and the review windows in which the user takes the new
-// turnovers into the account books.
+// The statements of the journeys' bank and their retrieval in the started
+// program: the bank's camt.052 report and MT940 statement with the dialog
+// that hands them out, the balance query of the own-accounts menu, the
+// windows of new turnovers taken over as the user takes them, and the
+// account books read as the user reads them (every row, and the count and
+// sums line with all rows selected).
 #pragma once
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "BankAccessSetUp.h"
 #include "HBCITestBank.h"
 #include "JourneyViews.h"
 #include "ProgramUser.h"
+#include "UAusfuehrFehlerItem.h"
+#include "UAusfuehrungCommand.h"
+#include "UEigenkonto.h"
+#include "UGridView.h"
+#include "UItemList.h"
+#include "UKontoMessenger.h"
+#include "UZentavoApplication.h"
 
 namespace programuser {
 
 constexpr int16_t kCloseItem = 4;
+constexpr int16_t kBalanceQueryItem = 18; // "Kontostand abfragen" of the own-accounts menu
 
+constexpr int16_t kEditMenu = 3;
+constexpr int16_t kSelectAllItem = 8;
 // The review windows' title, as the program keeps its texts (Mac Roman).
 constexpr const char* kReviewTitle = "Neue Ums\x8Atze: ";
 
@@ -53,6 +68,80 @@ inline void TakeOverNewTurnovers(TZentavoApplication& application, int run)
         }
     }
 }
+
+// Every own account's book opened from the accounts menu, as the user
+// reads it: its rows, and with all of them selected the count and sums
+// line under the list (its balance).
+inline void ReadAccountBooks(TZentavoApplication& application, int run)
+{
+    TEntityList* accounts = application.fEigenkontoList;
+    ASSERT_NE(accounts, nullptr);
+    for (int16_t item = 1; item <= accounts->GetSize(); ++item) {
+        auto* account = dynamic_cast<TEigenkonto*>(accounts->GetEntity(item, 0));
+        ASSERT_NE(account, nullptr);
+        const std::string number = account->GetKontonummer(1);
+        ReleaseEntity(account);
+        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, item)) << "no account book " << item;
+        TWindow* book = FrontWindow();
+        ASSERT_NE(book, nullptr);
+        const std::string title = TitleOf(book);
+        ASSERT_EQ(title.rfind("Kontobuch", 0), 0u) << Joined(ShownTitles());
+        for (const std::string& row : RowsOf(book))
+            std::fprintf(stderr, "book %d %s row: %s\n", run, number.c_str(), row.c_str());
+        Click(Item(book, "LIST"));
+        // An empty book has nothing to select; its line counts nothing.
+        if (!RowsOf(book).empty())
+            EXPECT_TRUE(ChooseMenu(application, kEditMenu, kSelectAllItem)) << "Alles auswählen is not offered";
+        // The line counts in the background while the program idles; its
+        // text as it is drawn.
+        std::string sums;
+        for (int round = 0; round < 200; ++round) {
+            if (auto* line = dynamic_cast<TStaticText*>(Item(book, "#lst"))) {
+                line->GetText(sums);
+                line->SubstituteParameters(sums);
+            }
+            if (sums.find("...") == std::string::npos && sums.find('^') == std::string::npos)
+                break;
+            Settle();
+            ::usleep(20000);
+        }
+        std::fprintf(stderr, "book %d %s: %s\n", run, number.c_str(), sums.c_str());
+        EXPECT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem)) << title << " does not close";
+    }
+}
+
+// The lines of the execution's error window, as the user reads them, each
+// written out as "error line: ".
+inline void WriteErrorLines()
+{
+    for (TWindow* window : ShownWindows())
+        if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
+            for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
+                if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
+                    std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
+                                 line->GetCellText(2).c_str());
+}
+
+// One retrieval through the own-accounts menu's balance query, as the
+// user starts it: the program's run awaited, the error window's lines
+// written out, every window of new turnovers taken over with "Alle
+// übernehmen", then each account book read.
+inline void RetrieveAndTakeOver(TZentavoApplication& application, int run)
+{
+    ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, kBalanceQueryItem))
+        << "Kontostand abfragen is not offered";
+    for (int round = 0; round < 500 && gHBCIOperationRunning; ++round) {
+        Settle();
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(gHBCIOperationRunning) << "retrieval " << run << " does not end";
+    std::fprintf(stderr, "retrieval %d done; windows: %s\n", run, Joined(ShownTitles()).c_str());
+    WriteErrorLines();
+    TakeOverNewTurnovers(application, run);
+    ReadAccountBooks(application, run);
+}
+
+// ---- statements
 
 // The turnovers of the retrieval, one booked credit per account, and the
 // closing balances the bank names.
@@ -113,6 +202,17 @@ inline void AddStatementRetrieval(testbank::Script& script, const std::string& n
                 .AnswerSegment("HIKAZ:0:6:HKKAZ+" + Binary(MT940Statement(account)));
     }
     script.Add(name + ", end").Segments({"HKEND"}).NewDialog(false);
+}
+
+// An amount as the account book shows it: grouped, decimal comma, the sign
+// behind it ("1.123,45+").
+inline std::string BookAmount(long long cents)
+{
+    std::string digits = std::to_string(std::llabs(cents) / 100);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ".");
+    const long long rest = std::llabs(cents) % 100;
+    return digits + "," + (rest < 10 ? "0" : "") + std::to_string(rest) + (cents < 0 ? "-" : "+");
 }
 
 // The child's lines that start with the prefix, the prefix taken off.

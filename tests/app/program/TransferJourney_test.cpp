@@ -30,6 +30,7 @@
 #include "JourneyViews.h"
 #include "ProgramOutput.h"
 #include "ProgramUser.h"
+#include "StatementRetrieval.h"
 #include "TestFiles.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
@@ -275,13 +276,7 @@ void ExecuteOrders(TZentavoApplication& application)
         ::usleep(10000);
     }
     EXPECT_FALSE(gHBCIOperationRunning) << "the execution does not end";
-    // The error window's lines, as the user reads them.
-    for (TWindow* window : ShownWindows())
-        if (auto* lines = dynamic_cast<TAusfuehrFehlerItemListView*>(Item(window, "ITEM")))
-            for (int32_t i = 1; lines->fItemList != nullptr && i <= lines->fItemList->GetSize(); ++i)
-                if (auto* line = dynamic_cast<TAusfuehrFehlerItem*>(lines->fItemList->At(i)))
-                    std::fprintf(stderr, "error line: %s | %s\n", line->GetCellText(1).c_str(),
-                                 line->GetCellText(2).c_str());
+    WriteErrorLines();
 }
 
 TEST(TransferJourney, DISABLED_SendATransfer)

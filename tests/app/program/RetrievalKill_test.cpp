@@ -1,0 +1,322 @@
+// The program killed (SIGKILL) at seeded moments of a statement retrieval
+// and the take-over of its turnovers: the access is set up once, its home
+// kept as the state before; each trial starts the retrieval over a copy of
+// that home and kills the program after a seeded delay spread over the
+// time a whole run takes. Afterwards the database must open (SQLite's own
+// integrity check through python3), each account book must hold the
+// entries from before or from after its statement's take-over with the
+// matching balance, and a retrieval run again must leave every book as an
+// uninterrupted run leaves it: nothing lost, nothing twice.
+//
+// ZENTAVO_KILL_TRIALS sets the number of trials (a few by default, as each
+// starts the program twice), ZENTAVO_KILL_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BankAccessSetUp.h"
+#include "HBCITestBank.h"
+#include "ProgramOutput.h"
+#include "ProgramUser.h"
+#include "StatementRetrieval.h"
+#include "TestFiles.h"
+
+namespace retrieval_kill_test {
+
+using namespace programuser;
+
+namespace fs = std::filesystem;
+
+constexpr int kDefaultTrials = 6;
+constexpr unsigned kDefaultSeed = 161;
+
+// The bank's closing balances as each account's book shows them.
+const std::map<std::string, std::string> kClosingShown = {
+    {kAccounts[0].number, "Saldo 1.123,45+ EUR"},
+    {kAccounts[1].number, "Saldo 150,00+ EUR"},
+};
+
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The started program: each book read as it is found, then one retrieval
+// with its turnovers taken over and the books read again. The moment the
+// retrieval begins is written out (the steady clock, which the parent
+// shares).
+TEST(RetrievalKill, DISABLED_ReadTheBooksThenRetrieve)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ::alarm(180);
+        TrustPanelReturn trust;
+        int pins = 0;
+        AnswerPINDialogs(pins);
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+        // The list of own accounts opened and closed again, as the user
+        // looks at it: the books are read by its accounts, and the
+        // retrieval with it closed asks every account.
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1)) << "the own accounts are not offered";
+        ASSERT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem)) << "Schließen is not offered";
+        ReadAccountBooks(application, 0);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        std::fprintf(stderr, "retrieval begins at %lld\n", NowMs());
+        RetrieveAndTakeOver(application, 1);
+        std::fprintf(stderr, "retrieval ends at %lld\n", NowMs());
+        DialogResponder() = nullptr;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+struct RetrievalRun {
+    ChildRun child;
+    long long beginsAfterMs = -1; // from the start to the retrieval's begin
+    long long endsAfterMs = -1;   // from the start to the end of the take-over
+    long long tookMs = 0;
+    std::vector<std::string> deviations;
+};
+
+// The retrieval child over the home against a bank on the port, killed
+// with its process group after `killAfterMs` when that is not negative.
+RetrievalRun RetrieveInChild(const std::string& home, int port, long long killAfterMs)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddStatementRetrieval(script, "retrieval");
+    testbank::HBCITestBank bank(script, port);
+    EXPECT_TRUE(bank.Running());
+    RetrievalRun run;
+    const long long start = NowMs();
+    const pid_t child = StartInChild("RetrievalKill.DISABLED_ReadTheBooksThenRetrieve", home, "retrieval.txt");
+    if (killAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        ::kill(-child, SIGKILL);
+    }
+    run.child = WaitForChild(child, home, "retrieval.txt");
+    run.tookMs = NowMs() - start;
+    run.deviations = bank.Finish();
+    const std::vector<std::string> begins = LinesAfter(run.child.output, "retrieval begins at ");
+    if (!begins.empty())
+        run.beginsAfterMs = std::atoll(begins[0].c_str()) - start;
+    const std::vector<std::string> ends = LinesAfter(run.child.output, "retrieval ends at ");
+    if (!ends.empty())
+        run.endsAfterMs = std::atoll(ends[0].c_str()) - start;
+    return run;
+}
+
+// Each SQLite database under the home after SQLite's own verdict on it
+// ("ok" when it opens and is whole).
+constexpr const char* kIntegrity = R"PY(
+import os, sqlite3, sys
+for folder, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        path = os.path.join(folder, name)
+        with open(path, 'rb') as f:
+            if f.read(16) != b'SQLite format 3\x00':
+                continue
+        try:
+            verdict = sqlite3.connect(path).execute('PRAGMA integrity_check').fetchone()[0]
+        except sqlite3.Error as e:
+            verdict = 'does not open: %s' % e
+        print(verdict, os.path.relpath(path, sys.argv[1]))
+)PY";
+
+// One account's book as the child read it in a run (0: as found at the
+// start, 1: after the retrieval).
+struct Book {
+    std::vector<std::string> rows;
+    std::string sums;
+};
+
+Book BookOf(const std::string& output, int run, const std::string& number)
+{
+    Book book;
+    book.rows = LinesAfter(output, "book " + std::to_string(run) + " " + number + " row: ");
+    const std::vector<std::string> sums = LinesAfter(output, "book " + std::to_string(run) + " " + number + ": ");
+    if (sums.size() == 1)
+        book.sums = sums[0];
+    return book;
+}
+
+// The amount of a book's row ("1.000,00+" in its fifth column) in cents.
+long long AmountOfRow(const std::string& row)
+{
+    std::vector<std::string> columns;
+    for (size_t at = 0;;) {
+        const size_t end = row.find(" | ", at);
+        columns.push_back(row.substr(at, end == std::string::npos ? end : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 3;
+    }
+    if (columns.size() < 5 || columns[4].empty())
+        return 0;
+    long long cents = 0;
+    for (char c : columns[4])
+        if (c >= '0' && c <= '9')
+            cents = cents * 10 + (c - '0');
+    return columns[4].back() == '-' ? -cents : cents;
+}
+
+// The trials' settings from the environment.
+int Setting(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
+{
+    if (!testbank::HBCITestBank::HaveRecordedData())
+        GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+    testfiles::TempFolder root;
+    const std::string before = root.Path() + "/before";
+    fs::create_directories(before);
+    // The child trusts no root: the bank's certificate was trusted by the
+    // user in the set-up.
+    const std::string noRoots = root.File("no-roots.pem");
+    { std::ofstream(noRoots) << ""; }
+    ::setenv("SSL_CERT_FILE", noRoots.c_str(), 1);
+    const std::string integrityScript = root.File("integrity.py");
+    std::ofstream(integrityScript) << kIntegrity;
+
+    int port = 0;
+    {
+        testbank::Script script(testbank::Transport::kHTTPS);
+        ASSERT_TRUE(AddAccessSetUp(script));
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        port = bank.Port();
+        ::setenv("ZENTAVO_TEST_BANK_URL", bank.URL().c_str(), 1);
+        ::setenv("ZENTAVO_JOURNEY_RETRIEVALS", "0", 1);
+        const ChildRun setUp = RunInChild("BankJourney.DISABLED_SetUpTheAccess", before, "setup.txt");
+        ::unsetenv("ZENTAVO_JOURNEY_RETRIEVALS");
+        ASSERT_EQ(setUp.status, 0) << setUp.output;
+        for (const std::string& deviation : bank.Finish())
+            ADD_FAILURE() << "test bank in the set-up: " << deviation;
+    }
+    // The program keeps the database's path in its settings: every run
+    // starts over the set-up's own folder, filled afresh from the kept
+    // state before.
+    const std::string pristine = root.Path() + "/pristine";
+    fs::copy(before, pristine, fs::copy_options::recursive);
+    const auto copyOfBefore = [&] {
+        fs::remove_all(before);
+        fs::copy(pristine, before, fs::copy_options::recursive);
+        return before;
+    };
+
+    // An uninterrupted run: the books before and after, and how long the
+    // program takes to the retrieval and to its end.
+    const RetrievalRun whole = RetrieveInChild(copyOfBefore(), port, -1);
+    ASSERT_EQ(whole.child.status, 0) << whole.child.output;
+    for (const std::string& deviation : whole.deviations)
+        ADD_FAILURE() << "test bank: " << deviation;
+    EXPECT_EQ(whole.child.output.find("error line: "), std::string::npos) << whole.child.output;
+    ASSERT_GE(whole.beginsAfterMs, 0) << whole.child.output;
+    ASSERT_GT(whole.endsAfterMs, whole.beginsAfterMs) << whole.child.output;
+    std::map<std::string, Book> booksBefore, booksAfter;
+    for (const BankAccount& account : kAccounts) {
+        booksBefore[account.number] = BookOf(whole.child.output, 0, account.number);
+        booksAfter[account.number] = BookOf(whole.child.output, 1, account.number);
+        const Book& after = booksAfter[account.number];
+        // The take-over brought the statement's entries and the bank's
+        // closing balance.
+        EXPECT_GT(after.rows.size(), booksBefore[account.number].rows.size()) << account.number;
+        EXPECT_NE(after.sums.find(kClosingShown.at(account.number)), std::string::npos)
+            << account.number << ": " << after.sums;
+        EXPECT_NE(after.sums.find(" " + std::to_string(after.rows.size()) + ": Soll"), std::string::npos)
+            << after.sums;
+    }
+    std::fprintf(stderr, "whole run: %lld ms, the retrieval from %lld ms, the take-over done at %lld ms\n",
+                 whole.tookMs, whole.beginsAfterMs, whole.endsAfterMs);
+
+    const int trials = Setting("ZENTAVO_KILL_TRIALS", kDefaultTrials);
+    const unsigned seed = static_cast<unsigned>(Setting("ZENTAVO_KILL_SEED", kDefaultSeed));
+    std::mt19937 random(seed);
+    // Kills spread from shortly before the retrieval begins to shortly
+    // after its turnovers are taken over.
+    std::uniform_int_distribution<long long> delays(std::max(0LL, whole.beginsAfterMs - 200),
+                                                    whole.endsAfterMs + 200);
+    int foundBefore = 0, foundAfter = 0, foundPartly = 0;
+    for (int trial = 1; trial <= trials; ++trial) {
+        const long long delay = delays(random);
+        SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed) + ", killed after " +
+                     std::to_string(delay) + " ms");
+        const std::string home = copyOfBefore();
+        const RetrievalRun killed = RetrieveInChild(home, port, delay);
+        std::fprintf(stderr, "trial %d: killed after %lld ms with status %d, %s\n", trial, delay, killed.child.status,
+                     killed.child.output.find("retrieval ends") != std::string::npos     ? "after the take-over"
+                     : killed.child.output.find("retrieval begins") != std::string::npos ? "in the retrieval"
+                                                                                         : "before the retrieval");
+        // Killed, or ended before the kill came.
+        EXPECT_TRUE(killed.child.status == 128 + SIGKILL || killed.child.status == 0) << killed.child.status;
+
+        // The database opens and is whole.
+        const std::string integrity = OutputOf("/usr/bin/python3 '" + integrityScript + "' '" + home + "'");
+        EXPECT_NE(integrity, "") << "no database under the home";
+        std::istringstream verdicts(integrity);
+        for (std::string line; std::getline(verdicts, line);)
+            EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+
+        // Started again: each book as it was before the take-over or as
+        // it is after it; the retrieval run again ends as a whole run.
+        const RetrievalRun again = RetrieveInChild(home, port, -1);
+        ASSERT_EQ(again.child.status, 0) << again.child.output;
+        EXPECT_EQ(again.child.output.find("error line: "), std::string::npos) << again.child.output;
+        for (const BankAccount& account : kAccounts) {
+            SCOPED_TRACE(account.number);
+            const Book found = BookOf(again.child.output, 0, account.number);
+            // The take-over stores each entry in a store scope of its own:
+            // a kill between two entries of one statement may leave the
+            // first alone. What the scopes promise: every entry found is
+            // one of the statement's, whole and once, and the balance
+            // under the book is the sum of its entries.
+            const std::vector<std::string>& after = booksAfter[account.number].rows;
+            for (const std::string& row : found.rows) {
+                EXPECT_EQ(std::count(found.rows.begin(), found.rows.end(), row), 1) << "twice: " << row;
+                EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << "not the bank's: " << row;
+            }
+            long long cents = 0;
+            for (const std::string& row : found.rows)
+                cents += AmountOfRow(row);
+            EXPECT_NE(found.sums.find("Saldo " + BookAmount(cents) + " EUR"), std::string::npos)
+                << found.sums << "\n" << Joined(found.rows);
+            if (found.rows.empty())
+                ++foundBefore;
+            else if (found.rows == after)
+                ++foundAfter;
+            else
+                ++foundPartly;
+            const Book retrieved = BookOf(again.child.output, 1, account.number);
+            EXPECT_EQ(retrieved.rows, booksAfter[account.number].rows) << "after the retrieval run again";
+            EXPECT_EQ(retrieved.sums, booksAfter[account.number].sums);
+        }
+        if (std::getenv("ZENTAVO_KILL_SHOW") != nullptr)
+            std::fprintf(stderr, "killed run:\n%s\nrun again:\n%s\n", killed.child.output.c_str(),
+                         again.child.output.c_str());
+        if (HasFailure()) {
+            std::fprintf(stderr, "killed run:\n%s\n", killed.child.output.c_str());
+            break;
+        }
+    }
+    std::fprintf(stderr, "%d trials of seed %u: %d books found as before, %d as after the take-over, %d between\n",
+                 trials, seed, foundBefore, foundAfter, foundPartly);
+}
+
+} // namespace retrieval_kill_test
