@@ -205,15 +205,9 @@ void TCTreeDatabase::ReadRecordAtIndex(int32_t n, int16_t fileNo, const TKeySpec
     // Emptied first, so that a failure below leaves no half-moved cache.
     fCacheIndex = 0;
     const int16_t keyNo = KeyNumber(fileNo, key);
-    if (keyNo == fCacheKeyNo && last != 0 && n >= last) {
-        if (n > last) {
-            KeyBuffer& from = fCacheInBuffer3 ? fKeyBuffer3 : fKeyBuffer4;
-            KeyBuffer& to = fCacheInBuffer3 ? fKeyBuffer4 : fKeyBuffer3;
-            int32_t reached = 0;
-            fCacheKeyLength = store.SkipKeys(keyNo, n - last, {from.data(), fCacheKeyLength}, to, reached);
-            fCachePosition = reached;
-            fCacheInBuffer3 = !fCacheInBuffer3;
-        }
+    if (keyNo == fCacheKeyNo && last != 0 && n >= last && fCacheRange.empty()) {
+        if (n > last)
+            SkipFromCachedKey(store, keyNo, n - last);
     } else {
         int32_t reached = 0;
         const size_t first = store.FirstKey(keyNo, fKeyBuffer1, reached);
@@ -226,6 +220,7 @@ void TCTreeDatabase::ReadRecordAtIndex(int32_t n, int16_t fileNo, const TKeySpec
         fCachePosition = reached;
         fCacheKeyNo = keyNo;
         fCacheInBuffer3 = true;
+        fCacheRange.clear();
     }
     if (fCachePosition == 0)
         FailWithStoreErrorOr(store.RecordLevelError(), kStoreKeyNotFound);
@@ -233,10 +228,67 @@ void TCTreeDatabase::ReadRecordAtIndex(int32_t n, int16_t fileNo, const TKeySpec
     fCacheIndex = n;
 }
 
+void TCTreeDatabase::ReadRecordInRange(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t, int32_t& position,
+                                       void* record, const void* pattern)
+{
+    TKeyedStore& store = CurrentStore();
+    NoRecord(position);
+    if (n <= 0)
+        FailStoreError(kStoreKeyNotFound);
+    const int32_t last = fCacheIndex;
+    fCacheIndex = 0;
+    const int16_t keyNo = KeyNumber(fileNo, key);
+    const size_t low = BuildBound(keyNo, key, pattern, false, fKeyBuffer1);
+    const bool sameRange = keyNo == fCacheKeyNo && last != 0 && n >= last && fCacheRange.size() == low &&
+                           std::equal(fCacheRange.begin(), fCacheRange.end(), fKeyBuffer1.begin());
+    if (sameRange) {
+        if (n > last)
+            SkipFromCachedKey(store, keyNo, n - last);
+    } else {
+        fCacheRange.assign(fKeyBuffer1.begin(), fKeyBuffer1.begin() + static_cast<ptrdiff_t>(low));
+        fCacheKeyNo = keyNo;
+        fCacheInBuffer3 = true;
+        fCachePosition = 0;
+        FailStoreError(store.ReadGreaterEqual(keyNo, {fKeyBuffer1.data(), low}, record));
+        const size_t first = store.CurrentKey(keyNo, fKeyBuffer2);
+        if (first == 0)
+            FailWithStoreErrorOr(store.KeyLevelError(), kStoreKeyNotFound);
+        if (n == 1) {
+            std::copy(fKeyBuffer2.begin(), fKeyBuffer2.begin() + static_cast<ptrdiff_t>(first), fKeyBuffer3.begin());
+            fCacheKeyLength = first;
+            fCachePosition = store.CurrentPosition(fileNo);
+        } else {
+            int32_t reached = 0;
+            fCacheKeyLength = store.SkipKeys(keyNo, n - 1, {fKeyBuffer2.data(), first}, fKeyBuffer3, reached);
+            fCachePosition = reached;
+        }
+    }
+    if (fCachePosition == 0)
+        FailWithStoreErrorOr(store.RecordLevelError(), kStoreKeyNotFound);
+    FailStoreError(store.ReadAtPosition(fileNo, fCachePosition, record));
+    fCacheIndex = n;
+    RequireSamePrefix(fileNo, key, pattern, record);
+}
+
 void TCTreeDatabase::ReadRecordAtIndexMatching(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t lockMode,
                                                int32_t& position, void* record, const void* pattern)
 {
     ReadRecordAtIndex(n, fileNo, key, lockMode, position, record);
+    RequireSamePrefix(fileNo, key, pattern, record);
+}
+
+void TCTreeDatabase::SkipFromCachedKey(TKeyedStore& store, int16_t keyNo, int32_t steps)
+{
+    KeyBuffer& from = fCacheInBuffer3 ? fKeyBuffer3 : fKeyBuffer4;
+    KeyBuffer& to = fCacheInBuffer3 ? fKeyBuffer4 : fKeyBuffer3;
+    int32_t reached = 0;
+    fCacheKeyLength = store.SkipKeys(keyNo, steps, {from.data(), fCacheKeyLength}, to, reached);
+    fCachePosition = reached;
+    fCacheInBuffer3 = !fCacheInBuffer3;
+}
+
+void TCTreeDatabase::RequireSamePrefix(int16_t fileNo, const TKeySpec& key, const void* pattern, const void* record)
+{
     if (!key.exact)
         return;
     TKeyedStore& store = CurrentStore();

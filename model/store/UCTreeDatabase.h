@@ -21,6 +21,8 @@
 #include "UObject.h"
 #include "UStoreDefinitions.h"
 
+class TKeyedStore;
+
 constexpr int32_t DatabaseErrorMessage = static_cast<int32_t>(0xFF000000u);
 
 // The file's name without its extension, as the alerts name a database.
@@ -197,6 +199,11 @@ public:
                                    int32_t& position, void* record);
     virtual void ReadRecordAtIndexMatching(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t lockMode,
                                            int32_t& position, void* record, const void* pattern);
+    // The n-th record counted from the first at or above the pattern's key
+    // (its prefix, when exact), so that a sub-list's read by position costs
+    // what its own rows cost, not the file's rows before them.
+    virtual void ReadRecordInRange(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t lockMode,
+                                   int32_t& position, void* record, const void* pattern);
     virtual int32_t IndexOfRecord(int16_t fileNo, const TKeySpec& findKey, void* record, const TKeySpec& orderKey);
     virtual int32_t RecordCount(int16_t fileNo);
     virtual int32_t CountMatching(int16_t fileNo, const TKeySpec& key, const void* record);
@@ -249,12 +256,20 @@ protected:
     int16_t fCacheKeyNo = 0;
     bool fCacheInBuffer3 = true;
     size_t fCacheKeyLength = 0;
+    // The low bound the cached index counts from; empty when it counts
+    // from the file's first key.
+    std::vector<uint8_t> fCacheRange;
     KeyBuffer fKeyBuffer3{};
     KeyBuffer fKeyBuffer4{};
 
 private:
     enum class Direction { kForward, kBackward };
     size_t BuildBound(int16_t keyNo, const TKeySpec& key, const void* record, bool high, KeyBuffer& buffer);
+    // Moves the cached key `steps` keys on in its index.
+    void SkipFromCachedKey(TKeyedStore& store, int16_t keyNo, int32_t steps);
+    // Fails with "key not found" when an exact key's record lies outside
+    // the pattern's prefix.
+    void RequireSamePrefix(int16_t fileNo, const TKeySpec& key, const void* pattern, const void* record);
     void Walk(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc, void* context,
               Direction direction, int32_t limit, bool endFails);
     void WalkAll(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc, void* context,

@@ -887,12 +887,14 @@ int32_t TSubEntityList::IdentityIndexOf(TMAObject* element) {
 void TSubEntityList::ReadRecordAt(int32_t index, int16_t fileNo, const TKeySpec& keySpec, int16_t lockMode,
                                   int32_t& position, void* image) {
     position = -1;
-    const int32_t start = fStartIndex != -1 ? fStartIndex : PrefixStart();
-    if (start <= 0 || index <= 0)
+    if (index <= 0)
         Failure(kStoreKeyNotFound, DatabaseErrorMessage);
+    // Counted from the key record's own range: counting from the file's
+    // first key made walking every owner's rows grow with the square of
+    // the file.
     CopyImage(fWorkRecord, fKeyRecord);
-    gCurrentDatabase->ReadRecordAtIndexMatching(start + index - 1, fileNo, keySpec, ListLockMode(this, lockMode),
-                                                position, image, fWorkRecord);
+    gCurrentDatabase->ReadRecordInRange(index, fileNo, keySpec, ListLockMode(this, lockMode), position, image,
+                                        fWorkRecord);
 }
 
 void TSubEntityList::AfterLoad() {

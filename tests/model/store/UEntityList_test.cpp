@@ -5,6 +5,7 @@
 // and the reference arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -647,6 +648,74 @@ TEST_F(EntityLists, RefreshKeepsTheEntitiesThatHaveAnOpenEditor)
     EXPECT_EQ(fFreed.count(other), 1u) << "entities without editor are read anew";
     edited->fEditView = nullptr;
     ReleaseEntity(edited);
+}
+
+// Notes how many keys the reads by position pass over: the index each
+// asks for, and each count from the file's first key up to a record.
+class TKeyCountingDatabase : public TCTreeDatabase {
+public:
+    int32_t fLargestIndex = 0;
+    int32_t fCountsFromFirstKey = 0;
+
+    void ReadRecordAtIndex(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position,
+                           void* record) override
+    {
+        fLargestIndex = std::max(fLargestIndex, n);
+        TCTreeDatabase::ReadRecordAtIndex(n, fileNo, key, lockMode, position, record);
+    }
+    void ReadRecordInRange(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position,
+                           void* record, const void* pattern) override
+    {
+        fLargestIndex = std::max(fLargestIndex, n);
+        TCTreeDatabase::ReadRecordInRange(n, fileNo, key, lockMode, position, record, pattern);
+    }
+    int32_t IndexOfRecord(int16_t fileNo, const TKeySpec& findKey, void* record, const TKeySpec& orderKey) override
+    {
+        ++fCountsFromFirstKey;
+        return TCTreeDatabase::IndexOfRecord(fileNo, findKey, record, orderKey);
+    }
+};
+
+// Reading a group's rows by position passes over that group's rows only,
+// however many records sort before them: counting from the file's first
+// key made walking every owner's rows (an entry's split lines when they
+// are deleted) grow with the square of the file.
+TEST_F(EntityLists, ReadingASubListByPositionPassesOverItsOwnRowsOnly)
+{
+    for (int32_t id = 100; id < 500; ++id) {
+        const std::string name = "davor" + std::to_string(id);
+        AddFruit({id, name.c_str(), 1});
+    }
+    TKeyCountingDatabase counting;
+    TCTreeDatabase* const real = gCurrentDatabase;
+    struct Restore {
+        TCTreeDatabase* database;
+        ~Restore() { gCurrentDatabase = database; }
+    } restore{real};
+    gCurrentDatabase = &counting;
+
+    Owned<TGroupList> list(new TGroupList());
+    list->InitSubEntityList(kFruit, nullptr, true, true, false, kFruitFile, kFruitFile, kByGroup);
+    list->SetGroup(2);
+    EXPECT_EQ(Names(list.get()), (std::vector<std::string>{"pflaume", "birne", "kirsche"}));
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= list->GetSize(); ++i) {
+        TEntity* fruit = list->GetEntity(i, 0);
+        ASSERT_NE(fruit, nullptr);
+        ids.push_back(fruit->GetID());
+        ReleaseEntity(fruit);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 3, 5}));
+    EXPECT_EQ(list->GetEntity(4, 0), nullptr) << "past the group's last row is no row";
+
+    // A row deleted between two reads: the next read counts the range anew.
+    std::array<uint8_t, kFruitImage> image{};
+    PutInt(image.data(), 2, 3);
+    counting.DeleteRecord(kFruitFile, kByID, image.data());
+    EXPECT_EQ(Names(list.get()), (std::vector<std::string>{"pflaume", "kirsche"}));
+
+    EXPECT_LE(counting.fLargestIndex, 4) << "no read counts the 402 records of group 1";
+    EXPECT_EQ(counting.fCountsFromFirstKey, 0);
 }
 
 TEST(ReferenceArray, IdsByIndex)
