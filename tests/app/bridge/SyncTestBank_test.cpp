@@ -1,0 +1,340 @@
+// The synchronisation before a run against the scripted test bank, with the
+// kernel composed as the program composes it: an access the kernel knows
+// nothing of (no bank parameters, no user parameters, no system id) is
+// synchronised once for all entries of the run, the status message comes
+// once, and the SEPA connections the bank answers after the
+// synchronisation reach the own accounts of the access: a recorded bank's
+// anonymised answer (../shared/data/fints) gives its BIC but not its IBAN,
+// whose check digits python3-stdnum refuses; a valid IBAN is taken.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "AusfuehrungTestKonten.h"
+#include "BridgeViewEnvironment.h"
+#include "HBCIKernelWiringTestSupport.h"
+#include "HBCITestBank.h"
+#include "MemoryZugangIDFile.h"
+#include "PythonScripts.h"
+#include "UDialog.h"
+#include "UHBCI.h"
+#include "UHBCIDialogTCP.h"
+#include "UHBCIKernel.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIServices.h"
+#include "UHBCISync.h"
+#include "UPassword.h"
+#include "UStaticText.h"
+#include "UWindow.h"
+#include "ZentavoKernel.h"
+#include "resources/ResourceManager.h"
+#include "ui/Events.h"
+#include "ui/Views.h"
+
+namespace bridge_sync_test_bank_test {
+
+namespace fs = std::filesystem;
+using ausfuehrungtest::CountedAccount;
+using ausfuehrungtest::NewCountedAccount;
+using ausfuehrungtest::NewTestEntry;
+using ausfuehrungtest::TestEntry;
+using ausfuehrungtest::ZugangWerte;
+
+constexpr const char* kRecording = "phpfints-ingdiba-04-response.txt";
+constexpr const char* kBankCode = "50010517";
+constexpr const char* kUser = "erika1";
+constexpr const char* kPIN = "pin7Qx93k";
+constexpr int16_t kPINTANEinSchritt = 32;
+
+// Answers the password dialog whenever it comes to the front.
+class PINAnswer {
+public:
+    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
+    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
+    PINAnswer(const PINAnswer&) = delete;
+    PINAnswer& operator=(const PINAnswer&) = delete;
+    int pins = 0;
+
+private:
+    static void Fire(ui::EventLoopTimerRef, void* data)
+    {
+        auto* self = static_cast<PINAnswer*>(data);
+        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
+        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
+        if (dialog == nullptr || dialog->fDismissed)
+            return;
+        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
+            ++self->pins;
+            pin->SetText(kPIN, false);
+            dialog->Dismiss(ui::FourCC("OK  "));
+        }
+    }
+    ui::EventLoopTimerRef fTimer = nullptr;
+};
+
+// The run's handler: the test bank's certificate trusted.
+class TrustingHandler : public THBCIOutputHandler {
+public:
+    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
+};
+
+// The recorded bank's SEPA connections, its head's reference pointed at the
+// request's HKSPA.
+std::string RecordedHISPA()
+{
+    const std::string all =
+        loopback::ReadWholeFile(testbank::HBCITestBank::RecordedDataFolder() + "/" + kRecording);
+    std::smatch found;
+    if (!std::regex_search(all, found, std::regex(R"(HISPA:\d+:1:\d+\+([^']*))")))
+        return {};
+    return "HISPA:0:1:HKSPA+" + found[1].str();
+}
+
+// Bank parameters for one-step PIN/TAN with the SEPA-connection order, the
+// user's two accounts, the system id.
+std::vector<std::string> SynchronisationAnswer()
+{
+    return {
+        std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
+        "HISHV:0:3:HKVVB+J+PIN:1",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKSAL:N:HKSPA:N",
+        "HISALS:0:7:HKVVB+1+1+0",
+        "HISPAS:0:1:HKVVB+1+1+0+J:J:N:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.001.03",
+        std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
+        std::string("HIUPD:0:6:HKVVB+1234567890::280:") + kBankCode + "++" + kUser +
+            "+1+EUR+Erika Mustermann++Girokonto++HKSAL:1+HKSPA:1",
+        std::string("HIUPD:0:6:HKVVB+1234567842::280:") + kBankCode + "++" + kUser +
+            "+1+EUR+Erika Mustermann++Tagesgeld++HKSAL:1+HKSPA:1",
+        "HISYN:0:4:HKSYN+SYSTEMID4711",
+    };
+}
+
+// The synchronisation in a dialog of its own, then the SEPA connections in
+// another; nothing after them: a second synchronisation would be a
+// deviation.
+void AddSynchronisationAndSepa(testbank::Script& script, const std::string& hispa)
+{
+    testbank::Step& sync = script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", kUser);
+    for (const std::string& segment : SynchronisationAnswer())
+        sync.AnswerSegment(segment);
+    script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
+    script.Add("SEPA connections, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
+    script.Add("SEPA connections").Segments({"HKSPA"}).NewDialog(false).AnswerSegment(hispa);
+    script.Add("SEPA connections, end").Segments({"HKEND"}).NewDialog(false);
+}
+
+class SyncTestBank : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+        fResources = res::OpenResFile(zentavo_test_paths::AppResourceFile());
+        ASSERT_GT(fResources, 0);
+        fRoot = fs::temp_directory_path() / ("bridge-sync-" + std::to_string(getpid()));
+        fs::remove_all(fRoot);
+        fs::create_directories(fRoot / "SharedSupport" / "Bankkern");
+        HBCIStartPlaces places;
+        places.productFolder = (fRoot / "zentavo").string();
+        places.versionFolder = (fRoot / "zentavo" / "Zentavo 9").string();
+        places.installedFolder = (fRoot / "SharedSupport").string();
+        places.retrievalProtocolFolder = (fRoot / "zentavo" / "Protokolle").string();
+        places.programVersion = "9.1.4";
+        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        fApplication = true;
+        InitUPassword();
+        InitBridgeViewClasses();
+        bool alerted = false;
+        InitUHBCIWith(places, [&](int16_t, const std::string&, int32_t) { alerted = true; });
+        ASSERT_FALSE(alerted);
+        ZentavoKernelComposition composition = ComposeZentavoKernel();
+        AddZentavoBridgeKernelHooks(composition);
+        ASSERT_TRUE(StartZentavoKernel(composition));
+        fStarted = true;
+        ASSERT_EQ(OpenUHBCISession(), 0);
+        fPreviousFile = SetZugangIDFile(&fIdentifiers);
+        SetHBCIDialogFactory(&NewTCPHBCIDialog);
+        fHandler = new TrustingHandler();
+        fHandler->InitHBCIOutputHandler();
+        fPreviousHandler = gHBCIOutputHandler;
+        gHBCIOutputHandler = fHandler;
+    }
+    void TearDown() override
+    {
+        for (TestEntry* entry : fEntries)
+            ReleaseEntity(entry);
+        for (CountedAccount* account : fAccounts)
+            account->Drop();
+        if (fSyncInstalled)
+            SetHBCISyncDienste(fPreviousSync);
+        if (fHandler != nullptr) {
+            gHBCIOutputHandler = fPreviousHandler;
+            fHandler->Free();
+        }
+        if (fStarted) {
+            SetZugangIDFile(fPreviousFile);
+            CloseUHBCI();
+            StopZentavoKernel();
+        }
+        if (fApplication)
+            bridgetest::FreeBridgeApplication();
+        if (fResources > 0)
+            res::CloseResFile(fResources);
+        fs::remove_all(fRoot);
+    }
+
+    // The kernel's answers as the program has them; the question answered
+    // "synchronise", the status messages counted, the own accounts the
+    // test's.
+    void InstallServices()
+    {
+        HBCISyncDienste d = StandardHBCISyncDienste();
+        d.preferenceShort = [](const char*) -> int16_t { return kSyncNichtGefragt; };
+        d.confirmDialog = [this](THBCIOutputHandler*, const std::array<std::string, 5>&, int16_t, const char*,
+                                 int16_t) -> int16_t {
+            ++fQuestions;
+            return kSyncJa;
+        };
+        d.statusMessage = [this](THBCIOutputHandler*, const std::string& text) { fStatusMessages.push_back(text); };
+        d.ownAccountCount = [this] { return static_cast<int16_t>(fAccounts.size()); };
+        d.ownAccountAt = [this](int16_t position) -> TEigenkonto* {
+            CountedAccount* account = fAccounts[size_t(position - 1)];
+            account->Retain();
+            return account;
+        };
+        fPreviousSync = SetHBCISyncDienste(std::move(d));
+        fSyncInstalled = true;
+    }
+
+    CountedAccount* AddAccount(const std::string& number, const std::string& address)
+    {
+        ZugangWerte z;
+        z.blz = std::stoi(kBankCode);
+        z.user = kUser;
+        z.kunde = kUser;
+        z.verfahren = kPINTANEinSchritt;
+        z.version = 300;
+        z.adresse = address;
+        CountedAccount* account = NewCountedAccount(z, number, std::stoi(kBankCode));
+        fAccounts.push_back(account);
+        return account;
+    }
+
+    // The run's walk over its entries: two entries of each account, the
+    // access the same throughout.
+    void RunSynchronisationStep()
+    {
+        TSyncContext context;
+        context.handler = fHandler;
+        for (CountedAccount* account : fAccounts)
+            for (int i = 0; i < 2; ++i)
+                fEntries.push_back(NewTestEntry(account, 1, 4));
+        for (TestEntry* entry : fEntries)
+            SyncEntryZugang(context, entry, false);
+    }
+
+    int16_t fResources = 0;
+    fs::path fRoot;
+    bool fApplication = false;
+    bool fStarted = false;
+    bridgetest::MemoryZugangIDFile fIdentifiers;
+    ZugangIDFile* fPreviousFile = nullptr;
+    TrustingHandler* fHandler = nullptr;
+    THBCIOutputHandler* fPreviousHandler = nullptr;
+    HBCISyncDienste fPreviousSync;
+    bool fSyncInstalled = false;
+    std::vector<CountedAccount*> fAccounts;
+    std::vector<TestEntry*> fEntries;
+    int fQuestions = 0;
+    std::vector<std::string> fStatusMessages;
+};
+
+// python3-stdnum's verdict on an IBAN: "valid" or the reason it is not.
+std::string StdnumVerdict(const std::string& iban)
+{
+    return RunPythonScript("import sys\nfrom stdnum import iban\ntry:\n    iban.validate(sys.stdin.read().strip())\n"
+                           "    print('valid')\nexcept Exception as e:\n    print(type(e).__name__)\n",
+                           iban + "\n");
+}
+
+TEST_F(SyncTestBank, AnAccessWithoutParametersIsSynchronisedOnceAndTakesTheRecordedBanksBIC)
+{
+    const std::string hispa = RecordedHISPA();
+    if (hispa.empty())
+        GTEST_SKIP() << "no HISPA in " << kRecording;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisationAndSepa(script, hispa);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    // The recording is anonymised: its IBANs break the check digits.
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(hispa, found, std::regex(R"(J:([^:]*):INGDDEFFXXX:1234567890:)")));
+    const std::string recordedIBAN = found[1].str();
+    EXPECT_NE(StdnumVerdict(recordedIBAN), "valid\n");
+
+    CountedAccount* giro = AddAccount("1234567890", bank.URL());
+    CountedAccount* tagesgeld = AddAccount("1234567842", bank.URL());
+    tagesgeld->fBIC = "INGDDEFFXXX"; // already what the bank answers
+    InstallServices();
+    ASSERT_EQ(HBCIBPDExists(300, 280, CStr255_AC(kBankCode).Pascal()), 0);
+
+    PINAnswer answer;
+    RunSynchronisationStep();
+
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(fQuestions, 1);
+    EXPECT_EQ(fStatusMessages.size(), 1u);
+    EXPECT_GE(answer.pins, 1);
+    EXPECT_NE(HBCIBPDExists(300, 280, CStr255_AC(kBankCode).Pascal()), 0);
+    EXPECT_TRUE(fHandler->HasKundenSystemID(280, kBankCode, kUser));
+    // The BIC reaches the account that lacked it, which is saved; the
+    // refused IBAN is not taken; the other account, unchanged, is not saved.
+    EXPECT_EQ(giro->fBIC, "INGDDEFFXXX");
+    EXPECT_NE(giro->fIBAN, recordedIBAN);
+    EXPECT_EQ(giro->fSaves, 1);
+    EXPECT_EQ(tagesgeld->fSaves, 0);
+}
+
+TEST_F(SyncTestBank, AValidIBANOfTheBanksAnswerIsTakenAndSaved)
+{
+    // The IBANs of the two accounts as python3-stdnum computes them.
+    const std::string ibans = RunPythonScript(
+        "import sys\nfrom stdnum import iban\nfor n in sys.stdin.read().split():\n"
+        "    bban = '50010517' + n.rjust(10, '0')\n"
+        "    print(iban.format('DE' + iban.calc_check_digits('DE00' + bban) + bban).replace(' ', ''))\n",
+        "1234567890 1234567842\n");
+    std::vector<std::string> computed = ausfuehrungtest::SplitAt(ibans, '\n');
+    ASSERT_GE(computed.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(StdnumVerdict(computed[size_t(i)]), "valid\n") << computed[size_t(i)];
+    const std::string hispa = "HISPA:0:1:HKSPA+J:" + computed[0] + ":INGDDEFFXXX:1234567890::280:" + kBankCode +
+                              "+J:" + computed[1] + ":INGDDEFFXXX:1234567842::280:" + kBankCode;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisationAndSepa(script, hispa);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    CountedAccount* giro = AddAccount("1234567890", bank.URL());
+    CountedAccount* tagesgeld = AddAccount("1234567842", bank.URL());
+    tagesgeld->fIBAN = computed[1];
+    tagesgeld->fBIC = "INGDDEFFXXX";
+    InstallServices();
+
+    PINAnswer answer;
+    RunSynchronisationStep();
+
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(fStatusMessages.size(), 1u);
+    EXPECT_EQ(giro->fIBAN, computed[0]);
+    EXPECT_EQ(giro->fBIC, "INGDDEFFXXX");
+    EXPECT_EQ(giro->fSaves, 1);
+    EXPECT_EQ(tagesgeld->fSaves, 0);
+}
+
+} // namespace bridge_sync_test_bank_test
