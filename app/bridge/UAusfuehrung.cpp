@@ -799,6 +799,15 @@ void THBCIAusfuehrungsOutputHandler::ReadSaldoAntwort(TKontoeintrag* entry)
         HBCISaldoRecord record{};
         code = d.mapError(account->IsPayPalVerfahren() ? s.getPayPalBalance(job, refCon, record)
                                                         : s.getSaldoAntwort(job, refCon, record));
+        // A query the bank never got has no answer; its status report has
+        // already given the entry its line, and "no answer" would only
+        // repeat it without a reason.
+        if (code == -32511) {
+            int16_t status = 0;
+            std::string text;
+            if (d.getOrderResult(refCon, status, text) == 0 && status == 3)
+                return;
+        }
         uint32_t currency = 0;
         if (code == 0)
             code = SaldoWaehrung(std::string(CStr255_AC(record.gebuchtWaehrung).View()),

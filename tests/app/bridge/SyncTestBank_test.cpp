@@ -1,11 +1,13 @@
-// The synchronisation before a run against the scripted test bank, with the
-// kernel composed as the program composes it: an access the kernel knows
-// nothing of (no bank parameters, no user parameters, no system id) is
-// synchronised once for all entries of the run, the status message comes
-// once, and the SEPA connections the bank answers after the
+// The synchronisation before a run and the run itself against the scripted
+// test bank, with the kernel composed as the program composes it: an access
+// the kernel knows nothing of (no bank parameters, no user parameters, no
+// system id) is synchronised once for all entries of the run, the status
+// message comes once, and the SEPA connections the bank answers after the
 // synchronisation reach the own accounts of the access: a recorded bank's
 // anonymised answer (../shared/data/fints) gives its BIC but not its IBAN,
-// whose check digits python3-stdnum refuses; a valid IBAN is taken.
+// whose check digits python3-stdnum refuses; a valid IBAN is taken. A bank
+// that drops the connection before the first order leaves each entry
+// one error line and none executed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 
 #include "AusfuehrungTestKonten.h"
 #include "BridgeViewEnvironment.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
@@ -27,6 +30,7 @@
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
+#include "UAusfuehrung.h"
 #include "UHBCISync.h"
 #include "UPassword.h"
 #include "UStaticText.h"
@@ -159,6 +163,8 @@ protected:
         ASSERT_EQ(OpenUHBCISession(), 0);
         fPreviousFile = SetZugangIDFile(&fIdentifiers);
         SetHBCIDialogFactory(&NewTCPHBCIDialog);
+        // The test bank's certificate is trusted for these cases only.
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
         fHandler = new TrustingHandler();
         fHandler->InitHBCIOutputHandler();
         fPreviousHandler = gHBCIOutputHandler;
@@ -177,9 +183,12 @@ protected:
             fHandler->Free();
         }
         if (fStarted) {
+            CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
             SetZugangIDFile(fPreviousFile);
             CloseUHBCI();
             StopZentavoKernel();
+            // Not ready until the next start, as before this one.
+            gHBCIReady = false;
         }
         if (fApplication)
             bridgetest::FreeBridgeApplication();
@@ -335,6 +344,98 @@ TEST_F(SyncTestBank, AValidIBANOfTheBanksAnswerIsTakenAndSaved)
     EXPECT_EQ(giro->fBIC, "INGDDEFFXXX");
     EXPECT_EQ(giro->fSaves, 1);
     EXPECT_EQ(tagesgeld->fSaves, 0);
+}
+
+// What the run tells its command.
+class RecordingCommand : public AusfuehrungsCommand {
+public:
+    void AddFehler(TKontoeintrag* entry, const std::string& text, bool) override
+    {
+        errors.emplace_back(entry, text);
+    }
+    void SetEntryAusgefuehrt(TKontoeintrag* entry, const std::string&, const std::string&, DMYLongValue) override
+    {
+        executed.push_back(entry);
+    }
+    void BookSammelauftrag(const std::vector<TKontoeintrag*>& entries, const std::string&, uint32_t,
+                           const std::string&, const std::string&, DMYLongValue) override
+    {
+        executed.insert(executed.end(), entries.begin(), entries.end());
+    }
+    void AddWindow(TWindow*) override {}
+    std::vector<std::pair<TKontoeintrag*, std::string>> errors;
+    std::vector<TKontoeintrag*> executed;
+};
+
+class TrustingExecution : public THBCIAusfuehrungsOutputHandler {
+public:
+    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
+};
+
+class EntriesOfOneAccount : public AusfuehrHierarchie {
+public:
+    void EachEntry(const std::function<void(TKontoeintrag*)>& action) override
+    {
+        for (const auto& list : lists)
+            for (TKontoeintrag* entry : list)
+                action(entry);
+    }
+    void EachKontoList(const std::function<void(const std::vector<TKontoeintrag*>&)>& action) override
+    {
+        for (const auto& list : lists)
+            action(list);
+    }
+    std::vector<std::vector<TKontoeintrag*>> lists;
+};
+
+TEST_F(SyncTestBank, ABankThatDropsTheConnectionBeforeTheFirstOrderLeavesEachEntryOneErrorLineAndNoneExecuted)
+{
+    const std::string hispa = RecordedHISPA();
+    if (hispa.empty())
+        GTEST_SKIP() << "no HISPA in " << kRecording;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisationAndSepa(script, hispa);
+    script.Add("order dialog, opening").NewDialog().Value("HKIDN:2", kUser).DropAfterRead();
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    CountedAccount* giro = AddAccount("1234567890", bank.URL());
+    CountedAccount* tagesgeld = AddAccount("1234567842", bank.URL());
+    for (CountedAccount* account : {giro, tagesgeld})
+        account->fAbrufart = 6; // the balance
+    InstallServices();
+    AusfuehrungsDienste run = StandardAusfuehrungsDienste();
+    run.registerCID = [](uint32_t, int16_t, int32_t) {};
+    run.unregisterCID = [](uint32_t, int16_t) {};
+    run.openAbrufDocument = [] {};
+    run.today = [] { return DMYLongValue{20260115}; };
+    run.preferenceShort = [](const char*) -> int16_t { return 0; };
+    run.statusMessage = [](THBCIOutputHandler*, const std::string&) {};
+    run.isSepaDateiAuftrag = [](TKontoeintrag*) { return false; };
+    const AusfuehrungsDienste previous = SetAusfuehrungsDienste(run);
+
+    EntriesOfOneAccount hierarchy;
+    for (CountedAccount* account : {giro, tagesgeld}) {
+        fEntries.push_back(NewTestEntry(account, 20));
+        hierarchy.lists.push_back({fEntries.back()});
+    }
+    RecordingCommand command;
+    auto* handler = new TrustingExecution();
+    handler->InitAusfuehrungsOutputHandler(&command, false);
+    {
+        PINAnswer answer;
+        handler->Execute(hierarchy);
+    }
+    handler->Free();
+    SetAusfuehrungsDienste(previous);
+
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(fStatusMessages.size(), 1u);
+    EXPECT_TRUE(command.executed.empty());
+    ASSERT_EQ(command.errors.size(), 2u);
+    EXPECT_NE(command.errors[0].first, command.errors[1].first);
+    for (const auto& [entry, text] : command.errors)
+        EXPECT_FALSE(text.empty()) << text;
 }
 
 } // namespace bridge_sync_test_bank_test
