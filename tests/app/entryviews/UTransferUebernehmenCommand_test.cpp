@@ -1,7 +1,8 @@
 // Adopting and discarding downloaded bookings on a file database, the rows
 // selected in a list view over the downloads: collectors become plain
-// bookings, undo removes only what the command stored, refusals, and the
-// texts that never start a series.
+// bookings, undo removes only what the command stored, refusals, the
+// texts that never start a series, and a store failing at every write of
+// a take-over and of its undo (the file read by Python's sqlite3 module).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -62,6 +63,7 @@ public:
         fUser.complainWhenEmpty = false;
     }
     void TearDown() override {
+        SetMergeSchreibPruefung(nullptr);
         if (fListView) {
             fListView->fEntityList = nullptr;
             fListView->Free();
@@ -177,6 +179,108 @@ TEST_F(AdoptionTest, DiscardedBookingsAreNeverStoredAndComeBackOnUndo) {
     EXPECT_EQ(fDownloads->GetSize(), 2);
     EXPECT_TRUE(StoredIDs().empty());
     discard->Free();
+}
+
+// ---- a store failing at every write in turn
+
+// A statement taken over with "Alle übernehmen": a booking stored before,
+// a collector, a credit and a debit. A write failing at any point of the
+// take-over leaves the file and the downloads as they were; one failing
+// at any point of its undo leaves them as the take-over left them.
+TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
+    if (!downloadtest::HasPythonSqlite())
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    TKontoeintrag* held = Booking(8501, 7, 100000);
+    held->Save(nullptr, 0);
+    TKontoeintrag* collector = Booking(8502, 16, -12000);
+    TKontoeintrag* credit = Booking(8503, 7, 12345);
+    TKontoeintrag* debit = Booking(8504, 8, -700);
+    const std::vector<TKontoeintrag*> statement{held, collector, credit, debit};
+    auto records = [&] { return downloadtest::StoredRecords(fDatabase->Path()); };
+    auto adoptAll = [&] {
+        if (fListView) {
+            fListView->fEntityList = nullptr;
+            fListView->Free();
+            fListView = nullptr;
+        }
+        Select({1, 2, 3, 4});
+        return Adopt(3234);
+    };
+    static int32_t failAt = 0;
+    auto failingAt = [](int32_t k) {
+        failAt = k;
+        SetMergeSchreibPruefung([](int32_t n) {
+            if (n == failAt)
+                Failure(-1, 0);
+        });
+    };
+    auto asBefore = [&](const std::string& before) {
+        EXPECT_EQ(downloadtest::Difference(records(), before), "");
+        EXPECT_EQ(fDownloads->GetSize(), 4);
+        EXPECT_FALSE(held->IsNew());
+        for (TKontoeintrag* entry : {collector, credit, debit})
+            EXPECT_TRUE(entry->IsNew()) << entry->GetID();
+        EXPECT_EQ(collector->GetKind(), 16) << "the collector is one again";
+        EXPECT_EQ(std::llround(collector->GetBetragSigned(kWaehrungEUR)), -12000);
+    };
+    const std::string before = records();
+    // The writes of a run that succeeds: one per booking not stored before.
+    int32_t writes = 0;
+    {
+        static int32_t* counter = nullptr;
+        counter = &writes;
+        SetMergeSchreibPruefung([](int32_t n) { *counter = n; });
+        TTransferUebernehmenCommand* adopt = adoptAll();
+        adopt->DoIt();
+        ASSERT_EQ(writes, 3);
+        EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8501, 8502, 8503, 8504}));
+        writes = 0;
+        SetMergeSchreibPruefung([](int32_t n) { *counter = n; });
+        adopt->UndoIt();
+        ASSERT_EQ(writes, 3);
+        adopt->Free();
+        SetMergeSchreibPruefung(nullptr);
+    }
+    asBefore(before);
+    for (int32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("take-over, write " + std::to_string(k));
+        failingAt(k);
+        TTransferUebernehmenCommand* adopt = adoptAll();
+        try {
+            adopt->DoIt();
+            ADD_FAILURE() << "the take-over went through";
+        } catch (...) {
+            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -1);
+        }
+        SetMergeSchreibPruefung(nullptr);
+        adopt->Free();
+        asBefore(before);
+    }
+    TTransferUebernehmenCommand* adopt = adoptAll();
+    adopt->DoIt();
+    const std::string taken = records();
+    for (int32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("undo, write " + std::to_string(k));
+        failingAt(k);
+        try {
+            adopt->UndoIt();
+            ADD_FAILURE() << "the undo went through";
+        } catch (...) {
+            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -1);
+        }
+        SetMergeSchreibPruefung(nullptr);
+        EXPECT_EQ(downloadtest::Difference(records(), taken), "");
+        EXPECT_EQ(fDownloads->GetSize(), 0);
+        for (TKontoeintrag* entry : statement)
+            EXPECT_FALSE(entry->IsNew()) << entry->GetID();
+    }
+    // The command still undoes and redoes whole.
+    adopt->UndoIt();
+    asBefore(before);
+    adopt->RedoIt();
+    EXPECT_EQ(downloadtest::Difference(records(), taken), "");
+    EXPECT_EQ(fDownloads->GetSize(), 0);
+    adopt->Free();
 }
 
 TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
