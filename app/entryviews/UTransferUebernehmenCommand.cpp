@@ -312,7 +312,9 @@ void TTransferUebernehmenCommand::DoIt() {
         DetectSeries();
 }
 
-void TTransferUebernehmenCommand::RedoIt() { TakeOver(false); }
+// The undo gave the bookings back their records from before the category
+// rules: the redo applies the rules again.
+void TTransferUebernehmenCommand::RedoIt() { TakeOver(fAbgleichSicht && fAbgleichSicht->IsAfterRetrieval()); }
 
 void TTransferUebernehmenCommand::UndoIt() {
     const std::vector<Vorher> before = MerkeVorher();

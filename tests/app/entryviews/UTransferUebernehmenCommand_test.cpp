@@ -20,6 +20,7 @@
 #include "UEigenkonto.h"
 #include "UEntityView.h"
 #include "UFailure.h"
+#include "UKategorieRegelAnwender.h"
 #include "UKontoabgleich.h"
 #include "UAbgleichZeitraum.h"
 #include "UKontoeintrag.h"
@@ -430,6 +431,25 @@ TEST_F(SeriesTest, AnswerThreeMarksThePairAndFourTheAccount) {
     fUser.shown.clear();
     AdoptMarch(7005, 1);
     EXPECT_TRUE(fUser.shown.empty()) << "no proposals for this account any more";
+}
+
+// After a retrieval the category rules run on the taken-over bookings, in
+// the take-over's store scope; the undo gives the bookings back their
+// records from before, so the redo runs the rules again.
+TEST_F(SeriesTest, TheRulesRunAtTheTakeOverAndAgainAtItsRedo) {
+    KategorieRegelProtokoll().clear();
+    Booking(7101, 7, 5000);
+    Select({1});
+    TTransferUebernehmenCommand* adopt = Adopt(3229);
+    adopt->DoIt();
+    EXPECT_EQ(KategorieRegelProtokoll(), (std::vector<int32_t>{7101}));
+    EXPECT_EQ(StoredIDs().count(7101), 1u);
+    adopt->UndoIt();
+    EXPECT_EQ(StoredIDs().count(7101), 0u);
+    adopt->RedoIt();
+    EXPECT_EQ(KategorieRegelProtokoll(), (std::vector<int32_t>{7101, 7101}));
+    EXPECT_EQ(StoredIDs().count(7101), 1u);
+    adopt->Free();
 }
 
 TEST_F(SeriesTest, NoProposalForSkippedBookingsOrAPassedNextDate) {
