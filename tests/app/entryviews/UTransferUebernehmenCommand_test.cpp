@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -207,13 +208,22 @@ TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
         Select({1, 2, 3, 4});
         return Adopt(3234);
     };
+    // Runs the step with the store failing at write k; the step must fail
+    // with the store's error.
     static int32_t failAt = 0;
-    auto failingAt = [](int32_t k) {
+    auto failsAtWrite = [](int32_t k, const std::function<void()>& step) {
         failAt = k;
         SetMergeSchreibPruefung([](int32_t n) {
             if (n == failAt)
                 Failure(-1, 0);
         });
+        try {
+            step();
+            ADD_FAILURE() << "the step went through";
+        } catch (...) {
+            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -1);
+        }
+        SetMergeSchreibPruefung(nullptr);
     };
     auto asBefore = [&](const std::string& before) {
         EXPECT_EQ(downloadtest::Difference(records(), before), "");
@@ -245,15 +255,8 @@ TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
     asBefore(before);
     for (int32_t k = 1; k <= 3; ++k) {
         SCOPED_TRACE("take-over, write " + std::to_string(k));
-        failingAt(k);
         TTransferUebernehmenCommand* adopt = adoptAll();
-        try {
-            adopt->DoIt();
-            ADD_FAILURE() << "the take-over went through";
-        } catch (...) {
-            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -1);
-        }
-        SetMergeSchreibPruefung(nullptr);
+        failsAtWrite(k, [&] { adopt->DoIt(); });
         adopt->Free();
         asBefore(before);
     }
@@ -262,14 +265,7 @@ TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
     const std::string taken = records();
     for (int32_t k = 1; k <= 3; ++k) {
         SCOPED_TRACE("undo, write " + std::to_string(k));
-        failingAt(k);
-        try {
-            adopt->UndoIt();
-            ADD_FAILURE() << "the undo went through";
-        } catch (...) {
-            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -1);
-        }
-        SetMergeSchreibPruefung(nullptr);
+        failsAtWrite(k, [&] { adopt->UndoIt(); });
         EXPECT_EQ(downloadtest::Difference(records(), taken), "");
         EXPECT_EQ(fDownloads->GetSize(), 0);
         for (TKontoeintrag* entry : statement)
