@@ -247,6 +247,22 @@ std::vector<TTransferUebernehmenCommand::Vorher> TTransferUebernehmenCommand::Me
     return before;
 }
 
+namespace {
+
+// The open lists and menus heard of each write the scope took back: they
+// hear that it is gone again. The failure that took the writes back is the
+// one the user learns of, so a failing notice is passed over.
+void MeldeZurueckgenommen(TEntity* entity, uint32_t event) {
+    if (!gEntityMessenger)
+        return;
+    try {
+        gEntityMessenger->Broadcast(entity, event);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 // Back in memory what the scope takes back in the database: each booking
 // as it was (a collector's kind too), new again with its id where this
 // command stored it, and in the downloads again.
@@ -256,6 +272,7 @@ void TTransferUebernehmenCommand::ZurueckWieVorher(const std::vector<Vorher>& be
         const int32_t id = entity->GetID();
         entity->ReadRecord(it->image.data());
         if (it->isNew && !entity->IsNew()) {
+            MeldeZurueckgenommen(entity, kEntityDeleted);
             entity->TEntity::PrepareNew();
             entity->SetID(id);
         }
@@ -284,6 +301,7 @@ void TTransferUebernehmenCommand::WiederUebernommen(const std::vector<Vorher>& b
             const int32_t id = entity->GetID();
             entity->SetNewTag(kStoredEntityTag);
             entity->SetID(id);
+            MeldeZurueckgenommen(entity, kEntityInserted);
         }
     }
 }

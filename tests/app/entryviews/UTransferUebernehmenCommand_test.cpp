@@ -185,6 +185,22 @@ TEST_F(AdoptionTest, DiscardedBookingsAreNeverStoredAndComeBackOnUndo) {
 
 // ---- a store failing at every write in turn
 
+// Hears what the lists and menus hear of stored entries: per id, +1 for an
+// insert, -1 for a deletion.
+class HeardChanges : public TEntityMessenger {
+    MA_DECLARE_CLASS(HeardChanges)
+public:
+    void EntityChanged(uint32_t event, TEntity*, uint32_t, int32_t id) override {
+        if (event == kEntityInserted)
+            ++net[id];
+        else if (event == kEntityDeleted)
+            --net[id];
+        if (net[id] == 0)
+            net.erase(id);
+    }
+    std::map<int32_t, int> net;
+};
+
 // A statement taken over with "Alle übernehmen": a booking stored before,
 // a collector, a credit and a debit. A write failing at any point of the
 // take-over leaves the file and the downloads as they were; one failing
@@ -234,6 +250,8 @@ TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
         EXPECT_EQ(collector->GetKind(), 16) << "the collector is one again";
         EXPECT_EQ(std::llround(collector->GetBetragSigned(kWaehrungEUR)), -12000);
     };
+    auto* heard = new HeardChanges();
+    gEntityMessenger->RegisterReceiver(heard, true);
     const std::string before = records();
     // The writes of a run that succeeds: one per booking not stored before.
     int32_t writes = 0;
@@ -259,13 +277,18 @@ TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
         failsAtWrite(k, [&] { adopt->DoIt(); });
         adopt->Free();
         asBefore(before);
+        EXPECT_TRUE(heard->net.empty()) << "an entry the lists heard of is gone again: " << heard->net.begin()->first;
     }
+    heard->net.clear();
     TTransferUebernehmenCommand* adopt = adoptAll();
     adopt->DoIt();
     const std::string taken = records();
+    const std::map<int32_t, int> stored{{8502, 1}, {8503, 1}, {8504, 1}};
+    ASSERT_EQ(heard->net, stored);
     for (int32_t k = 1; k <= 3; ++k) {
         SCOPED_TRACE("undo, write " + std::to_string(k));
         failsAtWrite(k, [&] { adopt->UndoIt(); });
+        EXPECT_EQ(heard->net, stored) << "the lists hold the entries the undo did not take out";
         EXPECT_EQ(downloadtest::Difference(records(), taken), "");
         EXPECT_EQ(fDownloads->GetSize(), 0);
         for (TKontoeintrag* entry : statement)
@@ -278,6 +301,8 @@ TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
     EXPECT_EQ(downloadtest::Difference(records(), taken), "");
     EXPECT_EQ(fDownloads->GetSize(), 0);
     adopt->Free();
+    gEntityMessenger->RegisterReceiver(heard, false);
+    heard->Free();
 }
 
 TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
@@ -302,6 +327,8 @@ TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
 }
 
 } // namespace adoptiontest
+
+ENTITY_TEST_CLASS(adoptiontest::HeardChanges, TEntityMessenger)
 
 namespace adoptiontest {
 
