@@ -20,6 +20,7 @@
 
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
+#include "PlainEntryTable.h"
 #include "UCTreeDatabase.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
@@ -125,15 +126,6 @@ void BM_EntitiesWrittenAndRead(benchmark::State& state)
 }
 BENCHMARK(BM_EntitiesWrittenAndRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The key bytes as the store's segments take them from the image.
-std::vector<uint8_t> KeyOf(const uint8_t* image, std::initializer_list<std::pair<int, int>> segments)
-{
-    std::vector<uint8_t> key;
-    for (const auto& [offset, length] : segments)
-        key.insert(key.end(), image + offset, image + offset + length);
-    return key;
-}
-
 void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
 {
     StartUnits();
@@ -154,59 +146,25 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = benchdb::Folder() + "/plain.db";
-        benchdb::RemoveDatabase(path);
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        std::string schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                             "CREATE TABLE entries (pos INTEGER PRIMARY KEY, id BLOB NOT NULL UNIQUE,"
-                             " k4 BLOB, k10 BLOB, k11 BLOB, k12 BLOB, sammler BLOB, image BLOB NOT NULL);"
-                             "CREATE INDEX e4 ON entries (k4, pos); CREATE INDEX e10 ON entries (k10, pos);"
-                             "CREATE INDEX e11 ON entries (k11, pos); CREATE INDEX e12 ON entries (k12, pos);";
-        for (int filler = 2; filler <= 9; ++filler)
-            if (filler != 4)
-                schema += "CREATE INDEX f" + std::to_string(filler) + " ON entries (sammler, pos);";
-        sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO entries (id, k4, k10, k11, k12, sammler, image)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                           -1, &insert, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& image : images) {
-            const uint8_t* p = image.data();
-            const auto id = KeyOf(p, {{2, 4}});
-            const auto k4 = KeyOf(p, {{16, 4}, {6, 2}, {528, 4}});
-            const auto k10 = KeyOf(p, {{528, 4}});
-            const auto k11 = KeyOf(p, {{560, 2}, {528, 4}});
-            const auto k12 = KeyOf(p, {{16, 4}, {20, 4}, {528, 4}, {24, 4}});
-            const auto sammler = KeyOf(p, {{20, 4}});
-            sqlite3_bind_blob(insert, 1, id.data(), int(id.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, k4.data(), int(k4.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 3, k10.data(), int(k10.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 4, k11.data(), int(k11.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 5, k12.data(), int(k12.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 6, sammler.data(), int(sammler.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 7, p, kKontoeintragRecordLength, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+        {
+            benchdb::PlainSqlite plain("plain.db");
+            benchdb::PlainEntryTable table(plain);
+            state.ResumeTiming();
+            table.InsertAll(images);
+            sqlite3_stmt* select = plain.Prepare("SELECT image FROM entries ORDER BY id");
+            std::vector<uint8_t> record(kKontoeintragRecordLength);
+            int64_t count = 0;
+            plain.ReadAll(select, [&](sqlite3_stmt* row) {
+                std::memcpy(record.data(), sqlite3_column_blob(row, 0), kKontoeintragRecordLength);
+                benchmark::DoNotOptimize(record.data());
+                ++count;
+            });
+            sqlite3_finalize(select);
+            read = count;
+            state.PauseTiming();
+            if (!plain.Ok())
+                state.SkipWithError(plain.Error().c_str());
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_finalize(insert);
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT image FROM entries ORDER BY id", -1, &select, nullptr);
-        std::vector<uint8_t> record(kKontoeintragRecordLength);
-        int64_t count = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            std::memcpy(record.data(), sqlite3_column_blob(select, 0), kKontoeintragRecordLength);
-            benchmark::DoNotOptimize(record.data());
-            ++count;
-        }
-        sqlite3_finalize(select);
-        read = count;
-        state.PauseTiming();
-        sqlite3_close(db);
         state.ResumeTiming();
     }
     state.counters["entries"] = double(read);

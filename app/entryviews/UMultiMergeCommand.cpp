@@ -119,6 +119,12 @@ void SetMergeSchreibPruefung(MergeSchreibPruefung check) {
     gSchreibZaehler = 0;
 }
 
+void ZaehleMergeSchreiben() {
+    ++gSchreibZaehler;
+    if (gSchreibPruefung)
+        gSchreibPruefung(gSchreibZaehler);
+}
+
 int16_t MergeAlert(int16_t alertID, TWindow* parent, const std::array<std::string, 4>& texts) {
     if (gBenutzer)
         return gBenutzer->Alert(alertID, texts);
@@ -433,16 +439,12 @@ void TMultiMergeCommand::ClearUndoStore() {
 }
 
 void TMultiMergeCommand::Write(TKontoeintrag* entry) {
-    ++gSchreibZaehler;
-    if (gSchreibPruefung)
-        gSchreibPruefung(gSchreibZaehler);
+    ZaehleMergeSchreiben();
     entry->Save(nullptr, 0);
 }
 
 void TMultiMergeCommand::Remove(TKontoeintrag* entry) {
-    ++gSchreibZaehler;
-    if (gSchreibPruefung)
-        gSchreibPruefung(gSchreibZaehler);
+    ZaehleMergeSchreiben();
     entry->Delete();
     fRemoved.push_back(entry);
 }

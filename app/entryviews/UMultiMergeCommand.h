@@ -169,10 +169,13 @@ void SetMergeBenutzer(MergeBenutzer* user);
 // Alert with the four parameter texts; answers the button.
 int16_t MergeAlert(int16_t alertID, TWindow* parent, const std::array<std::string, 4>& texts);
 
-// Test seam: called before every write the merge makes (1, 2, ...); a
-// failure it raises stands for a failing store.
+// Test seam: called before every write the merge and the take-over of
+// downloads make (1, 2, ...); a failure it raises stands for a failing
+// store.
 using MergeSchreibPruefung = void (*)(int32_t write);
 void SetMergeSchreibPruefung(MergeSchreibPruefung check);
+// Counts one such write and runs the check.
+void ZaehleMergeSchreiben();
 
 // Registers the merge as the entry list views' command 3230.
 void InitUMultiMergeCommand();

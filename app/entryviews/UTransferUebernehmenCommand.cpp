@@ -206,6 +206,7 @@ void TTransferUebernehmenCommand::DeleteEntity(TEntity* entity) {
         return;
     }
     try {
+        ZaehleMergeSchreiben();
         entity->Save(nullptr, 0);
     } catch (...) {
         entity->Retain();
@@ -221,6 +222,7 @@ void TTransferUebernehmenCommand::RestoreEntity(TEntity* entity) {
         // Stored by this command: out of the database, new again with its
         // id (no new id is drawn).
         const int32_t id = entity->GetID();
+        ZaehleMergeSchreiben();
         entity->Delete();
         entity->TEntity::PrepareNew();
         entity->SetID(id);
@@ -230,20 +232,127 @@ void TTransferUebernehmenCommand::RestoreEntity(TEntity* entity) {
     entity->Retain();
 }
 
-void TTransferUebernehmenCommand::DoIt() {
-    TDeleteGebuchtTransfersCommand::DoIt();
-    if (fAbgleichSicht && fAbgleichSicht->IsAfterRetrieval()) {
-        Categorize();
-        DetectSeries();
+std::vector<TTransferUebernehmenCommand::Vorher> TTransferUebernehmenCommand::MerkeVorher() {
+    std::vector<Vorher> before;
+    before.reserve(fSelected.size());
+    for (TEntity* entity : fSelected) {
+        Vorher saved;
+        saved.entity = entity;
+        saved.image.resize(kKontoeintragRecordLength);
+        entity->WriteRecord(saved.image.data());
+        saved.isNew = entity->IsNew();
+        saved.listed = fList && fList->IdentityIndexOf(entity) > 0;
+        before.push_back(std::move(saved));
+    }
+    return before;
+}
+
+namespace {
+
+// The open lists and menus heard of each write the scope took back: they
+// hear that it is gone again. The failure that took the writes back is the
+// one the user learns of, so a failing notice is passed over.
+void MeldeZurueckgenommen(TEntity* entity, uint32_t event) {
+    if (!gEntityMessenger)
+        return;
+    try {
+        gEntityMessenger->Broadcast(entity, event);
+    } catch (...) {
     }
 }
 
-void TTransferUebernehmenCommand::UndoIt() { TDeleteEntityCommand::UndoIt(); }
+} // namespace
+
+// Back in memory what the scope takes back in the database: each booking
+// as it was (a collector's kind too), new again with its id where this
+// command stored it, and in the downloads again.
+void TTransferUebernehmenCommand::ZurueckWieVorher(const std::vector<Vorher>& before) {
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        TEntity* entity = it->entity;
+        const int32_t id = entity->GetID();
+        entity->ReadRecord(it->image.data());
+        if (it->isNew && !entity->IsNew()) {
+            MeldeZurueckgenommen(entity, kEntityDeleted);
+            entity->TEntity::PrepareNew();
+            entity->SetID(id);
+        }
+        if (it->listed && fList && fList->IdentityIndexOf(entity) <= 0) {
+            entity->SetOwnerList(fList);
+            entity->AddToOwnerList();
+            entity->Retain();
+        }
+    }
+    std::fill(fStoredBefore.begin(), fStoredBefore.end(), uint8_t{0});
+}
+
+// An undo that fails leaves the database as the take-over left it: the
+// bookings the undo put back leave the downloads again, and those it took
+// out of the database are stored ones again.
+void TTransferUebernehmenCommand::WiederUebernommen(const std::vector<Vorher>& before) {
+    for (const Vorher& was : before) {
+        TEntity* entity = was.entity;
+        if (!was.listed && fList && fList->IdentityIndexOf(entity) > 0) {
+            entity->SetOwnerList(fList);
+            entity->RemoveFromOwnerList();
+            entity->SetOwnerList(nullptr);
+            ReleaseEntity(entity);
+        }
+        if (!was.isNew && entity->IsNew()) {
+            const int32_t id = entity->GetID();
+            entity->SetNewTag(kStoredEntityTag);
+            entity->SetID(id);
+            MeldeZurueckgenommen(entity, kEntityInserted);
+        }
+    }
+}
+
+void TTransferUebernehmenCommand::TakeOver(bool categorize) {
+    const std::vector<Vorher> before = MerkeVorher();
+    TEntityStoreScope whole;
+    try {
+        TDeleteGebuchtTransfersCommand::DoIt();
+        if (categorize)
+            Categorize();
+        whole.Commit();
+    } catch (...) {
+        ZurueckWieVorher(before);
+        throw;
+    }
+    fVorher = before;
+}
+
+void TTransferUebernehmenCommand::DoIt() {
+    const bool afterRetrieval = fAbgleichSicht && fAbgleichSicht->IsAfterRetrieval();
+    TakeOver(afterRetrieval);
+    // Each series proposal is a decision of its own, asked after the
+    // statement is stored.
+    if (afterRetrieval)
+        DetectSeries();
+}
+
+// The undo gave the bookings back their records from before the category
+// rules: the redo applies the rules again.
+void TTransferUebernehmenCommand::RedoIt() { TakeOver(fAbgleichSicht && fAbgleichSicht->IsAfterRetrieval()); }
+
+void TTransferUebernehmenCommand::UndoIt() {
+    const std::vector<Vorher> before = MerkeVorher();
+    TEntityStoreScope whole;
+    try {
+        TDeleteEntityCommand::UndoIt();
+        whole.Commit();
+    } catch (...) {
+        WiederUebernommen(before);
+        throw;
+    }
+    for (const Vorher& was : fVorher)
+        was.entity->ReadRecord(was.image.data());
+}
 
 void TTransferUebernehmenCommand::Commit() {}
 
 void TTransferUebernehmenCommand::Free() {
     fStoredBefore.clear();
+    fVorher.clear();
     TDeleteGebuchtTransfersCommand::Free();
 }
 

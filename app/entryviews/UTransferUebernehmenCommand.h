@@ -2,10 +2,12 @@
 // selected rows of the reconciliation's downloads list and leave undo,
 // redo, the progress window and the bulk update to the entity layer's
 // delete command: a discarded booking leaves the list and is never
-// stored; an adopted one becomes a stored pending entry. After a retrieval
-// the adopted bookings pass through the category rules, and each is
-// examined for a recurring series, for which the user is offered a
-// repeating entry.
+// stored; an adopted one becomes a stored pending entry. An adoption (a
+// whole statement with "Alle übernehmen") and its undo each write in one
+// store scope: a statement is in the database whole or not at all.
+// After a retrieval the adopted bookings pass through the category rules
+// (in that scope), and each is examined for a recurring series, for which
+// the user is offered a repeating entry.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,7 @@ public:
     void Free() override;
     void Commit() override;
     void DoIt() override;
+    void RedoIt() override;
     void UndoIt() override;
     std::string GetProgressMessage() override;
     std::string GetUndoProgressMessage() override;
@@ -91,6 +94,22 @@ public:
     bool fAutomatic = false;
 
 private:
+    // A selected booking as it was before the command wrote.
+    struct Vorher {
+        TEntity* entity = nullptr;
+        std::vector<uint8_t> image;
+        bool isNew = false;
+        bool listed = false;
+    };
+    std::vector<Vorher> MerkeVorher();
+    // The take-over (with the category rules after a retrieval) in one
+    // store scope; a failure leaves database and downloads as before.
+    void TakeOver(bool categorize);
+    void ZurueckWieVorher(const std::vector<Vorher>& before);
+    void WiederUebernommen(const std::vector<Vorher>& before);
+    // The bookings as the last take-over found them; an undo gives them
+    // back their records (a collector its kind and amount).
+    std::vector<Vorher> fVorher;
     bool StoredBefore(TEntity* entity);
     void DetectSeriesOf(TKontoeintrag* booking);
 };

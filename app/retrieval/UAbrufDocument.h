@@ -350,7 +350,8 @@ public:
     virtual TKontoeintrag* NewPayPalEntry(const AbrufPayPalTransaktion& record, std::string_view foreignCurrency,
                                           double foreignAmount);
     // Hands the list (which the review then owns) to the review of the
-    // current account.
+    // current account: its window, shown unless the account's type value
+    // is 4 or more and `showAlways` is off.
     virtual void OpenReviewWindow(TDownloadKontoeintragKartei* list, bool showAlways, bool balancesFiled,
                                   int32_t newCount);
 
@@ -453,8 +454,8 @@ inline constexpr int16_t kAccountChooserView = 3221;
 class TWindow;
 TWindow* MakeAccountChooser();
 
-// The review of downloaded entries: takes over the list. The review window
-// is not built yet; without a review installed the list is freed.
+// Stands in for the review window (tests): takes over the list of
+// downloaded entries.
 class AbrufReview {
 public:
     virtual ~AbrufReview() = default;

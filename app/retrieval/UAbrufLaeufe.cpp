@@ -433,6 +433,7 @@ void TAbrufDocument::ImportStatementStreamOf(TMT940Stream* stream)
 namespace {
 
 constexpr int16_t kReviewView = 3212;
+constexpr int16_t kKontoTypOhneReview = 4;
 constexpr uint32_t kReviewDialog = 0x444C4F47; // 'DLOG'
 constexpr int32_t kReviewButtonRow = 30;
 
@@ -496,14 +497,21 @@ TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* lis
 
 } // namespace
 
-void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool, bool balancesFiled,
+void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool showAlways, bool balancesFiled,
                                       int32_t newCount)
 {
     if (gReview) {
         gReview->Review(*this, GetAccount(), list, balancesFiled, newCount);
         return;
     }
-    TWindow* window = MakeReviewWindow(GetAccount(), list);
+    TEigenkonto* account = GetAccount();
+    TWindow* window = MakeReviewWindow(account, list);
+    // An account of type 4 or more is reviewed without a window unless the
+    // run asks for one: the review is closed as soon as it is built.
+    if (!showAlways && account && account->GetKontoTyp() >= kKontoTypOhneReview) {
+        window->Close();
+        return;
+    }
     try {
         window->Open();
     } catch (...) {

@@ -149,6 +149,10 @@ public:
     virtual void GetNaechsteSchecknummer(bool advance, std::string& text) { NextDruckNummer(advance, text); }
     virtual int16_t GetVorgabeArt() { return fVorgabeArt; }
     virtual int16_t GetVorgabeAuftragsart() { return fVorgabeAuftragsart; }
+    // The account's type value. The record keeps none, so every own
+    // account is of type 0; from type 4 on a retrieval's review window is
+    // not shown unless the run asks for it.
+    virtual int16_t GetKontoTyp() { return 0; }
     virtual std::string GetZugangAdresse() { return fZugangAdresse; }
     virtual std::string GetBenutzerkennung() { return fBenutzerkennung; }
     virtual std::string GetKundenID() { return fKundenID; }

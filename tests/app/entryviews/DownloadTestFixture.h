@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "PythonScripts.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UKontoabgleich.h"
 #include "UEntityView.h"
@@ -20,6 +23,55 @@
 #include "UMultiMergeCommand.h"
 
 namespace downloadtest {
+
+// Every record of every member of the file, as Python's sqlite3 reads it:
+// "member hex" per line, in member and image order.
+inline std::string StoredRecords(const std::string& path) {
+    return RunPythonScript(R"PY(
+import sqlite3, sys
+db = sqlite3.connect('file:' + sys.stdin.read().strip() + '?mode=ro', uri=True)
+# The id counters are left out: ids are never drawn twice, so an undone
+# merge leaves the counter of the split entry it made moved on.
+names = [n for (n,) in db.execute("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'd:%' "
+                                  "AND name != 'd:Counters' ORDER BY name")]
+# A record written back by an undo gets a new place in its member: the
+# records are compared as a set.
+for name in names:
+    for image in sorted(image.hex() for (image,) in db.execute('SELECT image FROM "%s"' % name)):
+        print(name, image)
+)PY",
+                           path);
+}
+
+inline bool HasPythonSqlite() { return PythonHasModule("sqlite3"); }
+
+// Where two dumps differ: per differing line its member, and the first
+// differing byte offsets (at most 8).
+inline std::string Difference(const std::string& a, const std::string& b) {
+    std::istringstream x(a), y(b);
+    std::string l, r, out;
+    int line = 0;
+    while (true) {
+        const bool more = static_cast<bool>(std::getline(x, l));
+        const bool more2 = static_cast<bool>(std::getline(y, r));
+        if (!more && !more2)
+            break;
+        ++line;
+        if (l == r)
+            continue;
+        out += "line " + std::to_string(line) + " " + l.substr(0, 12) + "/" + r.substr(0, 12) + ":";
+        int shown = 0;
+        for (size_t i = 12; i < std::min(l.size(), r.size()) && shown < 8; i += 2)
+            if (l.compare(i, 2, r, i, 2) != 0) {
+                out += " " + std::to_string((i - 12) / 2) + "(" + l.substr(i, 2) + "/" + r.substr(i, 2) + ")";
+                ++shown;
+            }
+        if (l.size() != r.size())
+            out += " sizes " + std::to_string(l.size()) + "/" + std::to_string(r.size());
+        out += "\n";
+    }
+    return out;
+}
 
 inline constexpr DMYLong kTag = MakeDMYLong(2024, 4, 3);
 

@@ -81,54 +81,12 @@ public:
     }
     static int64_t Signed(TKontoeintrag* entry) { return std::llround(entry->GetBetragSigned(kWaehrungEUR)); }
 
-    // Every record of every member of the file, as Python's sqlite3 reads
-    // it: "member hex" per line, in member and image order.
-    std::string Records() {
-        return RunPythonScript(R"PY(
-import sqlite3, sys
-db = sqlite3.connect('file:' + sys.stdin.read().strip() + '?mode=ro', uri=True)
-# The id counters are left out: ids are never drawn twice, so an undone
-# merge leaves the counter of the split entry it made moved on.
-names = [n for (n,) in db.execute("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'd:%' "
-                                  "AND name != 'd:Counters' ORDER BY name")]
-# A record written back by an undo gets a new place in its member: the
-# records are compared as a set.
-for name in names:
-    for image in sorted(image.hex() for (image,) in db.execute('SELECT image FROM "%s"' % name)):
-        print(name, image)
-)PY",
-                               fDatabase->Path());
-    }};
+    std::string Records() { return downloadtest::StoredRecords(fDatabase->Path()); }
+};
 
-bool HasPythonSqlite() { return PythonHasModule("sqlite3"); }
+using downloadtest::HasPythonSqlite;
 
-// Where two dumps differ: per differing line its member, and the first
-// differing byte offsets (at most 8).
-std::string Difference(const std::string& a, const std::string& b) {
-    std::istringstream x(a), y(b);
-    std::string l, r, out;
-    int line = 0;
-    while (true) {
-        const bool more = static_cast<bool>(std::getline(x, l));
-        const bool more2 = static_cast<bool>(std::getline(y, r));
-        if (!more && !more2)
-            break;
-        ++line;
-        if (l == r)
-            continue;
-        out += "line " + std::to_string(line) + " " + l.substr(0, 12) + "/" + r.substr(0, 12) + ":";
-        int shown = 0;
-        for (size_t i = 12; i < std::min(l.size(), r.size()) && shown < 8; i += 2)
-            if (l.compare(i, 2, r, i, 2) != 0) {
-                out += " " + std::to_string((i - 12) / 2) + "(" + l.substr(i, 2) + "/" + r.substr(i, 2) + ")";
-                ++shown;
-            }
-        if (l.size() != r.size())
-            out += " sizes " + std::to_string(l.size()) + "/" + std::to_string(r.size());
-        out += "\n";
-    }
-    return out;
-}
+using downloadtest::Difference;
 
 // ---- the worked examples
 

@@ -1,7 +1,8 @@
 // Adopting and discarding downloaded bookings on a file database, the rows
 // selected in a list view over the downloads: collectors become plain
-// bookings, undo removes only what the command stored, refusals, and the
-// texts that never start a series.
+// bookings, undo removes only what the command stored, refusals, the
+// texts that never start a series, and a store failing at every write of
+// a take-over and of its undo (the file read by Python's sqlite3 module).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "UEigenkonto.h"
 #include "UEntityView.h"
 #include "UFailure.h"
+#include "UKategorieRegelAnwender.h"
 #include "UKontoabgleich.h"
 #include "UAbgleichZeitraum.h"
 #include "UKontoeintrag.h"
@@ -62,6 +65,7 @@ public:
         fUser.complainWhenEmpty = false;
     }
     void TearDown() override {
+        SetMergeSchreibPruefung(nullptr);
         if (fListView) {
             fListView->fEntityList = nullptr;
             fListView->Free();
@@ -179,6 +183,128 @@ TEST_F(AdoptionTest, DiscardedBookingsAreNeverStoredAndComeBackOnUndo) {
     discard->Free();
 }
 
+// ---- a store failing at every write in turn
+
+// Hears what the lists and menus hear of stored entries: per id, +1 for an
+// insert, -1 for a deletion.
+class HeardChanges : public TEntityMessenger {
+    MA_DECLARE_CLASS(HeardChanges)
+public:
+    void EntityChanged(uint32_t event, TEntity*, uint32_t, int32_t id) override {
+        if (event == kEntityInserted)
+            ++net[id];
+        else if (event == kEntityDeleted)
+            --net[id];
+        if (net[id] == 0)
+            net.erase(id);
+    }
+    std::map<int32_t, int> net;
+};
+
+// A statement taken over with "Alle übernehmen": a booking stored before,
+// a collector, a credit and a debit. A write failing at any point of the
+// take-over leaves the file and the downloads as they were; one failing
+// at any point of its undo leaves them as the take-over left them.
+TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
+    if (!downloadtest::HasPythonSqlite())
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    TKontoeintrag* held = Booking(8501, 7, 100000);
+    held->Save(nullptr, 0);
+    TKontoeintrag* collector = Booking(8502, 16, -12000);
+    TKontoeintrag* credit = Booking(8503, 7, 12345);
+    TKontoeintrag* debit = Booking(8504, 8, -700);
+    const std::vector<TKontoeintrag*> statement{held, collector, credit, debit};
+    auto records = [&] { return downloadtest::StoredRecords(fDatabase->Path()); };
+    auto adoptAll = [&] {
+        if (fListView) {
+            fListView->fEntityList = nullptr;
+            fListView->Free();
+            fListView = nullptr;
+        }
+        Select({1, 2, 3, 4});
+        return Adopt(3234);
+    };
+    // Runs the step with the store failing at write k; the step must fail
+    // with the store's error.
+    static int32_t failAt = 0;
+    auto failsAtWrite = [](int32_t k, const std::function<void()>& step) {
+        failAt = k;
+        SetMergeSchreibPruefung([](int32_t n) {
+            if (n == failAt)
+                Failure(-1, 0);
+        });
+        try {
+            step();
+            ADD_FAILURE() << "the step went through";
+        } catch (...) {
+            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -1);
+        }
+        SetMergeSchreibPruefung(nullptr);
+    };
+    auto asBefore = [&](const std::string& before) {
+        EXPECT_EQ(downloadtest::Difference(records(), before), "");
+        EXPECT_EQ(fDownloads->GetSize(), 4);
+        EXPECT_FALSE(held->IsNew());
+        for (TKontoeintrag* entry : {collector, credit, debit})
+            EXPECT_TRUE(entry->IsNew()) << entry->GetID();
+        EXPECT_EQ(collector->GetKind(), 16) << "the collector is one again";
+        EXPECT_EQ(std::llround(collector->GetBetragSigned(kWaehrungEUR)), -12000);
+    };
+    auto* heard = new HeardChanges();
+    gEntityMessenger->RegisterReceiver(heard, true);
+    const std::string before = records();
+    // The writes of a run that succeeds: one per booking not stored before.
+    int32_t writes = 0;
+    {
+        static int32_t* counter = nullptr;
+        counter = &writes;
+        SetMergeSchreibPruefung([](int32_t n) { *counter = n; });
+        TTransferUebernehmenCommand* adopt = adoptAll();
+        adopt->DoIt();
+        ASSERT_EQ(writes, 3);
+        EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8501, 8502, 8503, 8504}));
+        writes = 0;
+        SetMergeSchreibPruefung([](int32_t n) { *counter = n; });
+        adopt->UndoIt();
+        ASSERT_EQ(writes, 3);
+        adopt->Free();
+        SetMergeSchreibPruefung(nullptr);
+    }
+    asBefore(before);
+    for (int32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("take-over, write " + std::to_string(k));
+        TTransferUebernehmenCommand* adopt = adoptAll();
+        failsAtWrite(k, [&] { adopt->DoIt(); });
+        adopt->Free();
+        asBefore(before);
+        EXPECT_TRUE(heard->net.empty()) << "an entry the lists heard of is gone again: " << heard->net.begin()->first;
+    }
+    heard->net.clear();
+    TTransferUebernehmenCommand* adopt = adoptAll();
+    adopt->DoIt();
+    const std::string taken = records();
+    const std::map<int32_t, int> stored{{8502, 1}, {8503, 1}, {8504, 1}};
+    ASSERT_EQ(heard->net, stored);
+    for (int32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("undo, write " + std::to_string(k));
+        failsAtWrite(k, [&] { adopt->UndoIt(); });
+        EXPECT_EQ(heard->net, stored) << "the lists hold the entries the undo did not take out";
+        EXPECT_EQ(downloadtest::Difference(records(), taken), "");
+        EXPECT_EQ(fDownloads->GetSize(), 0);
+        for (TKontoeintrag* entry : statement)
+            EXPECT_FALSE(entry->IsNew()) << entry->GetID();
+    }
+    // The command still undoes and redoes whole.
+    adopt->UndoIt();
+    asBefore(before);
+    adopt->RedoIt();
+    EXPECT_EQ(downloadtest::Difference(records(), taken), "");
+    EXPECT_EQ(fDownloads->GetSize(), 0);
+    adopt->Free();
+    gEntityMessenger->RegisterReceiver(heard, false);
+    heard->Free();
+}
+
 TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
     const struct {
         const char* text;
@@ -201,6 +327,8 @@ TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
 }
 
 } // namespace adoptiontest
+
+ENTITY_TEST_CLASS(adoptiontest::HeardChanges, TEntityMessenger)
 
 namespace adoptiontest {
 
@@ -326,6 +454,25 @@ TEST_F(SeriesTest, AnswerThreeMarksThePairAndFourTheAccount) {
     fUser.shown.clear();
     AdoptMarch(7005, 1);
     EXPECT_TRUE(fUser.shown.empty()) << "no proposals for this account any more";
+}
+
+// After a retrieval the category rules run on the taken-over bookings, in
+// the take-over's store scope; the undo gives the bookings back their
+// records from before, so the redo runs the rules again.
+TEST_F(SeriesTest, TheRulesRunAtTheTakeOverAndAgainAtItsRedo) {
+    KategorieRegelProtokoll().clear();
+    Booking(7101, 7, 5000);
+    Select({1});
+    TTransferUebernehmenCommand* adopt = Adopt(3229);
+    adopt->DoIt();
+    EXPECT_EQ(KategorieRegelProtokoll(), (std::vector<int32_t>{7101}));
+    EXPECT_EQ(StoredIDs().count(7101), 1u);
+    adopt->UndoIt();
+    EXPECT_EQ(StoredIDs().count(7101), 0u);
+    adopt->RedoIt();
+    EXPECT_EQ(KategorieRegelProtokoll(), (std::vector<int32_t>{7101, 7101}));
+    EXPECT_EQ(StoredIDs().count(7101), 1u);
+    adopt->Free();
 }
 
 TEST_F(SeriesTest, NoProposalForSkippedBookingsOrAPassedNextDate) {

@@ -180,14 +180,12 @@ int Setting(const char* name, int fallback)
     return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-// Not run by default yet: it finds a kill after which the retrieval run
-// again stores a statement's balancing entry a second time (a book of
-// 1.000,00 + 1.000,00 + 123,45 where the bank's is 1.000,00 + 123,45). The
-// take-over stores each turnover in a scope of its own; a statement's
-// turnovers are to be taken over in one scope, with the take-over's undo
-// and failure paths restoring what the scope rolls back. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(RetrievalKill, DISABLED_AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
+// A statement's turnovers are taken over in one store scope: a kill at any
+// moment leaves each book as it was before the take-over or as it is after
+// it, never a statement's balancing entry without its bookings (which the
+// retrieval run again once stored a second time: 1.000,00 + 1.000,00 +
+// 123,45 where the bank's book is 1.000,00 + 123,45).
+TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
 {
     if (!testbank::HBCITestBank::HaveRecordedData())
         GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
@@ -289,11 +287,9 @@ TEST(RetrievalKill, DISABLED_AKillAtAnyMomentOfTheRetrievalLosesNothingAndDouble
         for (const BankAccount& account : kAccounts) {
             SCOPED_TRACE(account.number);
             const Book found = BookOf(again.child.output, 0, account.number);
-            // The take-over stores each entry in a store scope of its own:
-            // a kill between two entries of one statement may leave the
-            // first alone. What the scopes promise: every entry found is
-            // one of the statement's, whole and once, and the balance
-            // under the book is the sum of its entries.
+            // Every entry found is one of the statement's, whole and once,
+            // the balance under the book is the sum of its entries, and the
+            // book is the one before or the one after the take-over.
             const std::vector<std::string>& after = booksAfter[account.number].rows;
             for (const std::string& row : found.rows) {
                 EXPECT_EQ(std::count(found.rows.begin(), found.rows.end(), row), 1) << "twice: " << row;
@@ -304,12 +300,14 @@ TEST(RetrievalKill, DISABLED_AKillAtAnyMomentOfTheRetrievalLosesNothingAndDouble
                 cents += AmountOfRow(row);
             EXPECT_NE(found.sums.find("Saldo " + BookAmount(cents) + " EUR"), std::string::npos)
                 << found.sums << "\n" << Joined(found.rows);
-            if (found.rows.empty())
+            if (found.rows == booksBefore[account.number].rows)
                 ++foundBefore;
             else if (found.rows == after)
                 ++foundAfter;
             else
                 ++foundPartly;
+            EXPECT_TRUE(found.rows == booksBefore[account.number].rows || found.rows == after)
+                << "a statement taken over in part:\n" << Joined(found.rows);
             const Book retrieved = BookOf(again.child.output, 1, account.number);
             EXPECT_EQ(retrieved.rows, booksAfter[account.number].rows) << "after the retrieval run again";
             EXPECT_EQ(retrieved.sums, booksAfter[account.number].sums);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "UNumbers.h"
 #include "UKontoeintragArten.h"
 #include "UMT940Stream.h"
+#include "UMultiMergeCommand.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
 
@@ -429,6 +431,66 @@ TEST_F(TurnoverRunTest, BalancesThatDoNotAddUpGetOneCorrectionOfTheDifference)
         EXPECT_EQ(corrections, c.corrections);
         EXPECT_EQ(fReview.byAccount[account->GetID()], (std::vector<Row>{{0x07E80301, -1200}}));
     }
+}
+
+// An own account of the type value the test gives it.
+class TypedAccount : public TEigenkonto {
+public:
+    int16_t GetKontoTyp() override { return fTyp; }
+    int16_t fTyp = 0;
+};
+
+// Without a review installed a run ends in the review window; for an
+// account of type 4 or more the window is built and closed at once unless
+// the run asks for the review.
+TEST_F(TurnoverRunTest, TheReviewWindowOfAnAccountOfTypeFourOrMoreShowsOnlyWhenAsked)
+{
+    TestApplication application;
+    InitUKontoabgleichFenster();
+    SetAbrufReview(nullptr);
+    // A review closed with bookings left may ask what becomes of them.
+    struct Closer : MergeBenutzer {
+        int16_t Dialog(int16_t, const std::array<std::string, 4>&) override { return 1; }
+        int16_t Alert(int16_t, const std::array<std::string, 4>&) override { return 1; }
+    } closer;
+    SetMergeBenutzer(&closer);
+    const struct {
+        int16_t typ;
+        int32_t flags;
+        bool shown;
+    } cases[] = {{0, kAbrufMerge, true},
+                 {3, kAbrufMerge, true},
+                 {4, kAbrufMerge, false},
+                 {21, kAbrufMerge, false},
+                 {4, kAbrufMerge | kAbrufShowReview, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.typ) + ", flags " + std::to_string(c.flags));
+        auto* account = new TypedAccount();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Typ " + std::to_string(++n));
+        account->SetBankKennung("12345678");
+        account->SetKontonummer("1234567890");
+        account->Save(nullptr, 0);
+        fOwn.push_back(account);
+        account->fTyp = c.typ;
+        const size_t before = AbgleichFenster().size();
+        Parts parts;
+        parts.booked = {OneBooking("88,00")};
+        EXPECT_EQ(Run(account, parts, 0, c.flags), 0);
+        ASSERT_EQ(AbgleichFenster().size(), before + (c.shown ? 1 : 0));
+        if (!c.shown)
+            continue;
+        auto* window = dynamic_cast<TAbgleichWindow*>(AbgleichFenster().back());
+        ASSERT_NE(window, nullptr);
+        std::string title;
+        window->GetTitle(title);
+        EXPECT_TRUE(title.ends_with("Typ " + std::to_string(n))) << title;
+        window->Close();
+    }
+    SetMergeBenutzer(nullptr);
+    SetAbrufReview(&fReview);
 }
 
 // Without data the run ends at the first part; with nothing to review only
