@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,11 +278,23 @@ TEST(ReportJourney, TheMonthsReportIsPrintedAndTheBookIsExportedAsMT940)
         SCOPED_TRACE(name + " " + sum);
         bool found = false;
         for (const std::string& line : lines)
-            if ((name == "*" || line.find(name) != std::string::npos) && line.find(sum) != std::string::npos)
+            if ((name == "*" || line.find(name) != std::string::npos) && line.find(sum) != std::string::npos) {
                 found = true;
+                // The sum in euros is the line's last column: no column of
+                // converted amounts follows it.
+                std::istringstream words(line);
+                std::string last;
+                for (std::string word; words >> word;)
+                    last = word;
+                EXPECT_EQ(last.rfind(sum, 0), 0u) << line;
+            }
         EXPECT_TRUE(found) << text;
     }
     EXPECT_EQ(expected, 3) << "the python computation";
+    // Header and footer with their placeholders filled: the page count,
+    // no placeholder left on any line.
+    EXPECT_NE(text.find("Seite 1 von 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find('^'), std::string::npos) << text;
 
     // The MT940 export, read by the independent reader: every booking once.
     const std::string sta = home.Path() + "/book.sta";
@@ -303,6 +316,14 @@ TEST(ReportJourney, TheMonthsReportIsPrintedAndTheBookIsExportedAsMT940)
     for (const Booking& booking : kBookings)
         expectedBookings.push_back("C " + Cents(booking.amount));
     EXPECT_EQ(bookings, expectedBookings) << read;
+    // The statement's own lines: the account without a bank code is named
+    // by its number alone, and the empty opening balance is no debit.
+    std::ifstream statement(sta, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(statement)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(":25:532013000\r\n"), std::string::npos) << written;
+    const size_t opening = written.find(":60F:");
+    ASSERT_NE(opening, std::string::npos) << written;
+    EXPECT_EQ(written.substr(opening, 6), ":60F:C") << written;
 }
 
 } // namespace report_journey_test
