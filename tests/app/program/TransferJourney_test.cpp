@@ -225,8 +225,13 @@ void EnterTransfer(TZentavoApplication& application, TWindow* book)
             text->GetText(shown);
             std::fprintf(stderr, "editor field: %s\n", shown.c_str());
         }
+    const size_t alertsBefore = ShownAlerts().size();
     SaveEditor(editor, editorTitle);
     std::fprintf(stderr, "book rows before: %s\n", Joined(RowsOf(book)).c_str());
+    // Germany takes part in SEPA (the kernel's country table says so): the
+    // check of the order raises no doubt about the BIC's country.
+    for (size_t at = alertsBefore; at < ShownAlerts().size(); ++at)
+        EXPECT_EQ(ShownAlerts()[at].find("SEPA-Verfahren"), std::string::npos) << ShownAlerts()[at];
 }
 
 // The bank's dialogs of a run answered as the user answers them.
