@@ -116,4 +116,23 @@ inline TMainDBWindow* MainWindow()
     return nullptr;
 }
 
+// The first view of the class among the view's subviews, at any depth.
+template <class View>
+View* FirstSubView(TView* view)
+{
+    struct Search {
+        View* found = nullptr;
+    } search;
+    view->EachSubView(
+        [](TView* sub, void* data) {
+            auto* state = static_cast<Search*>(data);
+            if (state->found == nullptr)
+                state->found = dynamic_cast<View*>(sub);
+            if (state->found == nullptr)
+                state->found = FirstSubView<View>(sub);
+        },
+        &search);
+    return search.found;
+}
+
 } // namespace programuser
