@@ -124,6 +124,10 @@ void MakeCategoryWithRule(TZentavoApplication& application, TWindow* categories,
     }
     std::fprintf(stderr, "rules of %s: %s\n", rule.category, Joined(RowsOf(editor)).c_str());
     EXPECT_EQ(RowsOf(editor).size(), 1u) << Joined(RowsOf(editor)) << Joined(ShownAlerts());
+    // The rule's saved view is named for the category as the editor shows
+    // it, before the new category is saved.
+    for (const std::string& row : RowsOf(editor))
+        EXPECT_NE(row.find(std::string("(") + rule.category + ")"), std::string::npos) << row;
     SaveEditor(editor, title);
 }
 
