@@ -91,16 +91,26 @@ void TypeRuleText(TDialogView* dialog, const std::string& text)
 
 // The category made in the categories' window, opened again from its row,
 // and a rule with the text made in the editor's rule list.
-void MakeCategoryWithRule(TZentavoApplication& application, TWindow* categories, const CategoryRule& rule)
+// A new category's editor from the categories' window ("Neue Kategorie"),
+// the name typed in; null when none opens.
+TWindow* NewCategoryEditor(TZentavoApplication& application, TWindow* categories, const char* name)
 {
     categories->Select(false);
     Settle();
     Click(Item(categories, "LIST"));
-    ASSERT_TRUE(ChooseMenu(application, kCategoriesMenu, 1)) << "Neue Kategorie is not offered";
+    EXPECT_TRUE(ChooseMenu(application, kCategoriesMenu, 1)) << "Neue Kategorie is not offered";
     TWindow* editor = FrontWindow();
-    ASSERT_NE(editor, categories);
+    if (editor == categories)
+        return nullptr;
+    TypeInto(editor, Item(editor, "TEXT"), name);
+    return editor;
+}
+
+void MakeCategoryWithRule(TZentavoApplication& application, TWindow* categories, const CategoryRule& rule)
+{
+    TWindow* editor = NewCategoryEditor(application, categories, rule.category);
+    ASSERT_NE(editor, nullptr) << "no category editor opens";
     const std::string title = TitleOf(editor);
-    TypeInto(editor, Item(editor, "TEXT"), rule.category);
     // The editor with the category's rule list ('LIST'): without it no
     // rule can be made here.
     ASSERT_NE(Item(editor, "LIST"), nullptr) << title << " shows no rule list";
@@ -144,15 +154,9 @@ std::string GetText(TView* view)
 // A category without rule, made in the categories' window.
 void MakeCategory(TZentavoApplication& application, TWindow* categories, const char* name)
 {
-    categories->Select(false);
-    Settle();
-    Click(Item(categories, "LIST"));
-    ASSERT_TRUE(ChooseMenu(application, kCategoriesMenu, 1)) << "Neue Kategorie is not offered";
-    TWindow* editor = FrontWindow();
-    ASSERT_NE(editor, categories);
-    const std::string title = TitleOf(editor);
-    TypeInto(editor, Item(editor, "TEXT"), name);
-    SaveEditor(editor, title);
+    TWindow* editor = NewCategoryEditor(application, categories, name);
+    ASSERT_NE(editor, nullptr) << "no category editor opens";
+    SaveEditor(editor, TitleOf(editor));
 }
 
 // The item of the accounts menu that opens the book of the own account
@@ -269,12 +273,7 @@ void SplitTheRent(TZentavoApplication& application, const std::string& amount)
         std::fprintf(stderr, "the entry opens locked; unlocked\n");
         Click(lock);
     }
-    auto* tabs = dynamic_cast<TPopup*>(Item(editor, "PZEG"));
-    ASSERT_NE(tabs, nullptr);
-    tabs->SetCurrentItem(kCategoriesTab, false);
-    if (auto* view = dynamic_cast<TView*>(editor->FindSubView(ui::FourCC("DLOG"))))
-        view->DoEvent(tabs, 11);
-    Settle();
+    ASSERT_TRUE(ChoosePopupItem(editor, "PZEG", kCategoriesTab)) << editorTitle << " has no tabs";
     auto* splits = dynamic_cast<TMultiColumnTextListView*>(Item(editor, "LIST"));
     ASSERT_NE(splits, nullptr) << editorTitle << " shows no split list";
     ASSERT_TRUE(splits->IsShown()) << "the split list is not on the categories' tab";

@@ -130,12 +130,7 @@ void MonthsReportFromTheSourceList(TZentavoApplication& application, const std::
     if (evaluations != rows.end()) {
         const auto group = static_cast<int16_t>(evaluations - rows.begin() + 1);
         if (!sources->IsRowExpanded(group)) {
-            const VRect triangle = sources->TriangleRect(group);
-            ui::SynthesizeClick(sources->fHIView,
-                                cg::Point{static_cast<float>(triangle.left + triangle.right) / 2.0f,
-                                          static_cast<float>(triangle.top + triangle.bottom) / 2.0f},
-                                ui::kMouseButtonPrimary, 0);
-            Settle();
+            ClickTriangle(sources, group);
             if (!sources->IsRowExpanded(group)) {
                 std::fprintf(stderr, "the click did not open the evaluations; opened as the click does\n");
                 if (TMainListItem* item = FindMainListItem(kMainListAuswertungen)) {

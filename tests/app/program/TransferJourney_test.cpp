@@ -203,13 +203,8 @@ void EnterTransfer(TZentavoApplication& application, TWindow* book, const Transf
     // online.
     EXPECT_EQ(ChosenText(Item(editor, "PFOR")), "Online");
     if (asFile) {
-        auto* way = dynamic_cast<TPopup*>(Item(editor, "PFOR"));
-        ASSERT_NE(way, nullptr);
-        way->SetCurrentItem(kFileWayItem, false);
-        if (auto* view = dynamic_cast<TView*>(editor->FindSubView(ui::FourCC("DLOG"))))
-            view->DoEvent(way, 11);
-        Settle();
-        EXPECT_EQ(ChosenText(way), "Datei");
+        ASSERT_TRUE(ChoosePopupItem(editor, "PFOR", kFileWayItem)) << editorTitle << " offers no way";
+        EXPECT_EQ(ChosenText(Item(editor, "PFOR")), "Datei");
     }
     // The own account's IBAN, as the bank sent it.
     std::string ownIBAN;
@@ -348,12 +343,7 @@ TEST(TransferJourney, DISABLED_SendATransfer)
         }
         ASSERT_NE(group, 0) << "the source list keeps no protocol";
         if (!sources->IsRowExpanded(group)) {
-            const VRect triangle = sources->TriangleRect(group);
-            ui::SynthesizeClick(sources->fHIView,
-                                cg::Point{static_cast<float>(triangle.left + triangle.right) / 2.0f,
-                                          static_cast<float>(triangle.top + triangle.bottom) / 2.0f},
-                                ui::kMouseButtonPrimary, 0);
-            Settle();
+            ClickTriangle(sources, group);
         }
         // The window made tall enough to show every row, as the user drags
         // it, then the newest protocol clicked.
