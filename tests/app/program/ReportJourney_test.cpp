@@ -10,7 +10,12 @@
 // marked as booked (a statement holds only booked entries), and read back
 // by the independent MT940 reader of the tests and by the program's own
 // reader through "MT940-Datei importieren …", whose window of new
-// turnovers lists the three credits and the statement's balance.
+// turnovers lists the three credits and the statement's balance. The
+// month's category report opened from the main window's source list
+// ("Kategorien (Monat)") prints the same sums. The printouts fill their
+// header and footer placeholders and show the sums in euros only; the
+// statement names an account without bank code by its number and writes
+// an empty opening balance with the credit mark.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

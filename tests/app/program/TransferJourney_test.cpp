@@ -11,6 +11,9 @@
 // protocol, opened from the main window's source list, shows the bank's
 // answer. The pain.001 message the bank receives is valid for its official
 // schema and carries the entry's IBAN, BIC, name, purpose and amount.
+// After a restart a further transfer goes out as a payment file (the
+// editor's way "Datei"): the execution writes a pain.001 file into the
+// user's documents, which is valid for its official schema too.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
