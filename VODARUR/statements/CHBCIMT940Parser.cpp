@@ -745,7 +745,15 @@ void CHBCIMT940Field25::Write(CRandomAccessStream_AC& output)
         output.WritePString(account);
         return;
     }
-    output.WritePString(CStr255_AC::Concat(CStr255_AC::ConcatChar(parser.GetValAsString(kKredMT940Parser), '/'), account));
+    // An account without a bank code (an own account kept by hand) is
+    // identified by its number alone; a lone "/" in front would read back
+    // as part of the number.
+    const CStr255_AC bankCode = parser.GetValAsString(kKredMT940Parser);
+    if (bankCode.IsEmpty()) {
+        output.WritePString(account);
+        return;
+    }
+    output.WritePString(CStr255_AC::Concat(CStr255_AC::ConcatChar(bankCode, '/'), account));
 }
 
 void CHBCIMT940Field28C::ParseValue(CRandomAccessStream_AC& input)
@@ -779,7 +787,9 @@ void CHBCIMT940BalanceField::Write(CRandomAccessStream_AC& output)
     CHBCISWIFTField::Write(output);
     const CGObjectFields& self = *this;
     const int64_t amount = self.GetLongLong(kBetrMT940Parser);
-    CStr255_AC text(amount > 0 ? "C" : "D");
+    // Nothing owed is no debit: a zero balance carries the credit mark, as
+    // banks write it and as readers that check the mark expect.
+    CStr255_AC text(amount >= 0 ? "C" : "D");
     text = CStr255_AC::Concat(text, DateText(self.GetDMYLong(kBuch), true));
     text = CStr255_AC::Concat(text, self.GetValAsString(kWaeh));
     text = CStr255_AC::Concat(text, SWIFTAmountText(amount));
@@ -929,7 +939,7 @@ void CHBCIMT940Field61::Write(CRandomAccessStream_AC& output)
     const int64_t amount = self.GetLongLong(kBetrMT940Parser);
     CStr255_AC text = DateText(self.GetDMYLong(kWert), true);
     text = CStr255_AC::Concat(text, DateText(self.GetDMYLong(kBuch), false));
-    text = CStr255_AC::ConcatChar(text, amount > 0 ? 'C' : 'D');
+    text = CStr255_AC::ConcatChar(text, amount >= 0 ? 'C' : 'D');
     text = CStr255_AC::Concat(text, SWIFTAmountText(amount));
     CStr255_AC type = self.GetValAsString(GOType("schl"));
     // A code read from a statement keeps its type letter; a host gives the

@@ -20,6 +20,7 @@
 #include "UKontoeintragKarteiView.h"
 #include "UKontobuch.h"
 #include "UKategorie.h"
+#include "UKontoeintragKategorie.h"
 #include "UMenus.h"
 #include "UToolboxUtilities.h"
 #include "UBankViews.h"
@@ -607,6 +608,20 @@ void TKontoeintragView::GetZweck(std::string& text, TPlatzhalterListe& runs) {
 }
 
 void TKontoeintragView::ZeigeZweckDatum(DMYLong date) { UpdatePurposeForDate(true, date); }
+
+void TKontoeintragView::ZeigeListe(uint32_t item, TEntityList* list, bool, bool owned) {
+    // Without the binding the categories' tab stays empty, and its new,
+    // open and delete commands have no list to work on.
+    if (owned || list == nullptr)
+        return;
+    auto* view = dynamic_cast<TEntityTextGridView*>(FindSubView(item));
+    if (view == nullptr || view->fEntityList == list)
+        return;
+    if (view->fEntityList != nullptr)
+        view->fEntityList->SetListView(nullptr, false);
+    view->SetEntityList(list, false);
+    list->SetListView(view, true);
+}
 
 // ---- TKontoeintragItemView
 
@@ -1938,7 +1953,50 @@ void TKontoeintragItemView::AfterDismiss(uint32_t identifier, int16_t answer) {
         fLastAnswerWas3 = true;
 }
 
+namespace {
+
+// The entry amount a split list divides: the amount field of the entry
+// editor that shows the list while it is open, the stored entry's amount
+// otherwise. Without it a new split and the split editor's "Rest" start
+// from nothing.
+class EditorSplitHost : public KontoeintragSplitHost {
+public:
+    bool GetEditorBetrag(TKontoeintragKategorieKartei* list, double& amount, WaehrungCode& currency) override {
+        TView* view = list != nullptr ? list->fListView : nullptr;
+        if (view == nullptr)
+            return false;
+        amount = 0;
+        currency = kWaehrungEUR;
+        for (TView* above = view->fSuperView; above != nullptr; above = above->fSuperView)
+            if (auto* editor = dynamic_cast<TKontoeintragView*>(above)) {
+                amount = editor->GetAmountField(EdId("DMBT"), currency);
+                break;
+            }
+        return true;
+    }
+    bool GetEintragBetragIn(int32_t entryID, WaehrungCode currency, double& amount) override {
+        TKontoeintrag* entry = GetKontoeintragByID(kKontobuchEintragType, entryID);
+        if (entry == nullptr)
+            entry = GetKontoeintragByID(kKontoeintragType, entryID);
+        if (entry == nullptr)
+            return false;
+        amount = entry->GetBetrag(currency);
+        if (auto* editor = dynamic_cast<TKontoeintragView*>(entry->fEditView)) {
+            WaehrungCode shown = kWaehrungEUR;
+            const double typed = editor->GetAmountField(EdId("DMBT"), shown);
+            if (shown == currency)
+                amount = typed;
+        }
+        ReleaseEntity(entry);
+        return true;
+    }
+};
+
+} // namespace
+
 void InitUKontoeintragView() {
+    static EditorSplitHost splitHost;
+    SetKontoeintragSplitHost(&splitHost);
     // The editors' windows are made of the toolkit's date and number
     // fields, which no other start of the program registers.
     InitUFormatNumber();

@@ -242,7 +242,9 @@ public:
         return EncodeInterval(static_cast<int16_t>(firstExecution & 0xFF));
     }
     void PasseFenstergrenzeAn() override {}
-    void ZeigeListe(uint32_t, TEntityList*, bool, bool) override {}
+    // Shows the entry's own list (its category splits) in the list item
+    // of the editor; a list made for the view alone is left to its maker.
+    void ZeigeListe(uint32_t item, TEntityList* list, bool members, bool owned) override;
     TBank* GetFremdBankEntity() override { return nullptr; }
     bool IsAuslandView() override { return false; }
     AuslandBankFelder GetAuslandBank() override { return {}; }

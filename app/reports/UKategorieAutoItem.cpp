@@ -114,10 +114,17 @@ constexpr size_t kRuleTextLength = 255;
 
 bool IsRuleDropKind(uint32_t type) { return type == kSichtType || type == kKategorieAutoItemType; }
 
+constexpr uint32_t kKategorieNameItem = 0x54455854; // 'TEXT' of the category's editor
+
 std::string KategorieName(int32_t id) {
     std::string name;
     if (TKategorie* kategorie = GetKategorieByID(id)) {
         name = kategorie->GetBezeichnung();
+        // A category being edited (a new one is stored only when its editor
+        // is saved) is named by what its editor shows.
+        if (kategorie->fEditView != nullptr)
+            if (auto* text = dynamic_cast<TStaticText*>(kategorie->fEditView->FindSubView(kKategorieNameItem)))
+                text->GetText(name);
         ReleaseEntity(kategorie);
     }
     return name;
@@ -285,7 +292,18 @@ void TKategorieAutoItem::Validate(mm::Handle& messages, bool& ok) {
 void TKategorieAutoItem::MakeSichtName(std::string& name) {
     name = res::GetString(kKategorieAutoItemSichtName);
     ReplaceSubstring(name, "^0", std::to_string(GetID()));
-    ReplaceSubstring(name, "^1", KategorieName(fKategorieID));
+    // A rule made in the rule list of a category's editor: the category is
+    // named as the editor shows it, also while a new one is not yet stored
+    // (the register does not know it then).
+    std::string category;
+    TView* window = fOwnerList != nullptr && fOwnerList->fListView != nullptr ? fOwnerList->fListView->GetWindow()
+                                                                              : nullptr;
+    auto* shown = window != nullptr ? dynamic_cast<TStaticText*>(window->FindSubView(kKategorieNameItem)) : nullptr;
+    if (shown != nullptr)
+        shown->GetText(category);
+    else
+        category = KategorieName(fKategorieID);
+    ReplaceSubstring(name, "^1", category);
     if (name.size() > static_cast<size_t>(kSichtNameLength))
         name.resize(kSichtNameLength);
 }

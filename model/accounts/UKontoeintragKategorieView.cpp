@@ -163,6 +163,8 @@ void TKontoeintragKategorieKarteiView::DoSetupMenus() {
     EnableCommand(kDeleteSplitCommand, writable && HasSelection());
 }
 
+int16_t TKontoeintragKategorieKarteiView::GetMenuID() { return kSplitListMenu; }
+
 bool TKontoeintragKategorieKarteiView::CanAcceptDrag(ui::DragRef drag) {
     if (!fEntityList || fEntityList->IsReadOnly())
         return false;

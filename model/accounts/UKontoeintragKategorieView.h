@@ -46,6 +46,8 @@ public:
 inline constexpr int16_t kNewSplitCommand = 3020;
 inline constexpr int16_t kOpenSplitCommand = 3021;
 inline constexpr int16_t kDeleteSplitCommand = 3022;
+// The split list's own menu, in the bar while the list is active.
+inline constexpr int16_t kSplitListMenu = 43;
 
 // The splits of an entry inside its editor: categories and splits dragged
 // onto it become splits of the entry.
@@ -54,6 +56,7 @@ class TKontoeintragKategorieKarteiView : public TEntityTextGridView {
 public:
     TCommand* DoMenuCommand(int16_t command) override;
     void DoSetupMenus() override;
+    int16_t GetMenuID() override;
     // Only a writable list, and only when every dragged item is a category
     // or a split.
     bool CanAcceptDrag(ui::DragRef drag) override;

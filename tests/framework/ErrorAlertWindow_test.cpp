@@ -71,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "„Öffnen“ konnte nicht ausgeführt werden, weil die Datei kein Dokument ist, das dieses "
                        "Programm öffnen kann (-20006).",
                        " "},
+        // The bank kernel's codes pass through unchanged: a session that
+        // was never opened, and any other of its failures.
+        ErrorAlertCase{"KernelNotStarted", -32516, 0,
+                       "Der Vorgang konnte nicht abgeschlossen werden, weil der Bankkern nicht gestartet ist (-32516).",
+                       " "},
+        ErrorAlertCase{"OtherKernelFailure", -32503, 0,
+                       "Der Vorgang konnte nicht abgeschlossen werden, weil der Bankkern den Vorgang mit einem Fehler "
+                       "beendet hat (-32503).",
+                       " "},
         ErrorAlertCase{"UnknownErrorWithoutText", -4711, 0, "Der Vorgang konnte nicht abgeschlossen werden, weil .",
                        " "},
         // List -4 names the alert; the parameter texts stay as they were.

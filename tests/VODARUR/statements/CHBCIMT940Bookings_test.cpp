@@ -268,7 +268,38 @@ TEST_F(MT940Test, BalanceWriteForms)
         written += std::string(reinterpret_cast<const char*>(out.GetSecByteBlock()->data()),
                                static_cast<std::size_t>(out.GetSize()));
     }
-    EXPECT_EQ(written, "\r\n:60F:C141231EUR0,50\r\n:60M:D141231EUR0,\r\n:62F:C141231EUR100,\r\n:64:D141231EUR7,");
+    // A zero balance is no debit: it carries the credit mark.
+    EXPECT_EQ(written, "\r\n:60F:C141231EUR0,50\r\n:60M:C141231EUR0,\r\n:62F:C141231EUR100,\r\n:64:D141231EUR7,");
+}
+
+// The account identification as it is written again: with a bank code in
+// front, an IBAN alone, and a number without bank code alone (no lone "/"
+// that the next reader would take for part of the number).
+TEST_F(MT940Test, AccountWriteForms)
+{
+    const struct {
+        const char* read;
+        const char* written;
+    } cases[] = {{":25:12345678/1234567890\r\n-", "\r\n:25:12345678/1234567890"},
+                 {":25:DE89370400440532013000\r\n-", "\r\n:25:DE89370400440532013000"},
+                 {":25:532013000\r\n-", "\r\n:25:532013000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        auto parser = Parse(c.read);
+        ASSERT_TRUE(parser);
+        ASSERT_GE(parser->CountChildren(), 1);
+        TempHBCISecByteBlockStream out(64, 64);
+        parser->GetChild(1)->Write(out);
+        const std::string written(reinterpret_cast<const char*>(out.GetSecByteBlock()->data()),
+                                  static_cast<std::size_t>(out.GetSize()));
+        EXPECT_EQ(written, c.written);
+        auto again = Parse(written.substr(2) + "\r\n-");
+        ASSERT_TRUE(again);
+        const CGObjectFields& first = *parser;
+        const CGObjectFields& second = *again;
+        EXPECT_EQ(Text(second, GOType("kred")), Text(first, GOType("kred")));
+        EXPECT_EQ(Text(second, GOType("kont")), Text(first, GOType("kont")));
+    }
 }
 
 // --- the export ---

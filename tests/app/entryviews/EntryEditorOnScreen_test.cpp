@@ -12,6 +12,7 @@
 
 #include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UKontoeintragKategorie.h"
 #include "UBank.h"
 #include "UBetragFelder.h"
 #include "UButtons.h"
@@ -44,6 +45,8 @@ protected:
         InitUBetragFelder();
         InitUZentavoViews();
         InitUKontoeintragView();
+        // The split list on the categories' tab, as the program starts it.
+        InitUKontoeintragKategorie();
     }
     void SetUp() override {
         ToolkitViewTest::SetUp();

@@ -15,6 +15,7 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "EintragsBefehlTest.h"
 #include "KernelEntry.h"
+#include "UKontoeintragKategorie.h"
 #include "UBank.h"
 #include "UBetragFelder.h"
 #include "UButtons.h"
@@ -222,6 +223,8 @@ public:
         InitUPurposeCodePopup();
         // Registers the date and number fields as well, as in the program.
         InitUKontoeintragView();
+        // The split list on the categories' tab, as the program starts it.
+        InitUKontoeintragKategorie();
         InitUAuslandKontoeintragItemView();
         InitUSammlerView();
     }

@@ -1,6 +1,7 @@
 // What the journeys read off the started program's windows: the shown
 // windows by title, the rows a list shows, the main window once the start
-// has opened the database, and an editor saved as the user saves it.
+// has opened the database, and an editor saved as the user saves it; a
+// pop-up's item chosen and a tree row opened as the user does.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "ProgramUser.h"
 #include "UGridView.h"
 #include "UMainDBWindow.h"
+#include "UPopup.h"
 #include "UZentavoApplication.h"
 
 namespace programuser {
@@ -114,6 +116,53 @@ inline TMainDBWindow* MainWindow()
         ::usleep(20000);
     }
     return nullptr;
+}
+
+// An item chosen in a pop-up of an editor window: the pop-up shows it and
+// the editor gets the pop-up's change (its event 11), as after the user's
+// choice in the open menu. False when the window has no such pop-up.
+inline bool ChoosePopupItem(TWindow* window, const char (&code)[5], int16_t item)
+{
+    auto* popup = dynamic_cast<TPopup*>(Item(window, code));
+    if (popup == nullptr)
+        return false;
+    popup->SetCurrentItem(item, false);
+    if (auto* view = dynamic_cast<TView*>(window->FindSubView(ui::FourCC("DLOG"))))
+        view->DoEvent(popup, 11);
+    Settle();
+    return true;
+}
+
+// A click on the disclosure triangle of a tree list's row, as the user
+// opens or closes the row.
+template <class Tree>
+void ClickTriangle(Tree* tree, int16_t row)
+{
+    const VRect triangle = tree->TriangleRect(row);
+    ui::SynthesizeClick(tree->fHIView,
+                        cg::Point{static_cast<float>(triangle.left + triangle.right) / 2.0f,
+                                  static_cast<float>(triangle.top + triangle.bottom) / 2.0f},
+                        ui::kMouseButtonPrimary, 0);
+    Settle();
+}
+
+// The first view of the class among the view's subviews, at any depth.
+template <class View>
+View* FirstSubView(TView* view)
+{
+    struct Search {
+        View* found = nullptr;
+    } search;
+    view->EachSubView(
+        [](TView* sub, void* data) {
+            auto* state = static_cast<Search*>(data);
+            if (state->found == nullptr)
+                state->found = dynamic_cast<View*>(sub);
+            if (state->found == nullptr)
+                state->found = FirstSubView<View>(sub);
+        },
+        &search);
+    return search.found;
 }
 
 } // namespace programuser

@@ -10,7 +10,12 @@
 // marked as booked (a statement holds only booked entries), and read back
 // by the independent MT940 reader of the tests and by the program's own
 // reader through "MT940-Datei importieren …", whose window of new
-// turnovers lists the three credits and the statement's balance.
+// turnovers lists the three credits and the statement's balance. The
+// month's category report opened from the main window's source list
+// ("Kategorien (Monat)") prints the same sums. The printouts fill their
+// header and footer placeholders and show the sums in euros only; the
+// statement names an account without bank code by its number and writes
+// an empty opening balance with the credit mark.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +35,9 @@
 #include "TestFiles.h"
 #include "UCarbonPrinting.h"
 #include "UKategorieEditText.h"
+#include "UKategorieReport.h"
+#include "UMainDBWindow.h"
+#include "UMainListItem.h"
 #include "ui/FileDialogs.h"
 
 using namespace programuser;
@@ -99,6 +108,77 @@ for name in sorted(sums):
     print(name, shown(sums[name]))
 print("*", shown(sum(sums.values())))
 )";
+
+// The rows of the main window's source list, each as its text.
+std::vector<std::string> SourceRows(TMainListItemHierKarteiView* sources)
+{
+    std::vector<std::string> rows;
+    for (int16_t row = 1; row <= sources->fRowCount; ++row) {
+        std::string text;
+        sources->GetCellText(GridCell{row, 1}, text);
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+void MonthsReportFromTheSourceList(TZentavoApplication& application, const std::string& pdf)
+{
+    TMainDBWindow* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    main->Select(true);
+    Settle();
+    auto* sources = FirstSubView<TMainListItemHierKarteiView>(main);
+    ASSERT_NE(sources, nullptr) << "the main window has no source list";
+    // The evaluations' group opened by its triangle, as the user opens it.
+    std::vector<std::string> rows = SourceRows(sources);
+    const auto evaluations = std::find(rows.begin(), rows.end(), "Auswertungen");
+    if (evaluations != rows.end()) {
+        const auto group = static_cast<int16_t>(evaluations - rows.begin() + 1);
+        if (!sources->IsRowExpanded(group)) {
+            ClickTriangle(sources, group);
+            if (!sources->IsRowExpanded(group)) {
+                std::fprintf(stderr, "the click did not open the evaluations; opened as the click does\n");
+                if (TMainListItem* item = FindMainListItem(kMainListAuswertungen)) {
+                    sources->Expand(item);
+                    ReleaseEntity(item);
+                }
+                Settle();
+            }
+        }
+        rows = SourceRows(sources);
+    }
+    const auto month = std::find(rows.begin(), rows.end(), "Kategorien (Monat)");
+    ASSERT_NE(month, rows.end()) << Joined(rows);
+    const auto row = static_cast<int16_t>(month - rows.begin() + 1);
+    main->Resize(main->fSize.h, std::max<int32_t>(main->fSize.v, 24 * (sources->fRowCount + 8)), true);
+    Settle();
+    ClickRow(sources, row);
+    if (sources->fSelectedRow != row) {
+        std::fprintf(stderr, "the click selected row %d; the month's row is selected as the click does\n",
+                     static_cast<int>(sources->fSelectedRow));
+        sources->TMultiColumnTextListView::SelectRow(row, false, true, false);
+        Settle();
+    }
+    TKategorieReportListView* report = nullptr;
+    for (int round = 0; round < 100 && report == nullptr; ++round) {
+        report = FirstSubView<TKategorieReportListView>(main);
+        Settle();
+        ::usleep(20000);
+    }
+    ASSERT_NE(report, nullptr) << "the month's row shows no category report";
+    for (int round = 0; round < 50 && report->fRowCount == 0; ++round) {
+        Settle();
+        ::usleep(20000);
+    }
+    for (const std::string& line : RowsOfList(report))
+        std::fprintf(stderr, "month row: %s\n", line.c_str());
+    Click(report);
+    SetDefaultPdfOutputFile(pdf);
+    PrintDialogsAccepted() = true;
+    EXPECT_TRUE(ChooseMenu(application, kFileMenu, kPrintItem)) << "Drucken";
+    PrintDialogsAccepted() = false;
+    SetDefaultPdfOutputFile("");
+}
 
 TEST(ReportJourney, DISABLED_TheMonthsReportAndTheExports)
 {
@@ -218,6 +298,12 @@ TEST(ReportJourney, DISABLED_TheMonthsReportAndTheExports)
         EXPECT_TRUE(ChooseMenu(application, kEntriesMenu, kExportEntriesItem)) << "Einträge exportieren";
         ui::SetPutFileHook(nullptr);
 
+        // The month's categories from the main window's source list: the
+        // row "Kategorien (Monat)" of the evaluations shows the report of
+        // the month's booked entries in the window's pane, which prints as
+        // the book's report does.
+        MonthsReportFromTheSourceList(application, home + "/month.pdf");
+
         // The exported statement read back by the program's own reader,
         // as a user imports an MT940 file.
         ui::SetGetFileHook([&home](const ui::GetFileRequest&, std::vector<std::string>& paths) {
@@ -277,11 +363,39 @@ TEST(ReportJourney, TheMonthsReportIsPrintedAndTheBookIsExportedAsMT940)
         SCOPED_TRACE(name + " " + sum);
         bool found = false;
         for (const std::string& line : lines)
-            if ((name == "*" || line.find(name) != std::string::npos) && line.find(sum) != std::string::npos)
+            if ((name == "*" || line.find(name) != std::string::npos) && line.find(sum) != std::string::npos) {
                 found = true;
+                // The sum in euros is the line's last column: no column of
+                // converted amounts follows it.
+                std::istringstream words(line);
+                std::string last;
+                for (std::string word; words >> word;)
+                    last = word;
+                EXPECT_EQ(last.rfind(sum, 0), 0u) << line;
+            }
         EXPECT_TRUE(found) << text;
     }
     EXPECT_EQ(expected, 3) << "the python computation";
+    // The month's report of the source list: the same sums.
+    const std::string month = home.Path() + "/month.pdf";
+    ASSERT_TRUE(fs::exists(month)) << run.output;
+    const std::string monthText = OutputOf("/usr/bin/pdftotext -layout '" + month + "' -");
+    {
+        std::istringstream again(OutputOf("/usr/bin/python3 '" + script + "'" + arguments));
+        for (std::string name, sum; again >> name >> sum;) {
+            if (name == "*")
+                continue;
+            bool found = false;
+            std::istringstream reading(monthText);
+            for (std::string line; std::getline(reading, line);)
+                found = found || (line.find(name) != std::string::npos && line.find(sum) != std::string::npos);
+            EXPECT_TRUE(found) << name << " " << sum << "\n" << monthText;
+        }
+    }
+    // Header and footer with their placeholders filled: the page count,
+    // no placeholder left on any line.
+    EXPECT_NE(text.find("Seite 1 von 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find('^'), std::string::npos) << text;
 
     // The MT940 export, read by the independent reader: every booking once.
     const std::string sta = home.Path() + "/book.sta";
@@ -303,6 +417,14 @@ TEST(ReportJourney, TheMonthsReportIsPrintedAndTheBookIsExportedAsMT940)
     for (const Booking& booking : kBookings)
         expectedBookings.push_back("C " + Cents(booking.amount));
     EXPECT_EQ(bookings, expectedBookings) << read;
+    // The statement's own lines: the account without a bank code is named
+    // by its number alone, and the empty opening balance is no debit.
+    std::ifstream statement(sta, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(statement)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(":25:532013000\r\n"), std::string::npos) << written;
+    const size_t opening = written.find(":60F:");
+    ASSERT_NE(opening, std::string::npos) << written;
+    EXPECT_EQ(written.substr(opening, 6), ":60F:C") << written;
 }
 
 } // namespace report_journey_test

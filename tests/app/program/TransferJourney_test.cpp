@@ -11,6 +11,9 @@
 // protocol, opened from the main window's source list, shows the bank's
 // answer. The pain.001 message the bank receives is valid for its official
 // schema and carries the entry's IBAN, BIC, name, purpose and amount.
+// After a restart a further transfer goes out as a payment file (the
+// editor's way "Datei"): the execution writes a pain.001 file into the
+// user's documents, which is valid for its official schema too.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -71,6 +76,11 @@ struct Transfer {
 };
 constexpr Transfer kTransfer = {"Max Vermieter", "DE02120300000000202051", "BYLADEM1001", "1234,29", "1234.29",
                                 "Miete Dezember"};
+// A transfer the user sends as a payment file (the way "Datei" of the
+// editor) instead of online.
+constexpr Transfer kFileTransfer = {"Stadtwerke Nord", "DE89370400440532013000", "COBADEFFXXX", "77,15", "77.15",
+                                    "Abschlag Strom"};
+constexpr int16_t kFileWayItem = 2; // "Datei" of the editor's way pop-up
 
 std::string Binary(const std::string& bytes) { return "@" + std::to_string(bytes.size()) + "@" + bytes; }
 
@@ -115,25 +125,6 @@ std::string DecodedFrames(const FlickerMovie& movie)
         hex += kHex[movie.frames[at].bits & 0x0F];
     }
     return hex;
-}
-
-// The first view of the class among the view's subviews, at any depth.
-template <class View>
-View* FirstSubView(TView* view)
-{
-    struct Search {
-        View* found = nullptr;
-    } search;
-    view->EachSubView(
-        [](TView* sub, void* data) {
-            auto* state = static_cast<Search*>(data);
-            if (state->found == nullptr)
-                state->found = dynamic_cast<View*>(sub);
-            if (state->found == nullptr)
-                state->found = FirstSubView<View>(sub);
-        },
-        &search);
-    return search.found;
 }
 
 // The lines the transmission window's protocol shows while a run with the
@@ -195,8 +186,10 @@ TWindow* OpenFirstBook(TZentavoApplication& application)
 }
 
 // A new SEPA transfer from the menu "Neu" with the book in front, its
-// fields typed in and saved.
-void EnterTransfer(TZentavoApplication& application, TWindow* book)
+// fields typed in and saved; sent online, as the account's access offers,
+// or as a payment file when the user chooses the way "Datei".
+void EnterTransfer(TZentavoApplication& application, TWindow* book, const Transfer& transfer = kTransfer,
+                   bool asFile = false)
 {
     Click(Item(book, "LIST"));
     ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTransferItem)) << "no new SEPA transfer";
@@ -204,14 +197,18 @@ void EnterTransfer(TZentavoApplication& application, TWindow* book)
     ASSERT_NE(editor, book);
     const std::string editorTitle = TitleOf(editor);
     std::fprintf(stderr, "transfer editor: %s\n", editorTitle.c_str());
-    TypeInto(editor, Item(editor, "FNAM"), kTransfer.name);
-    TypeInto(editor, Item(editor, "FKTO"), kTransfer.iban);
-    TypeInto(editor, Item(editor, "FBLZ"), kTransfer.bic);
-    TypeInto(editor, Item(editor, "DMBT"), kTransfer.amount);
-    TypeInto(editor, Item(editor, "VZCK"), kTransfer.purpose);
+    TypeInto(editor, Item(editor, "FNAM"), transfer.name);
+    TypeInto(editor, Item(editor, "FKTO"), transfer.iban);
+    TypeInto(editor, Item(editor, "FBLZ"), transfer.bic);
+    TypeInto(editor, Item(editor, "DMBT"), transfer.amount);
+    TypeInto(editor, Item(editor, "VZCK"), transfer.purpose);
     // A transfer from the book of an account with online access goes
     // online.
     EXPECT_EQ(ChosenText(Item(editor, "PFOR")), "Online");
+    if (asFile) {
+        ASSERT_TRUE(ChoosePopupItem(editor, "PFOR", kFileWayItem)) << editorTitle << " offers no way";
+        EXPECT_EQ(ChosenText(Item(editor, "PFOR")), "Datei");
+    }
     // The own account's IBAN, as the bank sent it.
     std::string ownIBAN;
     if (auto* own = dynamic_cast<TStaticText*>(Item(editor, "EKTO")))
@@ -225,8 +222,13 @@ void EnterTransfer(TZentavoApplication& application, TWindow* book)
             text->GetText(shown);
             std::fprintf(stderr, "editor field: %s\n", shown.c_str());
         }
+    const size_t alertsBefore = ShownAlerts().size();
     SaveEditor(editor, editorTitle);
     std::fprintf(stderr, "book rows before: %s\n", Joined(RowsOf(book)).c_str());
+    // Germany takes part in SEPA (the kernel's country table says so): the
+    // check of the order raises no doubt about the BIC's country.
+    for (size_t at = alertsBefore; at < ShownAlerts().size(); ++at)
+        EXPECT_EQ(ShownAlerts()[at].find("SEPA-Verfahren"), std::string::npos) << ShownAlerts()[at];
 }
 
 // The bank's dialogs of a run answered as the user answers them.
@@ -344,12 +346,7 @@ TEST(TransferJourney, DISABLED_SendATransfer)
         }
         ASSERT_NE(group, 0) << "the source list keeps no protocol";
         if (!sources->IsRowExpanded(group)) {
-            const VRect triangle = sources->TriangleRect(group);
-            ui::SynthesizeClick(sources->fHIView,
-                                cg::Point{static_cast<float>(triangle.left + triangle.right) / 2.0f,
-                                          static_cast<float>(triangle.top + triangle.bottom) / 2.0f},
-                                ui::kMouseButtonPrimary, 0);
-            Settle();
+            ClickTriangle(sources, group);
         }
         // The window made tall enough to show every row, as the user drags
         // it, then the newest protocol clicked.
@@ -434,6 +431,13 @@ TEST(TransferJourney, DISABLED_SendAnotherTransferAfterARestart)
         const std::vector<std::string> rows = RowsOf(book);
         std::fprintf(stderr, "book rows after the restart: %s\n", Joined(rows).c_str());
         EXPECT_EQ(rows.size(), 2u) << Joined(rows);
+        // A further transfer goes out as a payment file: the execution
+        // writes it as a pain.001 message into the user's documents.
+        EnterTransfer(application, book, kFileTransfer, true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ExecuteOrders(application);
+        std::fprintf(stderr, "book rows after the file: %s\n", Joined(RowsOf(book)).c_str());
         DialogResponder() = nullptr;
     });
     EXPECT_EQ(status, 0);
@@ -518,6 +522,25 @@ TEST(TransferJourney, ATransferIsSentWithATwoStepTANWhoseFlickerCodeIsShown)
     EXPECT_NE(check.find("validates"), std::string::npos) << check;
     for (const char* value : {kTransfer.iban, kTransfer.bic, kTransfer.name, kTransfer.purpose, kTransfer.painAmount})
         EXPECT_NE(pain.find(value), std::string::npos) << value << "\n" << pain;
+
+    // The transfer sent as a file: a pain.001 message under the user's
+    // documents, valid for its official schema, with the transfer's data.
+    std::vector<std::string> files;
+    if (std::filesystem::exists(home.File("Documents")))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.File("Documents")))
+            if (entry.is_regular_file() && entry.path().extension() == ".xml")
+                files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u) << second.output;
+    std::ifstream written(files.front(), std::ios::binary);
+    const std::string message((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    std::smatch fileVersion;
+    ASSERT_TRUE(std::regex_search(message, fileVersion, std::regex(R"(pain\.001\.\d{3}\.\d{2})"))) << message;
+    const std::string fileSchema = std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/" + fileVersion.str() + ".xsd";
+    const std::string fileCheck = OutputOf("xmllint --noout --schema '" + fileSchema + "' '" + files.front() + "' 2>&1");
+    EXPECT_NE(fileCheck.find("validates"), std::string::npos) << fileCheck;
+    for (const char* value : {kFileTransfer.iban, kFileTransfer.bic, kFileTransfer.name, kFileTransfer.purpose,
+                              kFileTransfer.painAmount, kAccounts[0].iban})
+        EXPECT_NE(message.find(value), std::string::npos) << value << "\n" << message;
 }
 
 } // namespace transfer_journey_test

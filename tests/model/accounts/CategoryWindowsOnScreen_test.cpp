@@ -205,8 +205,10 @@ TEST_F(CategoryWindows, TheCategoryEditorsHoldEveryItemInAClearLayout)
         ASSERT_NE(OpenEditor(kategorie, c.alternate), nullptr);
         for (const auto& [id, cls] : kKategorieItems)
             EXPECT_EQ(ItemClass(id), cls) << "'" << id << "'";
-        // The rule list of the category is there for the rules to fill.
-        EXPECT_EQ(ItemClass("LIST"), c.alternate ? "TKategorieAutoItemKarteiView" : "none");
+        // The rule list of the category is there for the rules to fill, in
+        // the editor that the category list's new and open commands show
+        // as much as in the alternate one: a user reaches rules only there.
+        EXPECT_EQ(ItemClass("LIST"), "TKategorieAutoItemKarteiView");
         // Every amount rule has its own item: the item number is the rule.
         auto* rules = dynamic_cast<TPopup*>(window_->FindSubView(ui::FourCC("MODS")));
         ASSERT_NE(rules, nullptr);
