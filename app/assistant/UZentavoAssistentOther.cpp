@@ -208,12 +208,15 @@ int32_t OrderStatusResult(assistkernel::OrderJob job, int32_t context)
 
 int32_t OnlineOrderRun(TKontoAssistentHandler* konto, const OnlineOrder& order)
 {
+    // Another run holds the kernel: nothing of it is touched.
     if (gHBCIOperationRunning)
         FailOSErr(orderpages::kBusy);
     const assistkernel::OrderKernel& k = assistkernel::GetOrderKernel();
     TEigenkonto* account = konto != nullptr ? konto->fEigenkonto : nullptr;
-    if (account == nullptr)
+    if (account == nullptr) {
+        k.reset(true);
         return orderpages::kNoEigenkonto;
+    }
     int32_t result = assistkernel::MapError(k.reset(false));
     const int32_t context = KontoToKernelContext(account);
     assistkernel::OrderJob job = nullptr;
@@ -230,13 +233,13 @@ int32_t OnlineOrderRun(TKontoAssistentHandler* konto, const OnlineOrder& order)
         result = assistkernel::MapError(order.add(job, context, data));
     if (result == 0)
         result = assistkernel::MapError(k.queue(job));
-    int32_t executed = result;
+    bool executed = false;
     if (result == 0) {
-        executed = assistkernel::MapError(orderpages::Executing([&] { return k.execute(k.executionMode()); }));
-        result = executed;
+        result = assistkernel::MapError(orderpages::Executing([&] { return k.execute(k.executionMode()); }));
+        executed = true;
     }
     // A read operation sees the answers also after a failed execution.
-    if (job != nullptr && order.read && (result == 0 || executed != 0))
+    if (executed && order.read)
         result = order.read(job, context, result);
     else if (result == 0)
         result = OrderStatusResult(job, context);
@@ -791,9 +794,11 @@ int32_t ReadOrders(assistkernel::OrderJob job, int32_t context, Take take)
     const int32_t result = OrderStatusResult(job, context);
     if (result != 0)
         return result;
-    for (int32_t n = 1; take(n) == 0; ++n) {
-    }
-    return 0;
+    // The kernel ends the list with "no more"; any other answer leaves the
+    // stock incomplete.
+    for (int32_t n = 1;; ++n)
+        if (const int32_t taken = take(n); taken != 0)
+            return taken == orderpages::kNoMoreOrders ? 0 : assistkernel::MapError(taken);
 }
 } // namespace
 

@@ -105,7 +105,8 @@ public:
 };
 
 // Opens the stock assistant for an own account (window 3300, failure page
-// 3305) at the first page, with the access of the account.
+// 3305) at the first page, with the access of the account; the assistant
+// takes the caller's use of the account.
 TKontoListAssistentHandler* OpenKontoListAssistent(int16_t firstPanel, TEigenkonto* account);
 
 // ---- the pages

@@ -97,8 +97,11 @@ int32_t Executing(const std::function<int32_t()>& run)
 // Set up finished with an online procedure (bank or PayPal).
 bool IsFinishedOnline(TEigenkonto* account)
 {
-    return account->fZugangsart >= kFinishedStage && account->GetVerfahren() != 0 &&
-           (account->IsHBCIVerfahren() || account->IsPayPalVerfahren());
+    const int32_t p = account->GetVerfahren();
+    const bool online = assistkernel::IsDDVProcedure(p) || assistkernel::IsRDHFamilyProcedure(p) ||
+                        assistkernel::IsPINTANProcedure(p) || assistkernel::IsSECCOSProcedure(p) ||
+                        p == kPayPalVerfahren || p == kPayPalVerfahren + 1;
+    return account->fZugangsart >= kFinishedStage && online;
 }
 
 std::vector<TEigenkonto*> AllEigenkonten()
@@ -347,8 +350,11 @@ void TKontoPayPalKontoNameAssistentPanel::WillLeave()
         auto* popup = dynamic_cast<TPopup*>(FindSubView(paypalpages::kAccounts));
         const int16_t chosen = popup != nullptr ? popup->GetCurrentItem() : 0;
         std::vector<TEigenkonto*> accounts = paypalpages::AllEigenkonten();
-        if (chosen >= 1 && static_cast<size_t>(chosen) <= accounts.size())
+        if (chosen >= 1 && static_cast<size_t>(chosen) <= accounts.size()) {
+            // The assistant keeps a use of its account.
+            accounts[static_cast<size_t>(chosen - 1)]->Retain();
             konto->SetEigenkonto(accounts[static_cast<size_t>(chosen - 1)]);
+        }
         paypalpages::ReleaseAll(accounts);
     } else {
         MakeEigenkonto();
