@@ -117,8 +117,9 @@ TEigenkonto* EigenkontoOf(TAssistentPanel* panel)
     return konto != nullptr ? konto->fEigenkonto : nullptr;
 }
 
-// The execution flag is set only while the kernel executes.
-int32_t Executing(const std::function<int32_t()>& run)
+} // namespace orderpages
+
+int32_t WhileExecuting(const std::function<int32_t()>& run)
 {
     gHBCIOperationRunning = true;
     int32_t result = 0;
@@ -131,6 +132,8 @@ int32_t Executing(const std::function<int32_t()>& run)
     gHBCIOperationRunning = false;
     return result;
 }
+
+namespace orderpages {
 
 TKontoListAssistentHandler* ListOf(TAssistentPanel* panel)
 {
@@ -235,7 +238,7 @@ int32_t OnlineOrderRun(TKontoAssistentHandler* konto, const OnlineOrder& order)
         result = assistkernel::MapError(k.queue(job));
     bool executed = false;
     if (result == 0) {
-        result = assistkernel::MapError(orderpages::Executing([&] { return k.execute(k.executionMode()); }));
+        result = assistkernel::MapError(WhileExecuting([&] { return k.execute(k.executionMode()); }));
         executed = true;
     }
     // A read operation sees the answers also after a failed execution.
@@ -571,7 +574,7 @@ int32_t TLastschriftWiderspruchAssistentPanel::DoPanelAction(bool forward)
             if (result == 0)
                 result = assistkernel::MapError(k.queue(job));
             if (result == 0)
-                result = assistkernel::MapError(orderpages::Executing([&] { return k.execute(k.executionMode()); }));
+                result = assistkernel::MapError(WhileExecuting([&] { return k.execute(k.executionMode()); }));
         } else {
             objection.counterIBAN = entry->GetFremdKontonummer(2000);
             objection.counterBIC = entry->GetFremdBankcode(2);
@@ -583,7 +586,7 @@ int32_t TLastschriftWiderspruchAssistentPanel::DoPanelAction(bool forward)
             // The kernel first asks the bank for its stock, then objects.
             if (result == 0)
                 result = assistkernel::MapError(
-                    orderpages::Executing([&] { return k.deleteWithBestandAbfrage(k.executionMode()); }));
+                    WhileExecuting([&] { return k.deleteWithBestandAbfrage(k.executionMode()); }));
         }
     }
     if (result == 0)
@@ -1115,8 +1118,10 @@ void TKontoBestandListAssistentPanel::DidShow()
     if (incomplete != 0) {
         std::string message;
         GetErrorText(incomplete, 128, message, false);
-        SetPanelText(this, orderpages::kIncompleteNote,
-                     res::GetIndString(kIncompleteNotes, 1) + " " + message + " (" + std::to_string(incomplete) + ")");
+        std::string text = res::GetIndString(kIncompleteNotes, 1);
+        if (!message.empty())
+            text += " " + message;
+        SetPanelText(this, orderpages::kIncompleteNote, text + " (" + std::to_string(incomplete) + ")");
     }
     note->Show(incomplete != 0, true);
 }

@@ -81,6 +81,9 @@ struct OnlineOrder {
 // The mapped result of the run for the assistant's own account; raises -50
 // while another online operation runs.
 int32_t OnlineOrderRun(TKontoAssistentHandler* konto, const OnlineOrder& order);
+// Runs the kernel's execution with the bridge's flag of a running online
+// operation set, and clears it afterwards, also when the run raises.
+int32_t WhileExecuting(const std::function<int32_t()>& run);
 // The order's status: 0 for executed (1), -50 else; mapped kernel failures.
 int32_t OrderStatusResult(assistkernel::OrderJob job, int32_t context);
 

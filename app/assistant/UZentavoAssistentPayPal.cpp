@@ -11,6 +11,8 @@
 #include "UWaehrungCode.h"
 #include "UZugangRecord.h"
 
+#include "UZentavoAssistentOther.h"
+
 // Set while an online operation of the bridge runs; defined with the
 // order execution's commands.
 extern bool gHBCIOperationRunning;
@@ -80,20 +82,6 @@ bool Secrets(TAssistentPanel* panel, std::string& signature, std::string& passwo
     return found;
 }
 
-int32_t Executing(const std::function<int32_t()>& run)
-{
-    gHBCIOperationRunning = true;
-    int32_t result = 0;
-    try {
-        result = run();
-    } catch (...) {
-        gHBCIOperationRunning = false;
-        throw;
-    }
-    gHBCIOperationRunning = false;
-    return result;
-}
-
 // Set up finished with an online procedure (bank or PayPal).
 bool IsFinishedOnline(TEigenkonto* account)
 {
@@ -102,24 +90,6 @@ bool IsFinishedOnline(TEigenkonto* account)
                         assistkernel::IsPINTANProcedure(p) || assistkernel::IsSECCOSProcedure(p) ||
                         p == kPayPalVerfahren || p == kPayPalVerfahren + 1;
     return account->fZugangsart >= kFinishedStage && online;
-}
-
-std::vector<TEigenkonto*> AllEigenkonten()
-{
-    std::vector<TEigenkonto*> accounts;
-    if (gKontoMessenger == nullptr)
-        return accounts;
-    for (int16_t k = 1; k <= gKontoMessenger->OwnAccountCount(); ++k)
-        if (TEigenkonto* account = gKontoMessenger->OwnAccountAt(k, true))
-            accounts.push_back(account);
-    return accounts;
-}
-
-void ReleaseAll(std::vector<TEigenkonto*>& accounts)
-{
-    for (TEigenkonto* account : accounts)
-        ReleaseEntity(account);
-    accounts.clear();
 }
 
 } // namespace paypalpages
@@ -261,7 +231,7 @@ int32_t TKontoPayPalTestAssistentPanel::DoPanelAction(bool forward)
         result = assistkernel::MapError(k.queue(job));
     const int16_t mode = k.executionMode();
     if (result == 0)
-        result = assistkernel::MapError(paypalpages::Executing([&] { return k.execute(mode); }));
+        result = assistkernel::MapError(WhileExecuting([&] { return k.execute(mode); }));
     if (result == 0) {
         int16_t status = 0;
         std::string text;
@@ -294,7 +264,7 @@ void TKontoPayPalKontoNameAssistentPanel::DidShow()
 {
     TNewEigenKontoAssistentPanel::DidShow();
     auto* popup = dynamic_cast<TPopup*>(FindSubView(paypalpages::kAccounts));
-    std::vector<TEigenkonto*> accounts = paypalpages::AllEigenkonten();
+    std::vector<TEigenkonto*> accounts = updpages::AllEigenkonten();
     bool any = false;
     if (popup != nullptr) {
         popup->DeleteAllItems();
@@ -310,7 +280,7 @@ void TKontoPayPalKontoNameAssistentPanel::DidShow()
         if (first != 0)
             popup->SetCurrentItem(first, true);
     }
-    paypalpages::ReleaseAll(accounts);
+    updpages::ReleaseAll(accounts);
     auto* old = dynamic_cast<TRadio*>(FindSubView(paypalpages::kUseOld));
     auto* fresh = dynamic_cast<TRadio*>(FindSubView(paypalpages::kNew));
     if (old != nullptr && fresh != nullptr) {
@@ -349,13 +319,13 @@ void TKontoPayPalKontoNameAssistentPanel::WillLeave()
     if (paypalpages::RadioOn(this, paypalpages::kUseOld)) {
         auto* popup = dynamic_cast<TPopup*>(FindSubView(paypalpages::kAccounts));
         const int16_t chosen = popup != nullptr ? popup->GetCurrentItem() : 0;
-        std::vector<TEigenkonto*> accounts = paypalpages::AllEigenkonten();
+        std::vector<TEigenkonto*> accounts = updpages::AllEigenkonten();
         if (chosen >= 1 && static_cast<size_t>(chosen) <= accounts.size()) {
             // The assistant keeps a use of its account.
             accounts[static_cast<size_t>(chosen - 1)]->Retain();
             konto->SetEigenkonto(accounts[static_cast<size_t>(chosen - 1)]);
         }
-        paypalpages::ReleaseAll(accounts);
+        updpages::ReleaseAll(accounts);
     } else {
         MakeEigenkonto();
     }
