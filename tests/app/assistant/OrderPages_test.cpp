@@ -21,6 +21,7 @@
 #include "BridgeTestAccounts.h"
 #include "UEigenkonto.h"
 #include "UKontoMessenger.h"
+#include "UEigenkontoKernel.h"
 #include "UKontoeintrag.h"
 #include "UKontonummer.h"
 #include "UNumbers.h"
@@ -421,6 +422,12 @@ TEST_F(OrderPages, AFreeTextOfTheBanksMaximumIsTakenAndNoCharacterMore)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, "abcdefghijklmnopqrstu");
     EXPECT_EQ(text->GetTextString(), "abcdefghijklmnopqrst") << "the 21st character cannot be typed";
+    // A short text still fills the enclosing view.
+    ASSERT_NE(text->fSuperView, nullptr);
+    VPoint size{};
+    text->ComputeSize(size);
+    EXPECT_GE(size.v, text->fSuperView->fSize.v - text->fMargins[0] - text->fMargins[2]);
+    EXPECT_GT(size.v, text->GetTextHeight() + text->fMargins[0] + text->fMargins[2]);
     Type(ui::FourCC("SUBJ"), "Frage");
     fFake.calls.clear();
     ASSERT_NO_FATAL_FAILURE(Next());
@@ -637,8 +644,47 @@ TEST_F(OrderPages, StandingOrdersBecomePendingEntriesAndAPartialStockSaysSo)
     EXPECT_EQ(second->GetNotiz(), "DAUERAUFTRAG: M+4+1");
 }
 
+// The user parameter data of the access as the own account asks them:
+// HKTUB and HKCSB allowed; HKTSB, HKCMB and HKBMB refused with the kernel's
+// flag cleared, the rest refused with it set.
+class RowParameters : public EigenkontoKernel {
+public:
+    bool IsHBCIProcedure(int32_t) override { return true; }
+    bool IsPayPalProcedure(int32_t) override { return false; }
+    int32_t GetVorlaufzeit(const EigenkontoZugang&, std::string_view, int32_t&, int32_t&) override { return 0; }
+    int32_t GetSepaLastschriftVorlaufzeiten(const EigenkontoZugang&, std::string_view, int16_t, int32_t&,
+                                            int32_t&) override
+    {
+        return 0;
+    }
+    bool BPDSupportsJob(const EigenkontoZugang&, std::string_view) override { return true; }
+    bool IsSepaEinzelbuchungErlaubt(const EigenkontoZugang&, std::string_view) override { return false; }
+    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view segment, bool& flag,
+                         EigenkontoJobLimit&) override
+    {
+        if (segment == "HKTUB" || segment == "HKCSB")
+            return true;
+        if (segment == "HKTSB" || segment == "HKCMB" || segment == "HKBMB")
+            flag = false;
+        return false;
+    }
+    int32_t UPDFindAccount(const EigenkontoZugang&, const EigenkontoUPDKonto&, int16_t&) override { return -1; }
+    int32_t UPDGetAccount(const EigenkontoZugang&, int16_t, EigenkontoUPDEintrag&) override { return -1; }
+    int32_t GetSepaKontoverbindung(const EigenkontoZugang&, const EigenkontoUPDKonto&,
+                                   EigenkontoSepaVerbindung&) override
+    {
+        return -1;
+    }
+    bool IsValidSepaCreditorId(std::string_view) override { return true; }
+};
+
 TEST_F(OrderPages, ScheduledRowsFollowTheAccountAndAFailingQueryEmptiesTheList)
 {
+    RowParameters parameters;
+    SetEigenkontoKernel(&parameters);
+    struct Restore {
+        ~Restore() { SetEigenkontoKernel(nullptr); }
+    } restore;
     TEigenkonto* account = Own("1234567");
     ASSERT_NO_FATAL_FAILURE(StartList(assistpanel::kTerminauftragBestand, account));
     const uint32_t boxes[] = {ui::FourCC("TEUB"), ui::FourCC("TSUB"), ui::FourCC("TSLS"),
@@ -647,15 +693,20 @@ TEST_F(OrderPages, ScheduledRowsFollowTheAccountAndAFailingQueryEmptiesTheList)
     const uint32_t notes[] = {ui::FourCC("sEUB"), ui::FourCC("sSUB"), ui::FourCC("sSLS"),
                               ui::FourCC("sPGE"), ui::FourCC("sPGS"), ui::FourCC("sPLE"),
                               ui::FourCC("sPLS"), ui::FourCC("sPBE"), ui::FourCC("sPBS")};
-    // The kernel has no parameter data of the access: no row is allowed,
-    // and each note says that the parameters do not name it.
-    std::string itemTwo = res::GetIndString(kTerminRowNotes, 2);
-    ASSERT_FALSE(itemTwo.empty());
+    // Rows by the account's parameter data: allowed rows are checked with
+    // an empty note; a refused row shows item 2 of 'STR#' 3303 while the
+    // kernel's flag stays set, else item 1.
+    const std::string itemOne = res::GetIndString(kTerminRowNotes, 1);
+    const std::string itemTwo = res::GetIndString(kTerminRowNotes, 2);
+    ASSERT_FALSE(itemOne.empty());
+    ASSERT_NE(itemOne, itemTwo);
+    const std::string expected[] = {"", itemOne, itemTwo, "", itemOne, itemTwo, itemTwo, itemTwo, itemOne};
     for (size_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i + 1);
         auto* box = dynamic_cast<TCheckBox*>(Item(boxes[i]));
         ASSERT_NE(box, nullptr);
-        EXPECT_FALSE(box->IsChecked());
-        EXPECT_EQ(PanelText(fKonto->fCurrentPanel, notes[i]), itemTwo);
+        EXPECT_EQ(box->IsChecked(), expected[i].empty());
+        EXPECT_EQ(PanelText(fKonto->fCurrentPanel, notes[i]), expected[i]);
     }
     Grab("assistant-scheduled-orders");
     // Rows 1 and 4 checked: a dated transfer is read, then the SEPA query
