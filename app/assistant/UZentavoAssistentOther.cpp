@@ -835,6 +835,11 @@ int32_t TKontoDauerauftragBestandAssistentPanel::DoPanelAction(bool forward)
     TKontoListAssistentHandler* list = orderpages::ListOf(this);
     if (list != nullptr)
         list->fIncompleteResult = 0;
+    // References are tokens of the run's registry: the account's token names
+    // the national query, the token plus one the SEPA transfers; the debits
+    // get the token of this page, as the account's token plus two would name
+    // another object.
+    const int32_t debitsContext = debits ? KontoToKernelContext(this) : 0;
     OnlineOrder order;
     order.add = [&](assistkernel::OrderJob job, int32_t context, const assistkernel::OrderKonto& konto) {
         int32_t result = 0;
@@ -843,7 +848,7 @@ int32_t TKontoDauerauftragBestandAssistentPanel::DoPanelAction(bool forward)
         if (result == 0 && sepa)
             result = k.addSepaDauerauftragBestand(job, context + 1, konto);
         if (result == 0 && debits)
-            result = k.addSepaLastschriftDauerauftragBestand(job, context + 2, konto);
+            result = k.addSepaLastschriftDauerauftragBestand(job, debitsContext, konto);
         return result;
     };
     order.read = [&](assistkernel::OrderJob job, int32_t context, int32_t executed) {
@@ -857,7 +862,7 @@ int32_t TKontoDauerauftragBestandAssistentPanel::DoPanelAction(bool forward)
         if (sepa)
             keep(ReadSepaDauerauftraege(job, context + 1));
         if (debits)
-            keep(ReadSepaLastschriftDauerauftraege(job, context + 2));
+            keep(ReadSepaLastschriftDauerauftraege(job, debitsContext));
         // What was read is listed; the list page says that it is incomplete
         // and why.
         if (result != 0 && list != nullptr && list->fEntries != nullptr && list->fEntries->GetSize() > 0) {
@@ -866,7 +871,17 @@ int32_t TKontoDauerauftragBestandAssistentPanel::DoPanelAction(bool forward)
         }
         return result;
     };
-    return OnlineOrderRun(KontoOf(this), order);
+    int32_t result = 0;
+    try {
+        result = OnlineOrderRun(KontoOf(this), order);
+    } catch (...) {
+        if (debits)
+            ReleaseKernelContext(this);
+        throw;
+    }
+    if (debits)
+        ReleaseKernelContext(this);
+    return result;
 }
 
 // ---- scheduled orders

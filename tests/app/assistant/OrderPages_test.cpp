@@ -121,6 +121,8 @@ struct Fake {
     std::string balanceCurrency = "EUR";
     bool lastLive = false;
     int jobToken = 0;
+    int32_t debitsRef = 0;
+    bool debitsByPage = false;
 };
 
 class OrderPages : public assistenttest::AssistentWindowTest {
@@ -210,7 +212,10 @@ protected:
         };
         k.addDauerauftragBestand = [call](OrderJob, int32_t, const OrderKonto&) { call("stock national"); return 0; };
         k.addSepaDauerauftragBestand = [call](OrderJob, int32_t, const OrderKonto&) { call("stock sepa"); return 0; };
-        k.addSepaLastschriftDauerauftragBestand = [call](OrderJob, int32_t, const OrderKonto&) {
+        k.addSepaLastschriftDauerauftragBestand = [call, &f](OrderJob, int32_t refCon, const OrderKonto&) {
+            f.debitsRef = refCon;
+            f.debitsByPage =
+                dynamic_cast<TKontoDauerauftragBestandAssistentPanel*>(KernelContextToKonto(refCon)) != nullptr;
             call("stock sepa debits");
             return 0;
         };
@@ -574,7 +579,7 @@ TEST_F(OrderPages, PreviousOnTheOrderStockAndTestPagesSendsNothing)
 TEST_F(OrderPages, StandingOrdersBecomePendingEntriesAndAPartialStockSaysSo)
 {
     SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
-    TEigenkonto* account = Own("1234567", {{2, 6}, {9, 46}});
+    TEigenkonto* account = Own("1234567", {{2, 6}, {9, 46}, {11, 48}});
     assistkernel::StandingOrder monthly;
     monthly.ownKonto = "1234567";
     monthly.ownBLZ = "10020030";
@@ -612,7 +617,11 @@ TEST_F(OrderPages, StandingOrdersBecomePendingEntriesAndAPartialStockSaysSo)
     ASSERT_EQ(Current(), assistpanel::kBestandList) << "the orders read are listed";
     EXPECT_TRUE(Has("stock national"));
     EXPECT_TRUE(Has("stock sepa"));
-    EXPECT_FALSE(Has("stock sepa debits")) << "the account allows no SEPA standing debits";
+    EXPECT_TRUE(Has("stock sepa debits"));
+    // The debits' reference is a token of the registry that names the
+    // querying page, not whatever the account's token plus two would name.
+    EXPECT_TRUE(fFake.debitsByPage);
+    EXPECT_EQ(KernelContextToKonto(fFake.debitsRef), nullptr) << "released after the run";
     ASSERT_NE(Rows(), nullptr);
     ASSERT_EQ(Rows()->GetSize(), 2);
     EXPECT_TRUE(Shown(ui::FourCC("sINC"))) << "the list says it is incomplete";
