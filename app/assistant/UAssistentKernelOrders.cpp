@@ -44,6 +44,26 @@ struct HostText {
     unsigned char bytes[256] = {};
 };
 
+// The answer texts the order readers fill; a reader leaves those of
+// another kind of order empty.
+struct OrderTexts {
+    HostText name, konto, blz, iban, bic, currency, key, supplement, purpose, unit, id;
+    template <class Order>
+    void Into(Order& order) const
+    {
+        order.name = name.text();
+        order.konto = konto.text();
+        order.blz = blz.text();
+        order.iban = iban.text();
+        order.bic = bic.text();
+        order.currency = currency.text();
+        order.textKey = key.text();
+        order.textKeySupplement = supplement.text();
+        order.purpose = purpose.text();
+        order.orderID = id.text();
+    }
+};
+
 CHBCIJob* Job(OrderJob job) { return static_cast<CHBCIJob*>(job); }
 void* Ref(int32_t refCon) { return reinterpret_cast<void*>(static_cast<intptr_t>(refCon)); }
 
@@ -84,50 +104,40 @@ int32_t GetTermin(OrderJob job, int32_t refCon, TerminRow row, int32_t n, DatedO
     CHBCIJob* j = Job(job);
     void* r = Ref(refCon);
     if (row == TerminRow::Ueberweisung) {
-        HostText own, ownBLZ, ownSub, konto, blz, name, currency, key, supplement, purpose, id;
+        HostText own, ownBLZ, ownSub;
+        OrderTexts t;
         int32_t ownLand = 0, land = 0;
         const int32_t result = HBCIGetTerminUeberweisungBestandAntwort(
-            j, r, n, own.out(), &ownLand, ownBLZ.out(), ownSub.out(), konto.out(), &land, blz.out(), name.out(),
-            &order.amount, currency.out(), key.out(), supplement.out(), purpose.out(), &order.date, id.out());
-        if (result == 0) {
-            order.name = name.text();
-            order.konto = konto.text();
-            order.blz = blz.text();
-            order.currency = currency.text();
-            order.textKey = key.text();
-            order.textKeySupplement = supplement.text();
-            order.purpose = purpose.text();
-            order.orderID = id.text();
-        }
+            j, r, n, own.out(), &ownLand, ownBLZ.out(), ownSub.out(), t.konto.out(), &land, t.blz.out(),
+            t.name.out(), &order.amount, t.currency.out(), t.key.out(), t.supplement.out(), t.purpose.out(),
+            &order.date, t.id.out());
+        if (result == 0)
+            t.Into(order);
         return result;
     }
     HBCISepaKontoverbindungRecord account{};
-    HostText ownName, iban, bic, name, currency, purpose, endToEnd, purposeCode, id;
+    HostText ownName, endToEnd, purposeCode;
+    OrderTexts t;
     int32_t result = kNotOffered;
     if (row == TerminRow::SepaUeberweisung) {
-        result = HBCIGetSepaTerminUeberweisungBestand(j, r, n, &account, ownName.out(), iban.out(), bic.out(),
-                                                      name.out(), &order.amount, currency.out(), purpose.out(),
-                                                      endToEnd.out(), purposeCode.out(), &order.date, id.out());
+        result = HBCIGetSepaTerminUeberweisungBestand(j, r, n, &account, ownName.out(), t.iban.out(), t.bic.out(),
+                                                      t.name.out(), &order.amount, t.currency.out(),
+                                                      t.purpose.out(), endToEnd.out(), purposeCode.out(), &order.date,
+                                                      t.id.out());
     } else if (row == TerminRow::SepaLastschrift || row == TerminRow::SepaFirmenLastschrift) {
         HostText mandate, creditor, address1, address2, country;
         int32_t mandateDate = 0;
         int16_t kind = 0, sequence = 0;
         auto* entry = row == TerminRow::SepaLastschrift ? &HBCIGetSepaTerminLastschriftBestand
                                                         : &HBCIGetSepaTerminFirmenLastschriftBestand;
-        result = entry(j, r, n, &account, ownName.out(), iban.out(), bic.out(), name.out(), &order.amount,
-                       currency.out(), purpose.out(), endToEnd.out(), purposeCode.out(), &order.date, mandate.out(),
-                       &mandateDate, &kind, &sequence, creditor.out(), id.out(), address1.out(), address2.out(),
-                       country.out());
+        result = entry(j, r, n, &account, ownName.out(), t.iban.out(), t.bic.out(), t.name.out(), &order.amount,
+                       t.currency.out(), t.purpose.out(), endToEnd.out(), purposeCode.out(), &order.date,
+                       mandate.out(), &mandateDate, &kind, &sequence, creditor.out(), t.id.out(), address1.out(),
+                       address2.out(), country.out());
         order.scheme = kind > 0 ? kind : 1;
     }
-    if (result == 0) {
-        order.name = name.text();
-        order.iban = iban.text();
-        order.bic = bic.text();
-        order.currency = currency.text();
-        order.purpose = purpose.text();
-        order.orderID = id.text();
-    }
+    if (result == 0)
+        t.Into(order);
     return result;
 }
 
@@ -260,45 +270,36 @@ OrderKernel StandardOrderKernel()
     // The kernel has no stock query of SEPA standing debits.
     k.addSepaLastschriftDauerauftragBestand = [](OrderJob, int32_t, const OrderKonto&) { return kNotOffered; };
     k.getDauerauftrag = [](OrderJob job, int32_t refCon, int32_t n, StandingOrder& order) {
-        HostText own, ownBLZ, ownSub, konto, blz, name, currency, key, supplement, purpose, unit, id;
+        HostText own, ownBLZ, ownSub;
+        OrderTexts t;
         int32_t ownLand = 0, land = 0, date = 0;
         const int32_t result = HBCIGetDauerauftragBestandAntwort(
-            Job(job), Ref(refCon), n, own.out(), &ownLand, ownBLZ.out(), ownSub.out(), konto.out(), &land,
-            blz.out(), name.out(), &order.amount, currency.out(), key.out(), supplement.out(), purpose.out(), &date,
-            &order.firstDate, &order.lastDate, unit.out(), &order.interval, &order.day, id.out());
+            Job(job), Ref(refCon), n, own.out(), &ownLand, ownBLZ.out(), ownSub.out(), t.konto.out(), &land,
+            t.blz.out(), t.name.out(), &order.amount, t.currency.out(), t.key.out(), t.supplement.out(),
+            t.purpose.out(), &date, &order.firstDate, &order.lastDate, t.unit.out(), &order.interval, &order.day,
+            t.id.out());
         if (result == 0) {
+            t.Into(order);
             order.nextDate = date;
             order.ownKonto = own.text();
             order.ownBLZ = ownBLZ.text();
-            order.name = name.text();
-            order.konto = konto.text();
-            order.blz = blz.text();
-            order.currency = currency.text();
-            order.textKey = key.text();
-            order.textKeySupplement = supplement.text();
-            order.purpose = purpose.text();
-            order.unit = unit.text();
-            order.orderID = id.text();
+            order.unit = t.unit.text();
         }
         return result;
     };
     k.getSepaDauerauftrag = [](OrderJob job, int32_t refCon, int32_t n, StandingOrder& order) {
         HBCISepaKontoverbindungRecord account{};
-        HostText ownName, iban, bic, name, currency, purpose, endToEnd, purposeCode, unit, id;
+        HostText ownName, endToEnd, purposeCode;
+        OrderTexts t;
         int32_t date = 0;
         const int32_t result = HBCIGetSepaDauerauftragBestand(
-            Job(job), Ref(refCon), n, &account, ownName.out(), iban.out(), bic.out(), name.out(), &order.amount,
-            currency.out(), purpose.out(), endToEnd.out(), purposeCode.out(), &date, &order.firstDate,
-            &order.lastDate, unit.out(), &order.interval, &order.day, id.out());
+            Job(job), Ref(refCon), n, &account, ownName.out(), t.iban.out(), t.bic.out(), t.name.out(),
+            &order.amount, t.currency.out(), t.purpose.out(), endToEnd.out(), purposeCode.out(), &date,
+            &order.firstDate, &order.lastDate, t.unit.out(), &order.interval, &order.day, t.id.out());
         if (result == 0) {
+            t.Into(order);
             order.nextDate = date;
-            order.name = name.text();
-            order.iban = iban.text();
-            order.bic = bic.text();
-            order.currency = currency.text();
-            order.purpose = purpose.text();
-            order.unit = unit.text();
-            order.orderID = id.text();
+            order.unit = t.unit.text();
         }
         return result;
     };
