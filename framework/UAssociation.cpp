@@ -1,6 +1,7 @@
 #include "UAssociation.h"
 
 #include <cstring>
+#include <functional>
 
 #include "UFailure.h"
 
@@ -22,6 +23,31 @@ mm::Handle NewTextHandle(std::string_view text) {
         std::memcpy(*h + 1, text.data(), text.size());
     }
     return h;
+}
+
+// Values may be secrets (an API password, a signature): the bytes of a
+// text are overwritten before its memory goes back or is resized.
+std::function<void(const char*, int32_t)>& ReleaseObserver() {
+    static std::function<void(const char*, int32_t)> observer;
+    return observer;
+}
+
+void WipeTextHandle(mm::Handle h) {
+    if (!h)
+        return;
+    const int32_t size = mm::GetHandleSize(h);
+    volatile char* bytes = *h;
+    for (int32_t i = 0; i < size; ++i)
+        bytes[i] = 0;
+    if (ReleaseObserver())
+        ReleaseObserver()(*h, size);
+}
+
+void DisposeTextHandle(mm::Handle h) {
+    if (!h)
+        return;
+    WipeTextHandle(h);
+    mm::DisposeHandle(h);
 }
 
 std::string TextOf(mm::Handle h) {
@@ -57,6 +83,7 @@ void TEntry::InitEntry(std::string_view key, std::string_view value) {
 
 void TEntry::SetValue(std::string_view value) {
     value = Cut(value);
+    WipeTextHandle(fValue);
     mm::SetHandleSize(fValue, static_cast<int32_t>(value.size() + 1));
     if (mm::MemError() != 0)
         Failure(kOutOfMemory, 0);
@@ -65,10 +92,8 @@ void TEntry::SetValue(std::string_view value) {
 }
 
 void TEntry::Free() {
-    if (fKey)
-        mm::DisposeHandle(fKey);
-    if (fValue)
-        mm::DisposeHandle(fValue);
+    DisposeTextHandle(fKey);
+    DisposeTextHandle(fValue);
     fKey = fValue = nullptr;
     TMAObject::Free();
 }
@@ -185,4 +210,8 @@ void TAssociation::DeleteValue(std::string_view value) {
         fEntries->Delete(entry);
         entry->Free();
     }
+}
+
+void SetAssociationReleaseObserverForTesting(std::function<void(const char* bytes, int32_t size)> observer) {
+    ReleaseObserver() = std::move(observer);
 }

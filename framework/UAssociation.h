@@ -2,6 +2,7 @@
 // bytes), kept sorted by key compared byte by byte. Keys are unique.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,3 +52,7 @@ public:
 
     TEntriesList* fEntries = nullptr;
 };
+
+// Test seam: called with the bytes of every key or value text just before
+// its memory is released or resized, after they were overwritten.
+void SetAssociationReleaseObserverForTesting(std::function<void(const char* bytes, int32_t size)> observer);

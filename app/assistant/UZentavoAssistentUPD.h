@@ -253,3 +253,9 @@ public:
 
 // Registers the classes of the pages (called from InitUZentavoAssistent).
 void InitUZentavoAssistentUPD();
+
+namespace updpages {
+// The global own-account list, each account retained for the caller.
+std::vector<TEigenkonto*> AllEigenkonten();
+void ReleaseAll(std::vector<TEigenkonto*>& accounts);
+} // namespace updpages

@@ -43,6 +43,8 @@
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentRDHDisk.h"
 #include "UZentavoAssistentPINTAN.h"
+#include "UZentavoAssistentOther.h"
+#include "UZentavoAssistentPayPal.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -146,6 +148,8 @@ void FillUpperStartUnits()
         InitUZentavoAssistent();
         InitUZentavoAssistentRDHDisk();
         InitUZentavoAssistentPINTAN();
+        InitUZentavoAssistentOther();
+        InitUZentavoAssistentPayPal();
         InstallKontoAssistent();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
