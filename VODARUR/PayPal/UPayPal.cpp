@@ -486,6 +486,21 @@ void CPaypalAuftragsJob::AddUser(CHBCIUser* user)
     CHBCIAuftragsJob::AddUser(user);
 }
 
+CHBCISegment* CPaypalAuftragsJob::FindAntwortForRefCon(void* refCon, bool isExtern, int32_t antwortIndex) const
+{
+    for (int32_t i = 1; i <= GetNachrichtenCount(); ++i) {
+        const CHBCINachricht* message = GetNachrichtAt(i);
+        for (int32_t k = 1; message != nullptr && k <= message->GetSegmentCount(); ++k) {
+            const auto* request = dynamic_cast<const CHBCIAuftragsSegment*>(message->GetSegmentAt(k));
+            if (request == nullptr || request->GetRefCon() != refCon || request->IsExternRefCon() != isExtern)
+                continue;
+            if (CHBCISegment* answer = request->FindAntwortSegmentByIndex(antwortIndex))
+                return answer;
+        }
+    }
+    return nullptr;
+}
+
 void CPaypalAuftragsJob::PresentClientCertificate(CHBCIDialog& dialog)
 {
     const auto* user = dynamic_cast<const CPayPalUser*>(GetUser());

@@ -186,6 +186,10 @@ public:
     // Fixes the endpoint from the procedure and live flag, then attaches the
     // access as the base does.
     void AddUser(CHBCIUser* user) override;
+    // The answer with this index to the request of the reference value,
+    // follow-up pages included: each of them goes in a message of its own,
+    // so they are looked for in every message of the job.
+    CHBCISegment* FindAntwortForRefCon(void* refCon, bool isExtern, int32_t antwortIndex) const override;
 
     bool IsLive() const { return fLive; }
 
