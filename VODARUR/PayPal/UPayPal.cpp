@@ -501,6 +501,11 @@ CHBCISegment* CPaypalAuftragsJob::FindAntwortForRefCon(void* refCon, bool isExte
     return nullptr;
 }
 
+int32_t CPaypalAuftragsJob::SyncNachrichtennummer(CHBCIJobDialogData&)
+{
+    return 0;
+}
+
 void CPaypalAuftragsJob::PresentClientCertificate(CHBCIDialog& dialog)
 {
     const auto* user = dynamic_cast<const CPayPalUser*>(GetUser());

@@ -190,6 +190,10 @@ public:
     // follow-up pages included: each of them goes in a message of its own,
     // so they are looked for in every message of the job.
     CHBCISegment* FindAntwortForRefCon(void* refCon, bool isExtern, int32_t antwortIndex) const override;
+    // The service numbers no messages: a failed exchange is not followed by
+    // a synchronisation, which would post a bank's messages to the service.
+    // 0, the number is unknown.
+    int32_t SyncNachrichtennummer(CHBCIJobDialogData& data) override;
 
     bool IsLive() const { return fLive; }
 
