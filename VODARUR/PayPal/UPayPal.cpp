@@ -506,6 +506,16 @@ int32_t CPaypalAuftragsJob::SyncNachrichtennummer(CHBCIJobDialogData&)
     return 0;
 }
 
+bool CPaypalAuftragsJob::MustSign(const CHBCINachricht&) const
+{
+    return false;
+}
+
+bool CPaypalAuftragsJob::MustEncrypt(const CHBCINachricht&) const
+{
+    return false;
+}
+
 void CPaypalAuftragsJob::PresentClientCertificate(CHBCIDialog& dialog)
 {
     const auto* user = dynamic_cast<const CPayPalUser*>(GetUser());

@@ -194,6 +194,10 @@ public:
     // a synchronisation, which would post a bank's messages to the service.
     // 0, the number is unknown.
     int32_t SyncNachrichtennummer(CHBCIJobDialogData& data) override;
+    // Nothing the job sends is signed or encrypted, the follow-up of a
+    // search included, which the kernel secures when it makes it.
+    bool MustSign(const CHBCINachricht& message) const override;
+    bool MustEncrypt(const CHBCINachricht& message) const override;
 
     bool IsLive() const { return fLive; }
 

@@ -31,7 +31,9 @@ bool SameAmount(const PayPalCoreComponentTypes::CPayPalBasicAmountType& a,
     return a.GetValue() == b.GetValue() && a.GetCurrencyID()->GetValue() == b.GetCurrencyID()->GetValue();
 }
 
-// Parses an amount into its fields; false when it does not parse.
+// Parses an amount into `value` and the currency field; false when it does
+// not parse. (The record's doubles sit on 4-byte boundaries: the caller
+// assigns them, never binds them to a reference.)
 bool FillAmount(const PayPalCoreComponentTypes::CPayPalBasicAmountType& amount, double& value,
                 unsigned char* currencyField)
 {
@@ -182,12 +184,18 @@ int32_t FillPayPalTransactionRecord(const CPayPalPaymentTransactionResultList& l
     CopyRecordText(item->GetPayerDisplayName()->GetValueStr255(), record.payerDisplayName, 255);
     CopyRecordText(item->GetTransactionID()->GetValueStr255(), record.transactionID, 255);
     CopyRecordText(item->GetStatus()->GetValueStr255(), record.status, 255);
-    if (!FillAmount(*item->GetGrossAmount(), record.grossAmount, record.grossCurrency))
+    double amount = 0;
+    if (FillAmount(*item->GetGrossAmount(), amount, record.grossCurrency))
+        record.grossAmount = amount;
+    else
         result = kNotReadable;
-    if (!FillAmount(*item->GetFeeAmount(), record.feeAmount, record.feeCurrency))
+    if (FillAmount(*item->GetFeeAmount(), amount, record.feeCurrency))
+        record.feeAmount = amount;
+    else
         result = kNotReadable;
-    if (!FillAmount(*item->GetNetAmount(), record.netAmount, record.netCurrency))
+    if (!FillAmount(*item->GetNetAmount(), amount, record.netCurrency))
         return kNotReadable;
+    record.netAmount = amount;
     return result;
 }
 
