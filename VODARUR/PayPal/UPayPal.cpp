@@ -239,6 +239,11 @@ CHBCISegment* CPayPalAntwortSegment::Clone() const
 
 void CPayPalAntwortSegment::AddServiceErrors(CHBCIRueckmeldungSegment&, int32_t) {}
 
+std::string CPayPalAntwortSegment::GetReadFailureText() const
+{
+    return {};
+}
+
 void CPayPalAntwortSegment::AddStatusRueckmeldungen(int32_t code, int16_t textIndex)
 {
     CHBCIAntwortNachricht& answer = AnswerOf(*this);
@@ -382,6 +387,7 @@ void CPayPalAntwortNachricht::Read(CRandomAccessStream_AC& stream)
         const ProtokollSection section("IHBC", GetKopf()->GetNachrichtenNummer());
         CHBCIProtokollHandler::GetInstance().WriteCryptedStream(stream);
     };
+    CRefCountingPtr_AC<CPayPalAntwortSegment> segment;
     try {
         SetState(HBCINachrichtState::kReading);
         auto* order = dynamic_cast<CPayPalAuftragsNachricht*>(GetAuftragsNachricht());
@@ -390,7 +396,7 @@ void CPayPalAntwortNachricht::Read(CRandomAccessStream_AC& stream)
                             : nullptr;
         if (request == nullptr)
             ThrowACMemFullError();
-        const CRefCountingPtr_AC<CPayPalAntwortSegment> segment(request->NewAntwortSegment(*this));
+        segment = request->NewAntwortSegment(*this);
         if (!segment)
             ThrowACMemFullError();
         segment->SetParent(this);
@@ -401,9 +407,13 @@ void CPayPalAntwortNachricht::Read(CRandomAccessStream_AC& stream)
         SetState(HBCINachrichtState::kRead);
         IsValid(true);
     } catch (const CException_AC& failure) {
-        LogFailure(failure, __LINE__);
+        // The reply first, then why it was not taken.
         stream.SetPosition(start);
         logBody();
+        if (segment && !segment->GetReadFailureText().empty())
+            CHBCIProtokollHandler::GetInstance().LogException(segment->GetReadFailureText().c_str(),
+                                                              failure.GetError(), 0, kPayPalSource, __LINE__);
+        LogFailure(failure, __LINE__);
         throw;
     }
     stream.SetPosition(start);

@@ -111,6 +111,8 @@ public:
     // service's errors (AddServiceErrors). 100 without answer message or
     // job, or when the segments made are of another class.
     void AddStatusRueckmeldungen(int32_t code, int16_t textIndex);
+    // Why the reply could not be read, for the protocol; empty here.
+    virtual std::string GetReadFailureText() const;
 
 protected:
     // The service's errors of the reply, each through

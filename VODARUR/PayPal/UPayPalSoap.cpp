@@ -3,7 +3,6 @@
 #include <string>
 
 #include "CException_AC.h"
-#include "CHBCIProtokollHandler.h"
 #include "PayPalSchemaSupport.h"
 #include "cf/SecureMemory.h"
 
@@ -11,7 +10,6 @@ using namespace PayPalSchema;
 
 namespace {
 
-constexpr const char* kSoapSource = "VODARUR/PayPal/UPayPalSoap";
 constexpr int32_t kValidationValid = 3900;
 constexpr int32_t kValidationInvalid = 9210;
 constexpr const char* kCustomCurrency = "CustomCode";
@@ -48,12 +46,6 @@ std::string LocalName(const std::string& name)
 {
     const size_t colon = name.rfind(':');
     return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
-[[noreturn]] void FailUnreadable(const std::string& reason, int line)
-{
-    CHBCIProtokollHandler::GetInstance().LogException(reason.c_str(), kPayPalUnreadableReply, 0, kSoapSource, line);
-    ThrowACError(kPayPalUnreadableReply);
 }
 
 } // namespace
@@ -193,19 +185,30 @@ void CPayPalSoapAntwortSegment::Read(CRandomAccessStream_AC& stream)
         stream.SetPosition(start);
         CXMLBaseType* root = head.GetRootElement();
         if (const std::string* error = head.GetReadError())
-            FailUnreadable(*error, __LINE__);
+            FailUnreadable(*error);
         if (root == nullptr || LocalName(root->GetName()) != "Envelope")
-            FailUnreadable("the reply's root is no SOAP Envelope", __LINE__);
+            FailUnreadable("the reply's root is no SOAP Envelope");
     }
     fDocument->Read(stream);
     if (const std::string* error = fDocument->GetReadError())
-        FailUnreadable(*error, __LINE__);
+        FailUnreadable(*error);
 
     PayPalEBLBaseComponents::CPayPalAbstractResponseType* response = GetResponse();
     const bool hasAck = response != nullptr && response->GetAck()->IsPresent();
     const PayPalAckStatus status =
         PayPalStatusOfAck(hasAck, hasAck ? response->GetAck()->GetValue() : std::string(), fFault->IsPresent());
     AddStatusRueckmeldungen(status.code, status.textIndex);
+}
+
+void CPayPalSoapAntwortSegment::FailUnreadable(std::string reason)
+{
+    fReadFailure = std::move(reason);
+    ThrowACError(kPayPalUnreadableReply);
+}
+
+std::string CPayPalSoapAntwortSegment::GetReadFailureText() const
+{
+    return fReadFailure;
 }
 
 void CPayPalSoapAntwortSegment::AddServiceErrors(CHBCIRueckmeldungSegment& hirms, int32_t code)

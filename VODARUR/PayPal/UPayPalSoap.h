@@ -80,9 +80,10 @@ public:
     ~CPayPalSoapAntwortSegment() override;
 
     // The whole body into the envelope, then HIRMG and HIRMS. A body that
-    // is no XML or whose root is no Envelope fails with -32721 (the reader's
-    // text in the protocol) before any return message is made.
+    // is no XML or whose root is no Envelope fails with -32721 before any
+    // return message is made; the reader's text is kept for the protocol.
     void Read(CRandomAccessStream_AC& stream) override;
+    std::string GetReadFailureText() const override;
     bool IsValid(bool checkFlag) override;
     int32_t GetApproxDataSize() const override;
     // An answer to a request that continues a search is that page's answer:
@@ -109,9 +110,12 @@ protected:
     void AddServiceErrors(CHBCIRueckmeldungSegment& hirms, int32_t code) override;
 
 private:
+    [[noreturn]] void FailUnreadable(std::string reason);
+
     std::unique_ptr<CXMLDocument> fDocument;
     SoapEnvelope::CSoapEnvelope* fEnvelope;
     SoapEnvelope::CSoapFault* fFault;
+    std::string fReadFailure;
 };
 
 // The error of a reply that cannot be read as a SOAP envelope.

@@ -508,10 +508,24 @@ TEST_F(PayPalSoap, ABodyThatIsNoEnvelopeEndsInTheReadFailureAfterTheReplyWasLogg
     }
     // Every reply was logged before the failure was recorded.
     const std::string protocol = Protocol();
-    size_t replies = 0;
-    for (size_t at = protocol.find("<BEGIN IHBC"); at != std::string::npos; at = protocol.find("<BEGIN IHBC", at + 1))
-        ++replies;
-    EXPECT_EQ(replies, std::size(rows));
+    auto positions = [&](const std::string& text) {
+        std::vector<size_t> found;
+        for (size_t at = protocol.find(text); at != std::string::npos; at = protocol.find(text, at + 1))
+            found.push_back(at);
+        return found;
+    };
+    const std::vector<size_t> replies = positions("<BEGIN IHBC");
+    const std::vector<size_t> failures = positions("type: -32721");
+    ASSERT_FALSE(failures.empty());
+    ASSERT_FALSE(replies.empty());
+    EXPECT_GT(failures.front(), replies.front()) << "a failure was recorded before its reply";
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const size_t end = i + 1 < replies.size() ? replies[i + 1] : protocol.size();
+        EXPECT_TRUE(std::any_of(failures.begin(), failures.end(),
+                                [&](size_t f) { return f > replies[i] && f < end; }))
+            << "reply " << i + 1 << ": no failure recorded after it";
+    }
+    EXPECT_EQ(replies.size(), std::size(rows));
 }
 
 } // namespace
