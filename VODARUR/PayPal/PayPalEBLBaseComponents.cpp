@@ -61,7 +61,12 @@ CPayPalCodeListType::~CPayPalCodeListType() = default;
 
 bool CPayPalCodeListType::Validate(std::string& errorText)
 {
-    return ValidateCodeList(*this, CXMLReplacementString::Validate(errorText), errorText);
+    const bool baseValid = CXMLReplacementString::Validate(errorText);
+    if (IsPresent() && !IsEnumerationValue(GetValue())) {
+        AppendEnumerationError(errorText);
+        return false;
+    }
+    return baseValid;
 }
 
 bool CPayPalCodeListType::IsEnumerationValue(const std::string& value)

@@ -1,6 +1,5 @@
 #include "PayPalSchemaSupport.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "CException_AC.h"
@@ -38,19 +37,6 @@ CXMLBaseType* OccurrenceAt(const CXMLMultipleOccurence* container, int32_t index
 int32_t OccurrenceCount(const CXMLMultipleOccurence* container)
 {
     return container != nullptr ? static_cast<int32_t>(container->GetElements().size()) : 0;
-}
-
-bool ValidateCodeList(CXMLValue& element, bool baseValid, std::string& errorText)
-{
-    if (!element.IsPresent() || element.IsEnumerationValue(element.GetValue()))
-        return baseValid;
-    element.AppendEnumerationError(errorText);
-    return false;
-}
-
-bool IsCodeListValue(std::string_view value, std::initializer_list<const char*> codes)
-{
-    return std::any_of(codes.begin(), codes.end(), [value](const char* code) { return value == code; });
 }
 
 bool ValidateMaxLength(CXMLValue& element, bool baseValid, std::string& errorText, uint32_t maxLength)

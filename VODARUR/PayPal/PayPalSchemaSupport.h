@@ -1,13 +1,11 @@
 // What the classes of the PayPal API's schemas share: the namespaces of
 // their elements, the steps that place a child into its parent with the
 // namespace of the place, the typed access to repeated children and the
-// code-list and length checks of the simple types.
+// length check of the name types.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <string_view>
 
 #include "CXMLSequence.h"
 #include "CXMLSimpleTypes.h"
@@ -39,11 +37,6 @@ CXMLMultipleOccurence* AdoptRepeated(CXMLSequence& parent, XMLElementFactory fac
 CXMLBaseType* OccurrenceAt(const CXMLMultipleOccurence* container, int32_t index);
 int32_t OccurrenceCount(const CXMLMultipleOccurence* container);
 
-// A present value must be one of the element's codes (its virtual
-// enumeration test), else the model's enumeration text; `baseValid` is the
-// result of the element kind's own validation.
-bool ValidateCodeList(CXMLValue& element, bool baseValid, std::string& errorText);
-bool IsCodeListValue(std::string_view value, std::initializer_list<const char*> codes);
 // A present value may be at most `maxLength` bytes long, else the model's
 // string-length text.
 bool ValidateMaxLength(CXMLValue& element, bool baseValid, std::string& errorText, uint32_t maxLength);
