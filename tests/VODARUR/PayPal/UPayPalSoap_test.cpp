@@ -296,6 +296,9 @@ TEST_F(PayPalSoap, TheBalanceRequestHasTheElementsOfTheSchemaInOrderAndNothingEm
     EXPECT_EQ(body.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope ", 0), 0u);
     EXPECT_NE(body.find(" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""), std::string::npos);
     EXPECT_NE(body.find("<Version xmlns=\"urn:ebay:apis:eBLBaseComponents\">93.0</Version>"), std::string::npos);
+    // The credentials stand as the protocol's masking looks for them.
+    EXPECT_NE(body.find("<Username>" + fCredentials.user + "</Username><Password>"), std::string::npos);
+    EXPECT_NE(body.find("</Password><Signature>"), std::string::npos);
     // Answered by the default script: Success without balance.
     HBCISaldoRecord record;
     EXPECT_EQ(HBCIGetPayPalBalance(job, &fFirst, &record), -32511);
