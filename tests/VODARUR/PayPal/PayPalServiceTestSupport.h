@@ -175,6 +175,16 @@ protected:
         return job;
     }
 
+    // The protocol files of the runs so far, one after the other.
+    std::string Protocol() const
+    {
+        std::string protocol;
+        for (const auto& entry : fs::recursive_directory_iterator(fFolder.File("protokolle")))
+            if (entry.is_regular_file())
+                protocol += loopback::ReadWholeFile(entry.path().string());
+        return protocol;
+    }
+
     // The HIRMS codes of the answer to the job's request `index`.
     static std::vector<int32_t> HIRMSCodes(CHBCIJob& job, int32_t index)
     {

@@ -246,16 +246,6 @@ protected:
         return rows;
     }
 
-    // The protocol files of the runs so far, one after the other.
-    std::string Protocol() const
-    {
-        std::string protocol;
-        for (const auto& entry : fs::recursive_directory_iterator(fFolder.File("protokolle")))
-            if (entry.is_regular_file())
-                protocol += loopback::ReadWholeFile(entry.path().string());
-        return protocol;
-    }
-
     std::vector<std::vector<std::string>> HeaderRows() const
     {
         return {{"0", std::string(kEnv) + "Envelope", ""},

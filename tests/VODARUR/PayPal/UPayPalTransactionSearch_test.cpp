@@ -162,15 +162,6 @@ protected:
         return ids;
     }
 
-    std::string Protocol() const
-    {
-        std::string protocol;
-        for (const auto& entry : paypaltest::fs::recursive_directory_iterator(fFolder.File("protokolle")))
-            if (entry.is_regular_file())
-                protocol += loopback::ReadWholeFile(entry.path().string());
-        return protocol;
-    }
-
     Credentials fCredentials;
     int fSearch = 7;
     int fBalance = 8;
