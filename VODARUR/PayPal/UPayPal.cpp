@@ -239,6 +239,11 @@ CHBCISegment* CPayPalAntwortSegment::Clone() const
 
 void CPayPalAntwortSegment::AddServiceErrors(CHBCIRueckmeldungSegment&, int32_t) {}
 
+std::string CPayPalAntwortSegment::GetReadFailureText() const
+{
+    return {};
+}
+
 void CPayPalAntwortSegment::AddStatusRueckmeldungen(int32_t code, int16_t textIndex)
 {
     CHBCIAntwortNachricht& answer = AnswerOf(*this);
@@ -382,6 +387,7 @@ void CPayPalAntwortNachricht::Read(CRandomAccessStream_AC& stream)
         const ProtokollSection section("IHBC", GetKopf()->GetNachrichtenNummer());
         CHBCIProtokollHandler::GetInstance().WriteCryptedStream(stream);
     };
+    CRefCountingPtr_AC<CPayPalAntwortSegment> segment;
     try {
         SetState(HBCINachrichtState::kReading);
         auto* order = dynamic_cast<CPayPalAuftragsNachricht*>(GetAuftragsNachricht());
@@ -390,7 +396,7 @@ void CPayPalAntwortNachricht::Read(CRandomAccessStream_AC& stream)
                             : nullptr;
         if (request == nullptr)
             ThrowACMemFullError();
-        const CRefCountingPtr_AC<CPayPalAntwortSegment> segment(request->NewAntwortSegment(*this));
+        segment = request->NewAntwortSegment(*this);
         if (!segment)
             ThrowACMemFullError();
         segment->SetParent(this);
@@ -401,9 +407,13 @@ void CPayPalAntwortNachricht::Read(CRandomAccessStream_AC& stream)
         SetState(HBCINachrichtState::kRead);
         IsValid(true);
     } catch (const CException_AC& failure) {
-        LogFailure(failure, __LINE__);
+        // The reply first, then why it was not taken.
         stream.SetPosition(start);
         logBody();
+        if (segment && !segment->GetReadFailureText().empty())
+            CHBCIProtokollHandler::GetInstance().LogException(segment->GetReadFailureText().c_str(),
+                                                              failure.GetError(), 0, kPayPalSource, __LINE__);
+        LogFailure(failure, __LINE__);
         throw;
     }
     stream.SetPosition(start);
@@ -484,6 +494,36 @@ void CPaypalAuftragsJob::AddUser(CHBCIUser* user)
     const bool signature = user->GetSecurityProcedure() == kPayPalSignatureProcedure;
     SetBankAddress(GetPayPalEndpoint(fLive, signature));
     CHBCIAuftragsJob::AddUser(user);
+}
+
+CHBCISegment* CPaypalAuftragsJob::FindAntwortForRefCon(void* refCon, bool isExtern, int32_t antwortIndex) const
+{
+    for (int32_t i = 1; i <= GetNachrichtenCount(); ++i) {
+        const CHBCINachricht* message = GetNachrichtAt(i);
+        for (int32_t k = 1; message != nullptr && k <= message->GetSegmentCount(); ++k) {
+            const auto* request = dynamic_cast<const CHBCIAuftragsSegment*>(message->GetSegmentAt(k));
+            if (request == nullptr || request->GetRefCon() != refCon || request->IsExternRefCon() != isExtern)
+                continue;
+            if (CHBCISegment* answer = request->FindAntwortSegmentByIndex(antwortIndex))
+                return answer;
+        }
+    }
+    return nullptr;
+}
+
+int32_t CPaypalAuftragsJob::SyncNachrichtennummer(CHBCIJobDialogData&)
+{
+    return 0;
+}
+
+bool CPaypalAuftragsJob::MustSign(const CHBCINachricht&) const
+{
+    return false;
+}
+
+bool CPaypalAuftragsJob::MustEncrypt(const CHBCINachricht&) const
+{
+    return false;
 }
 
 void CPaypalAuftragsJob::PresentClientCertificate(CHBCIDialog& dialog)

@@ -111,6 +111,8 @@ public:
     // service's errors (AddServiceErrors). 100 without answer message or
     // job, or when the segments made are of another class.
     void AddStatusRueckmeldungen(int32_t code, int16_t textIndex);
+    // Why the reply could not be read, for the protocol; empty here.
+    virtual std::string GetReadFailureText() const;
 
 protected:
     // The service's errors of the reply, each through
@@ -186,6 +188,18 @@ public:
     // Fixes the endpoint from the procedure and live flag, then attaches the
     // access as the base does.
     void AddUser(CHBCIUser* user) override;
+    // The answer with this index to the request of the reference value,
+    // follow-up pages included: each of them goes in a message of its own,
+    // so they are looked for in every message of the job.
+    CHBCISegment* FindAntwortForRefCon(void* refCon, bool isExtern, int32_t antwortIndex) const override;
+    // The service numbers no messages: a failed exchange is not followed by
+    // a synchronisation, which would post a bank's messages to the service.
+    // 0, the number is unknown.
+    int32_t SyncNachrichtennummer(CHBCIJobDialogData& data) override;
+    // Nothing the job sends is signed or encrypted, the follow-up of a
+    // search included, which the kernel secures when it makes it.
+    bool MustSign(const CHBCINachricht& message) const override;
+    bool MustEncrypt(const CHBCINachricht& message) const override;
 
     bool IsLive() const { return fLive; }
 

@@ -16,6 +16,7 @@
 #include "UHBCIJobsForReuse.h"
 #include "UHBCISync.h"
 #include "UHBCIZugangChanges.h"
+#include "UPayPalGetBalance.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
@@ -125,8 +126,9 @@ SaldoDienste StandardSaldoDienste()
     s.getSaldoAntwort = [](CHBCIJob* job, int32_t refCon, HBCISaldoRecord& record) {
         return HBCIGetSaldoAntwort(job, KernelRefCon(refCon), 1, &record);
     };
-    // The PayPal backend installs its balance answer when it registers.
-    s.getPayPalBalance = [](CHBCIJob*, int32_t, HBCISaldoRecord&) { return -32511; };
+    s.getPayPalBalance = [](CHBCIJob* job, int32_t refCon, HBCISaldoRecord& record) {
+        return HBCIGetPayPalBalance(job, KernelRefCon(refCon), &record);
+    };
     s.getKreditkartenSaldo = [](CHBCIJob* job, int32_t refCon, double& balance, std::string& currency) {
         HBCIKreditkartenSaldoRecord record{};
         const int32_t code =

@@ -25,6 +25,8 @@
 #include "UHBCITerminTransfer.h"
 #include "UHBCIUebLast.h"
 #include "UHBCIUmsatzAbfrage.h"
+#include "UPayPalGetBalance.h"
+#include "UPayPalTransactionSearch.h"
 
 namespace {
 
@@ -263,6 +265,12 @@ const std::unordered_map<std::string, Eintrag>& Eintraege()
           [](CHBCIJob* j, KernelWerte& w) {
               return HBCIAddKreditkartenUmsatzAbfrage(j, w.Ref(), w.P(0), w.I(1), w.P(2), w.P(3), w.I(4), w.I(5));
           }}},
+        // A PayPal job serves the one account of its access: the account's
+        // values go along with the call but are not the kernel's to check.
+        {"HBCIAddPayPalGetBalance", {4, [](CHBCIJob* j, KernelWerte& w) { return HBCIAddPayPalGetBalance(j, w.Ref()); }}},
+        {"HBCIAddPayPalTransactionSearch",
+         {6,
+          [](CHBCIJob* j, KernelWerte& w) { return HBCIAddPayPalTransactionSearch(j, w.Ref(), w.I(4), w.I(5)); }}},
     };
     return table;
 }
@@ -271,8 +279,7 @@ const std::unordered_map<std::string, Eintrag>& Eintraege()
 
 int32_t RufeKernelAuftrag(CHBCIJob* job, const KernelAuftrag& call)
 {
-    // The PayPal entries come with their own backend; until then their
-    // calls, like any unknown one, are the kernel's unexpected failure.
+    // An unknown call is the kernel's unexpected failure.
     const auto& table = Eintraege();
     const auto found = table.find(call.entry);
     if (found == table.end() || found->second.argCount != call.args.size())

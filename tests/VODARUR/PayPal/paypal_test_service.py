@@ -17,45 +17,204 @@ An answer is an object:
   {"status": 500, "type": "text/xml; charset=utf-8", ...}  other status/type
   {"raw": "text"}                                 a body that is not XML
   {"drop": true}                                  the connection is closed
+  {"balance": ["1,234.56", "EUR"], "stamp": "..."}   a balance response
+  {"transactions": [{"Timestamp": ..., "GrossAmount": ["1.00", "EUR"]}]}
+                                                  search results
+  {"unknown": true, ...}                          unknown elements in between
+  {"model": {"seed": 1, "count": 40, "seconds": 9, "page": 10}}
+                                                  pages of a transaction set
+The response is that of the request's call (GetBalanceReq or
+TransactionSearchReq in its Body); the replies are built with xml.etree
+from the schema's names. Each request is also read with xml.etree and
+logged as "request" (see request_facts).
 The ports go to the ports file ("signature certificate") before the line
 "ready:<signature port>" is printed.
 
 Usage: paypal_test_service.py CERT KEY CA SCRIPT LOG PORTS
+       paypal_test_service.py --model SEED COUNT SECONDS PAGE
+         prints the expected oldest-first ids of the model's set as JSON
 """
 import http.server
 import json
+import random
 import socket
 import ssl
 import sys
 import threading
-from xml.sax.saxutils import escape
+import xml.etree.ElementTree as ET
+from datetime import datetime
+from zoneinfo import ZoneInfo
 
 ENVELOPE = "http://schemas.xmlsoap.org/soap/envelope/"
 API = "urn:ebay:api:PayPalAPI"
 COMPONENTS = "urn:ebay:apis:eBLBaseComponents"
 CONTENT_TYPE = "application/x-www-form-urlencoded"
+ZONES = ("UTC", "Europe/Berlin")
 
 
-def response_body(answer):
-    """The SOAP document of a scripted answer."""
-    parts = ['<?xml version="1.0" encoding="UTF-8"?>',
-             f'<SOAP-ENV:Envelope xmlns:SOAP-ENV="{ENVELOPE}"><SOAP-ENV:Header/><SOAP-ENV:Body>']
+def element(parent, name, namespace=None, text=None, **attributes):
+    """A child named as the schema names it, with a default namespace
+    declaration where the namespace changes (as the service writes them)."""
+    if namespace is not None:
+        attributes["xmlns"] = namespace
+    made = ET.SubElement(parent, name, attributes) if parent is not None else ET.Element(name, attributes)
+    if text is not None:
+        made.text = text
+    return made
+
+
+def unknown(parent, with_unknown):
+    if with_unknown:
+        strange = element(parent, "NotInTheSchema", "urn:example:later", "1")
+        element(strange, "Nested", None, "x")
+
+
+def abstract_response(response, answer, with_unknown):
+    element(response, "Timestamp", COMPONENTS, "2026-12-16T20:00:00Z")
+    unknown(response, with_unknown)
+    if answer.get("ack") is not None:
+        element(response, "Ack", COMPONENTS, answer["ack"])
+    unknown(response, with_unknown)
+    for code, text in answer.get("errors", []):
+        error = element(response, "Errors", COMPONENTS)
+        element(error, "ShortMessage", None, "short")
+        element(error, "LongMessage", None, text)
+        element(error, "ErrorCode", None, code)
+        element(error, "SeverityCode", None, "Warning")
+    element(response, "Version", COMPONENTS, "93.0")
+    element(response, "Build", COMPONENTS, "000000")
+
+
+def amount(parent, name, namespace, value):
+    text, currency = value
+    return element(parent, name, namespace, text, currencyID=currency)
+
+
+TRANSACTION_FIELDS = ("Timestamp", "Timezone", "Type", "Payer", "PayerDisplayName", "TransactionID", "Status")
+
+
+def payment(parent, transaction):
+    result = element(parent, "PaymentTransactions", COMPONENTS)
+    for name in TRANSACTION_FIELDS:
+        if name in transaction:
+            element(result, name, None, transaction[name])
+    for name in ("GrossAmount", "FeeAmount", "NetAmount"):
+        if name in transaction:
+            amount(result, name, None, transaction[name])
+
+
+def response_body(answer, kind):
+    """The SOAP document of a scripted answer to a request of `kind`
+    ("balance", "search" or another), built with xml.etree."""
+    envelope = element(None, "SOAP-ENV:Envelope", **{"xmlns:SOAP-ENV": ENVELOPE})
+    element(envelope, "SOAP-ENV:Header")
+    body = element(envelope, "SOAP-ENV:Body")
+    with_unknown = answer.get("unknown", False)
     if "fault" in answer:
         code, text = answer["fault"]
-        parts.append(f"<SOAP-ENV:Fault><faultcode>{escape(code)}</faultcode>"
-                     f"<faultstring>{escape(text)}</faultstring></SOAP-ENV:Fault>")
-    else:
-        parts.append(f'<GetBalanceResponse xmlns="{API}">')
-        parts.append('<Timestamp xmlns="%s">2026-12-16T20:00:00Z</Timestamp>' % COMPONENTS)
-        if answer.get("ack") is not None:
-            parts.append(f'<Ack xmlns="{COMPONENTS}">{escape(answer["ack"])}</Ack>')
-        for code, text in answer.get("errors", []):
-            parts.append(f'<Errors xmlns="{COMPONENTS}"><ShortMessage>short</ShortMessage>'
-                         f"<LongMessage>{escape(text)}</LongMessage><ErrorCode>{escape(code)}</ErrorCode>"
-                         "<SeverityCode>Warning</SeverityCode></Errors>")
-        parts.append(f'<Version xmlns="{COMPONENTS}">93.0</Version></GetBalanceResponse>')
-    parts.append("</SOAP-ENV:Body></SOAP-ENV:Envelope>")
-    return "".join(parts).encode("utf-8")
+        fault = element(body, "SOAP-ENV:Fault")
+        element(fault, "faultcode", None, code)
+        element(fault, "faultstring", None, text)
+        element(fault, "detail")
+    if "fault" not in answer or answer.get("response"):
+        if kind == "search":
+            response = element(body, "TransactionSearchResponse", API)
+            abstract_response(response, answer, with_unknown)
+            for transaction in answer.get("transactions", []):
+                payment(response, transaction)
+                unknown(response, with_unknown)
+        else:
+            response = element(body, "GetBalanceResponse", API)
+            abstract_response(response, answer, with_unknown)
+            if "balance" in answer:
+                amount(response, "Balance", API, answer["balance"])
+                unknown(response, with_unknown)
+                element(response, "BalanceTimeStamp", API, answer.get("stamp", "2026-12-16T20:00:00Z"))
+    text = ET.tostring(envelope, encoding="unicode")
+    return ('<?xml version="1.0" encoding="UTF-8"?>' + text).encode("utf-8")
+
+
+def request_facts(body):
+    """What the service reads of a request with xml.etree: every element in
+    document order as [depth, "{namespace}name", text], the kind of call,
+    and StartDate and EndDate as written, the start also as wall-clock time
+    in each of ZONES as datetime.fromisoformat and zoneinfo read it."""
+    facts = {"elements": [], "line_breaks": "\n" in body or "\r" in body}
+    try:
+        root = ET.fromstring(body.encode("utf-8"))
+    except ET.ParseError as failure:
+        facts["parse_error"] = str(failure)
+        return facts
+
+    def walk(node, depth):
+        facts["elements"].append([depth, node.tag, node.text or ""])
+        for child in node:
+            walk(child, depth + 1)
+
+    walk(root, 0)
+    names = [tag for _, tag, _ in facts["elements"]]
+    facts["kind"] = ("balance" if "{%s}GetBalanceReq" % API in names else
+                     "search" if "{%s}TransactionSearchReq" % API in names else "other")
+    for name in ("StartDate", "EndDate"):
+        node = root.find(".//{%s}%s" % (API, name))
+        if node is not None:
+            stamp = datetime.fromisoformat(node.text)
+            facts[name] = node.text
+            if name == "StartDate":
+                facts["start_local"] = {zone: stamp.astimezone(ZoneInfo(zone)).strftime("%Y-%m-%dT%H:%M:%S")
+                                        for zone in ZONES}
+    return facts
+
+
+def model_transactions(seed, count, seconds):
+    """The transaction set of a paging model: `count` transactions at random
+    among `seconds` seconds of one day, so that many share a second."""
+    rng = random.Random(seed)
+    made = []
+    for number in range(count):
+        second = rng.randrange(seconds)
+        stamp = "2026-01-05T%02d:%02d:%02dZ" % (10 + second // 3600, (second // 60) % 60, second % 60)
+        made.append({"Timestamp": stamp, "Timezone": "GMT", "Type": rng.choice(["Payment", "Fee", "Currency Conversion"]),
+                     "Payer": "payer%d@example.org" % rng.randrange(5), "PayerDisplayName": "Payer %d" % number,
+                     "TransactionID": "TX%04d" % number, "Status": "Completed",
+                     "GrossAmount": ["%d.%02d" % (rng.randrange(2000), rng.randrange(100)), "EUR"],
+                     "FeeAmount": ["-0.35", "EUR"], "NetAmount": ["1.00", "EUR"]})
+    return made
+
+
+def newest_first(transactions):
+    return sorted(transactions, key=lambda t: (t["Timestamp"], t["TransactionID"]), reverse=True)
+
+
+def model_page(model, end):
+    """The page the service answers to a search with end `end` (None for
+    none): at most `page` transactions up to the end, newest first, with
+    error 11002 while more remain."""
+    matching = newest_first(model_transactions(model["seed"], model["count"], model["seconds"]))
+    if end is not None:
+        limit = datetime.fromisoformat(end)
+        matching = [t for t in matching if datetime.fromisoformat(t["Timestamp"]) <= limit]
+    if len(matching) <= model["page"]:
+        return {"ack": "Success", "transactions": matching}
+    return {"ack": "SuccessWithWarning", "transactions": matching[:model["page"]],
+            "errors": [["11002", "Search warning: the number of results was truncated."]]}
+
+
+def model_expectation(seed, count, seconds, page):
+    """The oldest-first transaction ids of the model's set, and whether the
+    paging runs into a boundary second of more than `page` transactions,
+    which the client cannot page through."""
+    model = {"seed": seed, "count": count, "seconds": seconds, "page": page}
+    ordered = [t["TransactionID"] for t in reversed(newest_first(model_transactions(seed, count, seconds)))]
+    end = None
+    while True:
+        answer = model_page(model, end)
+        if answer["ack"] == "Success":
+            return {"ids": ordered, "stuck": False}
+        last = answer["transactions"][-1]["Timestamp"]
+        if last == end:
+            return {"ids": ordered, "stuck": True}
+        end = last
 
 
 class Service:
@@ -103,9 +262,10 @@ def handler_for(service, kind):
         def handle_any(self):
             length = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(length) if length > 0 else b""
+            text = body.decode("utf-8", "replace")
             entry = {"port": kind, "method": self.command, "path": self.path,
-                     "type": self.headers.get("Content-Type"), "body": body.decode("utf-8", "replace"),
-                     "subject": self.subject()}
+                     "type": self.headers.get("Content-Type"), "body": text,
+                     "subject": self.subject(), "request": request_facts(text)}
             service.record(entry)
             if self.command != "POST" or self.path != "/2.0/" or entry["type"] != CONTENT_TYPE:
                 self.answer(400, "text/plain", b"bad request")
@@ -115,10 +275,13 @@ def handler_for(service, kind):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            request = entry["request"]
+            if "model" in answer:
+                answer = dict(answer, **model_page(answer["model"], request.get("EndDate")))
             if "raw" in answer:
                 payload = answer["raw"].encode("utf-8")
             else:
-                payload = response_body(answer)
+                payload = response_body(answer, request.get("kind"))
             self.answer(answer.get("status", 200), answer.get("type", "text/xml; charset=utf-8"), payload)
 
         do_POST = handle_any
@@ -140,6 +303,10 @@ def serve(certificate, key, ca, service, kind, require_client):
 
 
 def main():
+    if sys.argv[1] == "--model":
+        seed, count, seconds, page = (int(v) for v in sys.argv[2:6])
+        print(json.dumps(model_expectation(seed, count, seconds, page)))
+        return
     certificate, key, ca, script, log, ports = sys.argv[1:7]
     service = Service(script, log)
     signature = serve(certificate, key, ca, service, "signature", False)
