@@ -32,6 +32,8 @@ using assistkernel::CardFamily;
 constexpr int32_t kBLZ = 10020030;        // in the bank directory
 constexpr int32_t kUnknownBLZ = 50010060; // not in it
 constexpr const char* kReader = "Zentavo Virtuell 00 00";
+// The rows' dash as the application's texts (Mac OS Roman) hold it.
+#define CARD_PAGES_DASH "\xD0"
 
 CardBankVerbindung Connection(int32_t bank, const char* user, int16_t service, const char* address,
                               const char* customer = "", const char* alternative = "", int16_t keyState = 5)
@@ -53,7 +55,11 @@ bool SameBytes(const CardBankVerbindung& a, const CardBankVerbindung& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-uint32_t Id(const char* text) { return ui::FourCC(text); }
+uint32_t Id(const char* text)
+{
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) |
+           uint32_t(uint8_t(text[3]));
+}
 
 // ---- decisions
 
@@ -264,12 +270,6 @@ protected:
         return text;
     }
     TPopup* Popup(const char* id) { return dynamic_cast<TPopup*>(Item(Id(id))); }
-    int32_t Error()
-    {
-        int32_t error = 0;
-        fKonto->GetNumValue(kAssistentErrorKey, error);
-        return error;
-    }
 
     CardFamily fFamily = CardFamily::kDDV;
     std::vector<CardBankVerbindung> fCard;
@@ -295,19 +295,19 @@ TEST_F(CardPages, RowsNameTheServiceAndTheRDHRowsOfServices3And99TheAlternativeA
         const char* row;
     };
     const std::vector<Case> cases{
-        {CardFamily::kDDV, cardpanel::kDDVAdmin, Connection(kBLZ, "anna", 1, "btx"), "100 200 30 – anna /  (T-Online btx)"},
+        {CardFamily::kDDV, cardpanel::kDDVAdmin, Connection(kBLZ, "anna", 1, "btx"), "100 200 30 " CARD_PAGES_DASH " anna /  (T-Online btx)"},
         {CardFamily::kDDV, cardpanel::kDDVAdmin, Connection(kBLZ, "anna", 2, "hbci.example.de", "anna"),
-         "100 200 30 – anna / anna (TCP/IP hbci.example.de)"},
+         "100 200 30 " CARD_PAGES_DASH " anna / anna (TCP/IP hbci.example.de)"},
         {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 2, "hbci.example.de", "K-7", "alt.example.de"),
-         "100 200 30 – bert / K-7 (TCP/IP hbci.example.de)"},
+         "100 200 30 " CARD_PAGES_DASH " bert / K-7 (TCP/IP hbci.example.de)"},
         {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 3, "hbci.example.de", "K-7", "alt.example.de"),
-         "100 200 30 – bert / K-7 (HTTPS alt.example.de)"},
+         "100 200 30 " CARD_PAGES_DASH " bert / K-7 (HTTPS alt.example.de)"},
         {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 99, "hbci.example.de", "K-7", "alt.example.de"),
-         "100 200 30 – bert / K-7 (HTTPS-Zweiteintrag alt.example.de)"},
+         "100 200 30 " CARD_PAGES_DASH " bert / K-7 (HTTPS-Zweiteintrag alt.example.de)"},
         {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 7, "hbci.example.de", "K-7", "alt.example.de"),
-         "100 200 30 – bert / K-7 (TCP/IP hbci.example.de)"},
+         "100 200 30 " CARD_PAGES_DASH " bert / K-7 (TCP/IP hbci.example.de)"},
         {CardFamily::kSECCOS, cardpanel::kSECCOSAdmin, Connection(kBLZ, "cora", 3, "fints.example.de", "K-9", "alt"),
-         "100 200 30 – cora / K-9 (TCP/IP fints.example.de)"},
+         "100 200 30 " CARD_PAGES_DASH " cora / K-9 (TCP/IP fints.example.de)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -663,7 +663,7 @@ TEST_F(CardPages, AnRDHCardOfDataCentre19TakesNoNewConnection)
         EXPECT_NE(steps.fAlerts[0].find("schreibt die Bankverbindungen"), std::string::npos) << steps.fAlerts[0];
     }
     EXPECT_EQ(Current(), kKontoAssistentFailure);
-    EXPECT_EQ(Error(), -32502);
+    EXPECT_EQ(Parameter("^2"), "-32502");
     EXPECT_EQ(fWrites, 0);
     for (size_t i = 0; i < fCard.size(); ++i)
         EXPECT_TRUE(SameBytes(fCard[i], before[i]));
@@ -794,7 +794,7 @@ TEST_F(CardPages, TheDDVConnectionTestTriesTheNextProfilesAfterRefusals)
                           Case{{-50, -50}, {102}, {100, 102}, -50},
                           Case{{-50}, {}, {100}, -50},
                           Case{{0}, {102, 1}, {100}, 0},
-                          Case{{-3170}, {102}, {100}, -3170}}) {
+                          Case{{-32551}, {102}, {100}, -32551}}) {
         SCOPED_TRACE(c.procedures.size());
         fInitProcedures.clear();
         fInitResults = c.results;
@@ -820,17 +820,19 @@ TEST_F(CardPages, TheDDVConnectionTestTriesTheNextProfilesAfterRefusals)
             EXPECT_EQ(Current(), 3357);
             EXPECT_EQ(StoredStage(), 80);
         } else {
-            EXPECT_EQ(Current(), c.result == -3170 ? 3307 : kKontoAssistentFailure);
-            EXPECT_EQ(Error(), c.result);
+            // A refusal of the last profile, or any other failure, is the
+            // page's result.
+            const int32_t mapped = assistkernel::MapError(c.result);
+            ASSERT_NE(mapped, 0);
+            EXPECT_EQ(Current(), kKontoAssistentFailure);
+            if (mapped != -50)
+                EXPECT_EQ(Parameter("^2"), std::to_string(mapped)) << "the failure page's code";
             EXPECT_EQ(StoredStage(), -1);
         }
+        if (StoredStage() != -1)
+            fKonto->DeleteZugangRecord(false);
         fKonto->Close(false);
         fKonto = nullptr;
-        uint8_t record[kZugangRecordLength];
-        InitZugangRecord(record);
-        PutRecordInt32(record, zugang::kBLZ, kBLZ);
-        recordtext::PutPlain(record, zugang::kBenutzerkennung, 255, "paul");
-        DeleteZugangRecord(record, false);
     }
 }
 
@@ -871,13 +873,10 @@ TEST_F(CardPages, TheKeyPagesFollowTheCardKeyState)
         EXPECT_EQ(fSent, std::vector<bool>{c.present});
         EXPECT_EQ(Current(), c.next);
         EXPECT_EQ(StoredStage(), c.stage);
+        if (StoredStage() != -1)
+            fKonto->DeleteZugangRecord(false);
         fKonto->Close(false);
         fKonto = nullptr;
-        uint8_t record[kZugangRecordLength];
-        InitZugangRecord(record);
-        PutRecordInt32(record, zugang::kBLZ, kBLZ);
-        recordtext::PutPlain(record, zugang::kBenutzerkennung, 255, "sven");
-        DeleteZugangRecord(record, false);
     }
     // The bank key pages: the card's keys shown from state 1 on, the next
     // page by the state.
@@ -910,3 +909,5 @@ TEST_F(CardPages, TheChoosePageListsTheCardsConnections)
 }
 
 } // namespace card_pages_test
+
+#undef CARD_PAGES_DASH
