@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AssistentWindowTest.h"
+#include "CHBCIInternKommunikationsElementList.h"
+#include "HBCIAddressBookTestTools.h"
 #include "UApplication.h"
 #include "UAssistentKernelCards.h"
 #include "UDialog.h"
@@ -28,6 +31,7 @@
 namespace card_pages_test {
 
 using assistkernel::CardFamily;
+namespace fs = std::filesystem;
 
 constexpr int32_t kBLZ = 10020030;        // in the bank directory
 constexpr int32_t kUnknownBLZ = 50010060; // not in it
@@ -220,12 +224,31 @@ protected:
             return 0;
         };
         assistkernel::SetCardKernelForTesting(kernel);
+        fKernel = kernel;
+    }
+    // The kernel's own data-centre query over an address book that names
+    // `dataCentre` for the bank (none for 0).
+    void UseAddressBook(const std::string& folder, int32_t dataCentre)
+    {
+        if (fOldBook.empty())
+            fOldBook = CHBCIInternKommunikationsElementList::GetKommunikationsFilePath();
+        const std::string book = folder + "/Banken";
+        CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(book);
+        // The kernel reads the book of the bank code's first digit.
+        addressbook_test::AddressBookWriter writer(book + "1");
+        if (dataCentre != 0)
+            writer.records = {{addressbook_test::Iskom("10020030", "tcp.example", "", std::to_string(dataCentre))}};
+        writer.Save();
+        fKernel.dataCentre = nullptr;
+        assistkernel::SetCardKernelForTesting(fKernel);
     }
     void TearDown() override
     {
         AssistentWindowTest::TearDown();
         assistkernel::SetCardKernelForTesting({});
         SetCardBankEditorForTesting(nullptr);
+        if (!fOldBook.empty())
+            CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(fOldBook);
     }
     // The assistant on page `first` with the card of `family` in its reader;
     // with a user id the assistant holds that access.
@@ -271,6 +294,8 @@ protected:
     }
     TPopup* Popup(const char* id) { return dynamic_cast<TPopup*>(Item(Id(id))); }
 
+    assistkernel::CardKernel fKernel;
+    std::string fOldBook;
     CardFamily fFamily = CardFamily::kDDV;
     std::vector<CardBankVerbindung> fCard;
     int fWrites = 0;
@@ -667,6 +692,46 @@ TEST_F(CardPages, AnRDHCardOfDataCentre19TakesNoNewConnection)
     EXPECT_EQ(fWrites, 0);
     for (size_t i = 0; i < fCard.size(); ++i)
         EXPECT_TRUE(SameBytes(fCard[i], before[i]));
+}
+
+TEST_F(CardPages, TheRDHPagesAskTheKernelsAddressBookForTheDataCentre)
+{
+    const fs::path folder = fs::temp_directory_path() / ("card-pages-book-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    struct Case {
+        int32_t dataCentre; // 0: the book does not name the bank
+        const char* deleteWord;
+        bool adds;
+    };
+    for (const Case& c : {Case{19, "Ihre Bank", false}, {7, "von der RDH-Karte", true}, {0, "von der RDH-Karte", true}}) {
+        SCOPED_TRACE(c.dataCentre);
+        UseAddressBook(folder.string(), c.dataCentre);
+        ASSERT_NO_FATAL_FAILURE(
+            StartCard(3377, CardFamily::kRDH, {Connection(kBLZ, "n1", 2, "h"), CardBankVerbindung()}));
+        SelectRow(1);
+        {
+            bridgetest::DialogSteps steps({}, true);
+            Click(Id("DEL "));
+            Perform();
+            ASSERT_EQ(steps.fAlerts.size(), 1u);
+            EXPECT_NE(steps.fAlerts[0].find(c.deleteWord), std::string::npos) << steps.fAlerts[0];
+        }
+        Click(Id("NEW "));
+        Perform();
+        ASSERT_EQ(Current(), 3379);
+        Type(Id("BLZ "), "100 200 30");
+        Type(Id("BENU"), "olga");
+        {
+            bridgetest::DialogSteps steps({});
+            Click(kAssistentNext);
+            EXPECT_EQ(steps.fAlerts.size(), c.adds ? 0u : 1u);
+        }
+        EXPECT_EQ(Current(), c.adds ? 3377 : kKontoAssistentFailure);
+        EXPECT_EQ(fCard[1].userID.View(), c.adds ? "olga" : "");
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(CardPages, TheSECCOSKeyStateIsUsableWhileUnlockedAndWrittenOnlyWhenChanged)
