@@ -1,10 +1,13 @@
-// The chip-card administer pages against an emulated RDH card (a GD23 card
-// of type 3 with its bank connections set in the card profile) through a
-// real smart-card daemon (tests/cards/pcscd_rig.sh), with the kernel's own
-// card entries: the rows the card's records make, Previous on the change
-// page leaving every record byte for byte, the changed, deleted and added
-// records read back through the card entries. Without the daemon, or under
-// another reader name, the tests skip with a message.
+// The chip-card pages against emulated cards (their bank connections set
+// in the card profiles) through a real smart-card daemon (tests/cards/
+// pcscd_rig.sh), with the kernel's own card entries: on an RDH card (a GD23
+// card) the administer page's rows, Previous on the change page leaving
+// every record byte for byte, the changed, deleted and added records read
+// back through the card entries; on a DDV card the choose page's filter
+// and the card bound to the chosen access, read back from the kernel's
+// alias store. Each test needs a daemon of its own (a card put in after
+// another is not always reported). Without the daemon, or under another
+// reader name, the tests skip with a message.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "UApplication.h"
 #include "UAssistentKernelCards.h"
 #include "UHBCISCReaderHandler.h"
+#include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGD.h"
 #include "UZentavoAssistentRDH.h"
 
@@ -189,6 +193,43 @@ TEST_F(PCSCRigCardPages, TheAdministerPageChangesDeletesAndAddsTheRecordsOfTheCa
         }
     EXPECT_TRUE(found) << "the added record is on the card";
     EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(PCSCRigCardPages, ChoosingAConnectionOfADDVCardBindsTheCardToTheAccess)
+{
+    std::vector<bridgetest::DialogSteps::Step> pins(
+        20, [](TWindow& window, TDialogView& dialog) {
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
+                field->SetText("12345", false);
+            dialog.Dismiss(Id("OK  "));
+        });
+    bridgetest::DialogSteps steps(pins);
+    CardProcess card(kPort0, "ddv_typ1");
+    ASSERT_TRUE(card.Started());
+    ASSERT_TRUE(CardSeen());
+    auto* bank = new TBank();
+    bank->IBank(37040044, nullptr);
+    bank->fName = "Zweite Bank";
+    bank->Insert(0);
+    bank->Release();
+
+    // Record 1 is of service 1: the choose page lists record 3 only, the
+    // administer page both.
+    ASSERT_NO_FATAL_FAILURE(Start(3384, 0, "", [this] { fKonto->fCardReaderName = kReader0; }));
+    ASSERT_EQ(Rows().size(), 2u);
+    fKonto->Close(false);
+    fKonto = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(3382, 0, "", [this] { fKonto->fCardReaderName = kReader0; }));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].substr(0, 10), "370 400 44");
+    EXPECT_EQ(assistkernel::KeyAliasExists("37040044", "KUNDE2", 100), 0);
+    SelectRow(1);
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3387);
+    EXPECT_EQ(fKonto->fVerfahren, 100);
+    EXPECT_EQ(fKonto->fServerAddress, "10.0.0.1");
+    EXPECT_EQ(assistkernel::KeyAliasExists("37040044", "KUNDE2", 100), 1) << "the alias store names the card";
+    assistkernel::DeleteKeyAlias("37040044", "KUNDE2", 100);
 }
 
 } // namespace card_rig_test
