@@ -962,6 +962,34 @@ TEST_F(CardPages, TheKeyPagesFollowTheCardKeyState)
     }
 }
 
+// Every card page is a page resource of a registered class, and every
+// page it wires to exists.
+TEST_F(CardPages, EveryCardPageIsBuiltAndWiresOnlyToPagesThatExist)
+{
+    const int16_t pages[] = {3382, 3384, 3385, 3386, 3387, 3388, 3370, 3371, 3372, 3373, 3374, 3376, 3377,
+                             3378, 3379, 3389, 3391, 3392, 3393, 3394, 3397, 3398, 3363};
+    ASSERT_NO_FATAL_FAILURE(StartCard(cardpanel::kDDVAdmin, CardFamily::kDDV, {}));
+    for (int16_t id : pages) {
+        TView* view = nullptr;
+        const int32_t error =
+            FailureRaisedBy([&] { view = Window()->CreateViewsFromResource(nullptr, nullptr, id, VPoint{}); });
+        ASSERT_EQ(error, 0) << "page " << id << ": " << gExtraAlertText;
+        auto* page = dynamic_cast<TAssistentPanel*>(view);
+        ASSERT_NE(page, nullptr) << id;
+        for (const uint32_t wiring : {Id("vNXT"), Id("vPRV"), Id("vFAL"), Id("vCNC")}) {
+            std::string text;
+            if (!page->WiringText(wiring, text) || text.empty())
+                continue;
+            const int16_t target = static_cast<int16_t>(std::stoi(text));
+            mm::Handle resource = res::GetResource(res::MakeResType("view"), target);
+            EXPECT_NE(resource, nullptr) << "page " << id << " leads to " << target;
+            if (resource != nullptr)
+                res::ReleaseResource(resource);
+        }
+        view->Free();
+    }
+}
+
 TEST_F(CardPages, TheChoosePageListsTheCardsConnections)
 {
     ASSERT_NO_FATAL_FAILURE(StartCard(3370, CardFamily::kRDH,

@@ -66,9 +66,10 @@ class PCSCRigCardPages : public assistenttest::AssistentWindowTest {
 protected:
     void SetUp() override
     {
+        // Set up whole: the base's tear-down runs after a skip as well.
+        AssistentWindowTest::SetUp();
         if (const std::string reason = RigSkipReason(kPlainName); !reason.empty())
             GTEST_SKIP() << reason;
-        AssistentWindowTest::SetUp();
         assistkernel::SetCardKernelForTesting({});
     }
     // The daemon reports the card a moment after its process started; the
