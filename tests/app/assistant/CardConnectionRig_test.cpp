@@ -3,7 +3,8 @@
 // pcscd_rig.sh), with the kernel's own card entries: on an RDH card (a GD23
 // card) the administer page's rows, Previous on the change page leaving
 // every record byte for byte, the changed, deleted and added records read
-// back through the card entries; on a DDV card the choose page's filter
+// back through the card entries, and a card of type 3 full with two
+// connections; on a DDV card the choose page's filter
 // and the card bound to the chosen access, read back from the kernel's
 // alias store. Each test needs a daemon of its own (a card put in after
 // another is not always reported). Without the daemon, or under another
@@ -21,6 +22,7 @@
 #include "UApplication.h"
 #include "UAssistentKernelCards.h"
 #include "UHBCISCReaderHandler.h"
+#include "UHBCIChipCardEntries.h"
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGD.h"
 #include "UZentavoAssistentRDH.h"
@@ -128,9 +130,16 @@ TEST_F(PCSCRigCardPages, TheAdministerPageChangesDeletesAndAddsTheRecordsOfTheCa
     ASSERT_TRUE(CardSeen());
     const std::vector<CardBankVerbindung> before = CardRecords();
     ASSERT_EQ(before.size(), 5u);
+    const CStr255_AC name(kReader0);
 
+    int16_t type = 0;
+    ASSERT_EQ(HBCIChipCardGetType(name.Pascal(), 0, &type), 0);
     ASSERT_NO_FATAL_FAILURE(StartAdmin());
     ASSERT_EQ(Rows().size(), 3u) << "the deleted and the empty record are no rows";
+    std::string maximum = "^0";
+    if (auto* dialog = dynamic_cast<TDialogView*>(Item(Id("DLOG"))))
+        dialog->SubstituteParameters(maximum);
+    EXPECT_EQ(maximum, "5") << "card type " << type;
     EXPECT_EQ(Rows()[0].substr(0, 10), "123 456 78");
 
     // Previous on the change page: the card as it was.
@@ -194,6 +203,46 @@ TEST_F(PCSCRigCardPages, TheAdministerPageChangesDeletesAndAddsTheRecordsOfTheCa
         }
     EXPECT_TRUE(found) << "the added record is on the card";
     EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(PCSCRigCardPages, ACardOfType3HoldsTwoConnections)
+{
+    std::vector<bridgetest::DialogSteps::Step> pins(
+        20, [](TWindow& window, TDialogView& dialog) {
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
+                field->SetText("12345", false);
+            dialog.Dismiss(Id("OK  "));
+        });
+    bridgetest::DialogSteps steps(pins);
+    CardProcess card(kPort0, "gd22_bank");
+    ASSERT_TRUE(card.Started());
+    ASSERT_TRUE(CardSeen());
+    const CStr255_AC name(kReader0);
+    int16_t type = 0;
+    ASSERT_EQ(HBCIChipCardGetType(name.Pascal(), 0, &type), 0);
+    ASSERT_EQ(type, 3);
+
+    ASSERT_NO_FATAL_FAILURE(StartAdmin());
+    ASSERT_EQ(Rows().size(), 1u);
+    std::string maximum = "^0";
+    if (auto* dialog = dynamic_cast<TDialogView*>(Item(Id("DLOG"))))
+        dialog->SubstituteParameters(maximum);
+    EXPECT_EQ(maximum, "2");
+    Click(Id("NEW "));
+    Perform();
+    ASSERT_EQ(Current(), cardpanel::kRDHAdd);
+    Type(Id("BLZ "), "100 200 30");
+    Type(Id("IP  "), "zwei.example.de");
+    Type(Id("BENU"), "Zwei");
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), cardpanel::kRDHAdmin);
+    ASSERT_EQ(Rows().size(), 2u);
+    const size_t alerts = steps.fAlerts.size();
+    Click(Id("NEW "));
+    Perform();
+    EXPECT_EQ(Current(), cardpanel::kRDHAdmin) << "the third connection is refused";
+    ASSERT_EQ(steps.fAlerts.size(), alerts + 1);
+    EXPECT_NE(steps.fAlerts.back().find("keine weitere"), std::string::npos) << steps.fAlerts.back();
 }
 
 TEST_F(PCSCRigCardPages, ChoosingAConnectionOfADDVCardBindsTheCardToTheAccess)
