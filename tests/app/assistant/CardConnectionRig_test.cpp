@@ -4,11 +4,11 @@
 // card) the administer page's rows, Previous on the change page leaving
 // every record byte for byte, the changed, deleted and added records read
 // back through the card entries, and a card of type 3 full with two
-// connections; on a DDV card the choose page's filter
-// and the card bound to the chosen access, read back from the kernel's
-// alias store. Each test needs a daemon of its own (a card put in after
-// another is not always reported). Without the daemon, or under another
-// reader name, the tests skip with a message.
+// connections; on DDV and SECCOS cards the choose page's filter, the values
+// the access takes and the card bound to the chosen access, read back from
+// the kernel's alias store. Each test needs a daemon of its own (a card put
+// in after another is not always reported). Without the daemon, or under
+// another reader name, the tests skip with a message.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -280,6 +280,42 @@ TEST_F(PCSCRigCardPages, ChoosingAConnectionOfADDVCardBindsTheCardToTheAccess)
     EXPECT_EQ(fKonto->fServerAddress, "10.0.0.1");
     EXPECT_EQ(assistkernel::KeyAliasExists("37040044", "KUNDE2", 100), 1) << "the alias store names the card";
     assistkernel::DeleteKeyAlias("37040044", "KUNDE2", 100);
+}
+
+TEST_F(PCSCRigCardPages, ChoosingAConnectionOfASECCOSCardTakesFinTS30AndTheCardValues)
+{
+    std::vector<bridgetest::DialogSteps::Step> pins(
+        20, [](TWindow& window, TDialogView& dialog) {
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
+                field->SetText("123456", false);
+            dialog.Dismiss(Id("OK  "));
+        });
+    bridgetest::DialogSteps steps(pins);
+    CardProcess card(kPort0, "seccos_notepad");
+    ASSERT_TRUE(card.Started());
+    ASSERT_TRUE(CardSeen());
+
+    ASSERT_NO_FATAL_FAILURE(Start(cardpanel::kSECCOSAdmin, 0, "", [this] { fKonto->fCardReaderName = kReader0; }));
+    const std::vector<std::string> all = Rows();
+    fKonto->Close(false);
+    fKonto = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(3391, 0, "", [this] { fKonto->fCardReaderName = kReader0; }));
+    const std::vector<std::string> usable = Rows();
+    // The record of user ABC has no bank code: a row to administer, none to
+    // choose.
+    EXPECT_EQ(all.size(), 2u);
+    ASSERT_EQ(usable.size(), 1u);
+    EXPECT_EQ(usable[0].substr(0, 10), "100 200 30");
+    SelectRow(1);
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3392);
+    EXPECT_EQ(fKonto->fVerfahren, 20);
+    EXPECT_EQ(fKonto->fHBCIVersion, 300);
+    EXPECT_EQ(fKonto->fBenutzerkennung, "KUNDE1");
+    EXPECT_EQ(fKonto->fCardKeyState, 5);
+    EXPECT_EQ(fKonto->fCardApplication, 5) << "the card version of the master file";
+    EXPECT_EQ(assistkernel::KeyAliasExists("10020030", "KUNDE1", 20), 1) << "the alias store names the card";
+    assistkernel::DeleteKeyAlias("10020030", "KUNDE1", 20);
 }
 
 } // namespace card_rig_test
