@@ -365,8 +365,18 @@ TEST_F(CardPages, TheChoosePagesListOnlyUsableConnectionsAndTheAdministerPagesAl
     fCard = {Connection(kBLZ, "c1", 2, "f"), Connection(kBLZ, "c2", 1, "f")};
     Restart(3391);
     EXPECT_EQ(Rows().size(), 1u);
-    Restart(cardpanel::kSECCOSAdmin);
+    // 'ADMI' puts the administer page in place of the choose page, which
+    // binds nothing.
+    Click(Id("ADMI"));
+    Perform();
+    EXPECT_EQ(Current(), cardpanel::kSECCOSAdmin);
     EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_TRUE(fAliases.empty());
+    // The list's open command selects the row of its item.
+    TItem* second = List()->fItemList->ItemAt(2);
+    EXPECT_TRUE(second->HandleCommand(List(), List()->fOpenCommand));
+    EXPECT_EQ(List()->SingleSelectedItem(), second);
+    EXPECT_EQ(fWrites, 0);
 }
 
 TEST_F(CardPages, ChoosingNeedsARowAndABankOfTheDirectory)
