@@ -294,6 +294,33 @@ bool TDDVBankverbindung::HandleCommand(TItemListView* view, int16_t command)
     return CardItemCommand(CardFamily::kDDV, this, view, command, fNumber) || TItem::HandleCommand(view, command);
 }
 
+TMAObject* CardConnectionOf(TKontoAssistentHandler* konto, CardFamily family)
+{
+    switch (family) {
+    case CardFamily::kRDH:
+        return konto->fRDHBankverbindung;
+    case CardFamily::kSECCOS:
+        return konto->fSECCOSBankverbindung;
+    default:
+        return konto->fDDVBankverbindung;
+    }
+}
+
+void HandCardConnectionOver(TKontoAssistentHandler* konto, CardFamily family, TMAObject* item)
+{
+    switch (family) {
+    case CardFamily::kRDH:
+        konto->SetRDHBankverbindung(item);
+        break;
+    case CardFamily::kSECCOS:
+        konto->SetSECCOSBankverbindung(item);
+        break;
+    default:
+        konto->SetDDVBankverbindung(item);
+        break;
+    }
+}
+
 const CardFamilyPages& PagesOf(CardFamily family)
 {
     static const CardFamilyPages kDDV{CardFamily::kDDV, 100, cardpanel::kDDVAdmin, cardpanel::kDDVChange,
@@ -474,7 +501,7 @@ int16_t TCardAdminPanelBase::DeleteAlert(const CardBankVerbindung&) { return car
 
 void TCardAdminPanelBase::HandOver(TKontoAssistentHandler* konto, TMAObject* item)
 {
-    konto->SetDDVBankverbindung(item);
+    HandCardConnectionOver(konto, Family(), item);
 }
 
 void TCardAdminPanelBase::DoEvent(TMAObject* source, int16_t eventNumber)
@@ -538,11 +565,26 @@ int16_t TCardAdminPanelBase::GetTargetPanelID(uint32_t direction)
 
 CardFamily TCardChangePanelBase::Family() { return CardFamily::kDDV; }
 
-TMAObject* TCardChangePanelBase::Connection(TKontoAssistentHandler* konto) { return konto->fDDVBankverbindung; }
+TMAObject* TCardChangePanelBase::Connection(TKontoAssistentHandler* konto) { return CardConnectionOf(konto, Family()); }
 
 void TCardChangePanelBase::HandOver(TKontoAssistentHandler* konto, TMAObject* item)
 {
-    konto->SetDDVBankverbindung(item);
+    HandCardConnectionOver(konto, Family(), item);
+}
+
+void TCardChangePanelBase::TakeNewConnection()
+{
+    if (TKontoAssistentHandler* konto = KontoOf(this))
+        HandOver(konto, NewCardItem(Family(), NewCardRecord(Family()), 0));
+}
+
+int32_t TCardChangePanelBase::AddOnNext(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // The card is written on Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    return AddCardConnection(konto, Family(), Connection(konto));
 }
 
 void TCardChangePanelBase::ShowRecord(const CardBankVerbindung& record)
@@ -643,20 +685,11 @@ void TDDVChipcardNewBankverbindungPanel::DidShow() { TAssistentPanel::DidShow();
 
 void TDDVChipcardNewBankverbindungPanel::WillLeave()
 {
-    TKontoAssistentHandler* konto = KontoOf(this);
-    if (konto == nullptr)
-        return;
-    HandOver(konto, NewCardItem(Family(), NewCardRecord(Family()), 0));
+    TakeNewConnection();
     TDDVChipcardChangeBankverbindungPanel::WillLeave();
 }
 
-int32_t TDDVChipcardNewBankverbindungPanel::DoPanelAction(bool forward)
-{
-    TKontoAssistentHandler* konto = KontoOf(this);
-    if (!forward || konto == nullptr)
-        return 0;
-    return AddCardConnection(konto, Family(), Connection(konto));
-}
+int32_t TDDVChipcardNewBankverbindungPanel::DoPanelAction(bool forward) { return AddOnNext(forward); }
 
 // ---- version and connection test
 

@@ -100,6 +100,10 @@ struct CardFamilyPages {
     int16_t addPanel;
 };
 const CardFamilyPages& PagesOf(assistkernel::CardFamily family);
+// The family's connection the assistant holds, and the hand-over of a new
+// one (the assistant frees the one it held).
+TMAObject* CardConnectionOf(TKontoAssistentHandler* konto, assistkernel::CardFamily family);
+void HandCardConnectionOver(TKontoAssistentHandler* konto, assistkernel::CardFamily family, TMAObject* item);
 
 // The rows' item command: 1114 clears the record on the card (a failure is
 // raised), 1115 writes nothing back, the view's open command selects the
@@ -160,6 +164,10 @@ public:
     virtual void HandOver(TKontoAssistentHandler* konto, TMAObject* item);
     virtual void ShowRecord(const CardBankVerbindung& record);
     virtual void TakeFields(CardBankVerbindung& record);
+    // The add pages' steps: a new connection handed to the assistant, and
+    // added to the card on Next.
+    virtual void TakeNewConnection();
+    virtual int32_t AddOnNext(bool forward);
 };
 
 // ---- the DDV pages

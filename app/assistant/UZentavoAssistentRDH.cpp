@@ -119,24 +119,9 @@ int16_t TRDHChipcardAdminBankverbindungPanel::DeleteAlert(const CardBankVerbindu
     return DataCentreWritesCards(record.bankCode) ? cardpanel::kDeleteDataCentreAlert : cardpanel::kDeleteRDHAlert;
 }
 
-void TRDHChipcardAdminBankverbindungPanel::HandOver(TKontoAssistentHandler* konto, TMAObject* item)
-{
-    konto->SetRDHBankverbindung(item);
-}
-
 // ---- change and add
 
 CardFamily TRDHChipcardChangeBankverbindungPanel::Family() { return CardFamily::kRDH; }
-
-TMAObject* TRDHChipcardChangeBankverbindungPanel::Connection(TKontoAssistentHandler* konto)
-{
-    return konto->fRDHBankverbindung;
-}
-
-void TRDHChipcardChangeBankverbindungPanel::HandOver(TKontoAssistentHandler* konto, TMAObject* item)
-{
-    konto->SetRDHBankverbindung(item);
-}
 
 void TRDHChipcardChangeBankverbindungPanel::ShowRecord(const CardBankVerbindung& record)
 {
@@ -165,10 +150,7 @@ void TRDHChipcardNewBankverbindungPanel::DidShow() { TAssistentPanel::DidShow();
 
 void TRDHChipcardNewBankverbindungPanel::WillLeave()
 {
-    TKontoAssistentHandler* konto = KontoOf(this);
-    if (konto == nullptr)
-        return;
-    HandOver(konto, NewCardItem(CardFamily::kRDH, NewCardRecord(CardFamily::kRDH), 0));
+    TakeNewConnection();
     TRDHChipcardChangeBankverbindungPanel::WillLeave();
 }
 
@@ -185,7 +167,7 @@ int32_t TRDHChipcardNewBankverbindungPanel::DoPanelAction(bool forward)
         ShowAlertWithParamText(cardpanel::kAddDataCentreAlert, RDHWindowRef(this), nullptr);
         return kNoProcedureLeft;
     }
-    return AddCardConnection(konto, CardFamily::kRDH, Connection(konto));
+    return AddOnNext(forward);
 }
 
 // ---- version and keys

@@ -61,15 +61,12 @@ public:
     assistkernel::CardFamily Family() override;
     int16_t Maximum() override;
     int16_t DeleteAlert(const CardBankVerbindung& record) override;
-    void HandOver(TKontoAssistentHandler* konto, TMAObject* item) override;
 };
 
 class TRDHChipcardChangeBankverbindungPanel : public TCardChangePanelBase {
     MA_DECLARE_CLASS(TRDHChipcardChangeBankverbindungPanel)
 public:
     assistkernel::CardFamily Family() override;
-    TMAObject* Connection(TKontoAssistentHandler* konto) override;
-    void HandOver(TKontoAssistentHandler* konto, TMAObject* item) override;
     void ShowRecord(const CardBankVerbindung& record) override;
     void TakeFields(CardBankVerbindung& record) override;
 };

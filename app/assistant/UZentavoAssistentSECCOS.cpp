@@ -87,24 +87,9 @@ CardFamily TSECCOSChipcardAdminBankverbindungPanel::Family() { return CardFamily
 
 int16_t TSECCOSChipcardAdminBankverbindungPanel::Maximum() { return 0; }
 
-void TSECCOSChipcardAdminBankverbindungPanel::HandOver(TKontoAssistentHandler* konto, TMAObject* item)
-{
-    konto->SetSECCOSBankverbindung(item);
-}
-
 // ---- change and add
 
 CardFamily TSECCOSChipcardChangeBankverbindungPanel::Family() { return CardFamily::kSECCOS; }
-
-TMAObject* TSECCOSChipcardChangeBankverbindungPanel::Connection(TKontoAssistentHandler* konto)
-{
-    return konto->fSECCOSBankverbindung;
-}
-
-void TSECCOSChipcardChangeBankverbindungPanel::HandOver(TKontoAssistentHandler* konto, TMAObject* item)
-{
-    konto->SetSECCOSBankverbindung(item);
-}
 
 void TSECCOSChipcardChangeBankverbindungPanel::ShowKeyState(int16_t state)
 {
@@ -159,21 +144,11 @@ void TSECCOSChipcardNewBankverbindungPanel::DidShow()
 
 void TSECCOSChipcardNewBankverbindungPanel::WillLeave()
 {
-    TKontoAssistentHandler* konto = KontoOf(this);
-    if (konto == nullptr)
-        return;
-    HandOver(konto, NewCardItem(CardFamily::kSECCOS, NewCardRecord(CardFamily::kSECCOS), 0));
+    TakeNewConnection();
     TSECCOSChipcardChangeBankverbindungPanel::WillLeave();
 }
 
-int32_t TSECCOSChipcardNewBankverbindungPanel::DoPanelAction(bool forward)
-{
-    TKontoAssistentHandler* konto = KontoOf(this);
-    // The card is written on Next only.
-    if (!forward || konto == nullptr)
-        return 0;
-    return AddCardConnection(konto, CardFamily::kSECCOS, Connection(konto));
-}
+int32_t TSECCOSChipcardNewBankverbindungPanel::DoPanelAction(bool forward) { return AddOnNext(forward); }
 
 // ---- version and keys
 

@@ -48,7 +48,6 @@ class TSECCOSChipcardAdminBankverbindungPanel : public TCardAdminPanelBase {
 public:
     assistkernel::CardFamily Family() override;
     int16_t Maximum() override;
-    void HandOver(TKontoAssistentHandler* konto, TMAObject* item) override;
 };
 
 class TSECCOSChipcardChangeBankverbindungPanel : public TCardChangePanelBase {
@@ -57,8 +56,6 @@ public:
     void DidShow() override;
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
     assistkernel::CardFamily Family() override;
-    TMAObject* Connection(TKontoAssistentHandler* konto) override;
-    void HandOver(TKontoAssistentHandler* konto, TMAObject* item) override;
     void TakeFields(CardBankVerbindung& record) override;
     // The key state popup shows `state`, dimmed, unchanged.
     virtual void ShowKeyState(int16_t state);

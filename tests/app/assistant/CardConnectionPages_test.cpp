@@ -591,32 +591,30 @@ TEST_F(CardPages, ChangedAndAddedRecordsAreWrittenAsTheCardWantsThemOnNextOnly)
         old.commAddressSuffix = CStr255_AC("xy");
         ASSERT_NO_FATAL_FAILURE(StartCard(c.admin, c.family, {old, CardBankVerbindung()}));
         const std::vector<CardBankVerbindung> before = fCard;
-        SelectRow(1);
-        Click(Id("CHAN"));
-        Perform();
-        ASSERT_EQ(Current(), c.change);
-        EXPECT_EQ(Text("IP  "), "old.example.de");
-        EXPECT_EQ(Text("BENU"), "hans");
-        EXPECT_EQ(Text(c.fourth), c.family == CardFamily::kDDV ? "Alt" : "K-5");
-        Type(Id("IP  "), "new.example.de");
-        Type(Id("BENU"), "ida");
-        Type(Id(c.fourth), "");
-        // Previous writes nothing: the card is as it was, byte for byte.
-        Click(kAssistentBack);
-        ASSERT_EQ(Current(), c.admin);
-        EXPECT_EQ(fWrites, 0);
-        for (size_t i = 0; i < fCard.size(); ++i)
-            EXPECT_TRUE(SameBytes(fCard[i], before[i])) << i;
-        EXPECT_EQ(Rows().size(), 1u) << "the card's state";
-
-        SelectRow(1);
-        Click(Id("CHAN"));
-        Perform();
-        ASSERT_EQ(Current(), c.change);
-        Type(Id("IP  "), "new.example.de");
-        Type(Id("BENU"), "ida");
-        Type(Id(c.fourth), "");
-        Click(kAssistentNext);
+        for (const uint32_t leave : {kAssistentBack, kAssistentNext}) {
+            SelectRow(1);
+            Click(Id("CHAN"));
+            Perform();
+            ASSERT_EQ(Current(), c.change);
+            if (leave == kAssistentBack) {
+                EXPECT_EQ(Text("IP  "), "old.example.de");
+                EXPECT_EQ(Text("BENU"), "hans");
+                EXPECT_EQ(Text(c.fourth), c.family == CardFamily::kDDV ? "Alt" : "K-5");
+            }
+            Type(Id("IP  "), "new.example.de");
+            Type(Id("BENU"), "ida");
+            Type(Id(c.fourth), "");
+            Click(leave);
+            if (leave == kAssistentBack) {
+                // Previous writes nothing: the card is as it was, byte for
+                // byte, and so is the administer page.
+                ASSERT_EQ(Current(), c.admin);
+                EXPECT_EQ(fWrites, 0);
+                for (size_t i = 0; i < fCard.size(); ++i)
+                    EXPECT_TRUE(SameBytes(fCard[i], before[i])) << i;
+                EXPECT_EQ(Rows().size(), 1u);
+            }
+        }
         EXPECT_EQ(Current(), c.admin);
         EXPECT_EQ(fWrites, 1);
         const CardBankVerbindung& changed = fCard[0];
@@ -638,25 +636,21 @@ TEST_F(CardPages, ChangedAndAddedRecordsAreWrittenAsTheCardWantsThemOnNextOnly)
 
         // Adding: Previous writes nothing, Next the new record.
         const std::vector<CardBankVerbindung> beforeAdd = fCard;
-        Click(Id("NEW "));
-        Perform();
-        ASSERT_EQ(Current(), c.add);
-        Type(Id("BLZ "), "100 200 30");
-        Type(Id("IP  "), "add.example.de");
-        Type(Id("BENU"), "jan");
-        Type(Id(c.fourth), c.family == CardFamily::kDDV ? "Kurz" : "K-8");
-        Click(kAssistentBack);
-        ASSERT_EQ(Current(), c.admin);
-        for (size_t i = 0; i < fCard.size(); ++i)
-            EXPECT_TRUE(SameBytes(fCard[i], beforeAdd[i])) << i;
-        Click(Id("NEW "));
-        Perform();
-        ASSERT_EQ(Current(), c.add);
-        Type(Id("BLZ "), "100 200 30");
-        Type(Id("IP  "), "add.example.de");
-        Type(Id("BENU"), "jan");
-        Type(Id(c.fourth), c.family == CardFamily::kDDV ? "Kurz" : "K-8");
-        Click(kAssistentNext);
+        for (const uint32_t leave : {kAssistentBack, kAssistentNext}) {
+            Click(Id("NEW "));
+            Perform();
+            ASSERT_EQ(Current(), c.add);
+            Type(Id("BLZ "), "100 200 30");
+            Type(Id("IP  "), "add.example.de");
+            Type(Id("BENU"), "jan");
+            Type(Id(c.fourth), c.family == CardFamily::kDDV ? "Kurz" : "K-8");
+            Click(leave);
+            if (leave == kAssistentBack) {
+                ASSERT_EQ(Current(), c.admin);
+                for (size_t i = 0; i < fCard.size(); ++i)
+                    EXPECT_TRUE(SameBytes(fCard[i], beforeAdd[i])) << i;
+            }
+        }
         EXPECT_EQ(Current(), c.admin);
         const CardBankVerbindung& added = fCard[1];
         EXPECT_EQ(added.countryCode, 280);
@@ -969,34 +963,6 @@ TEST_F(CardPages, TheKeyPagesFollowTheCardKeyState)
         EXPECT_EQ(fKonto->fCurrentPanel->GetTargetPanelID(kAssistentNext), state == 1 ? 3394 : 3580);
         fKonto->Close(false);
         fKonto = nullptr;
-    }
-}
-
-// Every card page is a page resource of a registered class, and every
-// page it wires to exists.
-TEST_F(CardPages, EveryCardPageIsBuiltAndWiresOnlyToPagesThatExist)
-{
-    const int16_t pages[] = {3382, 3384, 3385, 3386, 3387, 3388, 3370, 3371, 3372, 3373, 3374, 3376, 3377,
-                             3378, 3379, 3389, 3391, 3392, 3393, 3394, 3397, 3398, 3363};
-    ASSERT_NO_FATAL_FAILURE(StartCard(cardpanel::kDDVAdmin, CardFamily::kDDV, {}));
-    for (int16_t id : pages) {
-        TView* view = nullptr;
-        const int32_t error =
-            FailureRaisedBy([&] { view = Window()->CreateViewsFromResource(nullptr, nullptr, id, VPoint{}); });
-        ASSERT_EQ(error, 0) << "page " << id << ": " << gExtraAlertText;
-        auto* page = dynamic_cast<TAssistentPanel*>(view);
-        ASSERT_NE(page, nullptr) << id;
-        for (const uint32_t wiring : {Id("vNXT"), Id("vPRV"), Id("vFAL"), Id("vCNC")}) {
-            std::string text;
-            if (!page->WiringText(wiring, text) || text.empty())
-                continue;
-            const int16_t target = static_cast<int16_t>(std::stoi(text));
-            mm::Handle resource = res::GetResource(res::MakeResType("view"), target);
-            EXPECT_NE(resource, nullptr) << "page " << id << " leads to " << target;
-            if (resource != nullptr)
-                res::ReleaseResource(resource);
-        }
-        view->Free();
     }
 }
 

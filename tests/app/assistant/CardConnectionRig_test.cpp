@@ -64,6 +64,17 @@ bool SameRecords(const std::vector<CardBankVerbindung>& a, const std::vector<Car
     return true;
 }
 
+// The card's PIN, each time the kernel asks for it; alerts are answered
+// with their default button.
+std::vector<bridgetest::DialogSteps::Step> PINSteps(const std::string& pin)
+{
+    return std::vector<bridgetest::DialogSteps::Step>(20, [pin](TWindow& window, TDialogView& dialog) {
+        if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
+            field->SetText(pin, false);
+        dialog.Dismiss(Id("OK  "));
+    });
+}
+
 class PCSCRigCardPages : public assistenttest::AssistentWindowTest {
 protected:
     void SetUp() override
@@ -106,25 +117,21 @@ protected:
     }
     void SelectRow(int16_t row) { dynamic_cast<TItemListView*>(Item(Id("ITEM")))->SelectItemRow(row, false, true, true); }
     static void Perform() { dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands(); }
+    static void AddBank(int32_t code, const char* name)
+    {
+        auto* bank = new TBank();
+        bank->IBank(code, nullptr);
+        bank->fName = name;
+        bank->Insert(0);
+        bank->Release();
+    }
 };
 
 TEST_F(PCSCRigCardPages, TheAdministerPageChangesDeletesAndAddsTheRecordsOfTheCard)
 {
-    // The card's PIN, each time the kernel asks for it; alerts are answered
-    // with their default button.
-    std::vector<bridgetest::DialogSteps::Step> pins(
-        20, [](TWindow& window, TDialogView& dialog) {
-            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
-                field->SetText("12345", false);
-            dialog.Dismiss(Id("OK  "));
-        });
-    bridgetest::DialogSteps steps(pins);
+    bridgetest::DialogSteps steps(PINSteps("12345"));
     // The change page's bank-code field takes banks of the directory only.
-    auto* bank = new TBank();
-    bank->IBank(12345678, nullptr);
-    bank->fName = "Beispielbank";
-    bank->Insert(0);
-    bank->Release();
+    AddBank(12345678, "Beispielbank");
     CardProcess card(kPort0, "gd23_bank");
     ASSERT_TRUE(card.Started());
     ASSERT_TRUE(CardSeen());
@@ -207,13 +214,7 @@ TEST_F(PCSCRigCardPages, TheAdministerPageChangesDeletesAndAddsTheRecordsOfTheCa
 
 TEST_F(PCSCRigCardPages, ACardOfType3HoldsTwoConnections)
 {
-    std::vector<bridgetest::DialogSteps::Step> pins(
-        20, [](TWindow& window, TDialogView& dialog) {
-            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
-                field->SetText("12345", false);
-            dialog.Dismiss(Id("OK  "));
-        });
-    bridgetest::DialogSteps steps(pins);
+    bridgetest::DialogSteps steps(PINSteps("12345"));
     CardProcess card(kPort0, "gd22_bank");
     ASSERT_TRUE(card.Started());
     ASSERT_TRUE(CardSeen());
@@ -247,21 +248,11 @@ TEST_F(PCSCRigCardPages, ACardOfType3HoldsTwoConnections)
 
 TEST_F(PCSCRigCardPages, ChoosingAConnectionOfADDVCardBindsTheCardToTheAccess)
 {
-    std::vector<bridgetest::DialogSteps::Step> pins(
-        20, [](TWindow& window, TDialogView& dialog) {
-            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
-                field->SetText("12345", false);
-            dialog.Dismiss(Id("OK  "));
-        });
-    bridgetest::DialogSteps steps(pins);
+    bridgetest::DialogSteps steps(PINSteps("12345"));
     CardProcess card(kPort0, "ddv_typ1");
     ASSERT_TRUE(card.Started());
     ASSERT_TRUE(CardSeen());
-    auto* bank = new TBank();
-    bank->IBank(37040044, nullptr);
-    bank->fName = "Zweite Bank";
-    bank->Insert(0);
-    bank->Release();
+    AddBank(37040044, "Zweite Bank");
 
     // Record 1 is of service 1: the choose page lists record 3 only, the
     // administer page both.
@@ -284,13 +275,7 @@ TEST_F(PCSCRigCardPages, ChoosingAConnectionOfADDVCardBindsTheCardToTheAccess)
 
 TEST_F(PCSCRigCardPages, ChoosingAConnectionOfASECCOSCardTakesFinTS30AndTheCardValues)
 {
-    std::vector<bridgetest::DialogSteps::Step> pins(
-        20, [](TWindow& window, TDialogView& dialog) {
-            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
-                field->SetText("123456", false);
-            dialog.Dismiss(Id("OK  "));
-        });
-    bridgetest::DialogSteps steps(pins);
+    bridgetest::DialogSteps steps(PINSteps("123456"));
     CardProcess card(kPort0, "seccos_notepad");
     ASSERT_TRUE(card.Started());
     ASSERT_TRUE(CardSeen());
