@@ -691,7 +691,20 @@ void TDDVChipcardNewBankverbindungPanel::WillLeave()
 
 int32_t TDDVChipcardNewBankverbindungPanel::DoPanelAction(bool forward) { return AddOnNext(forward); }
 
-// ---- version and connection test
+// ---- version, connection test and keys
+
+int32_t SendCardUserKeys(TKontoAssistentHandler* konto, bool keysPresent, bool& iniLetterNeeded)
+{
+    iniLetterNeeded = true;
+    const assistkernel::PINTANZugang zugang{konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung,
+                                            konto->fKundenID, konto->fVerfahren, konto->fServerAddress};
+    bool needed = true;
+    const int32_t result =
+        assistkernel::MapError(assistkernel::GetCardKernel().sendUserKeys(zugang, keysPresent, needed));
+    if (result == 0)
+        iniLetterNeeded = needed;
+    return result;
+}
 
 int32_t CardVersionLeave(TKontoHBCIVersionAssistentPanel* panel)
 {

@@ -207,6 +207,9 @@ public:
 // The add page's step shared by the families: the record added, its
 // number taken on success; the mapped result.
 int32_t AddCardConnection(TKontoAssistentHandler* konto, assistkernel::CardFamily family, TMAObject* item);
+// The key sending pages' step: the customer's keys sent; `iniLetterNeeded`
+// true unless the bank answered that it needs none. The mapped result.
+int32_t SendCardUserKeys(TKontoAssistentHandler* konto, bool keysPresent, bool& iniLetterNeeded);
 // The version page's step without the stage: parameter data fetched (the
 // answer dropped) and a changed access taken over.
 int32_t CardVersionLeave(TKontoHBCIVersionAssistentPanel* panel);

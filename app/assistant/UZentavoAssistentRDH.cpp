@@ -228,15 +228,7 @@ int32_t TRDHSendUserKeyAssistentPanel::DoPanelAction(bool forward)
     // Sending the keys talks to the bank: Next only.
     if (!forward || konto == nullptr)
         return 0;
-    fIniLetterNeeded = true;
-    const assistkernel::PINTANZugang zugang{konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung,
-                                            konto->fKundenID, konto->fVerfahren, konto->fServerAddress};
-    bool needed = true;
-    const int32_t result = assistkernel::MapError(assistkernel::GetCardKernel().sendUserKeys(
-        zugang, konto->fCardKeyState == cardpanel::kKeyStateOneKindPresent, needed));
-    if (result == 0)
-        fIniLetterNeeded = needed;
-    return result;
+    return SendCardUserKeys(konto, konto->fCardKeyState == cardpanel::kKeyStateOneKindPresent, fIniLetterNeeded);
 }
 
 int16_t TRDHSendUserKeyAssistentPanel::GetTargetPanelID(uint32_t direction)

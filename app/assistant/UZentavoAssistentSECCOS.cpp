@@ -194,15 +194,10 @@ int32_t TSECCOSSendUserKeyAssistentPanel::DoPanelAction(bool forward)
     // Sending the keys talks to the bank: Next only.
     if (!forward || konto == nullptr)
         return 0;
-    fIniLetterNeeded = true;
-    const assistkernel::PINTANZugang zugang{konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung,
-                                            konto->fKundenID, konto->fVerfahren, konto->fServerAddress};
-    bool needed = true;
-    const int32_t result = assistkernel::MapError(assistkernel::GetCardKernel().sendUserKeys(zugang, false, needed));
-    if (result == 0) {
-        fIniLetterNeeded = needed;
-        konto->SaveZugangStage(needed ? cardpanel::kStageKeysSentWithLetter : cardpanel::kStageKeysSentWithoutLetter);
-    }
+    const int32_t result = SendCardUserKeys(konto, false, fIniLetterNeeded);
+    if (result == 0)
+        konto->SaveZugangStage(fIniLetterNeeded ? cardpanel::kStageKeysSentWithLetter
+                                                : cardpanel::kStageKeysSentWithoutLetter);
     return result;
 }
 
