@@ -29,8 +29,7 @@ struct ShortText {
     unsigned char bytes[256] = {};
 };
 
-int32_t ReadRecord(CardFamily family, std::string_view reader, int16_t number, CardBankVerbindung& record,
-                   bool& skip)
+int32_t ReadRecord(CardFamily family, std::string_view reader, int16_t number, CardBankVerbindung& record, bool& skip)
 {
     const ShortText name(reader);
     unsigned char empty = 0;

@@ -25,8 +25,7 @@ struct CardKernel {
     std::function<int32_t(CardFamily family, std::string_view reader, int16_t number, CardBankVerbindung& record,
                           bool& skip)>
         read;
-    std::function<int32_t(CardFamily family, std::string_view reader, int16_t number,
-                          const CardBankVerbindung& record)>
+    std::function<int32_t(CardFamily family, std::string_view reader, int16_t number, const CardBankVerbindung& record)>
         change;
     std::function<int32_t(CardFamily family, std::string_view reader, const CardBankVerbindung& record,
                           int16_t& number)>

@@ -200,8 +200,8 @@ TItem* NewCardItem(CardFamily family, const CardBankVerbindung& record, int16_t 
     return nullptr;
 }
 
-TItemList* NewCardBankverbindungList(TKontoAssistentHandler* konto, CardFamily family, bool filtered,
-                                     bool needService2, bool needService3)
+TItemList* NewCardBankverbindungList(TKontoAssistentHandler* konto, CardFamily family, bool filtered, bool needService2,
+                                     bool needService3)
 {
     auto* list = new (std::nothrow) TItemList();
     FailNil(list);
@@ -327,8 +327,8 @@ const CardFamilyPages& PagesOf(CardFamily family)
                                       cardpanel::kDDVAdd};
     static const CardFamilyPages kRDH{CardFamily::kRDH, 11, cardpanel::kRDHAdmin, cardpanel::kRDHChange,
                                       cardpanel::kRDHAdd};
-    static const CardFamilyPages kSECCOS{CardFamily::kSECCOS, 20, cardpanel::kSECCOSAdmin,
-                                         cardpanel::kSECCOSChange, cardpanel::kSECCOSAdd};
+    static const CardFamilyPages kSECCOS{CardFamily::kSECCOS, 20, cardpanel::kSECCOSAdmin, cardpanel::kSECCOSChange,
+                                         cardpanel::kSECCOSAdd};
     switch (family) {
     case CardFamily::kRDH:
         return kRDH;
@@ -412,8 +412,8 @@ bool TCardChoosePanelBase::CreateBank(int32_t bankCode)
         } else {
             bank->OpenEditWindow(nullptr, false, over);
             bank->SetID(0);
-            auto* dialog = bank->fEditView != nullptr ? dynamic_cast<TDialogView*>(bank->fEditView->GetDialogView())
-                                                      : nullptr;
+            auto* dialog =
+                bank->fEditView != nullptr ? dynamic_cast<TDialogView*>(bank->fEditView->GetDialogView()) : nullptr;
             const uint32_t leftWith = dialog != nullptr ? dialog->PoseModally() : kNoIdentifier;
             stored = dialog != nullptr && leftWith == dialog->fDefaultItem;
             if (bank->fEditView != nullptr)
@@ -674,8 +674,8 @@ int32_t AddCardConnection(TKontoAssistentHandler* konto, CardFamily family, TMAO
     const CardBankVerbindung* record = CardRecordOf(item, &number);
     FailNil(record);
     int16_t used = 0;
-    const int32_t result = assistkernel::MapError(
-        assistkernel::GetCardKernel().add(family, konto->GetCardReaderName(), *record, used));
+    const int32_t result =
+        assistkernel::MapError(assistkernel::GetCardKernel().add(family, konto->GetCardReaderName(), *record, used));
     if (result == 0)
         *number = used;
     return result;
@@ -697,7 +697,7 @@ int32_t SendCardUserKeys(TKontoAssistentHandler* konto, bool keysPresent, bool& 
 {
     iniLetterNeeded = true;
     const assistkernel::PINTANZugang zugang{konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung,
-                                            konto->fKundenID, konto->fVerfahren, konto->fServerAddress};
+                                            konto->fKundenID,    konto->fVerfahren,   konto->fServerAddress};
     bool needed = true;
     const int32_t result =
         assistkernel::MapError(assistkernel::GetCardKernel().sendUserKeys(zugang, keysPresent, needed));
@@ -740,14 +740,14 @@ int32_t TDDVChipcardTryConnectPanel::DoPanelAction(bool forward)
     do {
         if (result == kStoredElsewhere && konto->fProfiles.count != 0) {
             int32_t verfahren = konto->fVerfahren;
-            result = assistkernel::MapError(kernel.selectNextProfile(konto->fHBCIVersion, bank,
-                                                                     konto->fBenutzerkennung, verfahren,
-                                                                     konto->fProfiles));
+            result = assistkernel::MapError(kernel.selectNextProfile(konto->fHBCIVersion, bank, konto->fBenutzerkennung,
+                                                                     verfahren, konto->fProfiles));
             konto->fVerfahren = static_cast<int16_t>(verfahren);
         }
         if (result == 0) {
-            const assistkernel::PINTANZugang zugang{konto->fHBCIVersion, bank, konto->fBenutzerkennung,
-                                                    konto->fKundenID, konto->fVerfahren, konto->fServerAddress};
+            const assistkernel::PINTANZugang zugang{konto->fHBCIVersion,     bank,
+                                                    konto->fBenutzerkennung, konto->fKundenID,
+                                                    konto->fVerfahren,       konto->fServerAddress};
             result = assistkernel::MapError(kernel.updateBPDAndUPD(zugang, true, true));
         }
     } while (result == kStoredElsewhere && konto->fProfiles.count != 0);

@@ -60,8 +60,7 @@ std::string TSECCOSBankverbindung::GetCellText(int16_t column)
 
 bool TSECCOSBankverbindung::HandleCommand(TItemListView* view, int16_t command)
 {
-    return CardItemCommand(CardFamily::kSECCOS, this, view, command, fNumber) ||
-           TItem::HandleCommand(view, command);
+    return CardItemCommand(CardFamily::kSECCOS, this, view, command, fNumber) || TItem::HandleCommand(view, command);
 }
 
 // ---- choose and administer
@@ -73,8 +72,7 @@ TItemList* TSECCOSChipcardBankverbindungPanel::NewFamilyList(TKontoAssistentHand
     return konto->NewSECCOSBankverbindungList(true, true);
 }
 
-void TSECCOSChipcardBankverbindungPanel::TakeConnection(TKontoAssistentHandler* konto,
-                                                        const CardBankVerbindung& record)
+void TSECCOSChipcardBankverbindungPanel::TakeConnection(TKontoAssistentHandler* konto, const CardBankVerbindung& record)
 {
     TCardChoosePanelBase::TakeConnection(konto, record);
     konto->fCardKeyState = record.securityProfile;
@@ -172,10 +170,7 @@ void TSECCOSHBCIVersionAssistentPanel::DoEvent(TMAObject* source, int16_t eventN
         FillVersionPopup(false);
 }
 
-int32_t TSECCOSHBCIVersionAssistentPanel::DoPanelAction(bool forward)
-{
-    return forward ? CardVersionLeave(this) : 0;
-}
+int32_t TSECCOSHBCIVersionAssistentPanel::DoPanelAction(bool forward) { return forward ? CardVersionLeave(this) : 0; }
 
 int16_t TSECCOSBankKeyAssistentPanel::GetTargetPanelID(uint32_t direction)
 {

@@ -54,10 +54,7 @@ CardBankVerbindung Connection(int32_t bank, const char* user, int16_t service, c
     return record;
 }
 
-bool SameBytes(const CardBankVerbindung& a, const CardBankVerbindung& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBytes(const CardBankVerbindung& a, const CardBankVerbindung& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 uint32_t Id(const char* text)
 {
@@ -73,13 +70,17 @@ TEST(CardDecisions, TheFiltersOfTheChoosePagesAgainstTheFullList)
         CardFamily family;
         int16_t service;
         int32_t country;
-        bool chosen;   // the choose page's list
-        bool listed;   // the administer page's
+        bool chosen; // the choose page's list
+        bool listed; // the administer page's
     };
-    for (const Case& c : {Case{CardFamily::kDDV, 1, 280, false, true}, {CardFamily::kDDV, 2, 280, true, true},
-                          {CardFamily::kDDV, 3, 280, true, true}, {CardFamily::kDDV, 2, 40, false, true},
-                          {CardFamily::kRDH, 2, 280, true, true}, {CardFamily::kRDH, 3, 280, false, true},
-                          {CardFamily::kRDH, 99, 280, false, true}, {CardFamily::kSECCOS, 2, 280, true, true},
+    for (const Case& c : {Case{CardFamily::kDDV, 1, 280, false, true},
+                          {CardFamily::kDDV, 2, 280, true, true},
+                          {CardFamily::kDDV, 3, 280, true, true},
+                          {CardFamily::kDDV, 2, 40, false, true},
+                          {CardFamily::kRDH, 2, 280, true, true},
+                          {CardFamily::kRDH, 3, 280, false, true},
+                          {CardFamily::kRDH, 99, 280, false, true},
+                          {CardFamily::kSECCOS, 2, 280, true, true},
                           {CardFamily::kSECCOS, 1, 280, false, true}}) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.family)) + " service " + std::to_string(c.service));
         CardBankVerbindung record = Connection(kBLZ, "anna", c.service, "a.example.de");
@@ -117,8 +118,13 @@ TEST(CardDecisions, NewRecordsAndTheKeyStateTable)
         int16_t next;
         bool stage70;
     };
-    for (const Case& c : {Case{0, 3373, false}, {1, 3374, false}, {2, 3376, false}, {3, 3389, false},
-                          {4, 3356, true}, {5, 3356, true}, {6, -1, false}}) {
+    for (const Case& c : {Case{0, 3373, false},
+                          {1, 3374, false},
+                          {2, 3376, false},
+                          {3, 3389, false},
+                          {4, 3356, true},
+                          {5, 3356, true},
+                          {6, -1, false}}) {
         EXPECT_EQ(RDHBankKeyNextPanel(c.keyState), c.next) << c.keyState;
         EXPECT_EQ(RDHBankKeyRecordsStage(c.keyState), c.stage70) << c.keyState;
     }
@@ -128,10 +134,17 @@ TEST(CardDecisions, NewRecordsAndTheKeyStateTable)
         bool optionKey;
         int16_t next;
     };
-    for (const Seccos& c : {Seccos{1, 206, false, 3394}, {1, 205, true, 3394}, {5, 206, false, 3580},
-                            {5, 206, true, 3581}, {5, 205, false, 3581}, {5, 208, false, 3581},
-                            {5, 209, false, 3581}, {5, 229, false, 3581}, {5, 20, false, 3580},
-                            {0, 206, true, -1}, {3, 206, false, -1}})
+    for (const Seccos& c : {Seccos{1, 206, false, 3394},
+                            {1, 205, true, 3394},
+                            {5, 206, false, 3580},
+                            {5, 206, true, 3581},
+                            {5, 205, false, 3581},
+                            {5, 208, false, 3581},
+                            {5, 209, false, 3581},
+                            {5, 229, false, 3581},
+                            {5, 20, false, 3580},
+                            {0, 206, true, -1},
+                            {3, 206, false, -1}})
         EXPECT_EQ(SECCOSBankKeyNextPanel(c.keyState, c.procedure, c.optionKey), c.next)
             << c.keyState << " " << c.procedure << " " << c.optionKey;
 }
@@ -320,16 +333,21 @@ TEST_F(CardPages, RowsNameTheServiceAndTheRDHRowsOfServices3And99TheAlternativeA
         const char* row;
     };
     const std::vector<Case> cases{
-        {CardFamily::kDDV, cardpanel::kDDVAdmin, Connection(kBLZ, "anna", 1, "btx"), "100 200 30 " CARD_PAGES_DASH " anna /  (T-Online btx)"},
+        {CardFamily::kDDV, cardpanel::kDDVAdmin, Connection(kBLZ, "anna", 1, "btx"),
+         "100 200 30 " CARD_PAGES_DASH " anna /  (T-Online btx)"},
         {CardFamily::kDDV, cardpanel::kDDVAdmin, Connection(kBLZ, "anna", 2, "hbci.example.de", "anna"),
          "100 200 30 " CARD_PAGES_DASH " anna / anna (TCP/IP hbci.example.de)"},
-        {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 2, "hbci.example.de", "K-7", "alt.example.de"),
+        {CardFamily::kRDH, cardpanel::kRDHAdmin,
+         Connection(kBLZ, "bert", 2, "hbci.example.de", "K-7", "alt.example.de"),
          "100 200 30 " CARD_PAGES_DASH " bert / K-7 (TCP/IP hbci.example.de)"},
-        {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 3, "hbci.example.de", "K-7", "alt.example.de"),
+        {CardFamily::kRDH, cardpanel::kRDHAdmin,
+         Connection(kBLZ, "bert", 3, "hbci.example.de", "K-7", "alt.example.de"),
          "100 200 30 " CARD_PAGES_DASH " bert / K-7 (HTTPS alt.example.de)"},
-        {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 99, "hbci.example.de", "K-7", "alt.example.de"),
+        {CardFamily::kRDH, cardpanel::kRDHAdmin,
+         Connection(kBLZ, "bert", 99, "hbci.example.de", "K-7", "alt.example.de"),
          "100 200 30 " CARD_PAGES_DASH " bert / K-7 (HTTPS-Zweiteintrag alt.example.de)"},
-        {CardFamily::kRDH, cardpanel::kRDHAdmin, Connection(kBLZ, "bert", 7, "hbci.example.de", "K-7", "alt.example.de"),
+        {CardFamily::kRDH, cardpanel::kRDHAdmin,
+         Connection(kBLZ, "bert", 7, "hbci.example.de", "K-7", "alt.example.de"),
          "100 200 30 " CARD_PAGES_DASH " bert / K-7 (TCP/IP hbci.example.de)"},
         {CardFamily::kSECCOS, cardpanel::kSECCOSAdmin, Connection(kBLZ, "cora", 3, "fints.example.de", "K-9", "alt"),
          "100 200 30 " CARD_PAGES_DASH " cora / K-9 (TCP/IP fints.example.de)"},
@@ -352,8 +370,8 @@ TEST_F(CardPages, TheChoosePagesListOnlyUsableConnectionsAndTheAdministerPagesAl
     Restart(cardpanel::kDDVAdmin);
     EXPECT_EQ(Rows().size(), 3u);
 
-    const std::vector<CardBankVerbindung> rdh{Connection(kBLZ, "b1", 3, "h", "", "alt"),
-                                              Connection(kBLZ, "b2", 2, "h"), Connection(kBLZ, "b3", 99, "h")};
+    const std::vector<CardBankVerbindung> rdh{Connection(kBLZ, "b1", 3, "h", "", "alt"), Connection(kBLZ, "b2", 2, "h"),
+                                              Connection(kBLZ, "b3", 99, "h")};
     fFamily = CardFamily::kRDH;
     fCard = rdh;
     Restart(3370);
@@ -381,9 +399,9 @@ TEST_F(CardPages, TheChoosePagesListOnlyUsableConnectionsAndTheAdministerPagesAl
 
 TEST_F(CardPages, ChoosingNeedsARowAndABankOfTheDirectory)
 {
-    ASSERT_NO_FATAL_FAILURE(StartCard(3382, CardFamily::kDDV,
-                                      {Connection(kUnknownBLZ, "anna", 2, "h.example.de"),
-                                       Connection(kBLZ, "bert", 2, "h.example.de")}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartCard(3382, CardFamily::kDDV,
+                  {Connection(kUnknownBLZ, "anna", 2, "h.example.de"), Connection(kBLZ, "bert", 2, "h.example.de")}));
     {
         bridgetest::DialogSteps steps({});
         Click(kAssistentNext);
@@ -436,7 +454,8 @@ TEST_F(CardPages, TheChosenConnectionGivesTheProcedureAndTheCardValuesAndBindsTh
         int16_t keyState;
         int32_t version;
     };
-    for (const Case& c : {Case{CardFamily::kDDV, 3382, 3387, 100, 0, 220}, {CardFamily::kRDH, 3370, 3371, 11, 3, 220},
+    for (const Case& c : {Case{CardFamily::kDDV, 3382, 3387, 100, 0, 220},
+                          {CardFamily::kRDH, 3370, 3371, 11, 3, 220},
                           {CardFamily::kSECCOS, 3391, 3392, 20, 1, 300}}) {
         SCOPED_TRACE(c.procedure);
         fAliases.clear();
@@ -544,8 +563,8 @@ TEST_F(CardPages, DeletingAsksTheFamilysAlertAndClearsTheRecordOnTheCard)
                           {CardFamily::kSECCOS, cardpanel::kSECCOSAdmin, 19, "von der Chipkarte"}}) {
         SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.dataCentre));
         fDataCentre = c.dataCentre;
-        ASSERT_NO_FATAL_FAILURE(StartCard(c.admin, c.family,
-                                          {Connection(kBLZ, "g1", 2, "h"), Connection(kBLZ, "g2", 2, "h")}));
+        ASSERT_NO_FATAL_FAILURE(
+            StartCard(c.admin, c.family, {Connection(kBLZ, "g1", 2, "h"), Connection(kBLZ, "g2", 2, "h")}));
         {
             bridgetest::DialogSteps steps({});
             Click(Id("DEL "));
@@ -582,7 +601,8 @@ TEST_F(CardPages, ChangedAndAddedRecordsAreWrittenAsTheCardWantsThemOnNextOnly)
         int16_t admin, change, add;
         const char* fourth; // 'KURZ' or 'KDID'
     };
-    for (const Case& c : {Case{CardFamily::kDDV, 3384, 3385, 3386, "KURZ"}, {CardFamily::kRDH, 3377, 3378, 3379, "KDID"},
+    for (const Case& c : {Case{CardFamily::kDDV, 3384, 3385, 3386, "KURZ"},
+                          {CardFamily::kRDH, 3377, 3378, 3379, "KDID"},
                           {CardFamily::kSECCOS, 3397, 3398, 3363, "KDID"}}) {
         SCOPED_TRACE(c.fourth + std::to_string(c.admin));
         CardBankVerbindung old = Connection(kBLZ, "hans", 3, "old.example.de", "K-5", "alt.example.de", 4);
@@ -662,9 +682,9 @@ TEST_F(CardPages, ChangedAndAddedRecordsAreWrittenAsTheCardWantsThemOnNextOnly)
                   c.family == CardFamily::kDDV ? "Kurz" : "K-8");
         EXPECT_EQ(added.securityProfile, c.family == CardFamily::kSECCOS ? 1 : 0);
         int16_t* number = nullptr;
-        ASSERT_NE(CardRecordOf(c.family == CardFamily::kDDV    ? fKonto->fDDVBankverbindung
+        ASSERT_NE(CardRecordOf(c.family == CardFamily::kDDV   ? fKonto->fDDVBankverbindung
                                : c.family == CardFamily::kRDH ? fKonto->fRDHBankverbindung
-                                                               : fKonto->fSECCOSBankverbindung,
+                                                              : fKonto->fSECCOSBankverbindung,
                                &number),
                   nullptr);
         EXPECT_EQ(*number, 2) << "the record the card used";
@@ -707,7 +727,8 @@ TEST_F(CardPages, TheRDHPagesAskTheKernelsAddressBookForTheDataCentre)
         const char* deleteWord;
         bool adds;
     };
-    for (const Case& c : {Case{19, "Ihre Bank", false}, {7, "von der RDH-Karte", true}, {0, "von der RDH-Karte", true}}) {
+    for (const Case& c :
+         {Case{19, "Ihre Bank", false}, {7, "von der RDH-Karte", true}, {0, "von der RDH-Karte", true}}) {
         SCOPED_TRACE(c.dataCentre);
         UseAddressBook(folder.string(), c.dataCentre);
         ASSERT_NO_FATAL_FAILURE(
@@ -746,8 +767,8 @@ TEST_F(CardPages, TheSECCOSKeyStateIsUsableWhileUnlockedAndWrittenOnlyWhenChange
         bool relock;
         int16_t written;
     };
-    for (const Case& c : {Case{false, false, false, 5}, {true, false, false, 5}, {true, true, false, 1},
-                          {true, true, true, 5}}) {
+    for (const Case& c :
+         {Case{false, false, false, 5}, {true, false, false, 5}, {true, true, false, 1}, {true, true, true, 5}}) {
         SCOPED_TRACE(std::to_string(c.unlock) + std::to_string(c.change) + std::to_string(c.relock));
         ASSERT_NO_FATAL_FAILURE(
             StartCard(3397, CardFamily::kSECCOS, {Connection(kBLZ, "lena", 2, "f.example.de", "K", "", 5)}));
@@ -790,8 +811,8 @@ TEST_F(CardPages, TheSECCOSKeyStateIsUsableWhileUnlockedAndWrittenOnlyWhenChange
 
 TEST_F(CardPages, ADeleteKeyDeletionClearsTheCardAndCannotBeUndone)
 {
-    ASSERT_NO_FATAL_FAILURE(StartCard(3384, CardFamily::kDDV,
-                                      {Connection(kBLZ, "m1", 2, "h"), Connection(kBLZ, "m2", 2, "h")}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartCard(3384, CardFamily::kDDV, {Connection(kBLZ, "m1", 2, "h"), Connection(kBLZ, "m2", 2, "h")}));
     for (const bool byKey : {true, false}) {
         SCOPED_TRACE(byKey ? "Delete key" : "menu");
         SelectRow(1);
@@ -859,11 +880,9 @@ TEST_F(CardPages, TheDDVConnectionTestTriesTheNextProfilesAfterRefusals)
         std::vector<int32_t> procedures; // of the dialog initialisations
         int32_t result;
     };
-    for (const Case& c : {Case{{-50, -50, 0}, {102, 1}, {100, 102, 1}, 0},
-                          Case{{-50, -50}, {102}, {100, 102}, -50},
-                          Case{{-50}, {}, {100}, -50},
-                          Case{{0}, {102, 1}, {100}, 0},
-                          Case{{-32551}, {102}, {100}, -32551}}) {
+    for (const Case& c :
+         {Case{{-50, -50, 0}, {102, 1}, {100, 102, 1}, 0}, Case{{-50, -50}, {102}, {100, 102}, -50},
+          Case{{-50}, {}, {100}, -50}, Case{{0}, {102, 1}, {100}, 0}, Case{{-32551}, {102}, {100}, -32551}}) {
         SCOPED_TRACE(c.procedures.size());
         fInitProcedures.clear();
         fInitResults = c.results;
@@ -932,12 +951,15 @@ TEST_F(CardPages, TheKeyPagesFollowTheCardKeyState)
         int16_t next;
         int32_t stage;
     };
-    for (const Send& c : {Send{3374, 3, true, true, 3376, -1}, {3374, 0, false, false, 3390, -1},
-                          {3394, 3, true, false, 3396, 60}, {3394, 1, false, false, 3580, 75}}) {
+    for (const Send& c : {Send{3374, 3, true, true, 3376, -1},
+                          {3374, 0, false, false, 3390, -1},
+                          {3394, 3, true, false, 3396, 60},
+                          {3394, 1, false, false, 3580, 75}}) {
         SCOPED_TRACE(std::to_string(c.page) + " " + std::to_string(c.state) + " " + std::to_string(c.letter));
         fSent.clear();
         fIniLetterNeeded = c.letter;
-        ASSERT_NO_FATAL_FAILURE(Start(c.page, c.page == 3374 ? 11 : 20, "sven", [&] { fKonto->fCardKeyState = c.state; }));
+        ASSERT_NO_FATAL_FAILURE(
+            Start(c.page, c.page == 3374 ? 11 : 20, "sven", [&] { fKonto->fCardKeyState = c.state; }));
         Click(kAssistentNext);
         EXPECT_EQ(fSent, std::vector<bool>{c.present});
         EXPECT_EQ(Current(), c.next);

@@ -115,7 +115,10 @@ protected:
             rows.push_back(list->fItemList->ItemAt(i)->GetCellText(1));
         return rows;
     }
-    void SelectRow(int16_t row) { dynamic_cast<TItemListView*>(Item(Id("ITEM")))->SelectItemRow(row, false, true, true); }
+    void SelectRow(int16_t row)
+    {
+        dynamic_cast<TItemListView*>(Item(Id("ITEM")))->SelectItemRow(row, false, true, true);
+    }
     static void Perform() { dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands(); }
     static void AddBank(int32_t code, const char* name)
     {
