@@ -406,19 +406,34 @@ bool TCardChoosePanelBase::CreateBank(int32_t bankCode)
     bank->PrepareNew();
     auto* over = dynamic_cast<TWindow*>(GetWindow());
     bool stored = false;
-    try {
-        if (gBankEditor) {
+    if (gBankEditor) {
+        try {
             stored = gBankEditor(bank, over);
-        } else {
-            bank->OpenEditWindow(nullptr, false, over);
-            bank->SetID(0);
-            auto* dialog =
-                bank->fEditView != nullptr ? dynamic_cast<TDialogView*>(bank->fEditView->GetDialogView()) : nullptr;
-            const uint32_t leftWith = dialog != nullptr ? dialog->PoseModally() : kNoIdentifier;
-            stored = dialog != nullptr && leftWith == dialog->fDefaultItem;
-            if (bank->fEditView != nullptr)
-                bank->CloseEditView(stored);
+        } catch (...) {
+            bank->Release();
+            throw;
         }
+        bank->Release();
+        return stored;
+    }
+    // The edit window takes a use of the bank and gives it back when it
+    // closes; a window that does not open leaves it to us.
+    bank->Retain();
+    try {
+        bank->OpenEditWindow(nullptr, false, over);
+    } catch (...) {
+        bank->Release();
+        bank->Release();
+        throw;
+    }
+    try {
+        bank->SetID(0);
+        auto* dialog =
+            bank->fEditView != nullptr ? dynamic_cast<TDialogView*>(bank->fEditView->GetDialogView()) : nullptr;
+        const uint32_t leftWith = dialog != nullptr ? dialog->PoseModally() : kNoIdentifier;
+        stored = dialog != nullptr && leftWith == dialog->fDefaultItem;
+        if (bank->fEditView != nullptr)
+            bank->CloseEditView(stored);
     } catch (...) {
         bank->Release();
         throw;

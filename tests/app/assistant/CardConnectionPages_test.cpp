@@ -21,6 +21,7 @@
 #include "CHBCIInternKommunikationsElementList.h"
 #include "HBCIAddressBookTestTools.h"
 #include "UApplication.h"
+#include "UBank.h"
 #include "UAssistentKernelCards.h"
 #include "UDialog.h"
 #include "UPopup.h"
@@ -153,6 +154,12 @@ TEST(CardDecisions, NewRecordsAndTheKeyStateTable)
 
 class CardPages : public assistenttest::AssistentWindowTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        AssistentWindowTest::SetUpTestSuite();
+        // The bank editor's views, as the program registers them.
+        InitUBank();
+    }
     void SetUp() override
     {
         AssistentWindowTest::SetUp();
@@ -442,6 +449,28 @@ TEST_F(CardPages, ChoosingNeedsARowAndABankOfTheDirectory)
     }
     EXPECT_EQ(Current(), 3387);
     EXPECT_EQ(fAliases, std::vector<std::string>{"50010060 anna 100 Zentavo Virtuell 00 00"});
+}
+
+TEST_F(CardPages, TheBankEditorOpensOverTheAssistantAndItsCancelKeepsThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        StartCard(3382, CardFamily::kDDV, {Connection(kUnknownBLZ, "anna", 2, "h.example.de")}));
+    SelectRow(1);
+    TWindow* editor = nullptr;
+    {
+        bridgetest::DialogSteps steps({[&](TWindow& window, TDialogView& dialog) {
+            editor = &window;
+            dialog.Dismiss(dialog.fCancelItem);
+        }});
+        Click(kAssistentNext);
+        ASSERT_EQ(steps.fAlerts.size(), 1u) << "3315 first; " << steps.fAlerts.back();
+        EXPECT_EQ(steps.Done(), 1u) << "the bank editor was posed";
+    }
+    EXPECT_NE(editor, nullptr);
+    EXPECT_NE(editor, Window());
+    EXPECT_EQ(Current(), 3382);
+    EXPECT_TRUE(fAliases.empty());
+    EXPECT_EQ(GetBankByID(kUnknownBLZ), nullptr) << "a cancelled bank is not stored";
 }
 
 TEST_F(CardPages, TheChosenConnectionGivesTheProcedureAndTheCardValuesAndBindsTheCard)
