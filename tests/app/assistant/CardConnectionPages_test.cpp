@@ -546,8 +546,10 @@ TEST_F(CardPages, TheAdministerPageNamesItsMaximumAndRefusesAConnectionTooMany)
         fCardType = c.cardType;
         const size_t rows = c.full != 0 ? c.full : 6;
         std::vector<CardBankVerbindung> card;
-        for (size_t i = 0; i < rows; ++i)
-            card.push_back(Connection(kBLZ, ("u" + std::to_string(i)).c_str(), 2, "h"));
+        for (size_t i = 0; i < rows; ++i) {
+            const std::string user = "kunde" + std::to_string(i + 1);
+            card.push_back(Connection(kBLZ, user.c_str(), 2, "hbci.example.de", user.c_str()));
+        }
         ASSERT_NO_FATAL_FAILURE(StartCard(c.admin, c.family, card));
         EXPECT_EQ(Parameter("^0"), c.text);
         if (c.family == CardFamily::kDDV && c.full == 5)
