@@ -119,6 +119,11 @@ public:
     virtual void SetDDVBankverbindung(TMAObject* connection);
     virtual void SetRDHBankverbindung(TMAObject* connection);
     virtual void SetSECCOSBankverbindung(TMAObject* connection);
+    // The bank connections on the chip card in the assistant's reader, in
+    // record order: with the filter only those the set-up can use.
+    virtual TItemList* NewDDVBankverbindungList(bool filtered);
+    virtual TItemList* NewRDHBankverbindungList(bool filtered, bool needService2, bool needService3);
+    virtual TItemList* NewSECCOSBankverbindungList(bool filtered, bool needService2);
     virtual void ExchangeViews(uint32_t hideID, uint32_t showID, bool redraw);
     virtual void ShowProtocol(bool show);
     virtual bool TakeZugangChange(bool keepIDs);

@@ -1,6 +1,9 @@
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentAdmin.h"
 #include "UZentavoAssistentUPD.h"
+#include "UZentavoAssistentDDV.h"
+#include "UZentavoAssistentRDH.h"
+#include "UZentavoAssistentSECCOS.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1838,4 +1841,8 @@ void InitUZentavoAssistent()
     RegisterClassName(TProfilAssistentPanel::ClassRef());
     // The pages of the user parameter data's accounts and the synchronisation.
     InitUZentavoAssistentUPD();
+    // The chip-card pages.
+    InitUZentavoAssistentDDV();
+    InitUZentavoAssistentRDH();
+    InitUZentavoAssistentSECCOS();
 }
