@@ -43,6 +43,8 @@
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentRDHDisk.h"
 #include "UZentavoAssistentPINTAN.h"
+#include "UZentavoAssistentDB.h"
+#include "USEPAAssistentHandler.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -157,6 +159,8 @@ void FillUpperStartUnits()
         InstallFormPrintingForExecution();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
     });
+    FillStartUnit("InitUZentavoAssistentDB", [](StartUnitState&) { InitUZentavoAssistentDB(); });
+    FillStartUnit("InitUSEPAAssistentHandler", [](StartUnitState&) { InitUSEPAAssistentHandler(); });
 }
 
 } // namespace
