@@ -332,6 +332,18 @@ int32_t TSEPAUmstellungActionPanel::DoPanelAction(bool forward)
     // Previous goes back to the options: nothing is read or changed.
     if (!forward || sepa == nullptr)
         return 0;
+    // A failure ends the run where it happened (what was converted stays
+    // converted) and shows on the failure page with what was collected.
+    try {
+        return Run(*sepa);
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+}
+
+int32_t TSEPAUmstellungActionPanel::Run(TSEPAAssistentHandler& run)
+{
+    TSEPAAssistentHandler* sepa = &run;
     fToday = Today();
     if (sepa->fUeberweisungenAktuell || sepa->fUeberweisungenTermin || sepa->fLastschriftenAktuell ||
         sepa->fLastschriftenTermin)

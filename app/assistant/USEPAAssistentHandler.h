@@ -149,6 +149,8 @@ public:
     virtual int16_t SyncAccesses();
 
     TSEPAAssistentHandler* Assistant();
+    // The run behind Next; raises.
+    int32_t Run(TSEPAAssistentHandler& sepa);
 
     DMYLong fToday = 0;
     // Each holds one use of its accounts.

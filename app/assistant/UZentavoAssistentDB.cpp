@@ -38,6 +38,8 @@ constexpr uint32_t kNextWiring = ui::FourCC("vNXT");
 constexpr uint32_t kPassword = ui::FourCC("PIN1");
 constexpr uint32_t kRepetition = ui::FourCC("PIN2");
 constexpr uint32_t kName = ui::FourCC("NAME");
+constexpr int32_t kFileNotFound = -43;
+constexpr int32_t kNoApplication = -108;
 
 uint32_t Chosen(TView* panel)
 {
@@ -151,13 +153,16 @@ int32_t TChooseDatabaseAssistentPanel::DoPanelAction(bool forward)
         PostOpenCommand();
         EndAssistantHere(this);
     } else if (choice == kRemembered) {
+        // The page's failure shows on the assistant's failure page: the
+        // code is the page's answer.
         files::FSSpec spec{};
         if (!RememberedDatabase(spec))
-            Failure(-43, 0);
+            return kFileNotFound;
         auto* application = dynamic_cast<TApplication*>(gApplication);
         if (application == nullptr)
-            Failure(-108, 0);
-        FailOSErr(application->SendFinderEvent(spec, false));
+            return kNoApplication;
+        if (const int16_t status = application->SendFinderEvent(spec, false); status != 0)
+            return status;
         EndAssistantHere(this);
     } else {
         return TAssistentPanel::DoPanelAction(forward);

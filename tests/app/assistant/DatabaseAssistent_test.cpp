@@ -40,6 +40,26 @@ std::vector<std::vector<uint8_t>>& WipedSecrets()
     return seen;
 }
 
+// The key of the database's data, which a new password wraps.
+class TestKeyHolder : public DatabaseKeyHolder {
+public:
+    const DatabaseKey& CurrentDatabaseKey() override { return fKey; }
+    void InstallDatabaseKey(const DatabaseKey& key) override { fKey = key; }
+    DatabaseKey fKey{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+};
+
+// The assistant frees itself when it closes: the test hears of it.
+class WatchedAssistant : public TAssistentHandler {
+public:
+    void Free() override
+    {
+        if (fFreed != nullptr)
+            *fFreed = true;
+        TAssistentHandler::Free();
+    }
+    bool* fFreed = nullptr;
+};
+
 class DatabaseAssistent : public AssistentWindowTest {
 protected:
     static void SetUpTestSuite()
@@ -68,7 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        if (fAssistant != nullptr && fAssistant->fDialogView != nullptr)
+        if (fAssistant != nullptr && !fFreed)
             fAssistant->Close(false);
         fAssistant = nullptr;
         DrainQueue();
@@ -84,11 +104,17 @@ protected:
     }
     void StartDB(int16_t first)
     {
+        fFreed = false;
+        auto* assistant = new WatchedAssistant();
+        assistant->fFreed = &fFreed;
+        assistant->InitAssistentHandler(dbpanel::kWindow, first, dbpanel::kFailure);
         try {
-            fAssistant = OpenDatabaseAssistent(first);
+            assistant->Open();
         } catch (...) {
+            assistant->Free();
             FAIL() << "the assistant does not open: " << CaughtFailure(std::current_exception()).error;
         }
+        fAssistant = assistant;
     }
     TView* DBItem(uint32_t id) { return fAssistant->fDialogView->FindSubView(id); }
     int16_t DBCurrent() { return fAssistant->fCurrentPanel != nullptr ? fAssistant->fCurrentPanel->fPanelID : -1; }
@@ -125,13 +151,6 @@ protected:
         while (TCommand* command = NextQueued())
             command->Free();
     }
-    // The assistant closed itself after the current event (its window's
-    // close is queued too).
-    bool Closed()
-    {
-        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
-        return true;
-    }
     std::string Remember(const std::string& path)
     {
         files::FSSpec spec{};
@@ -143,6 +162,7 @@ protected:
     fs::path fFolder;
     TZentavoPreferences* fPreferences = nullptr;
     TAssistentHandler* fAssistant = nullptr;
+    bool fFreed = false;
     Hooks fHooks;
 };
 
@@ -155,7 +175,9 @@ TEST_F(DatabaseAssistent, TheRememberedDatabaseIsPreselectedWhileItsFileIsThere)
     EXPECT_TRUE(RadioOn(Id("REM ")));
     std::string name;
     dynamic_cast<TStaticText*>(DBItem(Id("sNAM")))->GetText(name);
-    EXPECT_EQ(name, "Haushalt 2026");
+    // The name as the database's window shows it (an extension the system
+    // knows is left out).
+    EXPECT_EQ(name.rfind("Haushalt 2026", 0), 0u) << name;
     fAssistant->Close(false);
     fAssistant = nullptr;
 
@@ -188,10 +210,10 @@ TEST_F(DatabaseAssistent, TheRememberBoxIsStoredInThePreferences)
         DBClick(kAssistentNext);
         EXPECT_EQ(DBCurrent(), dbpanel::kOldVersion) << "an older version's database leads to its page";
         EXPECT_EQ(fPreferences->fRememberLastDatabase, flag);
-        TZentavoPreferences reread;
-        reread.InitZentavoPreferences();
-        EXPECT_EQ(reread.GetBoolean(kPrefRememberLastDatabase, !flag), flag);
-        reread.Free();
+        auto* reread = new TZentavoPreferences();
+        reread->InitZentavoPreferences();
+        EXPECT_EQ(reread->GetBoolean(kPrefRememberLastDatabase, !flag), flag);
+        reread->Free();
         fAssistant->Close(false);
         fAssistant = nullptr;
         DrainQueue();
@@ -200,25 +222,35 @@ TEST_F(DatabaseAssistent, TheRememberBoxIsStoredInThePreferences)
 
 TEST_F(DatabaseAssistent, OpeningIsQueuedAheadOfEverythingAndClosesTheAssistant)
 {
+    // The page's work queues the command with the highest priority.
     ASSERT_NO_FATAL_FAILURE(StartDB(dbpanel::kChoose));
     DBChoose(Id("OLD "));
-    DBClick(kAssistentNext);
-    TCommand* command = NextQueued();
-    ASSERT_NE(command, nullptr);
-    auto* open = dynamic_cast<TOldDocCommand*>(command);
-    ASSERT_NE(open, nullptr) << "the open command comes before the window's close";
+    EXPECT_EQ(fAssistant->fCurrentPanel->DoPanelAction(true), 0);
+    auto* open = dynamic_cast<TOldDocCommand*>(NextQueued());
+    ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->fCommandNumber, kDBOpenCommand);
     EXPECT_EQ(open->fPriority, 127);
     open->Free();
-    EXPECT_EQ(fAssistant->fDialogView, nullptr) << "the assistant closed";
+    EXPECT_EQ(fHooks.chooses, 0) << "queued, not run on the page";
+    EXPECT_EQ(fAssistant->fCurrentPanel->GetTargetPanelID(kAssistentNext), -1) << "no page follows";
+    fAssistant->Close(false);
     fAssistant = nullptr;
-    EXPECT_EQ(fHooks.chooses, 0) << "the command is queued, not run on the page";
+
+    // Clicked: the assistant closes and the open dialog follows.
+    ASSERT_NO_FATAL_FAILURE(StartDB(dbpanel::kChoose));
+    DBChoose(Id("OLD "));
+    DBClick(kAssistentNext);
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    EXPECT_TRUE(fFreed);
+    EXPECT_EQ(fHooks.chooses, 1);
+    fAssistant = nullptr;
 
     // Previous asks for nothing.
     ASSERT_NO_FATAL_FAILURE(StartDB(dbpanel::kOpenOld));
     DBClick(kAssistentBack);
     EXPECT_EQ(DBCurrent(), dbpanel::kChoose);
     EXPECT_EQ(NextQueued(), nullptr);
+    EXPECT_EQ(fHooks.chooses, 1);
 }
 
 TEST_F(DatabaseAssistent, TheRememberedFileIsOpenedAndAMissingOneFails)
@@ -229,7 +261,8 @@ TEST_F(DatabaseAssistent, TheRememberedFileIsOpenedAndAMissingOneFails)
     ASSERT_NO_FATAL_FAILURE(StartDB(dbpanel::kChoose));
     ASSERT_TRUE(RadioOn(Id("REM ")));
     DBClick(kAssistentNext);
-    EXPECT_EQ(fAssistant->fDialogView, nullptr) << "the open event is on its way, the assistant closed";
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    EXPECT_TRUE(fFreed) << "the open event is on its way, the assistant closed";
     fAssistant = nullptr;
     DrainQueue();
 
@@ -261,7 +294,7 @@ TEST_F(DatabaseAssistent, ANewDatabaseIsMadeAtOnceAnImportIsQueued)
 
     ASSERT_NO_FATAL_FAILURE(StartDB(dbpanel::kNew));
     DBChoose(Id("IMP "));
-    DBClick(kAssistentNext);
+    EXPECT_EQ(fAssistant->fCurrentPanel->DoPanelAction(true), 0);
     TCommand* command = NextQueued();
     auto* import = dynamic_cast<TXMLDBImportCommand*>(command);
     ASSERT_NE(import, nullptr);
@@ -273,15 +306,18 @@ TEST_F(DatabaseAssistent, ANewDatabaseIsMadeAtOnceAnImportIsQueued)
 TEST_F(DatabaseAssistent, CancellingTheQuitPageQuitsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(StartDB(dbpanel::kQuit));
-    DBClick(kAssistentCancel);
+    fAssistant->fCurrentPanel->WillCancel();
     TCommand* command = NextQueued();
     auto* quit = dynamic_cast<TQuitCommand*>(command);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->fCommandNumber, kDBQuitCommand);
     EXPECT_EQ(quit->fPriority, 127);
-    quit->DoIt();
     quit->Free();
+    // Clicked: the program quits once the click is over.
+    DBClick(kAssistentCancel);
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     EXPECT_EQ(fHooks.quits, 1);
+    EXPECT_TRUE(fFreed);
     fAssistant = nullptr;
 }
 
@@ -293,6 +329,8 @@ TEST_F(DatabaseAssistent, TheAdministratorPageStoresNameAndDigestAndWipesEveryCo
     user->SetName("Standard");
     user->Save(nullptr, 0);
     SetLoggedInUser(user);
+    TestKeyHolder keys;
+    SetDatabaseKeyHolder(&keys);
     PanelSecret::SetWitness([](std::span<const uint8_t, 256> bytes) {
         WipedSecrets().emplace_back(bytes.begin(), bytes.end());
     });
@@ -330,7 +368,9 @@ TEST_F(DatabaseAssistent, TheAdministratorPageStoresNameAndDigestAndWipesEveryCo
         }
     }
     PanelSecret::SetWitness(nullptr);
-    fAssistant = nullptr; // the last page: it closed
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    EXPECT_TRUE(fFreed) << "the last page: the assistant closed; on " << (fFreed ? -1 : DBCurrent());
+    fAssistant = nullptr;
     EXPECT_EQ(user->GetName(), "Erika Verwalterin");
     PasswordDigest expected{};
     ASSERT_EQ(HashUserPassword(password, expected), 0);
@@ -345,6 +385,7 @@ TEST_F(DatabaseAssistent, TheAdministratorPageStoresNameAndDigestAndWipesEveryCo
     EXPECT_EQ(bytes.find(password), std::string::npos) << "the password is in the database file";
     EXPECT_NE(bytes.find("Erika Verwalterin"), std::string::npos) << "the name is stored";
     SetLoggedInUser(nullptr);
+    SetDatabaseKeyHolder(nullptr);
 }
 
 } // namespace dbassistenttest
