@@ -47,7 +47,9 @@ constexpr int16_t kArtLastschriftNational = 3;
 constexpr int16_t kArtSepaUeberweisungZiel = 9;
 constexpr int16_t kArtSepaLastschriftZiel = 11;
 constexpr int16_t kOnlineForm = 4;
-constexpr int32_t kLowestKey = -2147483647;
+// Every entry: the store orders the key's bytes as unsigned, so a negative
+// bound would lie above every date; no entry has a date below 0.
+constexpr int32_t kLowestKey = 0;
 constexpr int32_t kHighestKey = 2147483647;
 constexpr size_t kGlaeubigerIDLength = 35;
 

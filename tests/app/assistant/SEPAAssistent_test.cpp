@@ -7,6 +7,7 @@
 // counted per access at the bridge's seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -118,6 +119,8 @@ protected:
     {
         AssistentWindowTest::SetUpTestSuite();
         InitUSEPAAssistentHandler();
+        // The date fields read and write their texts with the formatters.
+        InitUNumbers();
         const std::string folder = zentavo_test_paths::NorvakDir();
         Norvak() = !folder.empty() && zentavo::LoadNorvakLibrary(folder);
     }
@@ -173,14 +176,22 @@ protected:
     {
         auto* box = dynamic_cast<TCheckBox*>(Item(id));
         ASSERT_NE(box, nullptr);
+        // As a click: the box's hit toggles it and tells the page.
         if (box->IsChecked() != on)
-            Click(id);
+            box->DoEvent(box, kCheckBoxEvent);
         ASSERT_EQ(box->IsChecked(), on);
     }
     std::string ErrorPageText()
     {
         auto* view = dynamic_cast<TTEView*>(Item(Id("TEXT")));
-        return view != nullptr ? std::string(view->GetTextString()) : std::string("<no text view>");
+        if (view == nullptr)
+            return "<no text view>";
+        mm::Handle handle = view->GetTextHandle();
+        if (handle == nullptr)
+            return {};
+        std::string text(*handle, static_cast<size_t>(mm::GetHandleSize(handle)));
+        mm::DisposeHandle(handle);
+        return text;
     }
     std::string CountParameter()
     {
@@ -256,7 +267,7 @@ protected:
         entry->fFremdBankcode = "20050550";
         entry->fFremdKontonummer = "1234567897";
         entry->fFremdFormat = kKontoFormatNational;
-        entry->SetBetragInWaehrung(kWaehrungEUR, entry->GetKind() == kArtLastschrift ? 2500 : -2500);
+        entry->SetBetragInWaehrung(kWaehrungEUR, 2500); // the kind gives the sign
         entry->SetVerwendungszweck("Miete");
         entry->fErfassungsdatum = date;
         entry->fBuchungsdatum = date;
@@ -353,8 +364,9 @@ TEST_F(SEPAAssistent, TheMandatePageFollowsItsBoxesAndIsSkippedWithoutDebits)
     // A date typed in stands; 'UMDT' off again disables it.
     Click(kAssistentBack);
     ASSERT_EQ(Current(), sepapanel::kMandat);
+    auto* date = dynamic_cast<TDateText*>(Item(Id("LMDT")));
+    date->SetDate(MakeDMYLong(2027, 2, 1), true);
     SetBox(Id("UMDT"), true);
-    dynamic_cast<TDateText*>(Item(Id("LMDT")))->SetDate(MakeDMYLong(2027, 2, 1), true);
     Click(kAssistentNext);
     EXPECT_EQ(s.fMandatsdatum, MakeDMYLong(2027, 2, 1));
 }
@@ -416,7 +428,7 @@ TEST_F(SEPAAssistent, PayeesGetTheIBANStdnumAcceptsAndTheBundesbanksBIC)
             ++failed;
             EXPECT_EQ(stored->GetKontoformat(), kKontoFormatNational);
             EXPECT_EQ(stored->GetKontonummer(kKontoFormatNational), c.account);
-            EXPECT_EQ(stored->GetBLZText(), c.bank);
+            EXPECT_EQ(stored->fBankKennung, c.bank);
             if (!expectedText.empty())
                 expectedText += "\r";
             expectedText += std::string(c.name) + ": " + res::GetIndString(2322, static_cast<int16_t>(c.status + 10));
@@ -432,6 +444,8 @@ TEST_F(SEPAAssistent, PayeesGetTheIBANStdnumAcceptsAndTheBundesbanksBIC)
 
     // The error page: the count and the lines from their start.
     EXPECT_EQ(CountParameter(), std::to_string(failed));
+    // The text view keeps its line ends as line feeds.
+    std::replace(expectedText.begin(), expectedText.end(), '\r', '\n');
     EXPECT_EQ(ErrorPageText(), expectedText);
     EXPECT_FALSE(Sepa()->fErrorText.has_value()) << "the page took the text over";
     Grab("sepa-error-page");
@@ -496,7 +510,9 @@ TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMa
     ASSERT_EQ(Current(), sepapanel::kFehler);
     EXPECT_EQ(CountParameter(), "1");
     const std::string text = ErrorPageText();
-    EXPECT_NE(text.find(res::GetIndString(2322, 5)), std::string::npos) << text;
+    // Refused by the re-planning command (a standing order takes no new
+    // kind), under the command's header of refused entries.
+    EXPECT_NE(text.find(res::GetIndString(2322, 1)), std::string::npos) << text;
     std::string name;
     s->GetDisplayName(name);
     EXPECT_NE(text.find(name), std::string::npos) << text;
@@ -580,7 +596,7 @@ TEST_F(SEPAAssistent, ARefusedSynchronisationGoesOnOnlyWhenTheUserSaysSo)
         ASSERT_NO_FATAL_FAILURE(StartSEPA(sepapanel::kAktion, [](TSEPAAssistentHandler& s) { s.fFremdkonten = false; }));
         bridgetest::DialogSteps steps({});
         Click(kAssistentNext);
-        ASSERT_EQ(steps.fAlerts.size(), 1u);
+        ASSERT_EQ(steps.fAlerts.size(), 1u) << "the question only";
         EXPECT_EQ(Stored(paper)->GetKind(), kArtSepaLastschrift);
     }
 }
