@@ -13,8 +13,6 @@
 
 #include <sqlite3.h>
 
-#include <QApplication>
-
 #include <string>
 #include <vector>
 

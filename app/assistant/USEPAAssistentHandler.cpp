@@ -18,6 +18,7 @@
 #include "UIndicator.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragListen.h"
+#include "UKontoeintragSpeicher.h"
 #include "UMandatsIDDialog.h"
 #include "UStaticText.h"
 #include "UTEView.h"
@@ -376,15 +377,24 @@ int32_t TSEPAUmstellungActionPanel::Run(TSEPAAssistentHandler& run)
                                      kSEPAUeberweisungsVorlagenCommand, kSEPALastschriftVorlagenCommand}) {
             auto* command = new (std::nothrow) TSepaUmdisponierenCommand();
             FailNil(command);
+            // Each run keeps its changes in one store commit, not one per
+            // entry; a failure keeps what the run changed before it.
+            TEintragSpeicherScope scope;
             try {
                 command->InitSepaUmdisponierenCommand(number, sepa);
                 command->DoIt();
                 command->Commit();
             } catch (...) {
                 command->Free();
-                throw;
+                const std::exception_ptr failure = std::current_exception();
+                try {
+                    scope.Commit();
+                } catch (...) {
+                }
+                std::rethrow_exception(failure);
             }
             command->Free();
+            scope.Commit();
         }
         ReportEigenkonten();
     }
