@@ -450,6 +450,11 @@ TEST_F(SEPAAssistent, PayeesGetTheIBANStdnumAcceptsAndTheBundesbanksBIC)
     EXPECT_FALSE(Sepa()->fErrorText.has_value()) << "the page took the text over";
     Grab("sepa-error-page");
     EXPECT_NE(before, Dump());
+    // Done: the page leads nowhere else, the assistant closes.
+    Click(kAssistentNext);
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    EXPECT_FALSE(IsAccountAssistantOpen());
+    fKonto = nullptr;
 }
 
 TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMandates)
