@@ -19,6 +19,7 @@
 
 #include "AssistentWindowTest.h"
 #include "BridgeTestAccounts.h"
+#include "UAssistentKernelOrders.h"
 #include "UEigenkonto.h"
 #include "UKontoMessenger.h"
 #include "UEigenkontoKernel.h"
