@@ -330,6 +330,11 @@ void TKontoeintragKategorieKartei::NewKeyRecord() {
 TEntity* TKontoeintragKategorieKartei::NewEntity() {
     auto* split = new TKontoeintragKategorie();
     split->IKontoeintragKategorie(0, fKontoeintragID, this);
+    // A split made for a stored record takes its amount from the record:
+    // the rest, which reads every split of the entry, would make loading
+    // the entry's splits quadratic.
+    if (IsReadingRecords())
+        return split;
     try {
         // A new split starts with the amount not yet split.
         WaehrungCode currency = kWaehrungEUR;

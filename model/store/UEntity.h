@@ -157,6 +157,10 @@ public:
     virtual void SetPrototype(int32_t index);
     virtual TEntity* NewEntity();
     virtual TEntity* CreateEntity();
+    // Whether the list is making entities for the records it reads: their
+    // fields come from the records, so defaults that cost a look into the
+    // database can be left out.
+    bool IsReadingRecords() const { return fReadingRecords > 0; }
     // A new entity edited modally in its edit window; true when the editor
     // was dismissed by its default item. False at once for a read-only
     // list.
@@ -198,6 +202,8 @@ public:
     int16_t fFileNo = 0;
     TKeySpec fKeySpec{};
     int32_t fFileHandle = -1;
+    // Walks and reads of records running on the list.
+    int32_t fReadingRecords = 0;
 
 protected:
     // The bound view's rows after a change of the entity now at `now`:

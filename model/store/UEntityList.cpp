@@ -97,6 +97,25 @@ void DisposeImagePair(void*& first, void*& second) {
     second = nullptr;
 }
 
+// The list reads records while it stands.
+class ReadingRecords {
+public:
+    explicit ReadingRecords(TEntityList* list) : fList(list) { ++fList->fReadingRecords; }
+    ~ReadingRecords() { --fList->fReadingRecords; }
+    ReadingRecords(const ReadingRecords&) = delete;
+    ReadingRecords& operator=(const ReadingRecords&) = delete;
+
+private:
+    TEntityList* fList;
+};
+
+// An entity the list makes for a record that is read into it next (by
+// index: CreateEntity, by key: NewEntity).
+TEntity* EntityForRecord(TEntityList* list, bool byIndex) {
+    ReadingRecords reading(list);
+    return byIndex ? list->CreateEntity() : list->NewEntity();
+}
+
 } // namespace
 
 // ---- the entity list
@@ -456,7 +475,7 @@ TEntity* TEntityList::ReadEntityAt(int32_t index, int16_t lockMode) {
             element->Read(lockMode);
         return element;
     }
-    TEntity* entity = NewEntity();
+    TEntity* entity = EntityForRecord(this, false);
     if (!entity)
         Failure(kListNoMemory, 0);
     ListImage image{entity->NewRecordBuffer()};
@@ -489,7 +508,7 @@ TEntity* TEntityList::GetEntity(int32_t index, int16_t lockMode) {
             element->Retain();
         return element;
     }
-    TEntity* fresh = CreateEntity();
+    TEntity* fresh = EntityForRecord(this, true);
     if (!fresh)
         Failure(kListNoMemory, 0);
     TakeRegisterUse(fresh);
@@ -660,7 +679,7 @@ TEntity* TEntityList::FindEntity(EntityTest test, void* context, bool forward, i
 
 bool LoadEntityFromRecord(void* record, int16_t, void* walkContext) {
     auto* walk = static_cast<TLoadWalkContext*>(walkContext);
-    TEntity* fresh = walk->list->CreateEntity();
+    TEntity* fresh = EntityForRecord(walk->list, true);
     if (!fresh)
         Failure(kListNoMemory, 0);
     TakeRegisterUse(fresh);
@@ -712,7 +731,7 @@ namespace {
 void LoadAllRecords(TEntityList* list, bool byIndex, int16_t lockMode, bool release, bool forward,
                     bool nestedSafe, EntityProc proc, void* context) {
     RunLoadWalk(list, [&] {
-        ListScratch scratch{byIndex ? list->CreateEntity() : list->NewEntity()};
+        ListScratch scratch{EntityForRecord(list, byIndex)};
         if (!scratch.entity)
             Failure(kListNoMemory, 0);
         TakeRegisterUse(scratch.entity);
@@ -908,7 +927,7 @@ void TSubEntityList::WalkPrefix(int16_t fileNo, bool byIndex, int16_t lockMode, 
                                 bool nestedSafe, EntityProc proc, void* context) {
     lockMode = ListLockMode(this, lockMode);
     RunLoadWalk(this, [&] {
-        ListScratch scratch{byIndex ? CreateEntity() : NewEntity()};
+        ListScratch scratch{EntityForRecord(this, byIndex)};
         if (!scratch.entity)
             Failure(kListNoMemory, 0);
         TakeRegisterUse(scratch.entity);
@@ -1015,7 +1034,7 @@ void TSubRangeEntityList::WalkRange(int16_t fileNo, int16_t lockMode, bool forwa
 
 void TSubRangeEntityList::EachInRange(int16_t lockMode, bool forward, bool nestedSafe, RecordProc step,
                                       void* walkContext) {
-    ListScratch scratch{CreateEntity()};
+    ListScratch scratch{EntityForRecord(this, true)};
     if (!scratch.entity)
         Failure(kListNoMemory, 0);
     TakeRegisterUse(scratch.entity);

@@ -36,6 +36,7 @@ public:
     }
     bool GetEintragBetragIn(int32_t entryID, WaehrungCode currency, double& amount) override
     {
+        ++fAsked;
         const auto found = fStored.find(entryID);
         if (found == fStored.end())
             return false;
@@ -46,6 +47,7 @@ public:
     }
     std::map<int32_t, std::pair<double, WaehrungCode>> fStored;
     std::optional<std::pair<double, WaehrungCode>> fEditor;
+    int fAsked = 0;
 };
 
 class Splits : public AccountDatabaseTest {
@@ -140,6 +142,54 @@ TEST_F(Splits, ANewSplitStartsWithTheAmountNotYetSplit)
     EXPECT_EQ(shown, kWaehrungEUR);
     list->Free();
     (void)first;
+}
+
+// Loading an entry's splits reads each stored record once: no split read
+// from its record looks for the rest (which reads every split again), in
+// any of the list's ways of reading, while a new split made during a walk
+// still starts with the rest.
+TEST_F(Splits, LoadingTheSplitsTakesTheirAmountsFromTheRecordsAlone)
+{
+    fEntries.fStored[600] = {10000, kWaehrungEUR};
+    StoreSplit(600, 1, 3000);
+    StoreSplit(600, 2, 2000);
+    StoreSplit(600, 3, 1500);
+    TKontoeintragKategorieKartei* list = ListOf(600);
+
+    struct Walk {
+        TKontoeintragKategorieKartei* list;
+        std::vector<double> amounts;
+        double newAmount = 0;
+    } walk{list, {}, 0};
+    const auto step = [](TEntity* entity, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        w->amounts.push_back(static_cast<TKontoeintragKategorie*>(entity)->fBetrag);
+        if (w->amounts.size() == 1) {
+            TEntity* fresh = w->list->NewEntity();
+            w->newAmount = static_cast<TKontoeintragKategorie*>(fresh)->fBetrag;
+            ReleaseEntity(fresh);
+        }
+    };
+    fEntries.fAsked = 0;
+    list->LoadEntitiesByKey(0, true, true, true, step, &walk);
+    EXPECT_EQ(walk.amounts, (std::vector<double>{3000, 2000, 1500}));
+    EXPECT_EQ(walk.newAmount, 3500) << "a new split in a walk's step is a new split";
+    EXPECT_EQ(fEntries.fAsked, 1) << "only the new split asked for the entry's amount";
+
+    fEntries.fAsked = 0;
+    walk.amounts.clear();
+    list->LoadEntitiesByIndex(0, true, true, true, step, &walk);
+    EXPECT_EQ(walk.amounts.size(), 3u);
+    EXPECT_EQ(fEntries.fAsked, 1);
+
+    fEntries.fAsked = 0;
+    for (int32_t i = 1; i <= 3; ++i) {
+        TEntity* split = list->GetEntity(i, 0);
+        ASSERT_NE(split, nullptr);
+        ReleaseEntity(split);
+    }
+    EXPECT_EQ(fEntries.fAsked, 0) << "by index";
+    list->Free();
 }
 
 TEST_F(Splits, SplitsInMarksAreRoundedToTheCentBeforeTheyAreConverted)
