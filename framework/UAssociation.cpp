@@ -82,13 +82,13 @@ void TEntry::InitEntry(std::string_view key, std::string_view value) {
 }
 
 void TEntry::SetValue(std::string_view value) {
-    value = Cut(value);
-    WipeTextHandle(fValue);
-    mm::SetHandleSize(fValue, static_cast<int32_t>(value.size() + 1));
-    if (mm::MemError() != 0)
+    // The new text in memory of its own first: a value that cannot be
+    // stored leaves the old one, and the old one is overwritten as it goes.
+    mm::Handle fresh = NewTextHandle(value);
+    if (!fresh)
         Failure(kOutOfMemory, 0);
-    (*fValue)[0] = static_cast<char>(value.size());
-    std::memcpy(*fValue + 1, value.data(), value.size());
+    DisposeTextHandle(fValue);
+    fValue = fresh;
 }
 
 void TEntry::Free() {
