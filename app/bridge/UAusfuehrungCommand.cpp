@@ -13,6 +13,7 @@
 #include "UEntity.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragSpeicher.h"
 #include "UKontostandabfrageCommand.h"
 #include "UNumbers.h"
 #include "UPreferences.h"
@@ -477,6 +478,10 @@ void TAusfuehrungsCommand::BookSammelauftrag(const std::vector<TKontoeintrag*>& 
     const AusfuehrungsBefehlDienste& d = GetAusfuehrungsBefehlDienste();
     TKontoeintrag* collective = nullptr;
     try {
+        // One store transaction for the collective and all its items: a
+        // failure leaves no item booked into a collective that is then
+        // deleted, and a large collective is not written item by item.
+        TEintragSpeicherScope scope;
         collective = d.newSammelEintrag(entries.front(), text, currency, primary, secondary, date);
         FailNil(collective);
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -484,6 +489,7 @@ void TAusfuehrungsCommand::BookSammelauftrag(const std::vector<TKontoeintrag*>& 
             if ((i + 1) % 100 == 0)
                 d.processPendingEvents();
         }
+        scope.Commit();
     } catch (...) {
         if (collective != nullptr) {
             try {
