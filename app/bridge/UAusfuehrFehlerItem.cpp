@@ -9,6 +9,7 @@
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TAusfuehrFehlerItem, TItem)
+MA_DEFINE_CLASS(TBTXAusfuehrFehlerItem, TAusfuehrFehlerItem)
 MA_DEFINE_CLASS(TAusfuehrFehlerItemListView, TItemListView)
 
 namespace {
@@ -121,6 +122,21 @@ bool TAusfuehrFehlerItem::HandleCommand(TItemListView* view, int16_t command)
     return true;
 }
 
+void TBTXAusfuehrFehlerItem::InitBTXAusfuehrFehlerItem(const std::string& text, const std::string& shortText,
+                                                       int32_t number, TKontoeintrag* entry)
+{
+    fNummer = number;
+    fKurztext = shortText.substr(0, 31);
+    InitAusfuehrFehlerItem(kAusfuehrFehlerItemID, text, entry);
+}
+
+bool TBTXAusfuehrFehlerItem::HandleCommand(TItemListView* view, int16_t command)
+{
+    if (command == kOpenItemCommand)
+        return false;
+    return TAusfuehrFehlerItem::HandleCommand(view, command);
+}
+
 TCommand* TAusfuehrFehlerItemListView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event)
 {
     if (character != 13 && character != 3)
@@ -150,6 +166,15 @@ TAusfuehrFehlerItem* NewAusfuehrFehlerItem(const std::string& text, TKontoeintra
     auto* item = static_cast<TAusfuehrFehlerItem*>(NewObjectOfClass(&TAusfuehrFehlerItem::ClassRef()));
     FailNil(item);
     item->InitAusfuehrFehlerItem(kAusfuehrFehlerItemID, text, entry);
+    return item;
+}
+
+TBTXAusfuehrFehlerItem* NewBTXAusfuehrFehlerItem(const std::string& text, const std::string& shortText,
+                                                 int32_t number, TKontoeintrag* entry)
+{
+    auto* item = static_cast<TBTXAusfuehrFehlerItem*>(NewObjectOfClass(&TBTXAusfuehrFehlerItem::ClassRef()));
+    FailNil(item);
+    item->InitBTXAusfuehrFehlerItem(text, shortText, number, entry);
     return item;
 }
 

@@ -29,6 +29,20 @@ public:
     TKontoeintrag* fEntry = nullptr; // retained
 };
 
+// A row of the statement retrieval: with the retrieval's own short text
+// (at most 31 bytes) and its error number. Its entry is not opened from the
+// list.
+class TBTXAusfuehrFehlerItem : public TAusfuehrFehlerItem {
+    MA_DECLARE_CLASS(TBTXAusfuehrFehlerItem)
+public:
+    virtual void InitBTXAusfuehrFehlerItem(const std::string& text, const std::string& shortText, int32_t number,
+                                           TKontoeintrag* entry);
+    bool HandleCommand(TItemListView* view, int16_t command) override;
+
+    int32_t fNummer = 0;
+    std::string fKurztext;
+};
+
 class TAusfuehrFehlerItemListView : public TItemListView {
     MA_DECLARE_CLASS(TAusfuehrFehlerItemListView)
 public:
@@ -42,5 +56,8 @@ FehlerEintragOeffner SetFehlerEintragOeffner(FehlerEintragOeffner opener);
 
 // A new row (item id 30); -108 when it cannot be made.
 TAusfuehrFehlerItem* NewAusfuehrFehlerItem(const std::string& text, TKontoeintrag* entry);
+// A new retrieval row (item id 30); -108 when it cannot be made.
+TBTXAusfuehrFehlerItem* NewBTXAusfuehrFehlerItem(const std::string& text, const std::string& shortText,
+                                                 int32_t number, TKontoeintrag* entry);
 // Frees every row of the list and the list.
 void FreeFehlerListe(TItemList* list);

@@ -13,6 +13,7 @@
 #include "UEntity.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragSpeicher.h"
 #include "UKontostandabfrageCommand.h"
 #include "UNumbers.h"
 #include "UPreferences.h"
@@ -108,14 +109,16 @@ void TBaseAusfuehrungsCommand::DoIt()
         std::rethrow_exception(failure);
 }
 
-void TBaseAusfuehrungsCommand::ShowFehler()
+void TBaseAusfuehrungsCommand::ShowFehler() { ZeigeFehler(false); }
+
+void TBaseAusfuehrungsCommand::ZeigeFehler(bool btxRows)
 {
     if (fFehler == nullptr || fFehler->GetSize() == 0)
         return;
     TItemList* rows = fFehler;
     fFehler = nullptr;
     try {
-        GetAusfuehrungsBefehlDienste().showErrorWindow(rows, false);
+        GetAusfuehrungsBefehlDienste().showErrorWindow(rows, btxRows);
     } catch (...) {
         fFehler = rows;
         throw;
@@ -132,6 +135,23 @@ void TBaseAusfuehrungsCommand::AddFehlerItem(TKontoeintrag* entry, const std::st
         row->Free();
         throw;
     }
+}
+
+void TBaseAusfuehrungsCommand::AddBTXFehler(TKontoeintrag* entry, const std::string& text, bool lock, int32_t number)
+{
+    const AusfuehrungsBefehlDienste& d = GetAusfuehrungsBefehlDienste();
+    if (lock && entry != nullptr)
+        entry->SetGesperrt(true);
+    FailNil(fFehler);
+    TBTXAusfuehrFehlerItem* row = NewBTXAusfuehrFehlerItem(text, d.abrufKurztext(), number, entry);
+    try {
+        fFehler->InsertItem(row);
+    } catch (...) {
+        row->Free();
+        throw;
+    }
+    if (d.abrufFehlernummer() == 0)
+        d.setAbrufFehlernummer(number);
 }
 
 void TBaseAusfuehrungsCommand::AddFehler(TKontoeintrag* entry, const std::string& text, bool lock)
@@ -458,6 +478,10 @@ void TAusfuehrungsCommand::BookSammelauftrag(const std::vector<TKontoeintrag*>& 
     const AusfuehrungsBefehlDienste& d = GetAusfuehrungsBefehlDienste();
     TKontoeintrag* collective = nullptr;
     try {
+        // One store transaction for the collective and all its items: a
+        // failure leaves no item booked into a collective that is then
+        // deleted, and a large collective is not written item by item.
+        TEintragSpeicherScope scope;
         collective = d.newSammelEintrag(entries.front(), text, currency, primary, secondary, date);
         FailNil(collective);
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -465,6 +489,7 @@ void TAusfuehrungsCommand::BookSammelauftrag(const std::vector<TKontoeintrag*>& 
             if ((i + 1) % 100 == 0)
                 d.processPendingEvents();
         }
+        scope.Commit();
     } catch (...) {
         if (collective != nullptr) {
             try {
@@ -482,7 +507,10 @@ void TAusfuehrungsCommand::BookSammelauftrag(const std::vector<TKontoeintrag*>& 
 void TAusfuehrungsCommand::ShowFehler()
 {
     const bool any = fFehler != nullptr && fFehler->GetSize() > 0;
-    TBaseAusfuehrungsCommand::ShowFehler();
+    bool btxRows = false;
+    for (int32_t i = 1; any && i <= fFehler->GetSize(); ++i)
+        btxRows = btxRows || dynamic_cast<TBTXAusfuehrFehlerItem*>(fFehler->At(i)) != nullptr;
+    ZeigeFehler(btxRows);
     const AusfuehrungsBefehlDienste& d = GetAusfuehrungsBefehlDienste();
     if (any && !d.errTipShown()) {
         d.alert(kAlertFehlerTipp);

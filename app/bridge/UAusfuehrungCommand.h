@@ -110,6 +110,11 @@ struct AusfuehrungsBefehlDienste {
     std::function<bool()> errTipShown;
     std::function<void()> setErrTipShown;
     std::function<void(TWindow* window)> openWindow;
+    // The open statement retrieval's short text for its current retrieval,
+    // and its first error number (0 while none was set).
+    std::function<std::string()> abrufKurztext;
+    std::function<int32_t()> abrufFehlernummer;
+    std::function<void(int32_t number)> setAbrufFehlernummer;
 };
 AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste();
 const AusfuehrungsBefehlDienste& GetAusfuehrungsBefehlDienste();
@@ -124,6 +129,8 @@ public:
     virtual void Execute();
     virtual void ShowFehler();
     virtual void AddFehlerItem(TKontoeintrag* entry, const std::string& text);
+    // A line of the statement retrieval, with its error number.
+    virtual void AddBTXFehler(TKontoeintrag* entry, const std::string& text, bool lock, int32_t number);
     void AddFehler(TKontoeintrag* entry, const std::string& text, bool lock) override;
     virtual void ExecutionEnded();
     void SetEntryAusgefuehrt(TKontoeintrag* entry, const std::string& primary, const std::string& secondary,
@@ -133,6 +140,11 @@ public:
     void AddWindow(TWindow* window) override;
 
     TItemList* fFehler = nullptr;
+
+protected:
+    // The error window over the rows gathered, when there are any; the
+    // rows go to the window.
+    void ZeigeFehler(bool btxRows);
 };
 
 class TAusfuehrungsCommand : public TBaseAusfuehrungsCommand {

@@ -135,6 +135,13 @@ std::vector<TKontoeintrag*> FaelligeEintraege(DMYLongValue today)
     return entries;
 }
 
+// The dated collective order types: 5 domestic, 39 SEPA transfers and
+// CORE debits, 41 SEPA business debits, 43 SEPA COR1 debits.
+bool IsTerminSammelAuftragsart(int16_t orderType)
+{
+    return orderType == 5 || orderType == 39 || orderType == 41 || orderType == 43;
+}
+
 } // namespace
 
 AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
@@ -242,8 +249,12 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
         FailNil(entry);
         try {
-            entry->InitFromWerten(0, 0, 16, date, 0, first->GetEigenkonto(), first->GetStatus(),
-                                  first->GetAuftragsart(), text, currency);
+            // The booking date lies the account's days for the kind after
+            // the run's date, as for any entry of that kind.
+            TEigenkonto* account = first->GetEigenkonto();
+            const int16_t days = account != nullptr ? account->GetTageB(first->GetKind()) : int16_t{0};
+            entry->InitFromWerten(0, 0, 16, date, days, account, first->GetStatus(), first->GetAuftragsart(), text,
+                                  currency);
             entry->SetTypeCode(kKontobuchEintragType);
             entry->fEintragsart = 16;
             // A stored entry of its own: without an id of its own every
@@ -251,6 +262,16 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
             entry->PrepareNew();
             (void)entry->ImportFieldText(32, primary, nullptr);
             (void)entry->ImportFieldText(33, secondary, nullptr);
+            // The bank's order id of a dated collective stays with the
+            // booked collective, by which it is later found or cancelled.
+            entry->fZusatztext = first->fZusatztext;
+            if (IsTerminSammelAuftragsart(first->GetAuftragsart())) {
+                // A dated collective is booked for the day the bank runs it.
+                entry->fBuchungsdatum = first->fAusfuehrungsdatum;
+                entry->fAusfuehrungsdatum = first->fAusfuehrungsdatum;
+                entry->fLetzteAusfuehrung = first->fLetzteAusfuehrung;
+                entry->fTerminSammelKennung = true;
+            }
             entry->Insert(0);
         } catch (...) {
             ReleaseEntity(entry);
@@ -284,5 +305,10 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         window->Open();
         window->Select(false);
     };
+    // The statement-retrieval document comes with the retrieval: until then
+    // no retrieval has a short text or keeps an error number.
+    d.abrufKurztext = [] { return std::string(); };
+    d.abrufFehlernummer = []() -> int32_t { return 0; };
+    d.setAbrufFehlernummer = [](int32_t) {};
     return d;
 }

@@ -125,7 +125,8 @@ protected:
             return entry;
         };
         d.processPendingEvents = [this] { Log("events"); };
-        d.showErrorWindow = [this](TItemList* rows, bool) {
+        d.showErrorWindow = [this](TItemList* rows, bool btxRows) {
+            fBTXRows = btxRows;
             std::string lines;
             for (int32_t i = 1; i <= rows->GetSize(); ++i)
                 lines += (i > 1 ? " | " : "") + rows->ItemAt(i)->GetCellText(1);
@@ -135,6 +136,9 @@ protected:
         d.errTipShown = [this] { return fTipShown; };
         d.setErrTipShown = [this] { fTipShown = true; };
         d.openWindow = [this](TWindow*) { Log("window opened"); };
+        d.abrufKurztext = [this] { return fKurztext; };
+        d.abrufFehlernummer = [this] { return fFehlernummer; };
+        d.setAbrufFehlernummer = [this](int32_t number) { fFehlernummer = number; };
         fPrevious = SetAusfuehrungsBefehlDienste(d);
     }
     void TearDown() override
@@ -201,6 +205,9 @@ protected:
     int32_t fBlockSize = 4096;
     bool fNewOrder = false;
     bool fTipShown = true;
+    bool fBTXRows = false;
+    std::string fKurztext;
+    int32_t fFehlernummer = 0;
     AusfuehrungsBefehlDienste fPrevious;
 };
 
@@ -358,6 +365,45 @@ TEST_F(Commands, ErrorLinesCarryTheLockNoteAndCopyAsTabbedText)
     SetFehlerEintragOeffner(previous);
     EXPECT_EQ(opened, std::vector<TKontoeintrag*>{entry});
     EXPECT_EQ(Run(command), 1);
+}
+
+// A line of the statement retrieval locks its entry when asked, carries
+// the retrieval's short text (31 bytes at most) and its number, leaves the
+// retrieval's first error number as the first line set it, opens no entry,
+// and makes the error window say that the lines are the retrieval's.
+TEST_F(Commands, RetrievalLinesKeepTheFirstErrorNumberOpenNoEntryAndMarkTheWindow)
+{
+    auto* entry = Pending("entry", 4, 2, 1);
+    fKurztext = std::string(40, 'k');
+    TAusfuehrungsCommand* command = NewCommand();
+    command->AddBTXFehler(entry, "no answer", true, 9050);
+    EXPECT_TRUE(entry->IsGesperrt());
+    command->AddBTXFehler(nullptr, "second", true, 9800);
+    EXPECT_EQ(fFehlernummer, 9050);
+    ASSERT_EQ(command->fFehler->GetSize(), 2);
+    auto* row = dynamic_cast<TBTXAusfuehrFehlerItem*>(command->fFehler->ItemAt(1));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->fNummer, 9050);
+    EXPECT_EQ(row->fKurztext, std::string(31, 'k'));
+    EXPECT_EQ(row->GetCellText(1), "no answer");
+    EXPECT_EQ(row->fEntry, entry);
+
+    std::vector<TKontoeintrag*> opened;
+    FehlerEintragOeffner previous = SetFehlerEintragOeffner([&](TKontoeintrag* e) { opened.push_back(e); });
+    EXPECT_FALSE(row->HandleCommand(nullptr, kOpenItemCommand));
+    SetFehlerEintragOeffner(previous);
+    EXPECT_TRUE(opened.empty());
+
+    command->ShowFehler();
+    EXPECT_TRUE(fBTXRows);
+    EXPECT_EQ(fLog.back(), "error window: no answer | second");
+    EXPECT_EQ(Run(command), 1);
+
+    TAusfuehrungsCommand* plain = NewCommand();
+    plain->AddFehler(entry, "plain", false);
+    plain->ShowFehler();
+    EXPECT_FALSE(fBTXRows);
+    EXPECT_EQ(Run(plain), 1);
 }
 
 TEST_F(Commands, TheErrorTipComesWithTheFirstErrorWindowOnly)

@@ -1,0 +1,317 @@
+// A run of the order execution against the scripted test bank with the
+// kernel composed as the program composes it: the bridge started in a
+// fresh folder, one-step PIN/TAN accounts of one access that the kernel
+// knows nothing of yet (so the run synchronises it first), the PIN typed
+// into the password dialog, the test bank's certificate trusted, and the
+// handler's lines, executed entries and collective bookings recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../model/store/SchemaResourceFile.h"
+#include "AusfuehrungTestKonten.h"
+#include "BridgeTestAccounts.h"
+#include "BridgeViewEnvironment.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
+#include "HBCIKernelWiringTestSupport.h"
+#include "HBCITestBank.h"
+#include "MemoryZugangIDFile.h"
+#include "UAusfuehrung.h"
+#include "UDialog.h"
+#include "UFailure.h"
+#include "UHBCI.h"
+#include "UHBCIDialogTCP.h"
+#include "UHBCIKernel.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIServices.h"
+#include "UHBCISync.h"
+#include "UPassword.h"
+#include "UStaticText.h"
+#include "UWindow.h"
+#include "UCTreeDatabase.h"
+#include "UKeyedStore.h"
+#include "ZentavoKernel.h"
+#include "files/FileSpecs.h"
+#include "resources/ResourceManager.h"
+#include "ui/Events.h"
+#include "ui/Views.h"
+
+namespace testbankrun {
+
+inline constexpr const char* kBankCode = "50010517";
+// A user of its own: the kernel keeps what it learnt of other tests' users.
+inline constexpr const char* kUser = "erika118";
+inline constexpr const char* kPIN = "pin7Qx93k";
+inline constexpr int16_t kPINTANEinSchritt = 32;
+
+// Answers the password dialog whenever it comes to the front.
+class PINAnswer {
+public:
+    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
+    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
+    PINAnswer(const PINAnswer&) = delete;
+    PINAnswer& operator=(const PINAnswer&) = delete;
+    int pins = 0;
+
+private:
+    static void Fire(ui::EventLoopTimerRef, void* data)
+    {
+        auto* self = static_cast<PINAnswer*>(data);
+        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
+        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
+        if (dialog == nullptr || dialog->fDismissed)
+            return;
+        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
+            ++self->pins;
+            pin->SetText(kPIN, false);
+            dialog->Dismiss(ui::FourCC("OK  "));
+        }
+    }
+    ui::EventLoopTimerRef fTimer = nullptr;
+};
+
+class TrustingHandler : public THBCIOutputHandler {
+public:
+    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
+};
+
+class TrustingExecution : public THBCIAusfuehrungsOutputHandler {
+public:
+    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
+};
+
+// What the run tells its command.
+class RecordingCommand : public AusfuehrungsCommand {
+public:
+    void AddFehler(TKontoeintrag* entry, const std::string& text, bool) override { errors.emplace_back(entry, text); }
+    void SetEntryAusgefuehrt(TKontoeintrag* entry, const std::string&, const std::string&, DMYLongValue) override
+    {
+        executed.push_back(entry);
+    }
+    void BookSammelauftrag(const std::vector<TKontoeintrag*>& entries, const std::string&, uint32_t,
+                           const std::string&, const std::string&, DMYLongValue) override
+    {
+        ++collectives;
+        executed.insert(executed.end(), entries.begin(), entries.end());
+    }
+    void AddWindow(TWindow*) override {}
+    std::vector<std::pair<TKontoeintrag*, std::string>> errors;
+    std::vector<TKontoeintrag*> executed;
+    int collectives = 0;
+};
+
+// The hierarchy of the run: lists of entries, one per own account.
+class EntryLists : public AusfuehrHierarchie {
+public:
+    void EachEntry(const std::function<void(TKontoeintrag*)>& action) override
+    {
+        for (const auto& list : lists)
+            for (TKontoeintrag* entry : list)
+                action(entry);
+    }
+    void EachKontoList(const std::function<void(const std::vector<TKontoeintrag*>&)>& action) override
+    {
+        for (const auto& list : lists)
+            action(list);
+    }
+    std::vector<std::vector<TKontoeintrag*>> lists;
+};
+
+class TestBankRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fResources = res::OpenResFile(zentavo_test_paths::AppResourceFile());
+        ASSERT_GT(fResources, 0);
+        fRoot = std::filesystem::temp_directory_path() / ("bridge-run-" + std::to_string(getpid()));
+        std::filesystem::remove_all(fRoot);
+        std::filesystem::create_directories(fRoot / "SharedSupport" / "Bankkern");
+        HBCIStartPlaces places;
+        places.productFolder = (fRoot / "zentavo").string();
+        places.versionFolder = (fRoot / "zentavo" / "Zentavo 9").string();
+        places.installedFolder = (fRoot / "SharedSupport").string();
+        places.retrievalProtocolFolder = (fRoot / "zentavo" / "Protokolle").string();
+        places.programVersion = "9.1.4";
+        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        fApplication = true;
+        InitUPassword();
+        InitBridgeViewClasses();
+        bool alerted = false;
+        InitUHBCIWith(places, [&](int16_t, const std::string&, int32_t) { alerted = true; });
+        ASSERT_FALSE(alerted);
+        ZentavoKernelComposition composition = ComposeZentavoKernel();
+        AddZentavoBridgeKernelHooks(composition);
+        ASSERT_TRUE(StartZentavoKernel(composition));
+        fStarted = true;
+        ASSERT_EQ(OpenUHBCISession(), 0);
+        fPreviousFile = SetZugangIDFile(&fIdentifiers);
+        SetHBCIDialogFactory(&NewTCPHBCIDialog);
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+        fHandler = new TrustingHandler();
+        fHandler->InitHBCIOutputHandler();
+        fPreviousHandler = gHBCIOutputHandler;
+        gHBCIOutputHandler = fHandler;
+        // The kernel asks the program for the own accounts' IBAN and BIC,
+        // which it finds among the stored accounts.
+        fSavedMessenger = gKontoMessenger;
+        gKontoMessenger = &fOwn;
+        fSavedDatabase = gCurrentDatabase;
+        fSchema = std::make_unique<storetest::SchemaResourceFile>(fSchemaFolder);
+        ASSERT_TRUE(fSchema->Ready()) << fSchema->Error();
+        TKeyedStore::RegisterInstance("Zentavo");
+        fStoreRegistered = true;
+        fDatabase = new TCTreeDatabase();
+        try {
+            fDatabase->InitCTreeDatabase(0, 0, fRoot.string());
+            files::FSSpec spec{};
+            files::MakeFSSpec((fRoot / "Konten.zdb").string(), spec);
+            fDatabase->Open(20, spec, 3, true, false, false);
+        } catch (...) {
+            FAIL() << "the database does not open: " << CaughtFailure(std::current_exception()).error;
+        }
+        ASSERT_TRUE(fDatabase->IsOpen());
+    }
+    void TearDown() override
+    {
+        gKontoMessenger = fSavedMessenger;
+        if (fDatabase != nullptr) {
+            fDatabase->Free();
+            gCurrentDatabase = fSavedDatabase;
+        }
+        if (fStoreRegistered)
+            TKeyedStore::UnregisterInstance("Zentavo");
+        fSchema.reset();
+        for (ausfuehrungtest::TestEntry* entry : fEntries)
+            ReleaseEntity(entry);
+        for (ausfuehrungtest::CountedAccount* account : fAccounts)
+            account->Drop();
+        if (fSyncInstalled)
+            SetHBCISyncDienste(fPreviousSync);
+        if (fHandler != nullptr) {
+            gHBCIOutputHandler = fPreviousHandler;
+            fHandler->Free();
+        }
+        if (fStarted) {
+            CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+            SetZugangIDFile(fPreviousFile);
+            CloseUHBCI();
+            StopZentavoKernel();
+            gHBCIReady = false;
+        }
+        if (fApplication)
+            bridgetest::FreeBridgeApplication();
+        if (fResources > 0)
+            res::CloseResFile(fResources);
+        std::filesystem::remove_all(fRoot);
+    }
+
+    // The synchronisation's question answered "synchronise"; the own
+    // accounts the test's.
+    void InstallSyncServices()
+    {
+        HBCISyncDienste d = StandardHBCISyncDienste();
+        d.preferenceShort = [](const char*) -> int16_t { return kSyncNichtGefragt; };
+        d.confirmDialog = [](THBCIOutputHandler*, const std::array<std::string, 5>&, int16_t, const char*,
+                             int16_t) -> int16_t { return kSyncJa; };
+        d.statusMessage = [](THBCIOutputHandler*, const std::string&) {};
+        d.ownAccountCount = [this] { return static_cast<int16_t>(fAccounts.size()); };
+        d.ownAccountAt = [this](int16_t position) -> TEigenkonto* {
+            ausfuehrungtest::CountedAccount* account = fAccounts[size_t(position - 1)];
+            account->Retain();
+            return account;
+        };
+        fPreviousSync = SetHBCISyncDienste(std::move(d));
+        fSyncInstalled = true;
+    }
+
+    ausfuehrungtest::CountedAccount* AddAccount(const std::string& number, const std::string& address)
+    {
+        ausfuehrungtest::ZugangWerte z;
+        z.blz = std::stoi(kBankCode);
+        z.user = kUser;
+        z.kunde = kUser;
+        z.verfahren = kPINTANEinSchritt;
+        z.version = 300;
+        z.adresse = address;
+        ausfuehrungtest::CountedAccount* account = ausfuehrungtest::NewCountedAccount(z, number, std::stoi(kBankCode));
+        fAccounts.push_back(account);
+        fOwn.fAccounts.push_back(account);
+        return account;
+    }
+
+    // The account as the program has it stored, with its IBAN and BIC.
+    void StoreAccount(ausfuehrungtest::CountedAccount* account)
+    {
+        auto* stored = new TEigenkonto();
+        stored->IEigenkonto(0, nullptr);
+        stored->PrepareNew();
+        stored->fBezeichnung = account->fBezeichnung;
+        stored->fKontoformat = account->fKontoformat;
+        stored->fKontonummer = account->fKontonummer;
+        stored->fBankKennung = account->fBankKennung;
+        stored->fIBAN = account->fIBAN;
+        stored->fBIC = account->fBIC;
+        stored->Save(nullptr, 0);
+        ReleaseEntity(stored);
+    }
+
+    // The run's services as the program has them, with the dates of
+    // `today` and no database for the id cache.
+    static AusfuehrungsDienste RunServices(DMYLongValue today)
+    {
+        AusfuehrungsDienste run = StandardAusfuehrungsDienste();
+        run.registerCID = [](uint32_t, int16_t, int32_t) {};
+        run.unregisterCID = [](uint32_t, int16_t) {};
+        run.openAbrufDocument = [] {};
+        run.today = [today] { return today; };
+        run.preferenceShort = [](const char*) -> int16_t { return 0; };
+        run.statusMessage = [](THBCIOutputHandler*, const std::string&) {};
+        run.isSepaDateiAuftrag = [](TKontoeintrag*) { return false; };
+        return run;
+    }
+
+    // Runs the execution over the lists, the PIN answered.
+    void Execute(EntryLists& hierarchy, RecordingCommand& command, DMYLongValue today)
+    {
+        const AusfuehrungsDienste previous = SetAusfuehrungsDienste(RunServices(today));
+        auto* handler = new TrustingExecution();
+        handler->InitAusfuehrungsOutputHandler(&command, false);
+        {
+            PINAnswer answer;
+            handler->Execute(hierarchy);
+        }
+        handler->Free();
+        SetAusfuehrungsDienste(previous);
+    }
+
+    int16_t fResources = 0;
+    std::filesystem::path fRoot;
+    bool fApplication = false;
+    bool fStarted = false;
+    bridgetest::MemoryZugangIDFile fIdentifiers;
+    ZugangIDFile* fPreviousFile = nullptr;
+    TrustingHandler* fHandler = nullptr;
+    THBCIOutputHandler* fPreviousHandler = nullptr;
+    HBCISyncDienste fPreviousSync;
+    bool fSyncInstalled = false;
+    std::vector<ausfuehrungtest::CountedAccount*> fAccounts;
+    std::vector<ausfuehrungtest::TestEntry*> fEntries;
+    bridgetest::TListedAccounts fOwn;
+    TKontoMessenger* fSavedMessenger = nullptr;
+    TCTreeDatabase* fDatabase = nullptr;
+    TCTreeDatabase* fSavedDatabase = nullptr;
+    bool fStoreRegistered = false;
+    testfiles::TempFolder fSchemaFolder;
+    std::unique_ptr<storetest::SchemaResourceFile> fSchema;
+};
+
+} // namespace testbankrun
