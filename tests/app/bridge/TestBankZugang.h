@@ -17,6 +17,7 @@
 #include "AusfuehrungTestKonten.h"
 #include "BridgeViewEnvironment.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
@@ -194,6 +195,9 @@ protected:
             SetZugangIDFile(fPreviousFile);
             CloseUHBCI();
             StopZentavoKernel();
+            // The media of the process outlive the kernel's stop: the next
+            // case's access starts without the PIN this one typed.
+            CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry().RemoveAll();
             // Not ready until the next start, as before this one.
             gHBCIReady = false;
         }
