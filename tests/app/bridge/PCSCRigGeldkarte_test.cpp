@@ -5,7 +5,6 @@
 // tests/cards/pcscd_rig.sh; without the daemon the test skips.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -67,8 +66,11 @@ TEST_F(PCSCRigGeldkarte, TheCommandReadsThePurseAndMakesItsAccountOnce)
         command->InitGeldkarteCommand(1);
         return commandtest::DoItAndFree(command);
     };
+    // Each reading asks for the reader once.
+    host.host.readersToName = 2;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(run(), 0);
+    EXPECT_EQ(host.host.readerQuestions, 2);
     SetGeldkarteDienste(previous);
     SetKernelStarted(false);
     handler.Shutdown();
@@ -82,10 +84,19 @@ TEST_F(PCSCRigGeldkarte, TheCommandReadsThePurseAndMakesItsAccountOnce)
     std::vector<std::string> rows;
     for (const GeldkarteBuchung& b : opened[0])
         rows.push_back(std::to_string(b.art) + " " + std::to_string(b.datum) + " " + std::to_string(int64_t(b.cents)) +
-                       " " + b.fremdkontoName + "|" + std::to_string(b.fremdBLZ) + "|" + b.fremdKontonummer);
-    for (const std::string& row : rows)
-        std::cout << row << "\n";
-    EXPECT_FALSE(rows.empty());
+                       " " + std::to_string(b.fremdBLZ) + " " + b.fremdKontonummer);
+    const std::string march = std::to_string(MakeDMYLong(2024, 3, 15));
+    const std::string april = std::to_string(MakeDMYLong(2024, 4, 1));
+    // The card's two loads of 15 March 2024 14:30:59 (3.00 and 5.00 from
+    // the loading account 1234567887654321, 17.50 after each) come first,
+    // then the payment of 2.50 on 1 April and the balance after it.
+    const std::vector<std::string> expected = {
+        "7 " + march + " 300 87654321 12345678", "20 " + march + " 1750 0 ",
+        "7 " + march + " 500 87654321 12345678", "20 " + march + " 1750 0 ",
+        "8 " + april + " 250 0 ",                "20 " + april + " 1000 0 ",
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(opened[1].size(), expected.size());
     if (account != nullptr)
         account->Drop();
 }
