@@ -14,12 +14,14 @@
 
 #include "TestBankZugang.h"
 #include "UAusfuehrung.h"
+#include "LoeschAuftragTestSeite.h"
 #include "UAusfuehrungLoeschen.h"
 #include "UNumbers.h"
 
 namespace bridge_loeschen_test_bank_test {
 
 using namespace bridgetestbank;
+using loeschtest::ErrorTextOf;
 
 constexpr const char* kOwn = "1234567890";
 constexpr const char* kPayee = "7654321";
@@ -66,18 +68,7 @@ std::string HeldTransfer(const std::string& date, const std::string& id, const s
            "+MEIER++" + amount + ":EUR+51+000+MIETE+" + date + "+" + id;
 }
 
-// The line the run writes for `code`.
-std::string ErrorTextOf(int32_t code)
-{
-    auto* handler = static_cast<THBCIFindDeleteAuftragsIDOutputHandler*>(
-        NewObjectOfClass(&THBCIFindDeleteAuftragsIDOutputHandler::ClassRef()));
-    handler->InitFindDeleteAuftragsIDOutputHandler(nullptr, false);
-    const std::string text = handler->FehlerText(code);
-    handler->Free();
-    return text;
-}
-
-class LoeschenTestBank : public TestBankAccess, public KontoeintragLoeschAuftrag {
+class LoeschenTestBank : public TestBankAccess, public loeschtest::RecordedLoeschAuftrag {
 protected:
     void TearDown() override
     {
@@ -160,16 +151,8 @@ protected:
         fFehler = command.fFehler;
     }
 
-    // The delete command's side.
-    std::vector<TKontoeintrag*> BankAuftragsEintraege() override { return fRegistered; }
-    bool SucheAuftragsIDs() override { return fSearch; }
-    void KeepEntry(TKontoeintrag* entry) override { fKept.push_back(entry); }
-    void DeleteEntryNow(TKontoeintrag* entry) override { fDeleted.push_back(entry); }
-
     std::vector<OrderEntry*> fOrders;
-    std::vector<TKontoeintrag*> fRegistered, fKept, fDeleted;
     std::vector<TDeleteHBCITransfersAusfuehrungsCommand::Fehler> fFehler;
-    bool fSearch = false;
     LoeschDienste fPreviousLoesch;
     AusfuehrungsDienste fPreviousRun;
     bool fDiensteInstalled = false;
