@@ -33,9 +33,9 @@ FurtherOrders DeletionOrders()
 {
     FurtherOrders f;
     f.parameters = {"HITUBS:0:3:HKVVB+1+1+0+J", "HITULS:0:3:HKVVB+1+1+0", "HIDABS:0:3:HKVVB+1+1+0+J",
-                    "HIDALS:0:3:HKVVB+1+1+0"};
-    f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N";
-    f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1";
+                    "HIDALS:0:3:HKVVB+1+1+0", "HITSBS:0:3:HKVVB+1+1+0+J"};
+    f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N:HKTSB:N";
+    f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1+HKTSB:1";
     return f;
 }
 
@@ -49,10 +49,11 @@ public:
     std::string GetFremdKontonummer(int16_t) override { return kPayee; }
     int32_t GetFremdBLZNummer() override { return std::stoi(kPayeeBank); }
     std::string GetFremdkontoName() override { return "MEIER"; }
-    double GetBetrag(WaehrungCode) override { return -10000; }
+    double GetBetrag(WaehrungCode) override { return fCents; }
     std::string GetTextschluessel() override { return "51"; }
     std::string GetVerwendungszweck(int16_t line) override { return line == 1 ? "MIETE" : ""; }
     DMYLong GetTerminDatum() override { return fAusfuehrungsdatum; }
+    double fCents = -10000;
     void GetTurnus(std::string& unit, int16_t& period, int16_t& day) override
     {
         unit = "M";
@@ -259,6 +260,27 @@ TEST_F(LoeschenTestBank, AStandingOrderMissingFromTheStockIsStillSentAndADomesti
     ASSERT_EQ(fFehler.size(), 1u);
     EXPECT_EQ(fFehler[0].entry, debit);
     EXPECT_EQ(fFehler[0].text, ErrorTextOf(kLoeschNichtMoeglich));
+}
+
+TEST_F(LoeschenTestBank, ACollectiveOfSumZeroIsSearchedAmongTheTransferCollectives)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script);
+    // The transfer collectives' stock (not the debit collectives'), empty.
+    Dialog(script, "stock", {"HKTSB"})[0]->Value("HKTSB:1:1", kOwn).Value("HKTSB:2", "20260302");
+    DialogEnd(script, "stock");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    OrderEntry* collective = Order(account, 16, 5, MakeDMYLong(2026, 3, 2), "");
+    collective->fCents = 0;
+
+    Run({collective}, false);
+
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(fKept, std::vector<TKontoeintrag*>{collective});
+    ASSERT_EQ(fFehler.size(), 1u);
+    EXPECT_EQ(fFehler[0].text, ErrorTextOf(kLoeschNichtImBestand));
 }
 
 TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntryFailedAndNothingDeleted)
