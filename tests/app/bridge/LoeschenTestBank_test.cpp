@@ -27,13 +27,14 @@ constexpr const char* kOwn = "1234567890";
 constexpr const char* kPayee = "7654321";
 constexpr const char* kPayeeBank = "10020030";
 
-// The bank's dated transfers and standing orders: stock queries with a
-// date range, deletions; the one-step procedure asks no TAN for them.
+// The bank's dated transfers, standing orders and dated collectives: stock
+// queries (dated ones over a date range), deletions; the one-step
+// procedure asks no TAN for them.
 FurtherOrders DeletionOrders()
 {
     FurtherOrders f;
-    f.parameters = {"HITUBS:0:3:HKVVB+1+1+0+J", "HITULS:0:3:HKVVB+1+1+0", "HIDABS:0:3:HKVVB+1+1+0+J",
-                    "HIDALS:0:3:HKVVB+1+1+0", "HITSBS:0:3:HKVVB+1+1+0+J"};
+    f.parameters = {"HITUBS:0:3:HKVVB+1+1+0+J", "HITULS:0:3:HKVVB+1+1+0", "HIDABS:0:3:HKVVB+1+1+0",
+                    "HIDALS:0:3:HKVVB+1+1+0+0:90:N", "HITSBS:0:3:HKVVB+1+1+0+J"};
     f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N:HKTSB:N";
     f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1+HKTSB:1";
     return f;
