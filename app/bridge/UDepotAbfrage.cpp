@@ -1,6 +1,7 @@
 #include "UDepotAbfrage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "UHBCIJobsForReuse.h"
 #include "UList.h"
 #include "UNumbers.h"
+#include "UToolboxUtilities.h"
 #include "UZugangKeys.h"
 
 MA_DEFINE_CLASS(TRefCount, TMAObject)
@@ -197,6 +199,8 @@ public:
             holder->Release();
     }
     int16_t Compare(TMAObject* a, TMAObject* b) override { return NachID(a, b); }
+    // The rows are made again, each as high as its own style asks.
+    void UpdateViewRowCount() override;
     // The prototype row, not in the list.
     TEntity* NewEntity() override;
     int16_t GetListWindowID() override { return fType == kDedeType ? kDepotDetailWindow : kDepotListWindow; }
@@ -247,8 +251,42 @@ public:
         TEntityTextGridView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
         fMeasuringStyle = style;
     }
+    // A new list font keeps each row's face (the closing row stays bold)
+    // and gives every row its height again.
+    void ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw) override
+    {
+        TEntityTextGridView::ApplyColumnSettings(settings, false);
+        SetzeZeilenHoehen();
+        if (redraw)
+            Invalidate();
+    }
+    // Every row as high as the list font in the row's own face asks, plus
+    // the view's row spacing.
+    void SetzeZeilenHoehen()
+    {
+        for (int16_t row = 1; row <= fRowCount; ++row)
+            SetRowHeight(row, 1, static_cast<int16_t>(DepotZeilenHoehe(fTextStyle, DepotZeilenStil(GetEntityAtRow(row))) + fRowGap));
+    }
 };
 MA_DEFINE_CLASS(TDepotAbfrageListView, TEntityTextGridView)
+
+void TDepotAbfrageEntityList::UpdateViewRowCount()
+{
+    if (fListView != nullptr && fListView->fRowCount > 0)
+        fListView->DeleteRows(1, static_cast<int16_t>(fListView->fRowCount));
+    TEntityList::UpdateViewRowCount();
+    if (auto* view = dynamic_cast<TDepotAbfrageListView*>(fListView); view != nullptr)
+        view->SetzeZeilenHoehen();
+}
+
+int16_t DepotZeilenHoehe(const TextStyle& listStyle, uint8_t face)
+{
+    TextStyle style = listStyle;
+    style.face = static_cast<uint8_t>(style.face | face);
+    const cg::FontMetrics metrics = cg::MeasureFont(FontOfStyle(style));
+    return static_cast<int16_t>(std::lround(metrics.ascent) + std::lround(metrics.descent) +
+                                std::lround(metrics.leading));
+}
 
 void InitUDepotAbfrage()
 {

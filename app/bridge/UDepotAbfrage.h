@@ -137,6 +137,10 @@ TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHand
 TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title);
 // Whether the row of a securities list is drawn bold.
 bool IsDepotZeileFett(TEntityList* list, int32_t index);
+struct TextStyle;
+// The height of a row of the securities and details lists: ascent, descent
+// and leading of the list's style in the row's face.
+int16_t DepotZeilenHoehe(const TextStyle& listStyle, uint8_t face);
 
 // The statement's rows in list order: every holding of the B sequences,
 // then the statement itself (the closing row, drawn bold). Fails with -108

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "LoeschAuftragTestSeite.h"
 #include "UAusfuehrungLoeschen.h"
 #include "UHBCI.h"
 #include "UHBCIJobsForReuse.h"
@@ -24,6 +25,7 @@ using ausfuehrungtest::CountedAccount;
 using ausfuehrungtest::NewCountedAccount;
 using ausfuehrungtest::NewTestEntry;
 using ausfuehrungtest::TestEntry;
+using loeschtest::ErrorTextOf;
 
 struct Werte {
     int16_t art = 2, auftragsart = 4;
@@ -144,7 +146,7 @@ HBCIJobKernel JobKernel()
     return k;
 }
 
-class Loeschen : public ::testing::Test, public KontoeintragLoeschAuftrag {
+class Loeschen : public ::testing::Test, public loeschtest::RecordedLoeschAuftrag {
 protected:
     static void SetUpTestSuite() { ASSERT_GT(res::OpenResFile(zentavo_test_paths::AppResourceFile()), 0); }
     void SetUp() override
@@ -185,21 +187,6 @@ protected:
         command.Execute();
         fFehler = command.fFehler;
     }
-    // The delete command's side.
-    std::vector<TKontoeintrag*> BankAuftragsEintraege() override { return fRegistered; }
-    bool SucheAuftragsIDs() override { return fSearch; }
-    void KeepEntry(TKontoeintrag* entry) override { fKept.push_back(entry); }
-    void DeleteEntryNow(TKontoeintrag* entry) override { fDeleted.push_back(entry); }
-
-    std::string ErrorTextOf(int32_t code)
-    {
-        auto* h = static_cast<THBCIFindDeleteAuftragsIDOutputHandler*>(
-            NewObjectOfClass(&THBCIFindDeleteAuftragsIDOutputHandler::ClassRef()));
-        h->InitFindDeleteAuftragsIDOutputHandler(nullptr, false);
-        const std::string text = h->FehlerText(code);
-        h->Free();
-        return text;
-    }
 
     Bank fBank;
     LoeschDienste fPreviousDienste;
@@ -207,9 +194,7 @@ protected:
     bool fReady = false;
     CountedAccount* fAccount = nullptr;
     std::vector<TestEntry*> fEntries;
-    std::vector<TKontoeintrag*> fRegistered, fKept, fDeleted;
     std::vector<TDeleteHBCITransfersAusfuehrungsCommand::Fehler> fFehler;
-    bool fSearch = false;
 };
 
 TEST_F(Loeschen, AStoredIdIsDeletedWithoutAStockQuery)

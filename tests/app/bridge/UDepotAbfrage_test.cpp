@@ -5,6 +5,8 @@
 // list order, and the statement object deleted once, by its last list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "CStr255_AC.h"
 #include "DepotTestStatements.h"
 #include "UDepotAbfrage.h"
+#include "UToolboxUtilities.h"
 #include "UDepotAbfrageItem.h"
 #include "CommandFailure.h"
 #include "UFailure.h"
@@ -310,6 +313,32 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     EXPECT_EQ(commandtest::FailureOf([&] { grab = GrabToolkitWindow(window); }), 0);
     EXPECT_FALSE(grab.isNull());
     SaveToolkitArtefact(grab, "securities-list.png");
+
+    // Every row as high as the list font in its own face asks; a new list
+    // font keeps the closing row bold and gives every row its height again.
+    const auto heightsFollowTheStyles = [&] {
+        for (int16_t row = 1; row <= view->fRowCount; ++row) {
+            TextStyle style = view->fTextStyle;
+            style.face = static_cast<uint8_t>(style.face | (IsDepotZeileFett(list, row) ? 1 : 0));
+            const cg::FontMetrics m = cg::MeasureFont(FontOfStyle(style));
+            EXPECT_EQ(view->GetRowHeight(row), std::lround(m.ascent) + std::lround(m.descent) +
+                                                   std::lround(m.leading) + view->fRowGap)
+                << "row " << row;
+        }
+    };
+    heightsFollowTheStyles();
+    const int16_t before = view->GetRowHeight(1);
+    ListDisplaySettingsRecord settings;
+    view->FillColumnSettings(settings);
+    settings.fontSize = static_cast<int16_t>(settings.fontSize * 2);
+    view->ApplyColumnSettings(settings, true);
+    EXPECT_GT(view->GetRowHeight(1), before);
+    EXPECT_TRUE(IsDepotZeileFett(list, 3));
+    heightsFollowTheStyles();
+    // Rows made again keep their heights.
+    list->UpdateViewRowCount();
+    EXPECT_EQ(view->fRowCount, 3);
+    heightsFollowTheStyles();
 
     // The first row's details in a window of their own.
     TEntityList* details = nullptr;
