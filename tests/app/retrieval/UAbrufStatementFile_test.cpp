@@ -600,6 +600,8 @@ TEST_F(TurnoverRunTest, AFileImportEndsInTheReviewWindowWhoseTakingOverStoresThe
     sicht->AdoptAll();
     SetAbgleichFehlerMelder(nullptr);
     EXPECT_TRUE(failures.empty()) << failures.front().first << " " << failures.front().second;
+    // The bank's balances go with its bookings: the window keeps nothing.
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 0);
     window->Close();
     EXPECT_EQ(AbgleichFenster().size(), before);
     fReview = {};
