@@ -1264,10 +1264,21 @@ TAbgleichSichtView* TAbgleichWindow::GetAbgleichSicht() {
     return dynamic_cast<TAbgleichSichtView*>(FindSubView(0x444C4F47)); // 'DLOG'
 }
 
+// Every window of the resources shares one identifier, so a key of user,
+// identifier and account would give the review the size of the account's
+// book when that was open before: the review's buttons then lay outside
+// the window. The review keeps its place under its view resource.
 void TAbgleichWindow::MakePositionKey(WindowPositionRecord& record) {
     TSavePosWindow::MakePositionKey(record);
+    if (fViewResource != 0)
+        record.viewID = static_cast<uint32_t>(fViewResource);
     TAbgleichSichtView* sicht = GetAbgleichSicht();
     record.entityID = sicht ? sicht->GetSichtKontoID() : 0;
+}
+
+void TAbgleichWindow::ViewsCreated(int16_t viewId) {
+    fViewResource = viewId;
+    TSavePosWindow::ViewsCreated(viewId);
 }
 
 void TAbgleichWindow::Opening() {

@@ -374,10 +374,14 @@ public:
     void Closing() override;
     void Activate(bool active) override;
     void MakePositionKey(WindowPositionRecord& record) override;
+    void ViewsCreated(int16_t viewId) override;
     bool DoIdle() override;
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
     TAbgleichSichtView* GetAbgleichSicht();
     bool fReminderPosted = false;
+    // The view resource the window was made from: its position is kept
+    // under it, apart from the account's other windows.
+    int16_t fViewResource = 0;
 };
 
 // The reconciliation windows open now, in opening order.

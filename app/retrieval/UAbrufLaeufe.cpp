@@ -737,6 +737,9 @@ struct HeldByRun {
             for (int32_t i = 1; i <= pending->GetSize(); ++i)
                 sum += pending->EintragAt(i)->GetBetragSigned(currency);
             fPendingBalance = fDocument.AddBalanceEntry(currency, pending->GetLastBookingDate(), sum);
+            // It holds turnovers the bank has not booked: pending as they
+            // are, it is not taken over as a booked balance.
+            fPendingBalance->fImportmarke = true;
         }
         // The list's use of each entry passes to the list of downloads.
         while (pending->GetSize() > 0) {

@@ -85,10 +85,13 @@ std::string WithoutNonref(std::string text)
     return text;
 }
 
-// A balance counts for the day it was booked on.
+// A balance counts for the day it was booked on. The bank booked it, so it
+// carries that day as its value date too, as a stored balance entry does:
+// without one the review's "Alle übernehmen" passed it over as not booked
+// and it stayed behind in the window.
 void SetBalanceDate(TKontoeintrag* entry, DMYLong date)
 {
-    entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fKontobuchDatum = date;
+    entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fKontobuchDatum = entry->fValutaDatum = date;
 }
 
 // Whether the account has any entry in the pending-entry file; counted by

@@ -223,9 +223,9 @@ public:
         fHeld.push_back(entry);
         return entry;
     }
-    TAbgleichSichtView* Open() {
+    TAbgleichSichtView* Open(bool interactive = false) {
         fSicht = new TAbgleichSichtView();
-        fSicht->InitAbgleichSichtView(fAccount, fDownloads, AbgleichOeffnung{}, false);
+        fSicht->InitAbgleichSichtView(fAccount, fDownloads, AbgleichOeffnung{}, interactive);
         return fSicht;
     }
     std::vector<int16_t> Selected(TMultiColumnTextListView* list) {
@@ -344,6 +344,55 @@ TEST_F(AbgleichSichtTest, TheButtonsTakeOverAndDiscardTheDownloads) {
     EXPECT_FALSE(refund->IsNew()) << "stored";
     EXPECT_FALSE(fee->IsNew()) << "stored";
     EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
+}
+
+} // namespace abgleichfenstertest
+
+namespace abgleichfenstertest {
+
+// "Alle übernehmen" after the window merged a hand-kept entry with its
+// booking on opening takes every other booking over; the bank's balance
+// row goes with them.
+TEST_F(AbgleichSichtTest, AllIsTakenOverAfterTheAutomaticMerge) {
+    TKontoeintrag* rent = Order(7, 12345, "Miete Dezember");
+    Booking(7401, 7, 12345, "Miete Dezember");
+    TKontoeintrag* correction = Booking(7402, 7, 100000, "Ausgleichsbuchung");
+    TKontoeintrag* balance = Booking(7403, kArtSaldo, 0, "Saldo der Bank");
+    balance->SetSaldoInWaehrung(kWaehrungEUR, 112345);
+    TAbgleichSichtView* sicht = Open(true);
+    sicht->StartReconciliation();
+    rent->Read(0);
+    ASSERT_TRUE(IsDownloadValueDated(rent)) << "merged on opening";
+    ASSERT_EQ(sicht->fDownloads->GetSize(), 2);
+    sicht->RunCommand(sicht->DoMenuCommand(kCmdAlleUebernehmen));
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 0);
+    EXPECT_FALSE(correction->IsNew()) << "stored";
+    EXPECT_FALSE(balance->IsNew()) << "stored";
+    EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
+}
+
+// The review of an account keeps its position and size under its own view
+// resource: every window shares one identifier, and under it the review
+// took the size of the account's book when the user had the book open
+// first, which left its buttons outside the window.
+TEST_F(AbgleichSichtTest, TheReviewKeepsItsPositionApartFromTheAccountsBook) {
+    TAbgleichSichtView* sicht = Open(true);
+    sicht->fIdentifier = 0x444C4F47; // 'DLOG'
+    auto* window = new TAbgleichWindow();
+    window->fIdentifier = 0x77696E64; // 'wind', as every window resource names its window
+    window->AddSubView(sicht);
+    // The window frees the view; the downloads belong to the fixture.
+    fSicht = nullptr;
+    window->ViewsCreated(3212);
+    WindowPositionRecord key;
+    window->MakePositionKey(key);
+    // The record is packed: its fields are read into aligned values.
+    const uint32_t view = key.viewID;
+    const int32_t account = key.entityID;
+    EXPECT_EQ(view, 3212u);
+    EXPECT_EQ(account, kKonto);
+    sicht->fDownloads = nullptr;
+    window->Free();
 }
 
 } // namespace abgleichfenstertest

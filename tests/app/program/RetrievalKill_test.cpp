@@ -291,8 +291,12 @@ TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
             // the balance under the book is the sum of its entries, and the
             // book is the one before or the one after the take-over.
             const std::vector<std::string>& after = booksAfter[account.number].rows;
+            // A row shows as often as in the uninterrupted run's book: the
+            // bank's opening and closing balance of one day read alike.
             for (const std::string& row : found.rows) {
-                EXPECT_EQ(std::count(found.rows.begin(), found.rows.end(), row), 1) << "twice: " << row;
+                EXPECT_LE(std::count(found.rows.begin(), found.rows.end(), row),
+                          std::count(after.begin(), after.end(), row))
+                    << "twice: " << row;
                 EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << "not the bank's: " << row;
             }
             long long cents = 0;

@@ -59,13 +59,18 @@ inline void TakeOverNewTurnovers(TZentavoApplication& application, int run)
         TView* all = Item(review, "AUBE");
         ASSERT_NE(all, nullptr) << title << " offers no \"Alle übernehmen\"";
         Click(all);
-        std::fprintf(stderr, "review %d %s: %zu left after Alle übernehmen\n", run, title.c_str(),
-                     RowsOf(review, "LIS2").size());
+        const std::vector<std::string> left = RowsOf(review, "LIS2");
+        std::fprintf(stderr, "review %d %s: %zu left after Alle übernehmen\n", run, title.c_str(), left.size());
+        // Everything the bank booked is taken, its balances with it: the
+        // window keeps nothing, and closing it asks nothing.
+        EXPECT_TRUE(left.empty()) << title << " keeps after Alle übernehmen: " << Joined(left);
+        const size_t alerts = ShownAlerts().size();
         if (!ChooseMenu(application, kFileMenu, kCloseItem) || Shows(title)) {
             ADD_FAILURE() << title << " does not close";
             review->Close();
             Settle();
         }
+        EXPECT_EQ(ShownAlerts().size(), alerts) << title << " asks on closing: " << Joined(ShownAlerts());
     }
 }
 

@@ -232,6 +232,26 @@ TEST_F(NewEntryTest, ADayExactlyAsTheLastRetrievalStoredItIsSkippedWhole)
     ReleaseEntity(opening);
 }
 
+// A balance the bank reports is booked on its day, as a stored balance
+// entry is: the review takes it over with the bookings. A balance without
+// a day is not booked.
+TEST_F(NewEntryTest, TheBanksBalanceIsBookedOnItsDay)
+{
+    TKontoeintrag* closing = fDocument->AddBalanceEntry(kWaehrungEUR, kDay, 15000);
+    EXPECT_TRUE(IsDownloadValueDated(closing));
+    EXPECT_EQ(closing->fValutaDatum, kDay);
+    EXPECT_EQ(closing->fGebuchtDatum, kDay);
+    TKontoeintrag* opening = fDocument->AddBalanceEntry(kWaehrungEUR, 0, 10000);
+    EXPECT_FALSE(IsDownloadValueDated(opening));
+    Download({2500, "GEHALT"});
+    fDocument->FileOpeningBalance(opening, fList);
+    ASSERT_NE(opening, nullptr);
+    EXPECT_EQ(opening->fValutaDatum, kDay) << "dated with the list's first day";
+    EXPECT_TRUE(IsDownloadValueDated(opening));
+    ReleaseEntity(opening);
+    ReleaseEntity(closing);
+}
+
 TEST_F(NewEntryTest, BalanceDifferencesRoundHalvesAwayFromZero)
 {
     TKontoeintrag* stored = fDocument->AddBalanceEntry(kWaehrungEUR, kDay, 10000);

@@ -519,13 +519,18 @@ TEST_F(TurnoverRunTest, AJobWithoutDataStoresOnlyTheRetrievalDate)
 struct PendingMarks : AbrufReview {
     std::vector<std::tuple<int64_t, bool>> rows;
     int32_t balances = 0;
+    // The balances the review would take over as booked, and those left
+    // pending.
+    int32_t bookedBalances = 0;
+    int32_t pendingBalances = 0;
     void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
     {
         for (int32_t i = 1; i <= list->GetSize(); ++i) {
             TKontoeintrag* entry = list->EintragAt(i);
-            if (entry->GetKind() == kArtSaldo)
+            if (entry->GetKind() == kArtSaldo) {
                 ++balances;
-            else if (entry->fVerwendungszweck != res::GetIndString(kAbrufTurnoverTexts, 4))
+                ++(IsDownloadValueDated(entry) ? bookedBalances : pendingBalances);
+            } else if (entry->fVerwendungszweck != res::GetIndString(kAbrufTurnoverTexts, 4))
                 rows.emplace_back(std::llround(entry->GetBetragSigned(kWaehrungEUR)), entry->fImportmarke);
         }
         list->Free();
@@ -551,6 +556,14 @@ TEST_F(TurnoverRunTest, PendingTurnoversReachTheReviewMarkedAsPending)
         ASSERT_EQ(failure, 0);
         std::sort(seen.rows.begin(), seen.rows.end());
         EXPECT_EQ(seen.rows, (std::vector<std::tuple<int64_t, bool>>{{-1200, false}, {-500, true}}));
+        // The bank's booked balances are booked; the balance with the
+        // pending turnovers in it stays pending as they do (the kernel's
+        // reading hands on no balances).
+        if (seen.balances > 0) {
+            EXPECT_GE(seen.bookedBalances, 1);
+            EXPECT_EQ(seen.pendingBalances, 1);
+        }
+        EXPECT_GT(seen.balances, version == 0 ? 0 : -1);
     }
 }
 
@@ -600,6 +613,8 @@ TEST_F(TurnoverRunTest, AFileImportEndsInTheReviewWindowWhoseTakingOverStoresThe
     sicht->AdoptAll();
     SetAbgleichFehlerMelder(nullptr);
     EXPECT_TRUE(failures.empty()) << failures.front().first << " " << failures.front().second;
+    // The bank's balances go with its bookings: the window keeps nothing.
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 0);
     window->Close();
     EXPECT_EQ(AbgleichFenster().size(), before);
     fReview = {};
