@@ -33,7 +33,9 @@ struct HostText {
     {
         const size_t length = std::min<size_t>(text.size(), 255);
         bytes[0] = static_cast<unsigned char>(length);
-        std::memcpy(bytes + 1, text.data(), length);
+        // An empty view may carry no address at all.
+        if (length > 0)
+            std::memcpy(bytes + 1, text.data(), length);
     }
     ~HostText() { std::memset(bytes, 0, sizeof bytes); }
     HostText(const HostText&) = delete;

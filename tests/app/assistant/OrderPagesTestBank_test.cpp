@@ -1,0 +1,486 @@
+// The order and stock pages of an own account against the scripted test
+// bank over HTTPS, with the kernel composed as the program composes it and
+// its standard order entries (no fake): the one-step PIN/TAN access is
+// synchronised at the bank first (bank parameters with the orders' own
+// parameter segments, user parameters that allow them, a system id), then
+// the page's Next runs its order in a dialog of its own. The free-text
+// message's maximum comes from the bank's parameter data; the standing
+// orders are the answers a bank recorded (../shared/data/fints, the HBCI 2.2
+// standing-order list of hbci4java-anon-02); what the bank refuses leaves
+// the run with -50; Previous and a running execution send nothing.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AssistentWindowTest.h"
+#include "BridgeTestAccounts.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
+#include "HBCITestBank.h"
+#include "MemoryZugangIDFile.h"
+#include "UDialog.h"
+#include "UEigenkonto.h"
+#include "UHBCI.h"
+#include "UHBCIDialogTCP.h"
+#include "UHBCIKernel.h"
+#include "UHBCIOutputHandler.h"
+#include "UItemList.h"
+#include "UKontoMessenger.h"
+#include "UKontoeintrag.h"
+#include "UNumbers.h"
+#include "UPopup.h"
+#include "UTEView.h"
+#include "UZentavoAssistentOther.h"
+#include "UZugangKeys.h"
+#include "ui/Events.h"
+#include "ui/TextView.h"
+
+extern bool gHBCIOperationRunning;
+
+namespace order_pages_test_bank_test {
+
+constexpr const char* kBankCode = "10020030";
+constexpr const char* kUser = "orderuser";
+constexpr const char* kPIN = "pin5Rt82q";
+constexpr int16_t kPINTANEinSchritt = 32;
+constexpr int32_t kFreitextMaximum = 40;
+constexpr const char* kStockRecording = "hbci4java-anon-02-response.txt";
+
+// Answers the password dialog whenever it comes to the front.
+class PINAnswer {
+public:
+    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
+    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
+    PINAnswer(const PINAnswer&) = delete;
+    PINAnswer& operator=(const PINAnswer&) = delete;
+
+private:
+    static void Fire(ui::EventLoopTimerRef, void*)
+    {
+        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
+        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
+        if (dialog == nullptr || dialog->fDismissed)
+            return;
+        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
+            pin->SetText(kPIN, false);
+            dialog->Dismiss(ui::FourCC("OK  "));
+        }
+    }
+    ui::EventLoopTimerRef fTimer = nullptr;
+};
+
+// The run's handler: the test bank's certificate trusted.
+class TrustingHandler : public THBCIOutputHandler {
+public:
+    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
+};
+
+// The segments of `code` in a recorded message, each with its head's
+// reference pointed at the request's `requestCode`.
+std::vector<std::string> RecordedSegments(const std::string& file, const std::string& code,
+                                          const std::string& requestCode)
+{
+    std::ifstream in(testbank::HBCITestBank::RecordedDataFolder() + "/" + file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string message = buffer.str();
+    std::vector<std::string> segments;
+    for (size_t at = message.find(code + ":"); at != std::string::npos; at = message.find(code + ":", at + 1)) {
+        const size_t end = message.find('\'', at);
+        if (end == std::string::npos)
+            break;
+        segments.push_back(std::regex_replace(message.substr(at, end - at), std::regex(R"(^([A-Z]+):\d+:(\d+):\d+\+)"),
+                                              "$1:0:$2:" + requestCode + "+",
+                                              std::regex_constants::format_first_only));
+    }
+    return segments;
+}
+
+// Bank parameters for one-step PIN/TAN with the parameter segments of the
+// free-text message, the form order and the standing-order list, the user's
+// account allowing them, the system id.
+std::vector<std::string> SynchronisationAnswer(const std::string& account)
+{
+    return {
+        std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
+        "HISHV:0:3:HKVVB+J+PIN:1",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N",
+        "HIKDMS:0:5:HKVVB+1+1+0+" + std::to_string(kFreitextMaximum),
+        "HIVDBS:0:3:HKVVB+1+1+0+1:Ueberweisungsvordrucke:N:2:Scheckvordrucke:J",
+        "HIDABS:0:4:HKVVB+1+1+0",
+        std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
+        "HIUPD:0:6:HKVVB+" + account + "::280:" + kBankCode + "++" + kUser +
+            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1",
+        "HISYN:0:4:HKSYN+SYSTEMID0815",
+    };
+}
+
+class OrderPagesTestBank : public assistenttest::AssistentWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        AssistentWindowTest::SetUpTestSuite();
+        InitUZentavoAssistentOther();
+    }
+    void SetUp() override
+    {
+        AssistentWindowTest::SetUp();
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+        fPrevious = assistkernel::SetOrderKernelForTesting({});
+        fMessengerBefore = gKontoMessenger;
+        gKontoMessenger = &fListed;
+        fPreviousFile = SetZugangIDFile(&fIdentifiers);
+        SetHBCIDialogFactory(&NewTCPHBCIDialog);
+        // The test bank's certificate is trusted for these cases only.
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+        fHandler = new TrustingHandler();
+        fHandler->InitHBCIOutputHandler();
+        fPreviousHandler = gHBCIOutputHandler;
+        gHBCIOutputHandler = fHandler;
+        fSetUp = true;
+    }
+    void TearDown() override
+    {
+        gHBCIOperationRunning = false;
+        if (fSetUp) {
+            if (fKonto != nullptr && IsAccountAssistantOpen())
+                fKonto->Close(false);
+            fKonto = nullptr;
+            dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+            HBCIKernelReset(true);
+            gHBCIOutputHandler = fPreviousHandler;
+            fHandler->Free();
+            CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+            SetZugangIDFile(fPreviousFile);
+            gKontoMessenger = fMessengerBefore;
+            for (TEigenkonto* account : fListed.fAccounts)
+                ReleaseEntity(account);
+            fListed.fAccounts.clear();
+            assistkernel::SetOrderKernelForTesting({});
+        }
+        AssistentWindowTest::TearDown();
+    }
+
+    // The synchronisation in a dialog of its own.
+    void AddSynchronisation(testbank::Script& script, const std::string& account)
+    {
+        testbank::Step& sync =
+            script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", kUser);
+        for (const std::string& segment : SynchronisationAnswer(account))
+            sync.AnswerSegment(segment);
+        script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
+    }
+    // The order's dialog: its opening, the order (the caller fills in the
+    // bank's answer), its end.
+    testbank::Step& AddOrderDialog(testbank::Script& script, const std::string& order)
+    {
+        script.Add(order + ", opening").NewDialog().GiveDialogId("ORDER").Value("HKIDN:2", kUser);
+        testbank::Step& step = script.Add(order).Segments({order}).NewDialog(false);
+        script.Add(order + ", end").Segments({"HKEND"}).NewDialog(false);
+        return step;
+    }
+
+    // An own account of the access at `address`, the online kinds given as
+    // (kind, order type).
+    TEigenkonto* Own(const std::string& number, const std::string& address,
+                     std::initializer_list<std::pair<int16_t, int16_t>> kinds = {})
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Konto " + number);
+        account->SetBankKennung(kBankCode);
+        account->SetKontonummer(number);
+        account->fZugangsart = 80;
+        account->fZugangBLZ = std::stoi(kBankCode);
+        account->fBenutzerkennung = kUser;
+        account->fKundenID = kUser;
+        account->fVerfahren = kPINTANEinSchritt;
+        account->fHBCIVersion = 300;
+        account->fZugangAdresse = address;
+        for (const auto& [kind, orderType] : kinds)
+            account->fGeschaeftsvorfaelle |= uint64_t{1} << GeschaeftsvorfallBit(kind, orderType);
+        account->Save(nullptr, 0);
+        fListed.fAccounts.push_back(account);
+        return account;
+    }
+
+    // The kernel learns the bank's and the user's parameters.
+    void Synchronise(const testbank::HBCITestBank& bank)
+    {
+        PINAnswer answer;
+        ASSERT_EQ(HBCISynchronize(300, 280, CStr255_AC(kBankCode).Pascal(), CStr255_AC(kUser).Pascal(),
+                                  CStr255_AC(kUser).Pascal(), kPINTANEinSchritt, CStr255_AC(bank.URL().c_str()).Pascal(),
+                                  false),
+                  0);
+        HBCIKernelReset(true);
+    }
+
+    // The page's Next, the PIN answered.
+    void Next()
+    {
+        ASSERT_TRUE(IsAccountAssistantOpen());
+        PINAnswer answer;
+        ASSERT_NO_FATAL_FAILURE(Click(kAssistentNext));
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+    void StartOn(int16_t page, TEigenkonto* account)
+    {
+        account->Retain(); // the assistant takes this use
+        fKonto = OpenKontoListAssistent(page, account);
+        ASSERT_TRUE(IsAccountAssistantOpen());
+        ASSERT_NE(fKonto->AssistentWindow(), nullptr);
+    }
+    // The page shown; -1 when the assistant closed.
+    int16_t Page() { return IsAccountAssistantOpen() ? Current() : -1; }
+    TItemList* Rows()
+    {
+        auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+        return view != nullptr ? view->fItemList : nullptr;
+    }
+    // The text the bank received for the order's data element `de`.
+    static std::string Sent(const testbank::HBCITestBank& bank, const std::string& code, int de)
+    {
+        for (const std::string& request : bank.Requests()) {
+            const size_t at = request.find("'" + code + ":");
+            if (at == std::string::npos)
+                continue;
+            const size_t end = request.find('\'', at + 1);
+            std::vector<std::string> elements;
+            std::string current;
+            for (size_t i = at + 1; i < end; ++i) {
+                if (request[i] == '?' && i + 1 < end) {
+                    current += request[++i];
+                } else if (request[i] == '+') {
+                    elements.push_back(current);
+                    current.clear();
+                } else {
+                    current += request[i];
+                }
+            }
+            elements.push_back(current);
+            return de < static_cast<int>(elements.size()) ? elements[size_t(de)] : std::string();
+        }
+        return "(no " + code + ")";
+    }
+
+    bool fSetUp = false;
+    assistkernel::OrderKernel fPrevious;
+    bridgetest::TListedAccounts fListed;
+    TKontoMessenger* fMessengerBefore = nullptr;
+    bridgetest::MemoryZugangIDFile fIdentifiers;
+    ZugangIDFile* fPreviousFile = nullptr;
+    TrustingHandler* fHandler = nullptr;
+    THBCIOutputHandler* fPreviousHandler = nullptr;
+};
+
+// The free-text message: the bank's maximum from its parameter data is
+// taken, one character more cannot be typed, and the message goes out with
+// its subject.
+TEST_F(OrderPagesTestBank, AFreeTextOfTheBanksMaximumGoesOutWhole)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567");
+    AddOrderDialog(script, "HKKDM");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL());
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kFreitextMeldung, account));
+    auto* text = dynamic_cast<TTEView*>(Item(ui::FourCC("TEXT")));
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->BecomeTarget());
+    auto* editor = static_cast<QWidget*>(ui::TextViewEditorWidget(text->fHIView));
+    ASSERT_NE(editor, nullptr);
+    const std::string full(size_t(kFreitextMaximum), 'x');
+    QTest::keyClicks(editor, QString::fromStdString(full + "y"));
+    EXPECT_EQ(text->GetTextString(), full) << "one character more cannot be typed";
+    Type(ui::FourCC("SUBJ"), "Frage");
+    ASSERT_NO_FATAL_FAILURE(Next());
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(Sent(bank, "HKKDM", 2), full);
+    EXPECT_EQ(Sent(bank, "HKKDM", 3), "Frage");
+    EXPECT_NE(Page(), kKontoAssistentFailure) << "the bank executed the message";
+}
+
+// The run's outcome by what happens before the kernel and what the bank
+// answers: only an executed order is 0; nothing reaches the bank while
+// another execution runs.
+TEST_F(OrderPagesTestBank, TheOrderRunAgainstTheBankAsATable)
+{
+    struct Case {
+        const char* name;
+        bool running;
+        bool withAccount;
+        const char* bankCode; // the bank's code on the order; none: not sent
+        int32_t result;
+    } cases[] = {
+        {"an execution is running", true, true, nullptr, -50},
+        {"no own account", false, false, nullptr, -32532},
+        {"executed", false, true, "0020", 0},
+        {"refused by the bank", false, true, "9210", -50},
+    };
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567");
+    for (const Case& c : cases)
+        if (c.bankCode != nullptr) {
+            testbank::Step& order = AddOrderDialog(script, "HKKDM");
+            if (std::string(c.bankCode) != "0020")
+                order.AddReturnCode(c.bankCode, "HKKDM");
+        }
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL());
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kFreitextMeldung, account));
+    const OnlineOrder order{[](assistkernel::OrderJob job, int32_t ref, const assistkernel::OrderKonto& konto) {
+                                return assistkernel::GetOrderKernel().addFreitext(job, ref, konto, "Frage", "x", "");
+                            },
+                            nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = bank.Requests().size();
+        fKonto->fEigenkonto = c.withAccount ? account : nullptr;
+        gHBCIOperationRunning = c.running;
+        int32_t result = 0;
+        {
+            PINAnswer answer;
+            try {
+                result = OnlineOrderRun(fKonto, order);
+            } catch (...) {
+                result = CaughtFailure(std::current_exception()).error;
+            }
+        }
+        gHBCIOperationRunning = false;
+        EXPECT_EQ(result, c.result);
+        if (c.bankCode == nullptr)
+            EXPECT_EQ(bank.Requests().size(), before) << "nothing reached the bank";
+    }
+    fKonto->fEigenkonto = account;
+    bank.ExpectNoDeviation();
+}
+
+// Previous on the order and stock pages sends nothing: the bank's script
+// ends with the synchronisation, so any request would be a deviation.
+TEST_F(OrderPagesTestBank, PreviousSendsNothingToTheBank)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL(), {{2, 6}, {9, 46}});
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+    const size_t after = bank.Requests().size();
+    for (const int16_t page : {assistpanel::kFreitextMeldung, assistpanel::kVordruckbestellung,
+                               assistpanel::kDauerauftragBestand, assistpanel::kTerminauftragBestand}) {
+        SCOPED_TRACE(page);
+        ASSERT_NO_FATAL_FAILURE(StartOn(page, account));
+        {
+            PINAnswer answer;
+            EXPECT_EQ(fKonto->fCurrentPanel->DoPanelAction(false), 0);
+        }
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+    EXPECT_EQ(bank.Requests().size(), after);
+    bank.ExpectNoDeviation();
+}
+
+// The form order: the kinds come from the bank's parameter data; a
+// delivery to an address sends the address with the postcode as typed.
+TEST_F(OrderPagesTestBank, TheFormOrderTakesTheBanksKindsAndSendsTheAddress)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567");
+    AddOrderDialog(script, "HKVDB").Value("HKVDB:2", "2").Value("HKVDB:3", "2").Value("HKVDB:4", "3");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL());
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kVordruckbestellung, account));
+    auto* page = dynamic_cast<TKontoVordruckbestellungAssistentPanel*>(fKonto->fCurrentPanel);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->fFormKinds.size(), 2u);
+    EXPECT_EQ(page->fFormKinds[1].name, "Scheckvordrucke");
+    EXPECT_EQ(page->fFormKinds[1].code, 2);
+    EXPECT_TRUE(page->fFormKinds[1].addressAllowed);
+    EXPECT_FALSE(page->fFormKinds[0].addressAllowed);
+    auto* kinds = dynamic_cast<TPopup*>(Item(ui::FourCC("pVOR")));
+    ASSERT_NE(kinds, nullptr);
+    kinds->SetCurrentItem(2, true);
+    fKonto->fCurrentPanel->DoEvent(kinds, 11);
+    auto* delivery = dynamic_cast<TPopup*>(Item(ui::FourCC("pVER")));
+    ASSERT_NE(delivery, nullptr);
+    delivery->SetCurrentItem(3, true);
+    fKonto->fCurrentPanel->DoEvent(delivery, 11);
+    Type(ui::FourCC("ANZL"), "3");
+    Type(ui::FourCC("NAM1"), "Anna Muster");
+    Type(ui::FourCC("STRA"), "Hauptstrasse 1");
+    Type(ui::FourCC("PLZ "), "99999");
+    Type(ui::FourCC("ORT "), "Berlin");
+    ASSERT_NO_FATAL_FAILURE(Next());
+    bank.ExpectNoDeviation();
+    const std::string address = Sent(bank, "HKVDB", 6);
+    EXPECT_NE(address.find("Anna Muster"), std::string::npos) << address;
+    EXPECT_NE(address.find("99999"), std::string::npos) << address;
+    EXPECT_NE(Page(), kKontoAssistentFailure);
+}
+
+// The recorded HBCI 2.2 standing-order list becomes pending entries of the
+// account with the bank's order ids, as the kernel reads them.
+TEST_F(OrderPagesTestBank, TheRecordedStandingOrderListBecomesPendingEntries)
+{
+    const std::vector<std::string> listed = RecordedSegments(kStockRecording, "HIDAB", "HKDAB");
+    if (listed.empty())
+        GTEST_SKIP() << "no HIDAB in " << kStockRecording;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "123456789");
+    testbank::Step& query = AddOrderDialog(script, "HKDAB").Value("HKDAB:1:1", "123456789");
+    for (const std::string& segment : listed)
+        query.AnswerSegment(segment);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
+    TEigenkonto* account = Own("123456789", bank.URL(), {{2, 6}});
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
+    ASSERT_NO_FATAL_FAILURE(Next());
+    SetTodayForTesting({});
+    bank.ExpectNoDeviation();
+    ASSERT_EQ(Page(), assistpanel::kBestandList);
+    ASSERT_NE(Rows(), nullptr);
+    ASSERT_EQ(Rows()->GetSize(), static_cast<int32_t>(listed.size()));
+    EXPECT_FALSE(Item(ui::FourCC("sINC")) != nullptr && Item(ui::FourCC("sINC"))->IsShown())
+        << "the list is complete";
+    // The order ids the recording gives, in any order of the rows.
+    std::vector<std::string> expectedIds, ids;
+    for (const std::string& segment : listed) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(segment, found, std::regex(R"(\+(\d+)\+\d{8}:[MW]:\d+:\d+$)"))) << segment;
+        expectedIds.push_back(found[1].str());
+    }
+    for (int32_t row = 1; row <= Rows()->GetSize(); ++row) {
+        TKontoeintrag* entry = dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetKind(), 2);
+        EXPECT_EQ(entry->GetAuftragsart(), 6);
+        EXPECT_EQ(entry->GetStatus(), 4) << "pending";
+        ids.push_back(entry->fZusatztext);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::sort(expectedIds.begin(), expectedIds.end());
+    EXPECT_EQ(ids, expectedIds);
+}
+
+} // namespace order_pages_test_bank_test
