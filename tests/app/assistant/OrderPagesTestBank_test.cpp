@@ -110,13 +110,14 @@ std::vector<std::string> SynchronisationAnswer(const std::string& account)
     return {
         std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
         "HISHV:0:3:HKVVB+J+PIN:1",
-        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N",
         "HIKDMS:0:5:HKVVB+1+1+0+" + std::to_string(kFreitextMaximum),
         "HIVDBS:0:3:HKVVB+1+1+0+1:Ueberweisungsvordrucke:N:2:Scheckvordrucke:J",
         "HIDABS:0:4:HKVVB+1+1+0",
+        "HILSWS:0:2:HKVVB+1+1+0+1000,:EUR:01:02",
         std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
         "HIUPD:0:6:HKVVB+" + account + "::280:" + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1",
+            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1",
         "HISYN:0:4:HKSYN+SYSTEMID0815",
     };
 }
@@ -244,6 +245,14 @@ protected:
     {
         auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
         return view != nullptr ? view->fItemList : nullptr;
+    }
+    // The segment `code` as the bank received it.
+    static std::string SentSegment(const testbank::HBCITestBank& bank, const std::string& code)
+    {
+        for (const std::string& request : bank.Requests())
+            if (const size_t at = request.find("'" + code + ":"); at != std::string::npos)
+                return request.substr(at + 1, request.find('\'', at + 1) - at - 1);
+        return {};
     }
     // The text the bank received for the order's data element `de`.
     static std::string Sent(const testbank::HBCITestBank& bank, const std::string& code, int de)
@@ -434,6 +443,52 @@ TEST_F(OrderPagesTestBank, TheFormOrderTakesTheBanksKindsAndSendsTheAddress)
     EXPECT_NE(address.find("Anna Muster"), std::string::npos) << address;
     EXPECT_NE(address.find("99999"), std::string::npos) << address;
     EXPECT_NE(Page(), kKontoAssistentFailure);
+}
+
+// A national objection goes out as the return of the debit (HKLSW) with the
+// counter-party, the amount and the booking date of the entry.
+TEST_F(OrderPagesTestBank, ANationalObjectionSendsTheReturnOfTheDebit)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567");
+    AddOrderDialog(script, "HKLSW").Value("HKLSW:1:1", "1234567");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL());
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 3);
+    entry->PrepareNew();
+    entry->fEintragsart = 3;
+    entry->SetEigenkontoEntity(account);
+    entry->fFremdkontoName = "Stadtwerke";
+    entry->fFremdKontonummer = "7654321";
+    entry->SetFremdBankcode(kBankCode);
+    entry->fBetragEUR = 4200;
+    entry->fBuchungsdatum = MakeDMYLong(2026, 12, 1);
+    const int32_t token = KontoToKernelContext(entry);
+    Start(assistpanel::kLastschriftWiderspruch, 0, "", [&] {
+        account->Retain();
+        fKonto->SetEigenkonto(account);
+        fKonto->fBLZ = std::stoi(kBankCode);
+        fKonto->fBenutzerkennung = kUser;
+        fKonto->fKundenID = kUser;
+        fKonto->fVerfahren = kPINTANEinSchritt;
+        fKonto->fHBCIVersion = 300;
+        fKonto->fServerAddress = bank.URL();
+        fKonto->SetNumValue(kObjectionEntryKey, token);
+    });
+    ASSERT_NO_FATAL_FAILURE(Next());
+    bank.ExpectNoDeviation();
+    const std::string sent = SentSegment(bank, "HKLSW");
+    // The counter-party's account with its bank code, the amount in euros.
+    EXPECT_NE(sent.find("+7654321::280:10020030+"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Stadtwerke"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("+42,:EUR+"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("20261201"), std::string::npos) << sent;
+    EXPECT_NE(Page(), kKontoAssistentFailure);
+    ReleaseKernelContext(entry);
+    entry->Release();
 }
 
 // The recorded HBCI 2.2 standing-order list becomes pending entries of the
