@@ -24,6 +24,7 @@
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
+#include "PythonScripts.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
 #include "UHBCI.h"
@@ -51,6 +52,7 @@ constexpr const char* kPIN = "pin5Rt82q";
 constexpr int16_t kPINTANEinSchritt = 32;
 constexpr int32_t kFreitextMaximum = 40;
 constexpr const char* kStockRecording = "hbci4java-anon-02-response.txt";
+constexpr const char* kSepaStockRecording = "hbci4java-olb-01-response.txt";
 
 // Answers the password dialog whenever it comes to the front.
 class PINAnswer {
@@ -92,8 +94,20 @@ std::vector<std::string> RecordedSegments(const std::string& file, const std::st
     const std::string message = buffer.str();
     std::vector<std::string> segments;
     for (size_t at = message.find(code + ":"); at != std::string::npos; at = message.find(code + ":", at + 1)) {
-        const size_t end = message.find('\'', at);
-        if (end == std::string::npos)
+        // Escaped characters and binary data (their length between '@')
+        // may hold the segment end.
+        size_t end = at;
+        while (end < message.size() && message[end] != '\'') {
+            if (message[end] == '?') {
+                end += 2;
+            } else if (message[end] == '@' && message.find('@', end + 1) != std::string::npos) {
+                const size_t close = message.find('@', end + 1);
+                end = close + 1 + std::stoul("0" + message.substr(end + 1, close - end - 1));
+            } else {
+                ++end;
+            }
+        }
+        if (end >= message.size())
             break;
         segments.push_back(std::regex_replace(message.substr(at, end - at), std::regex(R"(^([A-Z]+):\d+:(\d+):\d+\+)"),
                                               "$1:0:$2:" + requestCode + "+",
@@ -105,21 +119,28 @@ std::vector<std::string> RecordedSegments(const std::string& file, const std::st
 // Bank parameters for one-step PIN/TAN with the parameter segments of the
 // free-text message, the form order and the standing-order list, the user's
 // account allowing them, the system id.
-std::vector<std::string> SynchronisationAnswer(const std::string& account)
+std::vector<std::string> SynchronisationAnswer(const std::string& account, bool sepa)
 {
-    return {
+    std::vector<std::string> segments = {
         std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
         "HISHV:0:3:HKVVB+J+PIN:1",
-        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N",
         "HIKDMS:0:5:HKVVB+1+1+0+" + std::to_string(kFreitextMaximum),
         "HIVDBS:0:3:HKVVB+1+1+0+1:Ueberweisungsvordrucke:N:2:Scheckvordrucke:J",
         "HIDABS:0:4:HKVVB+1+1+0",
         "HILSWS:0:2:HKVVB+1+1+0+1000,:EUR:01:02",
         std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
         "HIUPD:0:6:HKVVB+" + account + "::280:" + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1",
+            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1",
         "HISYN:0:4:HKSYN+SYSTEMID0815",
     };
+    // The SEPA orders' parameters; with them the kernel asks the account's
+    // SEPA connection before its first order.
+    if (sepa) {
+        segments.push_back("HISPAS:0:1:HKVVB+1+1+0+J:J:N:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.001.03");
+        segments.push_back("HICDBS:0:1:HKVVB+1+1+0+N");
+    }
+    return segments;
 }
 
 class OrderPagesTestBank : public assistenttest::AssistentWindowTest {
@@ -170,11 +191,11 @@ protected:
     }
 
     // The synchronisation in a dialog of its own.
-    void AddSynchronisation(testbank::Script& script, const std::string& account)
+    void AddSynchronisation(testbank::Script& script, const std::string& account, bool sepa = false)
     {
         testbank::Step& sync =
             script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", kUser);
-        for (const std::string& segment : SynchronisationAnswer(account))
+        for (const std::string& segment : SynchronisationAnswer(account, sepa))
             sync.AnswerSegment(segment);
         script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
     }
@@ -530,6 +551,66 @@ TEST_F(OrderPagesTestBank, TheRecordedStandingOrderListBecomesPendingEntries)
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->GetKind(), 2);
         EXPECT_EQ(entry->GetAuftragsart(), 6);
+        EXPECT_EQ(entry->GetStatus(), 4) << "pending";
+        ids.push_back(entry->fZusatztext);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::sort(expectedIds.begin(), expectedIds.end());
+    EXPECT_EQ(ids, expectedIds);
+}
+
+// The recorded SEPA standing-order list becomes pending SEPA entries with
+// the bank's order ids.
+TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries)
+{
+    const std::vector<std::string> listed = RecordedSegments(kSepaStockRecording, "HICDB", "HKCDB");
+    if (listed.empty())
+        GTEST_SKIP() << "no HICDB in " << kSepaStockRecording;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567", true);
+    // The account's IBAN as python3-stdnum computes it.
+    std::string iban = RunPythonScript("import sys\nfrom stdnum import iban\nb = sys.stdin.read().strip()\n"
+                                       "print('DE' + iban.calc_check_digits('DE00' + b) + b)\n",
+                                       std::string(kBankCode) + "0001234567\n");
+    while (!iban.empty() && iban.back() == '\n')
+        iban.pop_back();
+    ASSERT_EQ(iban.size(), 22u) << iban;
+    // The account's SEPA connection in a dialog of its own, then the query.
+    script.Add("SEPA connection, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
+    script.Add("SEPA connection")
+        .Segments({"HKSPA"})
+        .NewDialog(false)
+        .AnswerSegment("HISPA:0:1:HKSPA+J:" + iban + ":BANKDEFFXXX:1234567::280:" + kBankCode);
+    script.Add("SEPA connection, end").Segments({"HKEND"}).NewDialog(false);
+    testbank::Step& query = AddOrderDialog(script, "HKCDB").Value("HKCDB:1:1", iban);
+    for (const std::string& segment : listed)
+        query.AnswerSegment(segment);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
+    TEigenkonto* account = Own("1234567", bank.URL(), {{9, 46}});
+    account->fIBAN = iban;
+    account->fBIC = "BANKDEFFXXX";
+    account->Save(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
+    ASSERT_NO_FATAL_FAILURE(Next());
+    SetTodayForTesting({});
+    bank.ExpectNoDeviation();
+    ASSERT_EQ(Page(), assistpanel::kBestandList);
+    ASSERT_NE(Rows(), nullptr);
+    ASSERT_EQ(Rows()->GetSize(), static_cast<int32_t>(listed.size()));
+    std::vector<std::string> expectedIds, ids;
+    for (const std::string& segment : listed) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(segment, found, std::regex(R"(Document>\+([^+]*)\+)"))) << segment.substr(0, 40);
+        expectedIds.push_back(found[1].str());
+    }
+    for (int32_t row = 1; row <= Rows()->GetSize(); ++row) {
+        TKontoeintrag* entry = dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetKind(), 9);
         EXPECT_EQ(entry->GetStatus(), 4) << "pending";
         ids.push_back(entry->fZusatztext);
     }
