@@ -34,6 +34,7 @@
 #include "UItemList.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
+#include "UKontonummer.h"
 #include "UNumbers.h"
 #include "UPopup.h"
 #include "UTEView.h"
@@ -124,14 +125,14 @@ std::vector<std::string> SynchronisationAnswer(const std::string& account, bool 
     std::vector<std::string> segments = {
         std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
         "HISHV:0:3:HKVVB+J+PIN:1",
-        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N:HKDSW:N:HKDSB:N",
         "HIKDMS:0:5:HKVVB+1+1+0+" + std::to_string(kFreitextMaximum),
         "HIVDBS:0:3:HKVVB+1+1+0+1:Ueberweisungsvordrucke:N:2:Scheckvordrucke:J",
         "HIDABS:0:4:HKVVB+1+1+0",
         "HILSWS:0:2:HKVVB+1+1+0+1000,:EUR:01:02",
         std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
         "HIUPD:0:6:HKVVB+" + account + "::280:" + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1",
+            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1+HKDSW:1+HKDSB:1",
         "HISYN:0:4:HKSYN+SYSTEMID0815",
     };
     // The SEPA orders' parameters; with them the kernel asks the account's
@@ -139,6 +140,8 @@ std::vector<std::string> SynchronisationAnswer(const std::string& account, bool 
     if (sepa) {
         segments.push_back("HISPAS:0:1:HKVVB+1+1+0+J:J:N:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.001.03");
         segments.push_back("HICDBS:0:1:HKVVB+1+1+0+N");
+        segments.push_back("HIDSWS:0:1:HKVVB+1+1+0+N");
+        segments.push_back("HIDSBS:0:1:HKVVB+1+1+0+N:N:100");
     }
     return segments;
 }
@@ -617,6 +620,66 @@ TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries
     std::sort(ids.begin(), ids.end());
     std::sort(expectedIds.begin(), expectedIds.end());
     EXPECT_EQ(ids, expectedIds);
+}
+
+// A SEPA objection without the bank's identification of the debit: the
+// kernel first asks the bank's stock of objectionable debits (HKDSB), then
+// sends the objection (HKDSW).
+TEST_F(OrderPagesTestBank, ASepaObjectionQueriesTheStockFirstThenObjects)
+{
+    std::string iban = RunPythonScript("import sys\nfrom stdnum import iban\nb = sys.stdin.read().strip()\n"
+                                       "print('DE' + iban.calc_check_digits('DE00' + b) + b)\n",
+                                       std::string(kBankCode) + "0001234567\n");
+    while (!iban.empty() && iban.back() == '\n')
+        iban.pop_back();
+    ASSERT_EQ(iban.size(), 22u) << iban;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567", true);
+    script.Add("SEPA connection, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
+    script.Add("SEPA connection")
+        .Segments({"HKSPA"})
+        .NewDialog(false)
+        .AnswerSegment("HISPA:0:1:HKSPA+J:" + iban + ":BANKDEFFXXX:1234567::280:" + kBankCode);
+    script.Add("SEPA connection, end").Segments({"HKEND"}).NewDialog(false);
+    AddOrderDialog(script, "HKDSB").Value("HKDSB:1:1", iban);
+    AddOrderDialog(script, "HKDSW").Value("HKDSW:1:1", iban);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL());
+    account->fIBAN = iban;
+    account->fBIC = "BANKDEFFXXX";
+    account->Save(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 11);
+    entry->PrepareNew();
+    entry->fEintragsart = 11;
+    entry->SetEigenkontoEntity(account);
+    entry->fFremdkontoName = "Stadtwerke";
+    entry->fFremdFormat = kKontoFormatIBAN;
+    entry->fFremdKontonummer = "DE89370400440532013000";
+    entry->SetFremdBankcode("COBADEFFXXX");
+    entry->fBetragEUR = 4200;
+    entry->fBuchungsdatum = MakeDMYLong(2026, 12, 1);
+    const int32_t token = KontoToKernelContext(entry);
+    Start(assistpanel::kLastschriftWiderspruch, 0, "", [&] {
+        account->Retain();
+        fKonto->SetEigenkonto(account);
+        fKonto->fBLZ = std::stoi(kBankCode);
+        fKonto->fBenutzerkennung = kUser;
+        fKonto->fKundenID = kUser;
+        fKonto->fVerfahren = kPINTANEinSchritt;
+        fKonto->fHBCIVersion = 300;
+        fKonto->fServerAddress = bank.URL();
+        fKonto->SetNumValue(kObjectionEntryKey, token);
+    });
+    ASSERT_NO_FATAL_FAILURE(Next());
+    bank.ExpectNoDeviation();
+    const std::string sent = SentSegment(bank, "HKDSW");
+    EXPECT_NE(sent.find("DE89370400440532013000"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("42,:EUR"), std::string::npos) << sent;
+    ReleaseKernelContext(entry);
+    entry->Release();
 }
 
 } // namespace order_pages_test_bank_test
