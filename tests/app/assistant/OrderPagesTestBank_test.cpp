@@ -212,6 +212,64 @@ protected:
         return step;
     }
 
+    // The account's SEPA connection, asked in a dialog of its own.
+    static void AddSepaConnection(testbank::Script& script, const std::string& iban, const std::string& number)
+    {
+        script.Add("SEPA connection, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
+        script.Add("SEPA connection")
+            .Segments({"HKSPA"})
+            .NewDialog(false)
+            .AnswerSegment("HISPA:0:1:HKSPA+J:" + iban + ":BANKDEFFXXX:" + number + "::280:" + kBankCode);
+        script.Add("SEPA connection, end").Segments({"HKEND"}).NewDialog(false);
+    }
+    // The account's SEPA connection as the program keeps it with the account.
+    static void WithSepaConnection(TEigenkonto* account, const std::string& iban)
+    {
+        account->fIBAN = iban;
+        account->fBIC = "BANKDEFFXXX";
+        account->Save(nullptr, 0);
+    }
+    // The German IBAN of the bank's account `number` (ten digits) as
+    // python3-stdnum computes it.
+    static std::string StdnumIBAN(const std::string& number)
+    {
+        std::string iban = RunPythonScript("import sys\nfrom stdnum import iban\nb = sys.stdin.read().strip()\n"
+                                           "print('DE' + iban.calc_check_digits('DE00' + b) + b)\n",
+                                           std::string(kBankCode) + number + "\n");
+        while (!iban.empty() && iban.back() == '\n')
+            iban.pop_back();
+        return iban;
+    }
+    // A debit of 42 euros from "Stadtwerke" booked on 1 December 2026 on the
+    // account; `kind` 3 national, 11 SEPA.
+    static TKontoeintrag* NewDebit(int16_t kind, TEigenkonto* account)
+    {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+        entry->PrepareNew();
+        entry->fEintragsart = kind;
+        entry->SetEigenkontoEntity(account);
+        entry->fFremdkontoName = "Stadtwerke";
+        entry->fBetragEUR = 4200;
+        entry->fBuchungsdatum = MakeDMYLong(2026, 12, 1);
+        return entry;
+    }
+    // The objection page for the entry of `token`, with the access of the
+    // account at the bank.
+    void StartObjection(TEigenkonto* account, int32_t token, const testbank::HBCITestBank& bank)
+    {
+        Start(assistpanel::kLastschriftWiderspruch, 0, "", [&] {
+            account->Retain();
+            fKonto->SetEigenkonto(account);
+            fKonto->fBLZ = std::stoi(kBankCode);
+            fKonto->fBenutzerkennung = kUser;
+            fKonto->fKundenID = kUser;
+            fKonto->fVerfahren = kPINTANEinSchritt;
+            fKonto->fHBCIVersion = 300;
+            fKonto->fServerAddress = bank.URL();
+            fKonto->SetNumValue(kObjectionEntryKey, token);
+        });
+    }
+
     // An own account of the access at `address`, the online kinds given as
     // (kind, order type).
     TEigenkonto* Own(const std::string& number, const std::string& address,
@@ -269,6 +327,22 @@ protected:
     {
         auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
         return view != nullptr ? view->fItemList : nullptr;
+    }
+    // Each row of the list a pending entry of `kind`; their order ids are
+    // `expectedIds` in any order.
+    void ExpectPendingRows(int16_t kind, std::vector<std::string> expectedIds)
+    {
+        std::vector<std::string> ids;
+        for (int32_t row = 1; row <= Rows()->GetSize(); ++row) {
+            TKontoeintrag* entry = dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry;
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->GetKind(), kind);
+            EXPECT_EQ(entry->GetStatus(), 4) << "pending";
+            ids.push_back(entry->fZusatztext);
+        }
+        std::sort(ids.begin(), ids.end());
+        std::sort(expectedIds.begin(), expectedIds.end());
+        EXPECT_EQ(ids, expectedIds);
     }
     // The segment `code` as the bank received it.
     static std::string SentSegment(const testbank::HBCITestBank& bank, const std::string& code)
@@ -481,27 +555,11 @@ TEST_F(OrderPagesTestBank, ANationalObjectionSendsTheReturnOfTheDebit)
     TEigenkonto* account = Own("1234567", bank.URL());
     ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
 
-    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 3);
-    entry->PrepareNew();
-    entry->fEintragsart = 3;
-    entry->SetEigenkontoEntity(account);
-    entry->fFremdkontoName = "Stadtwerke";
+    TKontoeintrag* entry = NewDebit(3, account);
     entry->fFremdKontonummer = "7654321";
     entry->SetFremdBankcode(kBankCode);
-    entry->fBetragEUR = 4200;
-    entry->fBuchungsdatum = MakeDMYLong(2026, 12, 1);
     const int32_t token = KontoToKernelContext(entry);
-    Start(assistpanel::kLastschriftWiderspruch, 0, "", [&] {
-        account->Retain();
-        fKonto->SetEigenkonto(account);
-        fKonto->fBLZ = std::stoi(kBankCode);
-        fKonto->fBenutzerkennung = kUser;
-        fKonto->fKundenID = kUser;
-        fKonto->fVerfahren = kPINTANEinSchritt;
-        fKonto->fHBCIVersion = 300;
-        fKonto->fServerAddress = bank.URL();
-        fKonto->SetNumValue(kObjectionEntryKey, token);
-    });
+    ASSERT_NO_FATAL_FAILURE(StartObjection(account, token, bank));
     ASSERT_NO_FATAL_FAILURE(Next());
     bank.ExpectNoDeviation();
     const std::string sent = SentSegment(bank, "HKLSW");
@@ -543,23 +601,15 @@ TEST_F(OrderPagesTestBank, TheRecordedStandingOrderListBecomesPendingEntries)
     EXPECT_FALSE(Item(ui::FourCC("sINC")) != nullptr && Item(ui::FourCC("sINC"))->IsShown())
         << "the list is complete";
     // The order ids the recording gives, in any order of the rows.
-    std::vector<std::string> expectedIds, ids;
+    std::vector<std::string> expectedIds;
     for (const std::string& segment : listed) {
         std::smatch found;
         ASSERT_TRUE(std::regex_search(segment, found, std::regex(R"(\+(\d+)\+\d{8}:[MW]:\d+:\d+$)"))) << segment;
         expectedIds.push_back(found[1].str());
     }
-    for (int32_t row = 1; row <= Rows()->GetSize(); ++row) {
-        TKontoeintrag* entry = dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry;
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->GetKind(), 2);
-        EXPECT_EQ(entry->GetAuftragsart(), 6);
-        EXPECT_EQ(entry->GetStatus(), 4) << "pending";
-        ids.push_back(entry->fZusatztext);
-    }
-    std::sort(ids.begin(), ids.end());
-    std::sort(expectedIds.begin(), expectedIds.end());
-    EXPECT_EQ(ids, expectedIds);
+    ExpectPendingRows(2, expectedIds);
+    for (int32_t row = 1; row <= Rows()->GetSize(); ++row)
+        EXPECT_EQ(dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry->GetAuftragsart(), 6);
 }
 
 // The recorded SEPA standing-order list becomes pending SEPA entries with
@@ -571,20 +621,10 @@ TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries
         GTEST_SKIP() << "no HICDB in " << kSepaStockRecording;
     testbank::Script script(testbank::Transport::kHTTPS);
     AddSynchronisation(script, "1234567", true);
-    // The account's IBAN as python3-stdnum computes it.
-    std::string iban = RunPythonScript("import sys\nfrom stdnum import iban\nb = sys.stdin.read().strip()\n"
-                                       "print('DE' + iban.calc_check_digits('DE00' + b) + b)\n",
-                                       std::string(kBankCode) + "0001234567\n");
-    while (!iban.empty() && iban.back() == '\n')
-        iban.pop_back();
+    const std::string iban = StdnumIBAN("0001234567");
     ASSERT_EQ(iban.size(), 22u) << iban;
     // The account's SEPA connection in a dialog of its own, then the query.
-    script.Add("SEPA connection, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
-    script.Add("SEPA connection")
-        .Segments({"HKSPA"})
-        .NewDialog(false)
-        .AnswerSegment("HISPA:0:1:HKSPA+J:" + iban + ":BANKDEFFXXX:1234567::280:" + kBankCode);
-    script.Add("SEPA connection, end").Segments({"HKEND"}).NewDialog(false);
+    AddSepaConnection(script, iban, "1234567");
     testbank::Step& query = AddOrderDialog(script, "HKCDB").Value("HKCDB:1:1", iban);
     for (const std::string& segment : listed)
         query.AnswerSegment(segment);
@@ -592,9 +632,7 @@ TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries
     ASSERT_TRUE(bank.Running());
     SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
     TEigenkonto* account = Own("1234567", bank.URL(), {{9, 46}});
-    account->fIBAN = iban;
-    account->fBIC = "BANKDEFFXXX";
-    account->Save(nullptr, 0);
+    WithSepaConnection(account, iban);
     ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
 
     ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
@@ -604,22 +642,13 @@ TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries
     ASSERT_EQ(Page(), assistpanel::kBestandList);
     ASSERT_NE(Rows(), nullptr);
     ASSERT_EQ(Rows()->GetSize(), static_cast<int32_t>(listed.size()));
-    std::vector<std::string> expectedIds, ids;
+    std::vector<std::string> expectedIds;
     for (const std::string& segment : listed) {
         std::smatch found;
         ASSERT_TRUE(std::regex_search(segment, found, std::regex(R"(Document>\+([^+]*)\+)"))) << segment.substr(0, 40);
         expectedIds.push_back(found[1].str());
     }
-    for (int32_t row = 1; row <= Rows()->GetSize(); ++row) {
-        TKontoeintrag* entry = dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry;
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->GetKind(), 9);
-        EXPECT_EQ(entry->GetStatus(), 4) << "pending";
-        ids.push_back(entry->fZusatztext);
-    }
-    std::sort(ids.begin(), ids.end());
-    std::sort(expectedIds.begin(), expectedIds.end());
-    EXPECT_EQ(ids, expectedIds);
+    ExpectPendingRows(9, expectedIds);
 }
 
 // A SEPA objection without the bank's identification of the debit: the
@@ -627,52 +656,25 @@ TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries
 // sends the objection (HKDSW).
 TEST_F(OrderPagesTestBank, ASepaObjectionQueriesTheStockFirstThenObjects)
 {
-    std::string iban = RunPythonScript("import sys\nfrom stdnum import iban\nb = sys.stdin.read().strip()\n"
-                                       "print('DE' + iban.calc_check_digits('DE00' + b) + b)\n",
-                                       std::string(kBankCode) + "0001234567\n");
-    while (!iban.empty() && iban.back() == '\n')
-        iban.pop_back();
+    const std::string iban = StdnumIBAN("0001234567");
     ASSERT_EQ(iban.size(), 22u) << iban;
     testbank::Script script(testbank::Transport::kHTTPS);
     AddSynchronisation(script, "1234567", true);
-    script.Add("SEPA connection, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
-    script.Add("SEPA connection")
-        .Segments({"HKSPA"})
-        .NewDialog(false)
-        .AnswerSegment("HISPA:0:1:HKSPA+J:" + iban + ":BANKDEFFXXX:1234567::280:" + kBankCode);
-    script.Add("SEPA connection, end").Segments({"HKEND"}).NewDialog(false);
+    AddSepaConnection(script, iban, "1234567");
     AddOrderDialog(script, "HKDSB").Value("HKDSB:1:1", iban);
     AddOrderDialog(script, "HKDSW").Value("HKDSW:1:1", iban);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     TEigenkonto* account = Own("1234567", bank.URL());
-    account->fIBAN = iban;
-    account->fBIC = "BANKDEFFXXX";
-    account->Save(nullptr, 0);
+    WithSepaConnection(account, iban);
     ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
 
-    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 11);
-    entry->PrepareNew();
-    entry->fEintragsart = 11;
-    entry->SetEigenkontoEntity(account);
-    entry->fFremdkontoName = "Stadtwerke";
+    TKontoeintrag* entry = NewDebit(11, account);
     entry->fFremdFormat = kKontoFormatIBAN;
     entry->fFremdKontonummer = "DE89370400440532013000";
     entry->SetFremdBankcode("COBADEFFXXX");
-    entry->fBetragEUR = 4200;
-    entry->fBuchungsdatum = MakeDMYLong(2026, 12, 1);
     const int32_t token = KontoToKernelContext(entry);
-    Start(assistpanel::kLastschriftWiderspruch, 0, "", [&] {
-        account->Retain();
-        fKonto->SetEigenkonto(account);
-        fKonto->fBLZ = std::stoi(kBankCode);
-        fKonto->fBenutzerkennung = kUser;
-        fKonto->fKundenID = kUser;
-        fKonto->fVerfahren = kPINTANEinSchritt;
-        fKonto->fHBCIVersion = 300;
-        fKonto->fServerAddress = bank.URL();
-        fKonto->SetNumValue(kObjectionEntryKey, token);
-    });
+    ASSERT_NO_FATAL_FAILURE(StartObjection(account, token, bank));
     ASSERT_NO_FATAL_FAILURE(Next());
     bank.ExpectNoDeviation();
     const std::string sent = SentSegment(bank, "HKDSW");
