@@ -684,4 +684,65 @@ TEST_F(OrderPagesTestBank, ASepaObjectionQueriesTheStockFirstThenObjects)
     entry->Release();
 }
 
+// The own account's start of the stock assistant as the account window
+// calls it: a bridge that runs the assistant of this program. The first
+// page follows the account's standing-order kinds; the assistant holds the
+// account's access and its own use of the account.
+class AssistantBridge : public EigenkontoBridge {
+public:
+    std::unique_ptr<EigenkontoUPDDaten> NewUPDKontoData(const EigenkontoUPDEintrag&, int16_t,
+                                                        const EigenkontoZugang&) override
+    {
+        return nullptr;
+    }
+    int16_t ConfirmZugangDialog(const std::string&, const std::string&, const std::string&, const std::string&,
+                                const std::string&, int16_t, const std::string&, int16_t, int32_t) override
+    {
+        return 0;
+    }
+    bool IsKernelOpen() override { return true; }
+    void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) override
+    {
+        handler = OpenKontoListAssistent(firstPanel, konto);
+    }
+    void EnsureAbrufDocument() override {}
+    void DetachEigenkontoZugang(TEigenkonto*) override {}
+    TKontoListAssistentHandler* handler = nullptr;
+};
+
+TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
+{
+    AssistantBridge bridge;
+    EigenkontoBridge* before = GetEigenkontoBridge();
+    SetEigenkontoBridge(&bridge);
+    struct Case {
+        const char* name;
+        std::initializer_list<std::pair<int16_t, int16_t>> kinds;
+        int16_t page;
+    } cases[] = {
+        {"standing orders allowed", {{2, 6}}, assistpanel::kDauerauftragBestand},
+        {"SEPA standing orders allowed", {{9, 46}}, assistpanel::kDauerauftragBestand},
+        {"no standing orders", {}, assistpanel::kTerminauftragBestand},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEigenkonto* account = Own("1234567", "127.0.0.1:9", c.kinds);
+        account->StartKontoListAssistent(false);
+        ASSERT_NE(bridge.handler, nullptr);
+        fKonto = bridge.handler;
+        EXPECT_EQ(Page(), c.page);
+        EXPECT_EQ(fKonto->fEigenkonto, account);
+        EXPECT_EQ(fKonto->fBLZ, std::stoi(kBankCode));
+        EXPECT_EQ(fKonto->fBenutzerkennung, kUser);
+        EXPECT_EQ(fKonto->fVerfahren, kPINTANEinSchritt);
+        EXPECT_EQ(fKonto->fHBCIVersion, 300);
+        EXPECT_EQ(fKonto->fServerAddress, "127.0.0.1:9");
+        fKonto->Close(false);
+        fKonto = nullptr;
+        bridge.handler = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+    SetEigenkontoBridge(before);
+}
+
 } // namespace order_pages_test_bank_test
