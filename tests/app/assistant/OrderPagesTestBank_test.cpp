@@ -174,6 +174,7 @@ protected:
     void TearDown() override
     {
         gHBCIOperationRunning = false;
+        SetTodayForTesting({});
         if (fSetUp) {
             if (fKonto != nullptr && IsAccountAssistantOpen())
                 fKonto->Close(false);
@@ -327,6 +328,19 @@ protected:
     {
         auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
         return view != nullptr ? view->fItemList : nullptr;
+    }
+    // The standing-order page's Next on a fixed today: the bank's answers
+    // as scripted, then the list page with `rows` rows.
+    void RunStandingOrderPage(TEigenkonto* account, testbank::HBCITestBank& bank, size_t rows)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
+        SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
+        ASSERT_NO_FATAL_FAILURE(Next());
+        SetTodayForTesting({});
+        bank.ExpectNoDeviation();
+        ASSERT_EQ(Page(), assistpanel::kBestandList);
+        ASSERT_NE(Rows(), nullptr);
+        ASSERT_EQ(Rows()->GetSize(), static_cast<int32_t>(rows));
     }
     // Each row of the list a pending entry of `kind`; their order ids are
     // `expectedIds` in any order.
@@ -587,17 +601,9 @@ TEST_F(OrderPagesTestBank, TheRecordedStandingOrderListBecomesPendingEntries)
         query.AnswerSegment(segment);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
     TEigenkonto* account = Own("123456789", bank.URL(), {{2, 6}});
     ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
-
-    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
-    ASSERT_NO_FATAL_FAILURE(Next());
-    SetTodayForTesting({});
-    bank.ExpectNoDeviation();
-    ASSERT_EQ(Page(), assistpanel::kBestandList);
-    ASSERT_NE(Rows(), nullptr);
-    ASSERT_EQ(Rows()->GetSize(), static_cast<int32_t>(listed.size()));
+    ASSERT_NO_FATAL_FAILURE(RunStandingOrderPage(account, bank, listed.size()));
     EXPECT_FALSE(Item(ui::FourCC("sINC")) != nullptr && Item(ui::FourCC("sINC"))->IsShown())
         << "the list is complete";
     // The order ids the recording gives, in any order of the rows.
@@ -630,18 +636,10 @@ TEST_F(OrderPagesTestBank, TheRecordedSepaStandingOrderListBecomesPendingEntries
         query.AnswerSegment(segment);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    SetTodayForTesting([] { return MakeDMYLong(2026, 12, 17); });
     TEigenkonto* account = Own("1234567", bank.URL(), {{9, 46}});
     WithSepaConnection(account, iban);
     ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
-
-    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
-    ASSERT_NO_FATAL_FAILURE(Next());
-    SetTodayForTesting({});
-    bank.ExpectNoDeviation();
-    ASSERT_EQ(Page(), assistpanel::kBestandList);
-    ASSERT_NE(Rows(), nullptr);
-    ASSERT_EQ(Rows()->GetSize(), static_cast<int32_t>(listed.size()));
+    ASSERT_NO_FATAL_FAILURE(RunStandingOrderPage(account, bank, listed.size()));
     std::vector<std::string> expectedIds;
     for (const std::string& segment : listed) {
         std::smatch found;
