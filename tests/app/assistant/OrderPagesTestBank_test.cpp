@@ -125,14 +125,14 @@ std::vector<std::string> SynchronisationAnswer(const std::string& account, bool 
     std::vector<std::string> segments = {
         std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
         "HISHV:0:3:HKVVB+J+PIN:1",
-        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N:HKDSW:N:HKDSB:N",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N:HKDSW:N:HKDSB:N:HKDDB:N",
         "HIKDMS:0:5:HKVVB+1+1+0+" + std::to_string(kFreitextMaximum),
         "HIVDBS:0:3:HKVVB+1+1+0+1:Ueberweisungsvordrucke:N:2:Scheckvordrucke:J",
         "HIDABS:0:4:HKVVB+1+1+0",
         "HILSWS:0:2:HKVVB+1+1+0+1000,:EUR:01:02",
         std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
         "HIUPD:0:6:HKVVB+" + account + "::280:" + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1+HKDSW:1+HKDSB:1",
+            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1+HKDSW:1+HKDSB:1+HKDDB:1",
         "HISYN:0:4:HKSYN+SYSTEMID0815",
     };
     // The SEPA orders' parameters; with them the kernel asks the account's
@@ -142,6 +142,7 @@ std::vector<std::string> SynchronisationAnswer(const std::string& account, bool 
         segments.push_back("HICDBS:0:1:HKVVB+1+1+0+N");
         segments.push_back("HIDSWS:0:1:HKVVB+1+1+0+N");
         segments.push_back("HIDSBS:0:1:HKVVB+1+1+0+N:N:100");
+        segments.push_back("HIDDBS:0:1:HKVVB+1+1+0+N");
     }
     return segments;
 }
@@ -741,6 +742,30 @@ TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
         dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     }
     SetEigenkontoBridge(before);
+}
+
+// An account that allows SEPA standing debits asks their stock with the
+// account's IBAN; a bank that holds none leaves an empty, complete list.
+TEST_F(OrderPagesTestBank, TheSepaStandingDebitsAreAskedWithTheAccountsIBAN)
+{
+    const std::string iban = StdnumIBAN("0001234567");
+    ASSERT_EQ(iban.size(), 22u) << iban;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "1234567", true);
+    AddSepaConnection(script, iban, "1234567");
+    AddOrderDialog(script, "HKDDB").Value("HKDDB:1:1", iban).Value("HKDDB:1:2", "BANKDEFFXXX");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("1234567", bank.URL(), {{11, 48}});
+    WithSepaConnection(account, iban);
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kDauerauftragBestand, account));
+    ASSERT_NO_FATAL_FAILURE(Next());
+    bank.ExpectNoDeviation();
+    ASSERT_EQ(Page(), assistpanel::kBestandList);
+    ASSERT_NE(Rows(), nullptr);
+    EXPECT_EQ(Rows()->GetSize(), 0);
+    EXPECT_FALSE(Item(ui::FourCC("sINC"))->IsShown());
 }
 
 } // namespace order_pages_test_bank_test
