@@ -24,6 +24,7 @@
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
+#include "TestBankPINAnswer.h"
 #include "PythonScripts.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
@@ -55,34 +56,8 @@ constexpr int32_t kFreitextMaximum = 40;
 constexpr const char* kStockRecording = "hbci4java-anon-02-response.txt";
 constexpr const char* kSepaStockRecording = "hbci4java-olb-01-response.txt";
 
-// Answers the password dialog whenever it comes to the front.
-class PINAnswer {
-public:
-    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
-    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
-    PINAnswer(const PINAnswer&) = delete;
-    PINAnswer& operator=(const PINAnswer&) = delete;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void*)
-    {
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-        if (dialog == nullptr || dialog->fDismissed)
-            return;
-        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
-            pin->SetText(kPIN, false);
-            dialog->Dismiss(ui::FourCC("OK  "));
-        }
-    }
-    ui::EventLoopTimerRef fTimer = nullptr;
-};
-
-// The run's handler: the test bank's certificate trusted.
-class TrustingHandler : public THBCIOutputHandler {
-public:
-    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
-};
+using testbankanswers::PINAnswer;
+using testbankanswers::TrustingHandler;
 
 // The segments of `code` in a recorded message, each with its head's
 // reference pointed at the request's `requestCode`.
@@ -300,7 +275,7 @@ protected:
     // The kernel learns the bank's and the user's parameters.
     void Synchronise(const testbank::HBCITestBank& bank)
     {
-        PINAnswer answer;
+        PINAnswer answer(kPIN);
         ASSERT_EQ(HBCISynchronize(300, 280, CStr255_AC(kBankCode).Pascal(), CStr255_AC(kUser).Pascal(),
                                   CStr255_AC(kUser).Pascal(), kPINTANEinSchritt, CStr255_AC(bank.URL().c_str()).Pascal(),
                                   false),
@@ -312,7 +287,7 @@ protected:
     void Next()
     {
         ASSERT_TRUE(IsAccountAssistantOpen());
-        PINAnswer answer;
+        PINAnswer answer(kPIN);
         ASSERT_NO_FATAL_FAILURE(Click(kAssistentNext));
         dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     }
@@ -474,7 +449,7 @@ TEST_F(OrderPagesTestBank, TheOrderRunAgainstTheBankAsATable)
         gHBCIOperationRunning = c.running;
         int32_t result = 0;
         {
-            PINAnswer answer;
+            PINAnswer answer(kPIN);
             try {
                 result = OnlineOrderRun(fKonto, order);
             } catch (...) {
@@ -506,7 +481,7 @@ TEST_F(OrderPagesTestBank, PreviousSendsNothingToTheBank)
         SCOPED_TRACE(page);
         ASSERT_NO_FATAL_FAILURE(StartOn(page, account));
         {
-            PINAnswer answer;
+            PINAnswer answer(kPIN);
             EXPECT_EQ(fKonto->fCurrentPanel->DoPanelAction(false), 0);
         }
         fKonto->Close(false);

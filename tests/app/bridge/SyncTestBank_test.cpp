@@ -23,6 +23,7 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
+#include "TestBankPINAnswer.h"
 #include "PythonScripts.h"
 #include "UDialog.h"
 #include "UHBCI.h"
@@ -55,37 +56,8 @@ constexpr const char* kUser = "erika1";
 constexpr const char* kPIN = "pin7Qx93k";
 constexpr int16_t kPINTANEinSchritt = 32;
 
-// Answers the password dialog whenever it comes to the front.
-class PINAnswer {
-public:
-    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
-    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
-    PINAnswer(const PINAnswer&) = delete;
-    PINAnswer& operator=(const PINAnswer&) = delete;
-    int pins = 0;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void* data)
-    {
-        auto* self = static_cast<PINAnswer*>(data);
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-        if (dialog == nullptr || dialog->fDismissed)
-            return;
-        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
-            ++self->pins;
-            pin->SetText(kPIN, false);
-            dialog->Dismiss(ui::FourCC("OK  "));
-        }
-    }
-    ui::EventLoopTimerRef fTimer = nullptr;
-};
-
-// The run's handler: the test bank's certificate trusted.
-class TrustingHandler : public THBCIOutputHandler {
-public:
-    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
-};
+using testbankanswers::PINAnswer;
+using testbankanswers::TrustingHandler;
 
 // The recorded bank's SEPA connections, its head's reference pointed at the
 // request's HKSPA.
@@ -293,7 +265,7 @@ TEST_F(SyncTestBank, AnAccessWithoutParametersIsSynchronisedOnceAndTakesTheRecor
     InstallServices();
     ASSERT_EQ(HBCIBPDExists(300, 280, CStr255_AC(kBankCode).Pascal()), 0);
 
-    PINAnswer answer;
+    PINAnswer answer(kPIN);
     RunSynchronisationStep();
 
     bank.ExpectNoDeviation();
@@ -335,7 +307,7 @@ TEST_F(SyncTestBank, AValidIBANOfTheBanksAnswerIsTakenAndSaved)
     tagesgeld->fBIC = "INGDDEFFXXX";
     InstallServices();
 
-    PINAnswer answer;
+    PINAnswer answer(kPIN);
     RunSynchronisationStep();
 
     bank.ExpectNoDeviation();
@@ -423,7 +395,7 @@ TEST_F(SyncTestBank, ABankThatDropsTheConnectionBeforeTheFirstOrderLeavesEachEnt
     auto* handler = new TrustingExecution();
     handler->InitAusfuehrungsOutputHandler(&command, false);
     {
-        PINAnswer answer;
+        PINAnswer answer(kPIN);
         handler->Execute(hierarchy);
     }
     handler->Free();
