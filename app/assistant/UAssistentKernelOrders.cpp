@@ -11,9 +11,11 @@
 #include "UHBCIKernel.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaDauerauftragLastschrift.h"
 #include "UHBCISepaDauerauftragUeberweisung.h"
 #include "UHBCISepaLastschriftWiderspruch.h"
 #include "UHBCITerminTransfer.h"
+#include "UHBCIUebLast.h"
 #include "UHBCIVordruckBestellung.h"
 #include "UPayPal.h"
 #include "UPayPalSicherheitsMedium.h"
@@ -33,7 +35,9 @@ struct HostText {
     {
         const size_t length = std::min<size_t>(text.size(), 255);
         bytes[0] = static_cast<unsigned char>(length);
-        std::memcpy(bytes + 1, text.data(), length);
+        // An empty view may carry no address at all.
+        if (length > 0)
+            std::memcpy(bytes + 1, text.data(), length);
     }
     ~HostText() { std::memset(bytes, 0, sizeof bytes); }
     HostText(const HostText&) = delete;
@@ -244,9 +248,18 @@ OrderKernel StandardOrderKernel()
                                          o.useAddress ? 1 : 0, n1.get(), n2.get(), plz.get(), city.get(),
                                          street.get(), none.get());
     };
-    // The kernel sends no national objection (HKLSW); the bank of today
-    // takes only SEPA ones.
-    k.addObjection = [](OrderJob, int32_t, const OrderKonto&, const Objection&) { return kNotOffered; };
+    // The national objection is the kernel's return of a debit (HKLSW):
+    // booked on the booking date, no time, the column 37 text as its short
+    // text, no long text.
+    k.addObjection = [](OrderJob job, int32_t refCon, const OrderKonto& konto, const Objection& o) {
+        const HostText number(konto.kontonummer), blz(konto.blz), sub(konto.unterkonto), counter(o.counterKonto),
+            counterBLZ(o.counterBLZ), name(o.counterName), currency(o.currency), text1(o.text1), purpose(o.purpose),
+            none;
+        return HBCIAddLastschriftRueckgabe(Job(job), Ref(refCon), number.get(), konto.land, blz.get(), sub.get(),
+                                           counter.get(), o.counterLand, counterBLZ.get(), name.get(), o.amount,
+                                           currency.get(), o.bookingDate, int32_t{-1}, text1.get(), purpose.get(),
+                                           none.get());
+    };
     k.addSepaObjection = [](OrderJob job, int32_t refCon, const OrderKonto& konto, const Objection& o) {
         const HostText number(konto.kontonummer), blz(konto.blz), sub(konto.unterkonto), iban(o.counterIBAN),
             bic(o.counterBIC), name(o.counterName), currency(o.currency), purpose(o.purpose), ref(o.sepaReference),
@@ -267,8 +280,11 @@ OrderKernel StandardOrderKernel()
         return HBCIAddSepaDauerauftragBestand(Job(job), Ref(refCon), number.get(), konto.land, blz.get(), sub.get(),
                                               none.get());
     };
-    // The kernel has no stock query of SEPA standing debits.
-    k.addSepaLastschriftDauerauftragBestand = [](OrderJob, int32_t, const OrderKonto&) { return kNotOffered; };
+    k.addSepaLastschriftDauerauftragBestand = [](OrderJob job, int32_t refCon, const OrderKonto& konto) {
+        const HostText number(konto.kontonummer), blz(konto.blz), sub(konto.unterkonto), none;
+        return HBCIAddSepaDauerauftragLastschriftBestand(Job(job), Ref(refCon), number.get(), konto.land, blz.get(),
+                                                         sub.get(), none.get());
+    };
     k.getDauerauftrag = [](OrderJob job, int32_t refCon, int32_t n, StandingOrder& order) {
         HostText own, ownBLZ, ownSub;
         OrderTexts t;
@@ -303,7 +319,25 @@ OrderKernel StandardOrderKernel()
         }
         return result;
     };
-    k.getSepaLastschriftDauerauftrag = [](OrderJob, int32_t, int32_t, StandingOrder&) { return int32_t{-32511}; };
+    k.getSepaLastschriftDauerauftrag = [](OrderJob job, int32_t refCon, int32_t n, StandingOrder& order) {
+        HBCISepaKontoverbindungRecord account{};
+        HostText ownName, endToEnd, purposeCode, mandate, creditor, address1, address2, country;
+        OrderTexts t;
+        int32_t mandateDate = 0, collection = 0;
+        int16_t kind = 0, sequence = 0;
+        const int32_t result = HBCIGetSepaDauerauftragLastschriftBestandAntwort(
+            Job(job), Ref(refCon), n, &account, ownName.out(), t.iban.out(), t.bic.out(), t.name.out(),
+            &order.amount, t.currency.out(), t.purpose.out(), endToEnd.out(), purposeCode.out(), mandate.out(),
+            &mandateDate, &kind, &sequence, creditor.out(), &collection, &order.firstDate, &order.lastDate,
+            t.unit.out(), &order.interval, &order.day, t.id.out(), address1.out(), address2.out(), country.out());
+        if (result == 0) {
+            t.Into(order);
+            order.scheme = kind > 0 ? kind : 1;
+            order.nextDate = collection;
+            order.unit = t.unit.text();
+        }
+        return result;
+    };
     k.addTerminBestand = AddTermin;
     k.getTermin = GetTermin;
     k.getTerminSammler = GetTerminSammler;

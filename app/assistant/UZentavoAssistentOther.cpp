@@ -562,14 +562,14 @@ int32_t TLastschriftWiderspruchAssistentPanel::DoPanelAction(bool forward)
         objection.purpose = entry->GetVerwendungszweck(0);
     objection.counterName = entry->GetFremdkontoName();
     objection.currency = WaehrungCodeToText(entry->GetWaehrung());
-    objection.amount = entry->GetZahlbetrag(entry->GetWaehrung(), Today());
+    objection.amount = entry->GetZahlbetragEinheiten(entry->GetWaehrung(), Today());
     objection.bookingDate = entry->GetBuchungsdatum();
     const assistkernel::OrderKonto data = OrderKontoOf(account);
     const bool national = IsNationalDebit(entry);
     if (result == 0) {
         if (national) {
             objection.counterKonto = entry->GetFremdKontonummer(1001);
-            objection.counterBLZ = entry->GetFremdBankcode(1001);
+            objection.counterBLZ = entry->GetFremdBankcode(kKontoFormatNational);
             result = assistkernel::MapError(k.addObjection(job, context, data, objection));
             if (result == 0)
                 result = assistkernel::MapError(k.queue(job));

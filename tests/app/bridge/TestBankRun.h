@@ -39,6 +39,7 @@
 #include "UWindow.h"
 #include "UCTreeDatabase.h"
 #include "UKeyedStore.h"
+#include "TestBankPINAnswer.h"
 #include "ZentavoKernel.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
@@ -53,36 +54,14 @@ inline constexpr const char* kUser = "erika118";
 inline constexpr const char* kPIN = "pin7Qx93k";
 inline constexpr int16_t kPINTANEinSchritt = 32;
 
-// Answers the password dialog whenever it comes to the front.
-class PINAnswer {
+// Answers the password dialog whenever it comes to the front, with the
+// access's PIN.
+class PINAnswer : public testbankanswers::PINAnswer {
 public:
-    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
-    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
-    PINAnswer(const PINAnswer&) = delete;
-    PINAnswer& operator=(const PINAnswer&) = delete;
-    int pins = 0;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void* data)
-    {
-        auto* self = static_cast<PINAnswer*>(data);
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-        if (dialog == nullptr || dialog->fDismissed)
-            return;
-        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
-            ++self->pins;
-            pin->SetText(kPIN, false);
-            dialog->Dismiss(ui::FourCC("OK  "));
-        }
-    }
-    ui::EventLoopTimerRef fTimer = nullptr;
+    PINAnswer() : testbankanswers::PINAnswer(kPIN) {}
 };
 
-class TrustingHandler : public THBCIOutputHandler {
-public:
-    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
-};
+using testbankanswers::TrustingHandler;
 
 class TrustingExecution : public THBCIAusfuehrungsOutputHandler {
 public:

@@ -21,6 +21,7 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
+#include "TestBankPINAnswer.h"
 #include "UDialog.h"
 #include "UHBCI.h"
 #include "UHBCIDialogTCP.h"
@@ -51,37 +52,15 @@ inline constexpr const char* kUser = "erika1";
 inline constexpr const char* kPIN = "pin7Qx93k";
 inline constexpr int16_t kPINTANEinSchritt = 32;
 
-// Answers the password dialog whenever it comes to the front.
-class PINAnswer {
+// Answers the password dialog whenever it comes to the front, with the
+// access's PIN.
+class PINAnswer : public testbankanswers::PINAnswer {
 public:
-    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
-    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
-    PINAnswer(const PINAnswer&) = delete;
-    PINAnswer& operator=(const PINAnswer&) = delete;
-    int pins = 0;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void* data)
-    {
-        auto* self = static_cast<PINAnswer*>(data);
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-        if (dialog == nullptr || dialog->fDismissed)
-            return;
-        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
-            ++self->pins;
-            pin->SetText(kPIN, false);
-            dialog->Dismiss(ui::FourCC("OK  "));
-        }
-    }
-    ui::EventLoopTimerRef fTimer = nullptr;
+    PINAnswer() : testbankanswers::PINAnswer(kPIN) {}
 };
 
 // The run's handler: the test bank's certificate trusted.
-class TrustingHandler : public THBCIOutputHandler {
-public:
-    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
-};
+using testbankanswers::TrustingHandler;
 
 // The recorded bank's SEPA connections, its head's reference pointed at the
 // request's HKSPA.
