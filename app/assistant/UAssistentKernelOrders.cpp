@@ -17,7 +17,10 @@
 #include "UHBCITerminTransfer.h"
 #include "UHBCIUebLast.h"
 #include "UHBCIVordruckBestellung.h"
+#include "CStr255_AC.h"
+#include "HBCIUmsatzRecords.h"
 #include "UPayPal.h"
+#include "UPayPalGetBalance.h"
 #include "UPayPalSicherheitsMedium.h"
 
 namespace assistkernel {
@@ -363,9 +366,18 @@ OrderKernel StandardOrderKernel()
         const HostText user(userName);
         return HBCIAddPayPalUser(Job(job), user.get(), procedure);
     };
-    // The balance query of the PayPal client is not in the kernel yet.
-    k.addPayPalGetBalance = [](OrderJob job, int32_t) { return job != nullptr ? kNotOffered : kNoJob; };
-    k.getPayPalBalance = [](OrderJob, int32_t, PayPalBalance&) { return kNotOffered; };
+    k.addPayPalGetBalance = [](OrderJob job, int32_t refCon) {
+        return job != nullptr ? HBCIAddPayPalGetBalance(Job(job), Ref(refCon)) : kNoJob;
+    };
+    k.getPayPalBalance = [](OrderJob job, int32_t refCon, PayPalBalance& balance) {
+        HBCISaldoRecord record{};
+        const int32_t result = HBCIGetPayPalBalance(Job(job), Ref(refCon), &record);
+        if (result == 0) {
+            balance.currency = std::string(CStr255_AC(record.gebuchtWaehrung).View());
+            balance.amount = record.gebuchtSaldo;
+        }
+        return result;
+    };
     return k;
 }
 
