@@ -45,6 +45,8 @@
 #include "UZentavoAssistentPINTAN.h"
 #include "UZentavoAssistentOther.h"
 #include "UZentavoAssistentPayPal.h"
+#include "UZentavoAssistentDB.h"
+#include "USEPAAssistentHandler.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -161,6 +163,8 @@ void FillUpperStartUnits()
         InstallFormPrintingForExecution();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
     });
+    FillStartUnit("InitUZentavoAssistentDB", [](StartUnitState&) { InitUZentavoAssistentDB(); });
+    FillStartUnit("InitUSEPAAssistentHandler", [](StartUnitState&) { InitUSEPAAssistentHandler(); });
 }
 
 } // namespace
