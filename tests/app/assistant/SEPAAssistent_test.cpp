@@ -32,6 +32,7 @@
 #include "USEPAAssistentHandler.h"
 #include "UTEView.h"
 #include "UVorlageKontoeintrag.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZugangRecord.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
@@ -476,6 +477,18 @@ TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMa
     const DMYLong debitExecution = debit->GetAusfuehrungsdatum();
     TKontoeintrag* standing = Order(account, kArtLastschrift, tomorrow, 1, 6, "Dauer");
     const DMYLong standingLast = standing->GetLetzteAusfuehrung();
+    // A debit of the account book repeated monthly twelve times: its whole
+    // series is converted, the end of the series stays where it was.
+    TKontoeintrag* series = NewKontoeintrag(kKontoeintragType, 0, kArtLastschrift);
+    Fill(series, account, tomorrow, 1, 0, "Beitrag monatlich");
+    series->fWiederholung = true;
+    series->fAnzahlAusfuehrungen = 12;
+    series->fTurnusCode = 15;
+    series->Save(nullptr, 0);
+    fHeld.push_back(series);
+    const DMYLong seriesLast = Stored(series)->GetLetzteAusfuehrung();
+    const DMYLong seriesExecution = Stored(series)->GetAusfuehrungsdatum();
+    ASSERT_GT(seriesLast, AddToDate(10, 0, 0, today, false)) << "the series ends eleven months on";
     TKontoeintrag* transferTemplate = Template(account, kArtUeberweisung, "Miete");
     TKontoeintrag* debitTemplate = Template(account, kArtLastschrift, "Beitrag");
     const DMYLong mandate = MakeDMYLong(2026, 1, 15);
@@ -504,8 +517,17 @@ TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMa
     EXPECT_EQ(d->GetAusfuehrungsdatum(), debitExecution) << "the mandate date is no execution date";
     EXPECT_EQ(d->GetMandatsreferenz(), "ZV-0041");
     EXPECT_EQ(d->GetSequenzTyp(), 2);
-    // A standing order keeps its kind and its last execution: refused and
-    // named.
+    // The repeated debit takes the chosen mandate date; its last execution
+    // stays the end of its series.
+    TKontoeintrag* r = Stored(series);
+    EXPECT_EQ(r->GetKind(), kArtSepaLastschrift);
+    EXPECT_TRUE(r->IsWiederholung());
+    EXPECT_EQ(r->GetMandatsdatum(), mandate);
+    EXPECT_EQ(r->GetLetzteAusfuehrung(), seriesLast);
+    EXPECT_EQ(r->GetAusfuehrungsdatum(), seriesExecution);
+    EXPECT_EQ(r->GetMandatsreferenz(), "ZV-0042");
+    // A standing order held by the bank keeps its kind and its last
+    // execution: refused and named.
     TKontoeintrag* s = Stored(standing);
     EXPECT_EQ(s->GetKind(), kArtLastschrift);
     EXPECT_EQ(s->GetLetzteAusfuehrung(), standingLast);
@@ -621,6 +643,35 @@ TEST_F(SEPAAssistent, PreviousOnTheActionPageLeavesTheDatabaseByteForByte)
     EXPECT_EQ(fBank.Total(), 0);
     EXPECT_TRUE(steps.fAlerts.empty());
     EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(SEPAAssistent, TheMenuCommandOpensTheAssistantAtItsFirstPage)
+{
+    InstallSEPAAssistent();
+    InstallSEPAAssistent(); // once only: a second call must not make a loop
+    // Another assistant command is not the conversion's.
+    struct Passed : ForwardingCommandNeighbours {
+        void RunAssistant(int16_t command, int16_t, int16_t, int16_t) override { commands.push_back(command); }
+        std::vector<int16_t> commands;
+    } behind;
+    ZentavoCommandNeighbours* installed = &CommandNeighbours();
+    auto* sepaNeighbours = dynamic_cast<ForwardingCommandNeighbours*>(installed);
+    ASSERT_NE(sepaNeighbours, nullptr);
+    ZentavoCommandNeighbours* next = sepaNeighbours->fNext;
+    sepaNeighbours->fNext = &behind;
+    CommandNeighbours().RunAssistant(2060, 3300, 3310, 3305);
+    EXPECT_EQ(behind.commands, std::vector<int16_t>{2060});
+    EXPECT_FALSE(IsAccountAssistantOpen());
+
+    CommandNeighbours().RunAssistant(2062, 3300, 3590, 3597);
+    sepaNeighbours->fNext = next;
+    fKonto = OpenKontoAssistent();
+    ASSERT_NE(Sepa(), nullptr) << "the conversion assistant is open";
+    EXPECT_EQ(Current(), sepapanel::kStart);
+    EXPECT_EQ(behind.commands.size(), 1u);
+    // While it is open the command opens no second one.
+    CommandNeighbours().RunAssistant(2062, 3300, 3590, 3597);
+    EXPECT_EQ(OpenKontoAssistent(), fKonto);
 }
 
 } // namespace sepatest
