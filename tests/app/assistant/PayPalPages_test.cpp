@@ -14,6 +14,7 @@
 
 #include "AssistentWindowTest.h"
 #include "BridgeTestAccounts.h"
+#include "UAssistentKernelOrders.h"
 #include "UAssociation.h"
 #include "UButtons.h"
 #include "UEigenkonto.h"

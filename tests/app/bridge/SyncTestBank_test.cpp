@@ -24,6 +24,7 @@
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
 #include "PythonScripts.h"
+#include "SyncTestBankScript.h"
 #include "UDialog.h"
 #include "UHBCI.h"
 #include "UHBCIDialogTCP.h"
@@ -56,29 +57,9 @@ constexpr const char* kPIN = "pin7Qx93k";
 constexpr int16_t kPINTANEinSchritt = 32;
 
 // Answers the password dialog whenever it comes to the front.
-class PINAnswer {
+class PINAnswer : public synctestbank::PINAnswer {
 public:
-    PINAnswer() { ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer); }
-    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
-    PINAnswer(const PINAnswer&) = delete;
-    PINAnswer& operator=(const PINAnswer&) = delete;
-    int pins = 0;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void* data)
-    {
-        auto* self = static_cast<PINAnswer*>(data);
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-        if (dialog == nullptr || dialog->fDismissed)
-            return;
-        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
-            ++self->pins;
-            pin->SetText(kPIN, false);
-            dialog->Dismiss(ui::FourCC("OK  "));
-        }
-    }
-    ui::EventLoopTimerRef fTimer = nullptr;
+    PINAnswer() : synctestbank::PINAnswer(kPIN) {}
 };
 
 // The run's handler: the test bank's certificate trusted.
@@ -89,47 +70,14 @@ public:
 
 // The recorded bank's SEPA connections, its head's reference pointed at the
 // request's HKSPA.
-std::string RecordedHISPA()
-{
-    const std::string all =
-        loopback::ReadWholeFile(testbank::HBCITestBank::RecordedDataFolder() + "/" + kRecording);
-    std::smatch found;
-    if (!std::regex_search(all, found, std::regex(R"(HISPA:\d+:1:\d+\+([^']*))")))
-        return {};
-    return "HISPA:0:1:HKSPA+" + found[1].str();
-}
-
-// Bank parameters for one-step PIN/TAN with the SEPA-connection order, the
-// user's two accounts, the system id.
-std::vector<std::string> SynchronisationAnswer()
-{
-    return {
-        std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
-        "HISHV:0:3:HKVVB+J+PIN:1",
-        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKSAL:N:HKSPA:N",
-        "HISALS:0:7:HKVVB+1+1+0",
-        "HISPAS:0:1:HKVVB+1+1+0+J:J:N:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.001.03",
-        std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
-        std::string("HIUPD:0:6:HKVVB+1234567890::280:") + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Girokonto++HKSAL:1+HKSPA:1",
-        std::string("HIUPD:0:6:HKVVB+1234567842::280:") + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Tagesgeld++HKSAL:1+HKSPA:1",
-        "HISYN:0:4:HKSYN+SYSTEMID4711",
-    };
-}
+std::string RecordedHISPA() { return synctestbank::RecordedHISPA(kRecording); }
 
 // The synchronisation in a dialog of its own, then the SEPA connections in
 // another; nothing after them: a second synchronisation would be a
 // deviation.
 void AddSynchronisationAndSepa(testbank::Script& script, const std::string& hispa)
 {
-    testbank::Step& sync = script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", kUser);
-    for (const std::string& segment : SynchronisationAnswer())
-        sync.AnswerSegment(segment);
-    script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
-    script.Add("SEPA connections, opening").NewDialog().GiveDialogId("SEPA").Value("HKIDN:2", kUser);
-    script.Add("SEPA connections").Segments({"HKSPA"}).NewDialog(false).AnswerSegment(hispa);
-    script.Add("SEPA connections, end").Segments({"HKEND"}).NewDialog(false);
+    synctestbank::AddSynchronisationAndSepa(script, hispa, kBankCode, kUser);
 }
 
 class SyncTestBank : public ::testing::Test {
