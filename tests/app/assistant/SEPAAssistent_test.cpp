@@ -4,7 +4,8 @@
 // transfers and debits, templates and own accounts of two bank accesses.
 // IBANs are checked with python3-stdnum, BICs against the Bundesbank's
 // bank-code file (read in place); the synchronisation before the run is
-// counted per access at the bridge's seam.
+// counted per access at the bridge's seam and answered by the scripted test
+// bank on loopback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
