@@ -130,14 +130,7 @@ int32_t Convert()
     panel->fToday = Today();
     panel->CollectEntries();
     panel->CollectTemplates();
-    for (const int16_t number : {kSEPAUeberweisungenCommand, kSEPALastschriftenCommand,
-                                 kSEPAUeberweisungsVorlagenCommand, kSEPALastschriftVorlagenCommand}) {
-        auto* command = new TSepaUmdisponierenCommand();
-        command->InitSepaUmdisponierenCommand(number, sepa);
-        command->DoIt();
-        command->Commit();
-        command->Free();
-    }
+    RunSEPAConversionCommands(*sepa);
     panel->ReportEigenkonten();
     const int32_t converted = sepa->CollectedCount() - sepa->fErrorCount;
     panel->fHandler = nullptr;

@@ -3,6 +3,9 @@
 #include <regex.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "BankTable.h"
 
@@ -17,10 +20,45 @@ bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Compiles the pattern, matches the whole text and frees the pattern again.
-// Returns 1 on a match, 0 on no match or when the pattern does not compile.
+// The compiled country structures, kept for the life of the process: an
+// IBAN is checked for every order a run validates, and compiling its
+// pattern anew each time cost more than the whole check besides. Patterns
+// a caller passes in beyond the first few dozen are compiled per call.
+constexpr std::size_t kMaxKeptPatterns = 128;
+
+struct KeptPatterns {
+    std::mutex lock;
+    std::unordered_map<std::string, regex_t> compiled;
+    ~KeptPatterns()
+    {
+        for (auto& [pattern, regex] : compiled)
+            regfree(&regex);
+    }
+};
+
+KeptPatterns& Kept()
+{
+    static KeptPatterns kept;
+    return kept;
+}
+
+// Matches the whole text against the pattern. Returns 1 on a match, 0 on no
+// match or when the pattern does not compile.
 int32_t MatchesPattern(const char* text, const char* pattern)
 {
+    KeptPatterns& kept = Kept();
+    {
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        auto found = kept.compiled.find(pattern);
+        if (found == kept.compiled.end() && kept.compiled.size() < kMaxKeptPatterns) {
+            regex_t compiled;
+            if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+                return 0;
+            found = kept.compiled.emplace(pattern, compiled).first;
+        }
+        if (found != kept.compiled.end())
+            return regexec(&found->second, text, 0, nullptr, 0) == 0 ? 1 : 0;
+    }
     regex_t compiled;
     if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0)
         return 0;

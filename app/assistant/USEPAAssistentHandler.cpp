@@ -12,6 +12,7 @@
 #include "UFormatNumber.h"
 #include "UFremdkonto.h"
 #include "UFremdkontoKartei.h"
+#include "UHBCI.h"
 #include "UHBCIAusfuehrungKernel.h"
 #include "UHBCISync.h"
 #include "UHBCIZugangChanges.h"
@@ -24,6 +25,7 @@
 #include "UTEView.h"
 #include "UViewResources.h"
 #include "UWindow.h"
+#include "UZentavoCommandNeighbours.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TSEPAAssistentHandler, TKontoAssistentHandler)
@@ -373,32 +375,37 @@ int32_t TSEPAUmstellungActionPanel::Run(TSEPAAssistentHandler& run)
     if (convert) {
         if (sepa->fFremdkonten)
             ConvertFremdkonten();
-        for (const int16_t number : {kSEPAUeberweisungenCommand, kSEPALastschriftenCommand,
-                                     kSEPAUeberweisungsVorlagenCommand, kSEPALastschriftVorlagenCommand}) {
-            auto* command = new (std::nothrow) TSepaUmdisponierenCommand();
-            FailNil(command);
-            // Each run keeps its changes in one store commit, not one per
-            // entry; a failure keeps what the run changed before it.
-            TEintragSpeicherScope scope;
-            try {
-                command->InitSepaUmdisponierenCommand(number, sepa);
-                command->DoIt();
-                command->Commit();
-            } catch (...) {
-                command->Free();
-                const std::exception_ptr failure = std::current_exception();
-                try {
-                    scope.Commit();
-                } catch (...) {
-                }
-                std::rethrow_exception(failure);
-            }
-            command->Free();
-            scope.Commit();
-        }
+        RunSEPAConversionCommands(*sepa);
         ReportEigenkonten();
     }
     return sepa->fErrorCount > 0 || sepa->fErrorText ? kNothingToSay : 0;
+}
+
+void RunSEPAConversionCommands(TSEPAAssistentHandler& sepa)
+{
+    for (const int16_t number : {kSEPAUeberweisungenCommand, kSEPALastschriftenCommand,
+                                 kSEPAUeberweisungsVorlagenCommand, kSEPALastschriftVorlagenCommand}) {
+        auto* command = new (std::nothrow) TSepaUmdisponierenCommand();
+        FailNil(command);
+        // Each run keeps its changes in one store commit, not one per
+        // entry; a failure keeps what the run changed before it.
+        TEintragSpeicherScope scope;
+        try {
+            command->InitSepaUmdisponierenCommand(number, &sepa);
+            command->DoIt();
+            command->Commit();
+        } catch (...) {
+            command->Free();
+            const std::exception_ptr failure = std::current_exception();
+            try {
+                scope.Commit();
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+        command->Free();
+        scope.Commit();
+    }
 }
 
 TSubRangeKontoeintragKartei* TSEPAUmstellungActionPanel::NewEntryList()
@@ -764,6 +771,47 @@ TSEPAAssistentHandler* OpenSEPAAssistent()
         throw;
     }
     return assistant;
+}
+
+namespace {
+
+constexpr int16_t kSEPAUmstellungCommand = 2062;
+
+// The shell's menu command 2062 runs the assistant over the pages it names;
+// every other assistant command goes on to the neighbours behind.
+class SEPAAssistentNeighbours : public ForwardingCommandNeighbours {
+public:
+    void RunAssistant(int16_t command, int16_t first, int16_t middle, int16_t last) override
+    {
+        if (command != kSEPAUmstellungCommand) {
+            fNext->RunAssistant(command, first, middle, last);
+            return;
+        }
+        if (IsAccountAssistantOpen())
+            return;
+        // The synchronisation before the run resets the kernel, whose
+        // session the database's opening starts only when it holds bank
+        // accesses; a failed start has shown its alert.
+        if (OpenUHBCISession() != 0)
+            return;
+        auto* assistant = new (std::nothrow) TSEPAAssistentHandler();
+        FailNil(assistant);
+        try {
+            assistant->InitSEPAAssistentHandler(first, middle, last);
+            assistant->Open();
+        } catch (...) {
+            assistant->Free();
+            throw;
+        }
+    }
+};
+
+} // namespace
+
+void InstallSEPAAssistent()
+{
+    static SEPAAssistentNeighbours neighbours;
+    InstallForwardingNeighbours(neighbours);
 }
 
 void InitUSEPAAssistentHandler()

@@ -181,6 +181,13 @@ public:
     TSEPAAssistentHandler* fAssistant = nullptr; // not owned
 };
 
+// The four re-planning runs of the collected lists, each kept in one store
+// commit; raises.
+void RunSEPAConversionCommands(TSEPAAssistentHandler& sepa);
+
 // Opens the assistant; the caller keeps nothing of it.
 TSEPAAssistentHandler* OpenSEPAAssistent();
+// Lets the shell's menu command open the assistant (once; a second call
+// changes nothing).
+void InstallSEPAAssistent();
 void InitUSEPAAssistentHandler();

@@ -6,6 +6,7 @@
 
 #include "UApplication.h"
 #include "UBank.h"
+#include "UBankViews.h"
 #include "UBankleitzahl.h"
 #include "UButtons.h"
 #include "UEigenkonto.h"

@@ -20,6 +20,7 @@
 #include "UAssistentKernelOrders.h"
 #include "UItemList.h"
 #include "UKontoAssistentHandler.h"
+#include "UNumbers.h"
 #include "UTEView.h"
 #include "UZentavoAssistent.h"
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 #include <vector>
 
 #include "UAuslandExtension.h"
@@ -39,6 +40,9 @@ struct Aenderung {
 
 int32_t gScopeTiefe = 0;
 std::vector<Gemerkt> gGemerkt;
+// The entities of gGemerkt (each retained there): a scope around a run over
+// thousands of entries asks for each whether it is remembered already.
+std::unordered_set<const TEntity*> gGemerktIndex;
 std::vector<Aenderung> gAenderungen;
 
 void Senden(const Aenderung& change) {
@@ -66,6 +70,7 @@ void ZustandZurueck() {
 void GemerktFreigeben() {
     std::vector<Gemerkt> gemerkt;
     gemerkt.swap(gGemerkt);
+    gGemerktIndex.clear();
     for (Gemerkt& g : gemerkt) {
         if (g.buffer)
             g.entity->DisposeRecordBuffer(g.buffer);
@@ -222,9 +227,8 @@ void TEintragSpeicherScope::Commit() {
 void MerkeEintragZustand(TEntity* entity) {
     if (gScopeTiefe == 0 || !entity)
         return;
-    for (const Gemerkt& g : gGemerkt)
-        if (g.entity == entity)
-            return;
+    if (gGemerktIndex.count(entity) != 0)
+        return;
     void* buffer = entity->NewRecordBuffer();
     if (buffer) {
         // An entry completes itself as it writes its image (a debit takes
@@ -250,6 +254,7 @@ void MerkeEintragZustand(TEntity* entity) {
     }
     entity->Retain();
     gGemerkt.push_back({entity, buffer, entity->fTypeCode, entity->fID, entity->fNewTag, entity->fRecordHandle});
+    gGemerktIndex.insert(entity);
 }
 
 void SendeEintragAenderung(TEntity* entity, uint32_t event) {

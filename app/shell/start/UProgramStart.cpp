@@ -164,7 +164,10 @@ void FillUpperStartUnits()
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
     });
     FillStartUnit("InitUZentavoAssistentDB", [](StartUnitState&) { InitUZentavoAssistentDB(); });
-    FillStartUnit("InitUSEPAAssistentHandler", [](StartUnitState&) { InitUSEPAAssistentHandler(); });
+    FillStartUnit("InitUSEPAAssistentHandler", [](StartUnitState&) {
+        InitUSEPAAssistentHandler();
+        InstallSEPAAssistent();
+    });
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // transfers and debits, templates and own accounts of two bank accesses.
 // IBANs are checked with python3-stdnum, BICs against the Bundesbank's
 // bank-code file (read in place); the synchronisation before the run is
-// counted per access at the bridge's seam.
+// counted per access at the bridge's seam and answered by the scripted test
+// bank on loopback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,12 @@
 #include <vector>
 
 #include "AssistentWindowTest.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
+#include "CHBCIJob.h"
+#include "MemoryZugangIDFile.h"
+#include "SyncTestBankScript.h"
+#include "UHBCIDialogTCP.h"
+#include "UKontoAssistentHandler.h"
 #include "StdnumIBANCheck.h"
 #include "UAssociation.h"
 #include "UDialog.h"
@@ -32,6 +39,7 @@
 #include "USEPAAssistentHandler.h"
 #include "UTEView.h"
 #include "UVorlageKontoeintrag.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZugangRecord.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
@@ -476,6 +484,20 @@ TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMa
     const DMYLong debitExecution = debit->GetAusfuehrungsdatum();
     TKontoeintrag* standing = Order(account, kArtLastschrift, tomorrow, 1, 6, "Dauer");
     const DMYLong standingLast = standing->GetLetzteAusfuehrung();
+    // A debit of the account book repeated monthly twelve times: its whole
+    // series is converted, the end of the series stays where it was.
+    TKontoeintrag* series = NewKontoeintrag(kKontoeintragType, 0, kArtLastschrift);
+    Fill(series, account, tomorrow, 1, 0, "Beitrag monatlich");
+    series->fWiederholung = true;
+    series->fAnzahlAusfuehrungen = 12;
+    series->fTurnusCode = 15;
+    // As the entry editor does: the series' end from its executions.
+    series->BerechneLetzteAusfuehrung();
+    series->Save(nullptr, 0);
+    fHeld.push_back(series);
+    const DMYLong seriesLast = Stored(series)->GetLetzteAusfuehrung();
+    const DMYLong seriesExecution = Stored(series)->GetAusfuehrungsdatum();
+    ASSERT_GT(seriesLast, AddToDate(10, 0, 0, today, false)) << "the series ends eleven months on";
     TKontoeintrag* transferTemplate = Template(account, kArtUeberweisung, "Miete");
     TKontoeintrag* debitTemplate = Template(account, kArtLastschrift, "Beitrag");
     const DMYLong mandate = MakeDMYLong(2026, 1, 15);
@@ -504,8 +526,17 @@ TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMa
     EXPECT_EQ(d->GetAusfuehrungsdatum(), debitExecution) << "the mandate date is no execution date";
     EXPECT_EQ(d->GetMandatsreferenz(), "ZV-0041");
     EXPECT_EQ(d->GetSequenzTyp(), 2);
-    // A standing order keeps its kind and its last execution: refused and
-    // named.
+    // The repeated debit takes the chosen mandate date; its last execution
+    // stays the end of its series.
+    TKontoeintrag* r = Stored(series);
+    EXPECT_EQ(r->GetKind(), kArtSepaLastschrift);
+    EXPECT_TRUE(r->IsWiederholung());
+    EXPECT_EQ(r->GetMandatsdatum(), mandate);
+    EXPECT_EQ(r->GetLetzteAusfuehrung(), seriesLast);
+    EXPECT_EQ(r->GetAusfuehrungsdatum(), seriesExecution);
+    EXPECT_EQ(r->GetMandatsreferenz(), "ZV-0042");
+    // A standing order held by the bank keeps its kind and its last
+    // execution: refused and named.
     TKontoeintrag* s = Stored(standing);
     EXPECT_EQ(s->GetKind(), kArtLastschrift);
     EXPECT_EQ(s->GetLetzteAusfuehrung(), standingLast);
@@ -574,6 +605,121 @@ TEST_F(SEPAAssistent, EachChangeOfAccessSynchronisesOnce)
     }
 }
 
+// The assistant's handler with the test bank's certificate trusted.
+class TrustingAssistentHandler : public THBCIAssistentOutputHandler {
+public:
+    int32_t ShowCertificateTrustPanel(HBCICallbackRecord&) override { return 0; }
+};
+
+// The synchronisation at the scripted test bank with the kernel composed as
+// the program composes it: each access is one user of a bank the kernel
+// knows nothing of, with one-step PIN/TAN; a synchronisation is a
+// synchronisation dialog and a SEPA-connection dialog at the bank, which
+// reports every request it did not expect and every step left over. An
+// access examined again after another one has its parameter data by then
+// and asks the bank nothing.
+TEST_F(SEPAAssistent, EachChangeOfAccessIsSynchronisedAtTheTestBankWhenItLacksParameterData)
+{
+    if (!testbank::HBCITestBank::HaveRecordedData())
+        GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+    const std::string hispa = synctestbank::RecordedHISPA("phpfints-ingdiba-04-response.txt");
+    if (hispa.empty())
+        GTEST_SKIP() << "no HISPA in the recording";
+    constexpr const char* kBankCode = "50010517";
+    constexpr const char* kPIN = "pin7Qx93k";
+    bridgetest::MemoryZugangIDFile identifiers;
+    ZugangIDFile* previousFile = SetZugangIDFile(&identifiers);
+    const HBCIDialogFactory previousFactory = SetHBCIDialogFactory(&NewTCPHBCIDialog);
+    CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+
+    struct Case {
+        const char* what;
+        std::vector<int> orders;       // the access of each order, by date
+        std::vector<int> synchronised; // the accesses the bank synchronises, in turn
+    };
+    const Case cases[] = {{"A, A", {0, 0}, {0}}, {"A, B, A", {0, 1, 0}, {0, 1}}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Users of their own per case: the kernel keeps what it learnt.
+        ++number;
+        const std::vector<std::string> users = {"anna" + std::to_string(number), "bert" + std::to_string(number)};
+        testbank::Script script(testbank::Transport::kHTTPS);
+        for (const int access : c.synchronised)
+            synctestbank::AddSynchronisationAndSepa(script, hispa, kBankCode, users[size_t(access)],
+                                                    users[size_t(access)]);
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+
+        std::vector<TEigenkonto*> accounts;
+        for (const std::string& user : users) {
+            TEigenkonto* account = OwnAccount("Giro " + user, user);
+            account->fZugangBLZ = std::stoi(kBankCode);
+            account->fBankKennung = kBankCode;
+            account->fKontonummer = "1234567890";
+            account->fIBAN.clear();
+            account->fZugangAdresse = bank.URL();
+            account->Save(nullptr, 0);
+            accounts.push_back(account);
+        }
+        int questions = 0;
+        int statusMessages = 0;
+        HBCISyncDienste d = StandardHBCISyncDienste();
+        d.preferenceShort = [](const char*) -> int16_t { return kSyncNichtGefragt; };
+        d.confirmDialog = [&](THBCIOutputHandler*, const std::array<std::string, 5>&, int16_t, const char*,
+                              int16_t) -> int16_t {
+            ++questions;
+            return kSyncJa;
+        };
+        d.statusMessage = [&](THBCIOutputHandler*, const std::string&) { ++statusMessages; };
+        d.ownAccountCount = [&] { return static_cast<int16_t>(accounts.size()); };
+        d.ownAccountAt = [&](int16_t position) -> TEigenkonto* {
+            TEigenkonto* account = accounts[size_t(position - 1)];
+            account->Retain();
+            return account;
+        };
+        SetHBCISyncDienste(std::move(d));
+
+        std::vector<TKontoeintrag*> made;
+        DMYLong date = AddToDate(-10, 0, 0, Today(), false);
+        for (const int access : c.orders) {
+            made.push_back(Order(accounts[size_t(access)], kArtUeberweisung, date, 4, 0));
+            date = AddToDate(1, 0, 0, date, false);
+        }
+        ASSERT_NO_FATAL_FAILURE(StartSEPA(sepapanel::kAktion, [](TSEPAAssistentHandler& s) { s.fFremdkonten = false; }));
+        // The handler the run hands the kernel's requests to.
+        auto* trusting = new TrustingAssistentHandler();
+        trusting->InitAssistentOutputHandler(Sepa());
+        THBCIOutputHandler* replaced = Sepa()->fOutputHandler;
+        Sepa()->fOutputHandler = trusting;
+        gHBCIOutputHandler = trusting;
+        replaced->Free();
+        {
+            bridgetest::DialogSteps steps({});
+            synctestbank::PINAnswer pin(kPIN);
+            Click(kAssistentNext);
+            EXPECT_TRUE(steps.fAlerts.empty()) << steps.fAlerts.front();
+            EXPECT_GE(pin.pins, 1);
+        }
+        bank.ExpectNoDeviation();
+        EXPECT_EQ(questions, 1) << "asked once for the run";
+        EXPECT_EQ(statusMessages, 1);
+        for (size_t i = 0; i < users.size(); ++i)
+            EXPECT_EQ(Sepa()->fOutputHandler->HasKundenSystemID(280, kBankCode, users[i]),
+                      std::find(c.synchronised.begin(), c.synchronised.end(), int(i)) != c.synchronised.end())
+                << users[i];
+        fKonto->Close(false);
+        fKonto = nullptr;
+        // The services above see this case's locals only.
+        SetHBCISyncDienste(fBank.Dienste());
+        for (TKontoeintrag* entry : made)
+            entry->Delete();
+    }
+    CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+    SetHBCIDialogFactory(previousFactory);
+    SetZugangIDFile(previousFile);
+}
+
 TEST_F(SEPAAssistent, ARefusedSynchronisationGoesOnOnlyWhenTheUserSaysSo)
 {
     TEigenkonto* a = OwnAccount("A", "anna");
@@ -621,6 +767,35 @@ TEST_F(SEPAAssistent, PreviousOnTheActionPageLeavesTheDatabaseByteForByte)
     EXPECT_EQ(fBank.Total(), 0);
     EXPECT_TRUE(steps.fAlerts.empty());
     EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(SEPAAssistent, TheMenuCommandOpensTheAssistantAtItsFirstPage)
+{
+    InstallSEPAAssistent();
+    InstallSEPAAssistent(); // once only: a second call must not make a loop
+    // Another assistant command is not the conversion's.
+    struct Passed : ForwardingCommandNeighbours {
+        void RunAssistant(int16_t command, int16_t, int16_t, int16_t) override { commands.push_back(command); }
+        std::vector<int16_t> commands;
+    } behind;
+    ZentavoCommandNeighbours* installed = &CommandNeighbours();
+    auto* sepaNeighbours = dynamic_cast<ForwardingCommandNeighbours*>(installed);
+    ASSERT_NE(sepaNeighbours, nullptr);
+    ZentavoCommandNeighbours* next = sepaNeighbours->fNext;
+    sepaNeighbours->fNext = &behind;
+    CommandNeighbours().RunAssistant(2060, 3300, 3310, 3305);
+    EXPECT_EQ(behind.commands, std::vector<int16_t>{2060});
+    EXPECT_FALSE(IsAccountAssistantOpen());
+
+    CommandNeighbours().RunAssistant(2062, 3300, 3590, 3597);
+    sepaNeighbours->fNext = next;
+    fKonto = OpenKontoAssistent();
+    ASSERT_NE(Sepa(), nullptr) << "the conversion assistant is open";
+    EXPECT_EQ(Current(), sepapanel::kStart);
+    EXPECT_EQ(behind.commands.size(), 1u);
+    // While it is open the command opens no second one.
+    CommandNeighbours().RunAssistant(2062, 3300, 3590, 3597);
+    EXPECT_EQ(OpenKontoAssistent(), fKonto);
 }
 
 } // namespace sepatest
