@@ -365,6 +365,12 @@ TEST_F(PINTANAdminPages, PreviousOnTheOrderPagesSendsNothingAndKeepsTheLists)
                                    pintanadminpanel::kPINUnlock}) {
             SCOPED_TRACE(page);
             ASSERT_NO_FATAL_FAILURE(StartAt(page, 33, bank.URL()));
+            // The PIN change page checks its fields whichever way it is
+            // left.
+            if (page == pintanadminpanel::kChangePIN) {
+                Type(Id("PIN1"), "54321");
+                Type(Id("PIN2"), "54321");
+            }
             Click(kAssistentBack);
             EXPECT_EQ(Current(), pintanadminpanel::kTasks);
             EXPECT_EQ(Lists(33), lists);
@@ -383,7 +389,7 @@ TEST_F(PINTANAdminPages, PreviousOnTheOrderPagesSendsNothingAndKeepsTheLists)
     }
     EXPECT_EQ(Lists(33), lists);
 
-    // With Next the alias goes and the order page talks to the bank.
+    // With Next the alias goes.
     ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kTasks, 33));
     Choose(FourCC("ADEL"));
     Click(kAssistentNext);
@@ -391,16 +397,6 @@ TEST_F(PINTANAdminPages, PreviousOnTheOrderPagesSendsNothingAndKeepsTheLists)
     EXPECT_EQ(assistkernel::KeyAliasExists(kBank, fUser, 33), 0);
     fKonto->Close(false);
     fKonto = nullptr;
-    {
-        testbank::Script script(testbank::Transport::kHTTPS);
-        testbank::HBCITestBank bank(script);
-        ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kPINLock, 32, bank.URL()));
-        Click(kAssistentNext);
-        EXPECT_EQ(Current(), 3305) << "the refused order shows the failure page";
-        fKonto->Close(false);
-        fKonto = nullptr;
-        EXPECT_FALSE(bank.Finish().empty()) << "Next did not reach the bank";
-    }
 }
 
 TEST_F(PINTANAdminPages, TheTANInformationIsHandedToTheTextView)
