@@ -10,22 +10,11 @@
 #include "UHBCIPINTAN.h"
 #include "UHBCIPINTANVerwaltung.h"
 #include "UHBCISmartCardAppGD.h"
+#include "UAssistentKernelTexts.h"
 
 namespace assistkernel {
 
 namespace {
-
-// A length-prefixed kernel text of at most 255 bytes.
-struct ShortText {
-    explicit ShortText(std::string_view text)
-    {
-        const size_t length = std::min<size_t>(text.size(), 255);
-        bytes[0] = static_cast<unsigned char>(length);
-        std::memcpy(bytes + 1, text.data(), length);
-    }
-    const unsigned char* get() const { return bytes; }
-    unsigned char bytes[256] = {};
-};
 
 std::string FromShort(const CStr255_AC& text)
 {
@@ -33,35 +22,17 @@ std::string FromShort(const CStr255_AC& text)
     return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
 }
 
-// The access's texts, kept alive while the entry runs.
-struct Access {
-    explicit Access(const PINTANZugang& zugang)
-        : bank(zugang.bankCode), user(zugang.userID), kunde(zugang.kundenID), address(zugang.address)
-    {
-        access.hbciVersion = zugang.version;
-        access.countryCode = kLand;
-        access.bankCode = bank.get();
-        access.userID = user.get();
-        access.customerID = kunde.get();
-        access.procedure = static_cast<int16_t>(zugang.procedure);
-        access.bankAddress = address.get();
-    }
-    const HBCIPINTANZugang* get() const { return &access; }
-    ShortText bank, user, kunde, address;
-    HBCIPINTANZugang access{};
-};
-
 } // namespace
 
 bool BPDSupportsJob(int32_t version, std::string_view bankCode, std::string_view jobCode)
 {
-    return HBCIBPDSupportsJob(version, kLand, ShortText(bankCode).get(), ShortText(jobCode).get()) != 0;
+    return HBCIBPDSupportsJob(version, kLand, HostText(bankCode).get(), HostText(jobCode).get()) != 0;
 }
 
 bool TANListNumberRequired(int32_t version, std::string_view bankCode, std::string_view jobCode)
 {
-    return HBCIPINTANGetTANListActivationParams(version, kLand, ShortText(bankCode).get(),
-                                                ShortText(jobCode).get());
+    return HBCIPINTANGetTANListActivationParams(version, kLand, HostText(bankCode).get(),
+                                                HostText(jobCode).get());
 }
 
 int32_t GetTANListHead(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber,
@@ -72,7 +43,7 @@ int32_t GetTANListHead(std::string_view bankCode, std::string_view userID, int32
     unsigned char number[21] = {};
     int32_t firstIndex = 1;
     int32_t count = 0;
-    const int32_t result = HBCIPINTANGetSettings(kLand, ShortText(bankCode).get(), ShortText(userID).get(), procedure,
+    const int32_t result = HBCIPINTANGetSettings(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure,
                                                  listNumber, &activated, &date, number, &firstIndex, &count, 0,
                                                  nullptr);
     head.activated = activated != 0;
@@ -85,33 +56,33 @@ int32_t GetTANListHead(std::string_view bankCode, std::string_view userID, int32
     return result;
 }
 
-int32_t OrderTANList(const PINTANZugang& zugang) { return HBCIPINTANOrderTANList(Access(zugang).get()); }
+int32_t OrderTANList(const PINTANZugang& zugang) { return HBCIPINTANOrderTANList(KernelZugang(zugang).get()); }
 
 int32_t GetTANInfo(const PINTANZugang& zugang, char* text, int32_t size, int32_t& length)
 {
     length = 0;
-    return HBCIPINTANGetTANInfo(Access(zugang).get(), text, size, &length);
+    return HBCIPINTANGetTANInfo(KernelZugang(zugang).get(), text, size, &length);
 }
 
 int32_t ActivateTANList(const PINTANZugang& zugang, bool deleteOldList)
 {
-    return HBCIPINTANActivateTANList(Access(zugang).get(), deleteOldList ? 1 : 0);
+    return HBCIPINTANActivateTANList(KernelZugang(zugang).get(), deleteOldList ? 1 : 0);
 }
 
 int32_t LockTANList(const PINTANZugang& zugang, std::string_view listNumber)
 {
-    return HBCIPINTANLockTANList(Access(zugang).get(), ShortText(listNumber).get());
+    return HBCIPINTANLockTANList(KernelZugang(zugang).get(), HostText(listNumber).get());
 }
 
-int32_t LockPIN(const PINTANZugang& zugang) { return HBCIPINTANLockPIN(Access(zugang).get()); }
-int32_t UnlockPIN(const PINTANZugang& zugang) { return HBCIPINTANUnlockPIN(Access(zugang).get()); }
+int32_t LockPIN(const PINTANZugang& zugang) { return HBCIPINTANLockPIN(KernelZugang(zugang).get()); }
+int32_t UnlockPIN(const PINTANZugang& zugang) { return HBCIPINTANUnlockPIN(KernelZugang(zugang).get()); }
 
 int32_t NeedsTANMediumName(const PINTANZugang& zugang, bool& needsName)
 {
     uint8_t needs = 0;
     const int32_t result =
-        HBCIPINTANNeedsTANMediumName(zugang.version, kLand, ShortText(zugang.bankCode).get(),
-                                     ShortText(zugang.userID).get(), ShortText(zugang.kundenID).get(),
+        HBCIPINTANNeedsTANMediumName(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                     HostText(zugang.userID).get(), HostText(zugang.kundenID).get(),
                                      static_cast<int16_t>(zugang.procedure), &needs);
     needsName = result == 0 && needs != 0;
     return result;
@@ -121,40 +92,40 @@ int32_t ReadTANWithATC(int32_t version, std::string_view bankCode, std::string_v
                        unsigned char* tan, int32_t& atc)
 {
     atc = -1;
-    return HBCIPINTANReadTANWithATC(version, kLand, ShortText(bankCode).get(), ShortText(userID).get(), procedure,
+    return HBCIPINTANReadTANWithATC(version, kLand, HostText(bankCode).get(), HostText(userID).get(), procedure,
                                     tan, &atc);
 }
 
 int32_t SmartTANChangePIN(std::string_view bankCode, std::string_view userID, int32_t procedure)
 {
-    return HBCISmartTANChangePIN(kLand, ShortText(bankCode).get(), ShortText(userID).get(), procedure);
+    return HBCISmartTANChangePIN(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure);
 }
 
 int32_t SmartTANReplaceTransportPIN(std::string_view bankCode, std::string_view userID, int32_t procedure)
 {
-    return HBCISmartTANReplaceTransportPIN(kLand, ShortText(bankCode).get(), ShortText(userID).get(), procedure);
+    return HBCISmartTANReplaceTransportPIN(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure);
 }
 
 int32_t ChipCardStoreAlias(std::string_view bankCode, std::string_view userID, int32_t procedure,
                            std::string_view readerName)
 {
-    return HBCIChipCardStoreAlias(kLand, ShortText(bankCode).get(), ShortText(userID).get(),
-                                  static_cast<int16_t>(procedure), ShortText(readerName).get());
+    return HBCIChipCardStoreAlias(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                  static_cast<int16_t>(procedure), HostText(readerName).get());
 }
 
 int32_t TANRSACardStoreAlias(std::string_view bankCode, std::string_view userID, std::string_view cardBankCode,
                              std::string_view cardUserID, int32_t procedure, std::string_view readerName)
 {
-    return HBCITANRSACardStoreAlias(kLand, ShortText(bankCode).get(), ShortText(userID).get(), kLand,
-                                    ShortText(cardBankCode).get(), ShortText(cardUserID).get(),
-                                    static_cast<int16_t>(procedure), ShortText(readerName).get());
+    return HBCITANRSACardStoreAlias(kLand, HostText(bankCode).get(), HostText(userID).get(), kLand,
+                                    HostText(cardBankCode).get(), HostText(cardUserID).get(),
+                                    static_cast<int16_t>(procedure), HostText(readerName).get());
 }
 
 int32_t ReadCardConnection(std::string_view readerName, int16_t number, CardConnection& connection, bool& empty)
 {
     CardBankVerbindung record;
     unsigned char isEmpty = 0;
-    const int32_t result = HBCIChipCardRDHReadBankverbindung(ShortText(readerName).get(), number, &record, &isEmpty);
+    const int32_t result = HBCIChipCardRDHReadBankverbindung(HostText(readerName).get(), number, &record, &isEmpty);
     empty = isEmpty != 0;
     connection.country = record.countryCode;
     connection.bankCode = record.bankCode;
@@ -177,7 +148,7 @@ int32_t AddCardConnection(std::string_view readerName, const CardConnection& con
     record.customerID = CStr255_AC(connection.customerID);
     record.securityProfile = connection.keyState;
     number = 0;
-    return HBCIChipCardRDHAddBankverbindung(ShortText(readerName).get(), record, &number);
+    return HBCIChipCardRDHAddBankverbindung(HostText(readerName).get(), record, &number);
 }
 
 } // namespace assistkernel

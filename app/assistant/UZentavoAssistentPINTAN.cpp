@@ -1251,3 +1251,4 @@ void InitUZentavoAssistentPINTAN()
 
 void WipePINTANBuffer(void* bytes, size_t size) { Wipe(bytes, size); }
 void WipePINTANText(std::string& text) { WipeText(text); }
+assistkernel::PINTANZugang PINTANZugangOf(TKontoAssistentHandler& konto) { return ZugangOf(konto); }

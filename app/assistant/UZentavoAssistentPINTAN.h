@@ -116,6 +116,8 @@ void SetWipedBufferObserver(WipedBufferObserver observer);
 // Overwrites a buffer or a text that held a PIN or TANs, and tells the
 // observer.
 void WipePINTANBuffer(void* bytes, size_t size);
+// The assistant's access as the PIN/TAN entries take it.
+assistkernel::PINTANZugang PINTANZugangOf(TKontoAssistentHandler& konto);
 void WipePINTANText(std::string& text);
 
 // How the centre asks for a TAN-list file to import: the application's

@@ -11,6 +11,7 @@
 #include "UKontoAssistentHandler.h"
 #include "UStaticText.h"
 #include "UTEView.h"
+#include "UZentavoAssistentPINTAN.h"
 
 MA_DEFINE_CLASS(TPINTANAdminAssistentPanel, TAssistentPanel)
 MA_DEFINE_CLASS(TPINTANListenAnforderungAssistentPanel, TAssistentPanel)
@@ -38,18 +39,6 @@ uint32_t AdminChosenTask(TView* panel)
     return cluster != nullptr ? cluster->GetSelectedRadio() : 0;
 }
 
-assistkernel::PINTANZugang PINTANAdminZugang(TKontoAssistentHandler& konto)
-{
-    assistkernel::PINTANZugang zugang;
-    zugang.version = konto.fHBCIVersion;
-    zugang.bankCode = konto.GetBLZText();
-    zugang.userID = konto.GetBenutzerkennung();
-    zugang.kundenID = konto.GetKundenID();
-    zugang.procedure = konto.fVerfahren;
-    zugang.address = konto.GetServerAddress();
-    return zugang;
-}
-
 void PINTANSetTaskState(TView* panel, uint32_t id, bool visible, bool enabled)
 {
     TView* button = panel->FindSubView(id);
@@ -70,7 +59,7 @@ int32_t RunPINTANOrder(TAssistentPanel* panel, bool forward, Order order)
     TKontoAssistentHandler* konto = KontoOf(panel);
     if (konto == nullptr)
         return 0;
-    return assistkernel::MapError(order(PINTANAdminZugang(*konto)));
+    return assistkernel::MapError(order(PINTANZugangOf(*konto)));
 }
 
 } // namespace
@@ -203,7 +192,7 @@ void TPINTANAdminAssistentPanel::DidShow()
         return;
     const PINTANTaskStates states = DecidePINTANTasks(konto->fVerfahren, [konto] {
         bool can = false;
-        return assistkernel::CanSynchronizeGenerator(PINTANAdminZugang(*konto), can) == 0 && can;
+        return assistkernel::CanSynchronizeGenerator(PINTANZugangOf(*konto), can) == 0 && can;
     });
     for (const uint32_t id : states.shown)
         PINTANSetTaskState(this, id, true, true);
@@ -247,7 +236,7 @@ int16_t TPINTANAdminAssistentPanel::GetTargetPanelID(uint32_t direction)
     PINTANTaskQueries queries;
     queries.needsMediumName = [konto] {
         bool needs = false;
-        return assistkernel::NeedsTANMediumName(PINTANAdminZugang(*konto), needs) == 0 && needs;
+        return assistkernel::NeedsTANMediumName(PINTANZugangOf(*konto), needs) == 0 && needs;
     };
     queries.readerClass = [konto] {
         std::string reader;
@@ -285,7 +274,7 @@ int32_t TPINTANAdminAssistentPanel::DoPanelAction(bool forward)
         THBCIOutputHandler* handler = gHBCIOutputHandler;
         if (handler != nullptr)
             handler->SetAlwaysAskVerfahren(true);
-        const int32_t result = assistkernel::ChooseTANVerfahren(PINTANAdminZugang(*konto));
+        const int32_t result = assistkernel::ChooseTANVerfahren(PINTANZugangOf(*konto));
         if (handler != nullptr)
             handler->SetAlwaysAskVerfahren(false);
         return assistkernel::MapError(result);
@@ -325,7 +314,7 @@ int32_t TPINTANListenInfoAnforderungAssistentPanel::DoPanelAction(bool forward)
     int32_t length = 0;
     mm::HLock(text);
     const int32_t result =
-        assistkernel::MapError(assistkernel::GetTANInfo(PINTANAdminZugang(*konto), *text, kTANInfoCapacity, length));
+        assistkernel::MapError(assistkernel::GetTANInfo(PINTANZugangOf(*konto), *text, kTANInfoCapacity, length));
     mm::HUnlock(text);
     if (result != 0) {
         mm::DisposeHandle(text);

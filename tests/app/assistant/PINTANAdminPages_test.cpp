@@ -24,6 +24,7 @@
 #include "AssistentWindowTest.h"
 #include "HBCITestBank.h"
 #include "UAssistentKernelPINTANAdmin.h"
+#include "TANListFileAnswer.h"
 #include "UTEView.h"
 #include "UZentavoAssistentPINTANAdmin.h"
 #include "UZentavoAssistentPINTANChipcard.h"
@@ -45,42 +46,6 @@ uint32_t Id(const char* text)
 }
 
 constexpr const char* kBank = "10020030";
-
-// Answers the question where a new TAN-list file goes, and the notice
-// that follows it.
-class ListFileAnswer {
-public:
-    explicit ListFileAnswer(std::string path)
-    {
-        sPath = std::move(path);
-        ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
-            answer.path = sPath;
-            return int32_t{0};
-        });
-        ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer);
-    }
-    ~ListFileAnswer()
-    {
-        ui::RemoveEventLoopTimer(fTimer);
-        ui::SetPutFileHook(nullptr);
-    }
-    ListFileAnswer(const ListFileAnswer&) = delete;
-    ListFileAnswer& operator=(const ListFileAnswer&) = delete;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void*)
-    {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            QAbstractButton* button = box->defaultButton();
-            if (button == nullptr)
-                button = box->buttons().value(0);
-            if (button != nullptr)
-                button->click();
-        }
-    }
-    static inline std::string sPath;
-    ui::EventLoopTimerRef fTimer = nullptr;
-};
 
 // What the emulated cards saw.
 struct CardLog {
@@ -126,7 +91,7 @@ protected:
     void MakeListFile(int16_t verfahren)
     {
         std::string password = "dateipass1";
-        const ListFileAnswer answer((fFolder / ("tans-" + fUser)).string());
+        const assistenttest::TANListFileAnswer answer((fFolder / ("tans-" + fUser)).string());
         ASSERT_EQ(assistkernel::CreateTANListFile(kBank, fUser, verfahren, password), 0);
     }
     void SetList(int16_t verfahren, int32_t number, const std::vector<std::string>& tans, bool activated,
