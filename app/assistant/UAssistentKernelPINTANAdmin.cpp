@@ -38,22 +38,8 @@ bool TANListNumberRequired(int32_t version, std::string_view bankCode, std::stri
 int32_t GetTANListHead(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber,
                        TANListHead& head)
 {
-    uint8_t activated = 0;
-    vodarur::DMYLong date;
-    unsigned char number[21] = {};
-    int32_t firstIndex = 1;
-    int32_t count = 0;
-    const int32_t result = HBCIPINTANGetSettings(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure,
-                                                 listNumber, &activated, &date, number, &firstIndex, &count, 0,
-                                                 nullptr);
-    head.activated = activated != 0;
-    head.day = date.day;
-    head.month = date.month;
-    head.year = date.year;
-    head.number.assign(reinterpret_cast<const char*>(number + 1), std::min<size_t>(number[0], 20));
-    head.firstIndex = firstIndex;
-    head.count = count;
-    return result;
+    // Without a buffer the kernel gives the head alone.
+    return GetTANList(bankCode, userID, procedure, listNumber, head, nullptr);
 }
 
 int32_t OrderTANList(const PINTANZugang& zugang) { return HBCIPINTANOrderTANList(KernelZugang(zugang).get()); }
