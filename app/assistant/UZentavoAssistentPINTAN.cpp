@@ -17,6 +17,8 @@
 #include "UItemList.h"
 #include "UList.h"
 #include "UKontoAssistentHandler.h"
+#include "UZentavoAssistentPINTANAdmin.h"
+#include "UZentavoAssistentPINTANChipcard.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
 #include "UViewResources.h"
@@ -1243,6 +1245,10 @@ void InitUZentavoAssistentPINTAN()
     RegisterClassName(TPINTANTANBlockVersion2View::ClassRef());
     RegisterClassName(TTANBlockTEView::ClassRef());
     RegisterClassName(TPINTANBlockCenterAssistentPanel::ClassRef());
-    // The administration assistant's and the chip-card pages' classes
-    // register with their issues.
+    InitUZentavoAssistentPINTANAdmin();
+    InitUZentavoAssistentPINTANChipcard();
 }
+
+void WipePINTANBuffer(void* bytes, size_t size) { Wipe(bytes, size); }
+void WipePINTANText(std::string& text) { WipeText(text); }
+assistkernel::PINTANZugang PINTANZugangOf(TKontoAssistentHandler& konto) { return ZugangOf(konto); }
