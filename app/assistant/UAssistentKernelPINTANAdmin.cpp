@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CardBankVerbindung.h"
+#include "CHBCIPINTANBPD.h"
 #include "CHBCIInternTANSmartTAN.h"
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIKernel.h"
@@ -26,7 +27,13 @@ std::string FromShort(const CStr255_AC& text)
 
 bool BPDSupportsJob(int32_t version, std::string_view bankCode, std::string_view jobCode)
 {
-    return HBCIBPDSupportsJob(version, kLand, HostText(bankCode).get(), HostText(jobCode).get()) != 0;
+    if (HBCIBPDSupportsJob(version, kLand, HostText(bankCode).get(), HostText(jobCode).get()) != 0)
+        return true;
+    // Most administration orders have no parameter segment of their own:
+    // the bank offers them by naming them in its PIN/TAN parameters.
+    const CHBCIPINTANBPD* parameters =
+        FindPINTANBPD(kLand, CKreditinstitutsCode(std::string(bankCode).c_str()), version);
+    return parameters != nullptr && parameters->ListsOrder(CStr255_AC(std::string(jobCode)));
 }
 
 bool TANListNumberRequired(int32_t version, std::string_view bankCode, std::string_view jobCode)

@@ -563,7 +563,9 @@ bool TPINTANChangeBankPINPanel::CanLeave(uint32_t direction)
 {
     if (!TAssistentPanel::CanLeave(direction))
         return false;
-    if (direction == kAssistentCancel)
+    // Only the way on needs a new PIN; going back or cancelling leaves the
+    // fields unread, so no alert stops the user turning back.
+    if (direction != kAssistentNext)
         return true;
     std::string first = PanelText(this, kPIN1);
     std::string second = PanelText(this, kPIN2);

@@ -10,7 +10,14 @@
 // each accepts, the connections of service 3, the aliases, the set-up
 // stage, the card that is full, the generator's PIN functions). Grabs of
 // the task page for procedures 35 and 41 and of the information page go to
-// the artefacts.
+// the artefacts. The orders themselves go to the scripted test bank after
+// a one-step synchronisation there has given the kernel the bank's and the
+// user's parameters: each page's segment in the code the bank's PIN/TAN
+// parameters name (FinTS or the older DK code), the TAN information's
+// answer texts on the next page, the activation that drops the old list
+// only when the bank took it, the list lock's number typed or taken from
+// list 1 as the bank's parameters ask; the PIN typed into the kernel's
+// password dialog from a timer of its event loop.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +29,12 @@
 #include <vector>
 
 #include "AssistentWindowTest.h"
+#include "BridgeDialogSteps.h"
+#include "CHBCIBPDListElementList.h"
+#include "TrustPanelAnswer.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIZugangChanges.h"
+#include "resources/ResourceManager.h"
 #include "HBCITestBank.h"
 #include "UAssistentKernelPINTANAdmin.h"
 #include "TANListFileAnswer.h"
@@ -330,13 +343,11 @@ TEST_F(PINTANAdminPages, PreviousOnTheOrderPagesSendsNothingAndKeepsTheLists)
                                    pintanadminpanel::kPINUnlock}) {
             SCOPED_TRACE(page);
             ASSERT_NO_FATAL_FAILURE(StartAt(page, 33, bank.URL()));
-            // The PIN change page checks its fields whichever way it is
-            // left.
-            if (page == pintanadminpanel::kChangePIN) {
-                Type(Id("PIN1"), "54321");
-                Type(Id("PIN2"), "54321");
-            }
+            // The PIN change page's fields stay empty: Previous does not
+            // look at them.
+            bridgetest::DialogSteps alerts({});
             Click(kAssistentBack);
+            EXPECT_TRUE(alerts.fAlerts.empty()) << testing::PrintToString(alerts.fAlerts);
             EXPECT_EQ(Current(), pintanadminpanel::kTasks);
             EXPECT_EQ(Lists(33), lists);
             fKonto->Close(false);
@@ -592,6 +603,258 @@ TEST_F(PINTANAdminPages, TheRSACardPageChoosesTheNextPageByTheNewCardBox)
         fKonto->Close(false);
         fKonto = nullptr;
     }
+}
+
+// ---- the orders against the test bank
+
+// The bank's parameters as a one-step PIN/TAN synchronisation answers them:
+// the PIN/TAN parameters name the administration orders (without a TAN)
+// under `codes`, the list orders' parameter segments say whether the list
+// number is asked for.
+std::vector<std::string> BankParameters(const std::string& user, const std::string& codes, bool numberRequired)
+{
+    const std::string flag = numberRequired ? "J" : "N";
+    return {
+        std::string("HIBPA:0:3:HKVVB+7+280:") + kBank + "+Testbank+1+1+300+0",
+        "HISHV:0:3:HKVVB+J+PIN:1",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:" + codes,
+        "HITLFS:0:1:HKVVB+1+1+0+" + flag,
+        "HITSPS:0:1:HKVVB+1+1+0+" + flag,
+        "HIUPA:0:4:HKVVB+" + user + "+3+0",
+        std::string("HIUPD:0:6:HKVVB+1234567890::280:") + kBank + "++" + user +
+            "+1+EUR+Erika Mustermann++Girokonto++HKSAL:1",
+        "HISYN:0:4:HKSYN+SYSTEMID4711",
+    };
+}
+constexpr const char* kFinTSCodes = "HKTLA:N:HKTAZ:N:HKTLF:N:HKTSP:N:HKPSP:N:HKPSA:N:HKPAE:N";
+// A bank that names the orders by their older codes only.
+constexpr const char* kDKCodes = "DKTLA:N:DKTAZ:N:DKTLF:N:DKTSP:N:DKPSP:N:DKPSA:N:DKPAE:N";
+constexpr const char* kOrderPIN = "pin7Qx93k";
+
+// The PIN each time the kernel asks for it; alerts get their default
+// button.
+std::vector<bridgetest::DialogSteps::Step> PINSteps()
+{
+    return std::vector<bridgetest::DialogSteps::Step>(20, [](TWindow& window, TDialogView& dialog) {
+        if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
+            field->SetText(kOrderPIN, false);
+        dialog.Dismiss(Id("OK  "));
+    });
+}
+
+class PINTANAdminOrders : public PINTANAdminPages {
+protected:
+    // The kernel runs for the whole suite: the bank's parameters go with
+    // the test, as the other cases take the bank for one without them.
+    void TearDown() override
+    {
+        CHBCIBPDListElementList::GetInstance().RemoveBank(280, CKreditinstitutsCode(kBank), 300);
+        PINTANAdminPages::TearDown();
+    }
+    // The synchronisation's dialog first: the kernel keeps the bank's and
+    // the user's parameters from it as the program would.
+    void AddSynchronisation(testbank::Script& script, const std::string& codes, bool numberRequired = false)
+    {
+        testbank::Step& sync =
+            script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", fUser);
+        for (const std::string& segment : BankParameters(fUser, codes, numberRequired))
+            sync.AnswerSegment(segment);
+        script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
+    }
+    // Init, the order alone, end; a refused order answers 9050 and 9210.
+    static testbank::Step& AddOrderDialog(testbank::Script& script, const std::string& code, bool executed = true)
+    {
+        script.Add("dialog init").NewDialog().GiveDialogId("ADMIN");
+        testbank::Step& order = script.Add(code).Segments({code}).NewDialog(false).MessageNumber(2);
+        if (!executed)
+            order.ReplaceReturnCodes().AddReturnCode("9050").AddReturnCode("9210", code);
+        script.AddDialogEnd("dialog end", 3);
+        return order;
+    }
+    // The assistant on `page` for the bank, its access synchronised.
+    void StartSynchronised(int16_t page, int16_t procedure, const testbank::HBCITestBank& bank)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartAt(page, procedure, bank.URL()));
+        const assistkernel::PINTANZugang zugang{300, kBank, fUser, fUser, 32, bank.URL()};
+        bridgetest::DialogSteps pins(PINSteps());
+        bridgetest::TrustPanelAnswer trust(res::GetIndString(kHBCIFilePrompts, kTrustPanelDefaultTitle));
+        ASSERT_EQ(assistkernel::SynchronizeZugang(zugang, false), 0) << testing::PrintToString(pins.fAlerts);
+    }
+    void NextWithPIN()
+    {
+        bridgetest::DialogSteps pins(PINSteps());
+        bridgetest::TrustPanelAnswer trust(res::GetIndString(kHBCIFilePrompts, kTrustPanelDefaultTitle));
+        Click(kAssistentNext);
+        fAlerts = pins.fAlerts;
+    }
+    std::vector<std::string> fAlerts;
+};
+
+struct PlainOrder {
+    const char* name;
+    int16_t page;
+    const char* fints;
+    const char* dk;
+};
+
+TEST_F(PINTANAdminOrders, EachOrderPageSendsItsSegmentInTheCodeTheBankNames)
+{
+    const PlainOrder orders[] = {{"TAN-list order", pintanadminpanel::kTANListOrder, "HKTLA", "DKTLA"},
+                                 {"PIN lock", pintanadminpanel::kPINLock, "HKPSP", "DKPSP"},
+                                 {"PIN release", pintanadminpanel::kPINUnlock, "HKPSA", "DKPSA"}};
+    const std::string user = fUser;
+    int n = 0;
+    for (const PlainOrder& order : orders)
+        for (const bool dk : {false, true}) {
+            SCOPED_TRACE(std::string(order.name) + (dk ? " (DK)" : ""));
+            fUser = user + "O" + std::to_string(++n);
+            testbank::Script script(testbank::Transport::kHTTPS);
+            AddSynchronisation(script, dk ? kDKCodes : kFinTSCodes);
+            AddOrderDialog(script, dk ? order.dk : order.fints);
+            testbank::HBCITestBank bank(script);
+            ASSERT_TRUE(bank.Running());
+            ASSERT_NO_FATAL_FAILURE(StartSynchronised(order.page, 32, bank));
+            NextWithPIN();
+            EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+            EXPECT_NE(Current(), kKontoAssistentFailure);
+            EXPECT_NE(Current(), order.page);
+            Finish();
+            bank.ExpectNoDeviation();
+        }
+}
+
+TEST_F(PINTANAdminOrders, TheTANInformationPageShowsTheBanksAnswerTexts)
+{
+    for (const bool dk : {false, true}) {
+        SCOPED_TRACE(dk ? "DK" : "FinTS");
+        fUser += dk ? "D" : "F";
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddSynchronisation(script, dk ? kDKCodes : kFinTSCodes);
+        AddOrderDialog(script, dk ? "DKTAZ" : "HKTAZ")
+            .AnswerSegment(std::string(dk ? "DITAZ" : "HITAZ") + ":0:1:" + (dk ? "DKTAZ" : "HKTAZ") +
+                           "+A+L-77+20240101+100+3")
+            .AnswerSegment(std::string(dk ? "DITAZ" : "HITAZ") + ":0:1:" + (dk ? "DKTAZ" : "HKTAZ") +
+                           "+N+L-78+20240301+100+100");
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTANInfoRequest, 32, bank));
+        NextWithPIN();
+        ASSERT_EQ(Current(), pintanadminpanel::kTANInfos) << LastError() << testing::PrintToString(fAlerts);
+        auto* view = dynamic_cast<TTEView*>(Item(FourCC("TANs")));
+        ASSERT_NE(view, nullptr);
+        // Both answer segments, in the bank's order.
+        const std::string shown = view->GetTextString();
+        const size_t first = shown.find("L-77");
+        const size_t second = shown.find("L-78");
+        EXPECT_NE(first, std::string::npos) << shown;
+        EXPECT_NE(second, std::string::npos) << shown;
+        EXPECT_LT(first, second) << shown;
+        EXPECT_LE(view->GetTextLength(), kTANInfoCapacity);
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+TEST_F(PINTANAdminOrders, TheActivationDeletesTheOldListOnlyWhenTheBankActivated)
+{
+    // Old list L1 active, L2 waiting; 'DELT' asks for the old list to go.
+    const std::string user = fUser;
+    for (const bool executed : {true, false}) {
+        SCOPED_TRACE(executed ? "executed" : "refused");
+        fUser = user + (executed ? "A" : "R");
+        MakeListFile(33);
+        ASSERT_NO_FATAL_FAILURE(SetList(33, 1, {"111111", "222222"}, true, "L1"));
+        ASSERT_NO_FATAL_FAILURE(SetList(33, 2, {"333333"}, false, "L2"));
+        const std::string before = Lists(33);
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddSynchronisation(script, kFinTSCodes);
+        AddOrderDialog(script, "HKTLF", executed).Value("HKTLF:1", "L2");
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTANListActivation, 33, bank));
+        // The old list goes unless the user says otherwise.
+        ASSERT_TRUE(dynamic_cast<TCheckBox*>(Item(Id("DELT")))->IsChecked());
+        NextWithPIN();
+        const std::string after = Lists(33);
+        if (executed) {
+            EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+            EXPECT_EQ(after.find("L1"), std::string::npos) << after;
+            EXPECT_NE(after.find("L2:on:1:333333"), std::string::npos) << after;
+        } else {
+            EXPECT_EQ(Current(), kKontoAssistentFailure);
+            EXPECT_EQ(after, before);
+        }
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+TEST_F(PINTANAdminOrders, TheListLockSendsTheTypedNumberOrStoredListOnes)
+{
+    struct Case {
+        const char* name;
+        bool numberRequired;
+        const char* typed; // null: the page's own value
+        const char* sent;
+    };
+    const std::string user = fUser;
+    int n = 0;
+    for (const Case& c : {Case{"the bank asks for the number", true, "4712", "4712"},
+                          Case{"the bank does not ask", false, nullptr, "4711"}}) {
+        SCOPED_TRACE(c.name);
+        fUser = user + "L" + std::to_string(++n);
+        MakeListFile(33);
+        ASSERT_NO_FATAL_FAILURE(SetList(33, 1, {"111111"}, true, "4711"));
+        ASSERT_NO_FATAL_FAILURE(SetList(33, 2, {"222222"}, true, "4712"));
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddSynchronisation(script, kFinTSCodes, c.numberRequired);
+        AddOrderDialog(script, "HKTSP").Value("HKTSP:1", c.sent);
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        // From the task page, so that the lock page comes with the
+        // parameters in place.
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTasks, 33, bank));
+        Choose(FourCC("TANS"));
+        Click(kAssistentNext);
+        ASSERT_EQ(Current(), pintanadminpanel::kTANListLock);
+        EXPECT_EQ(PanelText(fKonto->fCurrentPanel, FourCC("BLOC")), c.numberRequired ? "" : "4711");
+        EXPECT_EQ(Item(FourCC("BLOC"))->IsShown(), c.numberRequired);
+        if (c.typed != nullptr)
+            Type(FourCC("BLOC"), c.typed);
+        NextWithPIN();
+        EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+TEST_F(PINTANAdminPages, ThePINChangePageChecksItsFieldsOnNextOnly)
+{
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+    };
+    for (const int16_t page : {pintanadminpanel::kChangePIN, pintanpanel::kChangePIN})
+        for (const Case& c : {Case{"empty", "", ""}, Case{"differing", "54321", "12345"}}) {
+            SCOPED_TRACE(std::to_string(page) + " " + c.name);
+            ASSERT_NO_FATAL_FAILURE(StartAt(page, 32));
+            Type(Id("PIN1"), c.first);
+            Type(Id("PIN2"), c.second);
+            {
+                bridgetest::DialogSteps alerts({});
+                Click(kAssistentNext);
+                EXPECT_EQ(alerts.fAlerts.size(), 1u) << "Next took PINs that do not do";
+                EXPECT_EQ(Current(), page);
+            }
+            {
+                bridgetest::DialogSteps alerts({});
+                Click(kAssistentBack);
+                EXPECT_TRUE(alerts.fAlerts.empty()) << testing::PrintToString(alerts.fAlerts);
+                EXPECT_NE(Current(), page);
+            }
+            Finish();
+        }
 }
 
 } // namespace pintan_admin_pages_test
