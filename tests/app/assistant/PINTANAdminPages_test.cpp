@@ -857,4 +857,26 @@ TEST_F(PINTANAdminPages, ThePINChangePageChecksItsFieldsOnNextOnly)
         }
 }
 
+TEST_F(PINTANAdminOrders, TheTaskPageOffersWhatTheBanksPINTANParametersName)
+{
+    // The bank names the TAN-list order, the PIN lock by its DK code and
+    // the list lock (which has parameters of its own); not the PIN
+    // release, the TAN information or the PIN change.
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddSynchronisation(script, "HKTLA:N:DKPSP:N:HKTSP:N");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTasks, 32, bank));
+    const std::map<std::string, int16_t> expected{{"TANA", pintanadminpanel::kTANListOrder},
+                                                  {"PINS", pintanadminpanel::kPINLock},
+                                                  {"TANS", pintanadminpanel::kTANListLock},
+                                                  {"PINA", pintanadminpanel::kPINUnlockUnsupported},
+                                                  {"TANI", pintanadminpanel::kTANInfoUnsupported},
+                                                  {"PINC", pintanadminpanel::kChangePINUnsupported}};
+    for (const auto& [task, page] : expected)
+        EXPECT_EQ(NextOf(task.c_str()), page) << task;
+    Finish();
+    bank.ExpectNoDeviation();
+}
+
 } // namespace pintan_admin_pages_test
