@@ -661,16 +661,6 @@ protected:
             sync.AnswerSegment(segment);
         script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
     }
-    // Init, the order alone, end; a refused order answers 9050 and 9210.
-    static testbank::Step& AddOrderDialog(testbank::Script& script, const std::string& code, bool executed = true)
-    {
-        script.Add("dialog init").NewDialog().GiveDialogId("ADMIN");
-        testbank::Step& order = script.Add(code).Segments({code}).NewDialog(false).MessageNumber(2);
-        if (!executed)
-            order.ReplaceReturnCodes().AddReturnCode("9050").AddReturnCode("9210", code);
-        script.AddDialogEnd("dialog end", 3);
-        return order;
-    }
     // The assistant on `page` for the bank, its access synchronised.
     void StartSynchronised(int16_t page, int16_t procedure, const testbank::HBCITestBank& bank)
     {
@@ -710,7 +700,7 @@ TEST_F(PINTANAdminOrders, EachOrderPageSendsItsSegmentInTheCodeTheBankNames)
             fUser = user + "O" + std::to_string(++n);
             testbank::Script script(testbank::Transport::kHTTPS);
             AddSynchronisation(script, dk ? kDKCodes : kFinTSCodes);
-            AddOrderDialog(script, dk ? order.dk : order.fints);
+            testbank::AddSingleOrderDialog(script, dk ? order.dk : order.fints);
             testbank::HBCITestBank bank(script);
             ASSERT_TRUE(bank.Running());
             ASSERT_NO_FATAL_FAILURE(StartSynchronised(order.page, 32, bank));
@@ -730,7 +720,7 @@ TEST_F(PINTANAdminOrders, TheTANInformationPageShowsTheBanksAnswerTexts)
         fUser += dk ? "D" : "F";
         testbank::Script script(testbank::Transport::kHTTPS);
         AddSynchronisation(script, dk ? kDKCodes : kFinTSCodes);
-        AddOrderDialog(script, dk ? "DKTAZ" : "HKTAZ")
+        testbank::AddSingleOrderDialog(script, dk ? "DKTAZ" : "HKTAZ")
             .AnswerSegment(std::string(dk ? "DITAZ" : "HITAZ") + ":0:1:" + (dk ? "DKTAZ" : "HKTAZ") +
                            "+A+L-77+20240101+100+3")
             .AnswerSegment(std::string(dk ? "DITAZ" : "HITAZ") + ":0:1:" + (dk ? "DKTAZ" : "HKTAZ") +
@@ -768,7 +758,7 @@ TEST_F(PINTANAdminOrders, TheActivationDeletesTheOldListOnlyWhenTheBankActivated
         const std::string before = Lists(33);
         testbank::Script script(testbank::Transport::kHTTPS);
         AddSynchronisation(script, kFinTSCodes);
-        AddOrderDialog(script, "HKTLF", executed).Value("HKTLF:1", "L2");
+        testbank::AddSingleOrderDialog(script, "HKTLF", executed).Value("HKTLF:1", "L2");
         testbank::HBCITestBank bank(script);
         ASSERT_TRUE(bank.Running());
         ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTANListActivation, 33, bank));
@@ -808,7 +798,7 @@ TEST_F(PINTANAdminOrders, TheListLockSendsTheTypedNumberOrStoredListOnes)
         ASSERT_NO_FATAL_FAILURE(SetList(33, 2, {"222222"}, true, "4712"));
         testbank::Script script(testbank::Transport::kHTTPS);
         AddSynchronisation(script, kFinTSCodes, c.numberRequired);
-        AddOrderDialog(script, "HKTSP").Value("HKTSP:1", c.sent);
+        testbank::AddSingleOrderDialog(script, "HKTSP").Value("HKTSP:1", c.sent);
         testbank::HBCITestBank bank(script);
         ASSERT_TRUE(bank.Running());
         // From the task page, so that the lock page comes with the

@@ -380,15 +380,18 @@ TEST_F(PINTANPages, ThePINChangePageChecksBothEntriesAndWipesThem)
     EXPECT_EQ(Current(), 3471);
     type(ui::FourCC("PIN1"), "12345");
     type(ui::FourCC("PIN2"), "12346");
+    const int wipedBefore = fWiped;
     EXPECT_EQ(ClickAnswering(kAssistentNext).size(), 1u); // they differ
     EXPECT_EQ(Current(), 3471);
+    EXPECT_GT(fWiped, wipedBefore) << "the copies of the entries were kept";
     type(ui::FourCC("PIN2"), "12345");
-    const int wipedBefore = fWiped;
-    // Previous sends nothing to the bank (which does not answer here: a
-    // PIN change would end on the failure page).
+    // Previous neither reads the entries nor sends anything to the bank
+    // (which does not answer here: a PIN change would end on the failure
+    // page).
+    const int wipedBeforeBack = fWiped;
     EXPECT_TRUE(ClickAnswering(kAssistentBack).empty());
     EXPECT_EQ(Current(), 3470);
-    EXPECT_GT(fWiped, wipedBefore);
+    EXPECT_EQ(fWiped, wipedBeforeBack);
 }
 
 // ---- the TAN lists
