@@ -1,4 +1,5 @@
 #include "UAssistentKernel.h"
+#include "UAssistentKernelTexts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,18 +24,6 @@ static_assert(sizeof(ProfileList) == sizeof(HBCISecurityProfileList));
 static_assert(offsetof(ProfileList, codes) == offsetof(HBCISecurityProfileList, codes));
 
 namespace {
-
-// A length-prefixed kernel text of at most 255 bytes.
-struct HostText {
-    explicit HostText(std::string_view text)
-    {
-        const size_t length = std::min<size_t>(text.size(), 255);
-        bytes[0] = static_cast<unsigned char>(length);
-        std::memcpy(bytes + 1, text.data(), length);
-    }
-    const unsigned char* get() const { return bytes; }
-    unsigned char bytes[256] = {};
-};
 
 bool Classified(int32_t (*entry)(int32_t, uint8_t*), int32_t procedure)
 {
@@ -91,23 +80,6 @@ void WipeString(std::string& text)
 
 TANListEntry* KernelEntries(TANEntry* buffer) { return reinterpret_cast<TANListEntry*>(buffer); }
 const TANListEntry* KernelEntries(const TANEntry* buffer) { return reinterpret_cast<const TANListEntry*>(buffer); }
-
-// The access's texts, kept alive while the entry runs.
-struct KernelZugang {
-    explicit KernelZugang(const PINTANZugang& zugang)
-        : bank(zugang.bankCode), user(zugang.userID), kunde(zugang.kundenID), address(zugang.address)
-    {
-        access.hbciVersion = zugang.version;
-        access.countryCode = kLand;
-        access.bankCode = bank.get();
-        access.userID = user.get();
-        access.customerID = kunde.get();
-        access.procedure = static_cast<int16_t>(zugang.procedure);
-        access.bankAddress = address.get();
-    }
-    HostText bank, user, kunde, address;
-    HBCIPINTANZugang access{};
-};
 
 } // namespace
 

@@ -17,6 +17,8 @@
 #include "UItemList.h"
 #include "UList.h"
 #include "UKontoAssistentHandler.h"
+#include "UZentavoAssistentPINTANAdmin.h"
+#include "UZentavoAssistentPINTANChipcard.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
 #include "UViewResources.h"
@@ -561,7 +563,9 @@ bool TPINTANChangeBankPINPanel::CanLeave(uint32_t direction)
 {
     if (!TAssistentPanel::CanLeave(direction))
         return false;
-    if (direction == kAssistentCancel)
+    // Only the way on needs a new PIN; going back or cancelling leaves the
+    // fields unread, so no alert stops the user turning back.
+    if (direction != kAssistentNext)
         return true;
     std::string first = PanelText(this, kPIN1);
     std::string second = PanelText(this, kPIN2);
@@ -1243,6 +1247,10 @@ void InitUZentavoAssistentPINTAN()
     RegisterClassName(TPINTANTANBlockVersion2View::ClassRef());
     RegisterClassName(TTANBlockTEView::ClassRef());
     RegisterClassName(TPINTANBlockCenterAssistentPanel::ClassRef());
-    // The administration assistant's and the chip-card pages' classes
-    // register with their issues.
+    InitUZentavoAssistentPINTANAdmin();
+    InitUZentavoAssistentPINTANChipcard();
 }
+
+void WipePINTANBuffer(void* bytes, size_t size) { Wipe(bytes, size); }
+void WipePINTANText(std::string& text) { WipeText(text); }
+assistkernel::PINTANZugang PINTANZugangOf(TKontoAssistentHandler& konto) { return ZugangOf(konto); }

@@ -113,6 +113,12 @@ TANListCheck CheckTANCounts(int16_t verfahren, const std::vector<std::string>& t
 // default.
 using WipedBufferObserver = std::function<void(const void* bytes, size_t size)>;
 void SetWipedBufferObserver(WipedBufferObserver observer);
+// Overwrites a buffer or a text that held a PIN or TANs, and tells the
+// observer.
+void WipePINTANBuffer(void* bytes, size_t size);
+// The assistant's access as the PIN/TAN entries take it.
+assistkernel::PINTANZugang PINTANZugangOf(TKontoAssistentHandler& konto);
+void WipePINTANText(std::string& text);
 
 // How the centre asks for a TAN-list file to import: the application's
 // open dialog for command 1011 unless a chooser is set (tests set one).

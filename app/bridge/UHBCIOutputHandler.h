@@ -195,6 +195,9 @@ public:
     // While set, the TAN-medium choice asks the user even when only one
     // medium can be used (the assistant's medium page sets it).
     void SetAlwaysAskMedium(bool flag) { fAlwaysAskMedium = flag; }
+    // While set, the two-step procedure choice asks the user even when the
+    // bank allows only one (the administration's procedure task sets it).
+    void SetAlwaysAskVerfahren(bool flag) { fAlwaysAskVerfahren = flag; }
     TUPDChangeRecord* PendingUPDChange() const { return fUPDChange; }
     TZugangChangeRecord* PendingZugangChange() const { return fZugangChange; }
 

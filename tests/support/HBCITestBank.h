@@ -633,3 +633,19 @@ private:
 };
 
 } // namespace testbank
+
+namespace testbank {
+
+// One order alone in a dialog of its own: init, the order (the caller adds
+// what it expects and answers), end; a refused order answers 9050 and 9210.
+inline Step& AddSingleOrderDialog(Script& script, const std::string& code, bool executed = true)
+{
+    script.Add("dialog init").NewDialog().GiveDialogId("ADMIN");
+    Step& order = script.Add(code).Segments({code}).NewDialog(false).MessageNumber(2);
+    if (!executed)
+        order.ReplaceReturnCodes().AddReturnCode("9050").AddReturnCode("9210", code);
+    script.AddDialogEnd("dialog end", 3);
+    return order;
+}
+
+} // namespace testbank

@@ -170,16 +170,6 @@ protected:
                                 fAddress.Pascal()};
     }
 
-    // Init, the order (the caller adds what it expects and answers), end.
-    static testbank::Step& AddOrderDialog(Script& script, const std::string& code, bool executed = true)
-    {
-        script.Add("dialog init").NewDialog().GiveDialogId("ADMIN");
-        testbank::Step& order = script.Add(code).Segments({code}).NewDialog(false).MessageNumber(2);
-        if (!executed)
-            order.ReplaceReturnCodes().AddReturnCode("9050").AddReturnCode("9210", code);
-        script.AddDialogEnd("dialog end", 3);
-        return order;
-    }
 
     std::string Protokoll() const
     {
@@ -272,7 +262,7 @@ TEST_P(PINTANVerwaltungsAuftraege, TheOrderGoesAloneInADialogOfItsOwnAndTheBanks
     for (const bool executed : {true, false}) {
         SCOPED_TRACE(executed ? "executed" : "refused");
         Script script(Transport::kHTTPS);
-        testbank::Step& order = AddOrderDialog(script, row.code, executed);
+        testbank::Step& order = testbank::AddSingleOrderDialog(script, row.code, executed);
         for (const auto& [path, value] : row.values)
             order.Value(path, value);
         for (const std::string& path : row.absent)
@@ -300,9 +290,9 @@ TEST_F(PINTANVerwaltung, ABankWhoseParametersListOnlyTheDKCodeGetsTheDKOrderAndT
 {
     StoreParameters({kDIPINS});
     Script script(Transport::kHTTPS);
-    AddOrderDialog(script, "DKPAE").Value("DKPAE:1", kNewPIN).Value("HNSHA:3:1", kPIN);
+    testbank::AddSingleOrderDialog(script, "DKPAE").Value("DKPAE:1", kNewPIN).Value("HNSHA:3:1", kPIN);
     // The next order of the access signs with the new PIN without asking.
-    AddOrderDialog(script, "HKPSP").Value("HNSHA:3:1", kNewPIN);
+    testbank::AddSingleOrderDialog(script, "HKPSP").Value("HNSHA:3:1", kNewPIN);
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     const HBCIPINTANZugang access = Zugang(bank, 32);
@@ -364,7 +354,7 @@ TEST_P(PINTANListenSperre, TheLockedListLeavesTheMediumOnlyWhenTheBankLockedIt)
     file.SetTANListe(1, ListOf("L-1", {"100001", "100002"}, true));
     file.SetTANListe(2, ListOf("L-2", {"200001"}, true));
     Script script(Transport::kHTTPS);
-    AddOrderDialog(script, "HKTSP", row.executed);
+    testbank::AddSingleOrderDialog(script, "HKTSP", row.executed);
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     const HBCIPINTANZugang access = Zugang(bank, row.procedure);
@@ -402,7 +392,7 @@ TEST_P(PINTANListenFreischaltung, TheWaitingListIsNamedAndActiveOnlyAfterTheBank
     file.SetTANListe(1, ListOf("L-1", {"100001", "100002"}, true));
     file.SetTANListe(2, ListOf("L-2", {"200001"}, false));
     Script script(Transport::kHTTPS);
-    AddOrderDialog(script, "HKTLF", row.executed).Value("HKTLF:1", "L-2").Value("HNSHA:3:2", "100001");
+    testbank::AddSingleOrderDialog(script, "HKTLF", row.executed).Value("HKTLF:1", "L-2").Value("HNSHA:3:2", "100001");
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     const HBCIPINTANZugang access = Zugang(bank, 33);
@@ -484,7 +474,7 @@ TEST_F(PINTANMedienWahl, TheFetchedMediaAreKeptAndOfferedWithTheCurrentOnePresel
         GTEST_SKIP() << "recorded answer not found under " << ZENTAVO_SHARED_DATA_DIR;
     StoreParameters({kHIPINS});
     Script script(Transport::kHTTPS);
-    AddOrderDialog(script, "HKTAB").Value("HKTAB:1", "0").AnswerSegment(hitab).AddReturnCode("0020", "HKTAB");
+    testbank::AddSingleOrderDialog(script, "HKTAB").Value("HKTAB:1", "0").AnswerSegment(hitab).AddReturnCode("0020", "HKTAB");
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     const HBCIPINTANZugang access = Zugang(bank, 40);
@@ -633,7 +623,7 @@ TEST_F(PINTANVerwaltung, TheGeneratorIsSynchronisedWithTheTANAndCounterTheHostGi
 {
     StoreParameters({kHIPINS});
     Script script(Transport::kHTTPS);
-    AddOrderDialog(script, "HKTSY").Value("HKTSY:1", "").Value("HKTSY:2", "42").Value("HKTSY:3", "654321");
+    testbank::AddSingleOrderDialog(script, "HKTSY").Value("HKTSY:1", "").Value("HKTSY:2", "42").Value("HKTSY:3", "654321");
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     const HBCIPINTANZugang access = Zugang(bank, 40);
@@ -648,7 +638,7 @@ TEST_F(PINTANVerwaltung, TheTANInformationIsTheTextOfTheBanksAnswerCutToTheBuffe
 {
     StoreParameters({kHIPINS});
     Script script(Transport::kHTTPS);
-    AddOrderDialog(script, "HKTAZ")
+    testbank::AddSingleOrderDialog(script, "HKTAZ")
         .AnswerSegment("HITAZ:0:1:HKTAZ+A+L-77+20240101+100+3")
         .AddReturnCode("0020", "HKTAZ");
     HBCITestBank bank(script);
@@ -665,7 +655,7 @@ TEST_F(PINTANVerwaltung, TheTANInformationIsTheTextOfTheBanksAnswerCutToTheBuffe
 
     // A short buffer gets the beginning and the full length.
     Script again(Transport::kHTTPS);
-    AddOrderDialog(again, "HKTAZ").AnswerSegment("HITAZ:0:1:HKTAZ+A+L-77+20240101+100+3").AddReturnCode("0020", "HKTAZ");
+    testbank::AddSingleOrderDialog(again, "HKTAZ").AnswerSegment("HITAZ:0:1:HKTAZ+A+L-77+20240101+100+3").AddReturnCode("0020", "HKTAZ");
     HBCITestBank second(again);
     ASSERT_TRUE(second.Running());
     const HBCIPINTANZugang access2 = Zugang(second, 32);

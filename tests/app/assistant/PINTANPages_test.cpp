@@ -45,6 +45,7 @@
 #include "UWindow.h"
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentPINTAN.h"
+#include "TANListFileAnswer.h"
 #include "ui/Controls.h"
 #include "ui/FileDialogs.h"
 
@@ -54,42 +55,7 @@ namespace fs = std::filesystem;
 using assistkernel::TANEntry;
 using assistkernel::TANListHead;
 
-// Answers the question where a new TAN-list file goes, and the notice
-// that follows it.
-class SaveDialogAnswer {
-public:
-    explicit SaveDialogAnswer(std::string path)
-    {
-        sPath = std::move(path);
-        ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
-            answer.path = sPath;
-            return int32_t{0};
-        });
-        ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer);
-    }
-    ~SaveDialogAnswer()
-    {
-        ui::RemoveEventLoopTimer(fTimer);
-        ui::SetPutFileHook(nullptr);
-    }
-    SaveDialogAnswer(const SaveDialogAnswer&) = delete;
-    SaveDialogAnswer& operator=(const SaveDialogAnswer&) = delete;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void*)
-    {
-        // The kernel's notice that the file is kept on this computer.
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            QAbstractButton* button = box->defaultButton();
-            if (button == nullptr)
-                button = box->buttons().value(0);
-            if (button != nullptr)
-                button->click();
-        }
-    }
-    static inline std::string sPath;
-    ui::EventLoopTimerRef fTimer = nullptr;
-};
+using SaveDialogAnswer = assistenttest::TANListFileAnswer;
 
 bool gKernel = false;
 std::string gRoot;
@@ -414,15 +380,18 @@ TEST_F(PINTANPages, ThePINChangePageChecksBothEntriesAndWipesThem)
     EXPECT_EQ(Current(), 3471);
     type(ui::FourCC("PIN1"), "12345");
     type(ui::FourCC("PIN2"), "12346");
+    const int wipedBefore = fWiped;
     EXPECT_EQ(ClickAnswering(kAssistentNext).size(), 1u); // they differ
     EXPECT_EQ(Current(), 3471);
+    EXPECT_GT(fWiped, wipedBefore) << "the copies of the entries were kept";
     type(ui::FourCC("PIN2"), "12345");
-    const int wipedBefore = fWiped;
-    // Previous sends nothing to the bank (which does not answer here: a
-    // PIN change would end on the failure page).
+    // Previous neither reads the entries nor sends anything to the bank
+    // (which does not answer here: a PIN change would end on the failure
+    // page).
+    const int wipedBeforeBack = fWiped;
     EXPECT_TRUE(ClickAnswering(kAssistentBack).empty());
     EXPECT_EQ(Current(), 3470);
-    EXPECT_GT(fWiped, wipedBefore);
+    EXPECT_EQ(fWiped, wipedBeforeBack);
 }
 
 // ---- the TAN lists

@@ -277,7 +277,7 @@ inline bool AnswerPage(TWindow* window, int16_t panel, const std::string& server
         TypeText(window, Item(window, "BENU"), kUser);
         TypeText(window, Item(window, "KDID"), kUser);
         return true;
-    case 3464: case 3466: case 3467: case 3702: case 3470: case 3473: case 3474: case 3357: case 3359:
+    case 3464: case 3466: case 3467: case 3702: case 3470: case 3573: case 3574: case 3357: case 3359:
         return true;
     case 3358: // the new own account's proposed name is kept
         return true;
