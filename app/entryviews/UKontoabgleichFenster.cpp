@@ -346,8 +346,16 @@ void TAbgleichKontoEintragKarteiView::GetSettingsKey(ListSettingsKey& key) {
 }
 
 int32_t TAbgleichKontoEintragKarteiView::SelectedRowCount() {
+    // Asked after every selection, also for each pair the automatic
+    // pairing selects: only the rows between the first and the last
+    // selected one are looked at, so that a list of thousands of rows is
+    // not walked per pair.
     int32_t n = 0;
-    for (int16_t row = 1; row <= fRowCount; ++row)
+    const int16_t first = FirstSelectedRow();
+    if (first <= 0)
+        return 0;
+    const int16_t last = std::min(LastSelectedRow(), fRowCount);
+    for (int16_t row = first; row <= last; ++row)
         if (IsRowSelected(row))
             ++n;
     return n;
