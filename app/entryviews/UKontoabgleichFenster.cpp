@@ -346,10 +346,8 @@ void TAbgleichKontoEintragKarteiView::GetSettingsKey(ListSettingsKey& key) {
 }
 
 int32_t TAbgleichKontoEintragKarteiView::SelectedRowCount() {
-    // Asked after every selection, also for each pair the automatic
-    // pairing selects: only the rows between the first and the last
-    // selected one are looked at, so that a list of thousands of rows is
-    // not walked per pair.
+    // Only the rows between the first and the last selected one can be
+    // selected.
     int32_t n = 0;
     const int16_t first = FirstSelectedRow();
     if (first <= 0)
@@ -895,10 +893,27 @@ void TAbgleichSichtView::ShowButton(uint32_t id, bool shown, bool enabled) {
     control->SetDimmed(!enabled, fInteractive);
 }
 
+namespace {
+
+// The buttons tell no, one and several selected rows apart, and they are
+// updated on every selection, also on each pair the automatic pairing
+// marks: 2 stands for several, found from the selection's first and last
+// row without counting.
+int32_t KeineEineOderMehrere(TAbgleichKontoEintragKarteiView* list) {
+    if (!list)
+        return 0;
+    const int16_t first = list->FirstSelectedRow();
+    if (first <= 0)
+        return 0;
+    return first == list->LastSelectedRow() ? 1 : 2;
+}
+
+} // namespace
+
 AbgleichKnoepfe TAbgleichSichtView::UpdateButtons() {
     const AbgleichKnoepfe k = AbgleichKnopfZustand(fDownloads ? fDownloads->GetSize() : 0,
-                                                   fDownloadView ? fDownloadView->SelectedRowCount() : 0,
-                                                   fCandidateView ? fCandidateView->SelectedRowCount() : 0);
+                                                   KeineEineOderMehrere(fDownloadView),
+                                                   KeineEineOderMehrere(fCandidateView));
     ShowButton(kKnopfAUBE, true, k.alleEnabled);
     ShowButton(kKnopfAVER, true, k.alleEnabled);
     ShowButton(kKnopfVERW, true, k.verwerfenEnabled);
