@@ -117,7 +117,9 @@ const Data& MakeData(int64_t size)
         d.booked.push_back({cents, AddToDate(int32_t(n * 3650 / size), 0, 0, kFirstBooked, false), pick(), purpose(n)});
     }
     for (int64_t n = 0; n < downloads; ++n) {
-        const int64_t cents = (n % 4 == 0 ? 1 : -1) * int64_t(1 + random() % 200000);
+        // Amounts differ between downloads, so that each order has one
+        // booking to be paired with, for the reconciliation and the join.
+        const int64_t cents = (n % 4 == 0 ? 1 : -1) * (100 * (n + 1) + int64_t(random() % 100));
         const DMYLong day = AddToDate(int32_t(n * kDownloadDays / downloads), 0, 0, kFirstDownload, false);
         d.downloads.push_back({cents, day, pick(), purpose(n)});
         d.lastDay = std::max(d.lastDay, day);
@@ -282,7 +284,10 @@ void BM_UnattendedReconciliation(benchmark::State& state)
     if (!failure.empty())
         state.SkipWithError(failure.c_str());
     else if (stored + int64_t(data.orders.size()) != int64_t(data.downloads.size()) || unbooked != 0)
-        state.SkipWithError("not every order was booked by its booking and every other booking adopted");
+        state.SkipWithError(("not every order was booked by its booking and every other booking adopted: " +
+                             std::to_string(stored) + " adopted, " + std::to_string(unbooked) + " orders unbooked, " +
+                             std::to_string(nobody.asked) + " questions")
+                                .c_str());
 }
 
 void BM_PlainSqliteStoreAndJoin(benchmark::State& state)
