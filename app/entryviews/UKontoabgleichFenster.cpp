@@ -346,8 +346,14 @@ void TAbgleichKontoEintragKarteiView::GetSettingsKey(ListSettingsKey& key) {
 }
 
 int32_t TAbgleichKontoEintragKarteiView::SelectedRowCount() {
+    // Only the rows between the first and the last selected one can be
+    // selected.
     int32_t n = 0;
-    for (int16_t row = 1; row <= fRowCount; ++row)
+    const int16_t first = FirstSelectedRow();
+    if (first <= 0)
+        return 0;
+    const int16_t last = std::min(LastSelectedRow(), fRowCount);
+    for (int16_t row = first; row <= last; ++row)
         if (IsRowSelected(row))
             ++n;
     return n;
@@ -887,10 +893,27 @@ void TAbgleichSichtView::ShowButton(uint32_t id, bool shown, bool enabled) {
     control->SetDimmed(!enabled, fInteractive);
 }
 
+namespace {
+
+// The buttons tell no, one and several selected rows apart, and they are
+// updated on every selection, also on each pair the automatic pairing
+// marks: 2 stands for several, found from the selection's first and last
+// row without counting.
+int32_t KeineEineOderMehrere(TAbgleichKontoEintragKarteiView* list) {
+    if (!list)
+        return 0;
+    const int16_t first = list->FirstSelectedRow();
+    if (first <= 0)
+        return 0;
+    return first == list->LastSelectedRow() ? 1 : 2;
+}
+
+} // namespace
+
 AbgleichKnoepfe TAbgleichSichtView::UpdateButtons() {
     const AbgleichKnoepfe k = AbgleichKnopfZustand(fDownloads ? fDownloads->GetSize() : 0,
-                                                   fDownloadView ? fDownloadView->SelectedRowCount() : 0,
-                                                   fCandidateView ? fCandidateView->SelectedRowCount() : 0);
+                                                   KeineEineOderMehrere(fDownloadView),
+                                                   KeineEineOderMehrere(fCandidateView));
     ShowButton(kKnopfAUBE, true, k.alleEnabled);
     ShowButton(kKnopfAVER, true, k.alleEnabled);
     ShowButton(kKnopfVERW, true, k.verwerfenEnabled);

@@ -3,8 +3,9 @@
 // the user has sent orders for some of the debits beforehand and edits
 // what was adopted in between. Each retrieval is played by a stand-in for
 // the retrieval document: one downloaded booking per turnover, those
-// already stored dropped by its own comparison (equal amount and dates,
-// purposes similar at 0.5 through the engine), then the reconciliation
+// already stored dropped by the retrieval's own comparison (equal amount
+// and dates, purposes similar at 0.5 through the engine; a stored entry
+// stands for one download), then the reconciliation
 // runs with nobody watching. Afterwards every turnover is stored once,
 // each order is booked by its own booking, the edits are still there, and
 // per account the booked entries add up to what the statements' balances
@@ -23,6 +24,7 @@
 #include "DownloadTestFixture.h"
 #include "MT940Umsaetze.h"
 #include "ProgramOutput.h"
+#include "UAbrufDocument.h"
 #include "PythonScripts.h"
 #include "UAbgleichZeitraum.h"
 #include "UDownloadKontoeintragKartei.h"
@@ -44,10 +46,12 @@ const char* const kFiles[] = {
     "hbci4java/test-mt940-002.sta",
     "wolph-mt940/cmxl/mt940.sta",
 };
-// In this file the order sent for one debit (the 71st turnover, paid in
-// the second retrieval) stays unbooked and that turnover is stored twice;
-// the case stays visible (--gtest_also_run_disabled_tests) until that is
-// found.
+// In this file, with the retrieval's own comparison and a stored entry
+// standing for one download, every order is booked, but a few turnovers of
+// the overlap are not recognised as stored and are stored a second time;
+// most of the file is one day of look-alike SEPA purposes of equal
+// amounts. The case stays visible (--gtest_also_run_disabled_tests) until
+// that is decided.
 const char* const kOpenFiles[] = {
     "wolph-mt940/betterplace/sepa_mt9401.sta",
 };
@@ -119,6 +123,9 @@ public:
         fSavedCounter = GetAbgleichEinstellungen().adoptCounter;
     }
     void TearDown() override {
+        if (fRetrieval)
+            fRetrieval->Free();
+        fRetrieval = nullptr;
         for (TEigenkonto* account : fAccounts)
             ReleaseEntity(account);
         fAccounts.clear();
@@ -176,24 +183,21 @@ public:
     }
     static void Release(std::vector<TKontoeintrag*>& entries) {
         for (TKontoeintrag* e : entries)
-            ReleaseEntity(e);
+            if (e)
+                ReleaseEntity(e);
         entries.clear();
     }
 
-    // The stand-in's comparison: equal amount and dates, purposes similar
-    // at 0.5.
-    static bool MatchesEntry(TKontoeintrag* download, TKontoeintrag* stored) {
+    // The retrieval's own comparison of a stored entry with a download:
+    // equal amount and dates, purposes similar at 0.5 through the engine.
+    bool MatchesEntry(TKontoeintrag* download, TKontoeintrag* stored) {
         if (!IsDownloadValueDated(stored))
             return false;
-        if (std::llround(download->GetBetragSigned(kWaehrungEUR)) != std::llround(stored->GetBetragSigned(kWaehrungEUR)))
-            return false;
-        if (download->fValutaDatum != stored->fValutaDatum ||
-            DownloadBuchungsdatum(download) != DownloadBuchungsdatum(stored))
-            return false;
-        auto a = AbgleichEintragOf(download);
-        auto b = AbgleichEintragOf(stored);
-        return GetAbgleichHelper()->TextsSimilar(kTextZweck, *a, a->GetVerwendungszweck(0), *b,
-                                                 b->GetVerwendungszweck(0), 0.5);
+        if (!fRetrieval) {
+            fRetrieval = new TAbrufDocument();
+            fRetrieval->InitAbrufDocument();
+        }
+        return fRetrieval->MatchesEntry(stored, download, 0.5);
     }
 
     // One retrieval of the turnovers for the account, then the
@@ -208,10 +212,17 @@ public:
         downloads->InitDownloadKontoeintragKartei();
         for (const auto& u : turnovers) {
             TKontoeintrag* b = Turnover(account->GetID(), u);
-            const bool known = std::any_of(stored.begin(), stored.end(),
-                                           [&](TKontoeintrag* s) { return MatchesEntry(b, s); });
-            if (!known)
+            // As the retrieval walks a day, a stored entry stands for one
+            // download only: look-alikes of one day are not all dropped
+            // for it.
+            const auto known = std::find_if(stored.begin(), stored.end(),
+                                            [&](TKontoeintrag* s) { return s && MatchesEntry(b, s); });
+            if (known == stored.end()) {
                 downloads->AddEntry(b);
+            } else {
+                ReleaseEntity(*known);
+                *known = nullptr;
+            }
             ReleaseEntity(b);
         }
         Release(stored);
@@ -244,6 +255,7 @@ public:
     }
 
     std::vector<TEigenkonto*> fAccounts;
+    TAbrufDocument* fRetrieval = nullptr;
     int32_t fNextID = 600000;
     int32_t fSavedCounter = 0;
     int16_t fSavedResources = 0;
