@@ -9,43 +9,12 @@
 #include <vector>
 
 #include "HBCITestBank.h"
-#include "UDialog.h"
-#include "UStaticText.h"
-#include "UWindow.h"
-#include "ui/Events.h"
-#include "ui/Views.h"
+#include "TestBankPINAnswer.h"
 
 namespace synctestbank {
 
-// Answers the password dialog with `pin` whenever it comes to the front.
-class PINAnswer {
-public:
-    explicit PINAnswer(std::string pin) : fPIN(std::move(pin))
-    {
-        ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer);
-    }
-    ~PINAnswer() { ui::RemoveEventLoopTimer(fTimer); }
-    PINAnswer(const PINAnswer&) = delete;
-    PINAnswer& operator=(const PINAnswer&) = delete;
-    int pins = 0;
-
-private:
-    static void Fire(ui::EventLoopTimerRef, void* data)
-    {
-        auto* self = static_cast<PINAnswer*>(data);
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-        if (dialog == nullptr || dialog->fDismissed)
-            return;
-        if (auto* pin = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("PSWD")))) {
-            ++self->pins;
-            pin->SetText(self->fPIN, false);
-            dialog->Dismiss(ui::FourCC("OK  "));
-        }
-    }
-    std::string fPIN;
-    ui::EventLoopTimerRef fTimer = nullptr;
-};
+// Answers the password dialog with a PIN whenever it comes to the front.
+using testbankanswers::PINAnswer;
 
 // The SEPA connections of a recorded bank's answer (`recording` in the
 // recorded data's folder), its head's reference pointed at the request's
