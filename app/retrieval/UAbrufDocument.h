@@ -73,6 +73,10 @@ void SetAbrufScriptEngine(AbrufScriptEngine* engine);
 // 0) or the profile folder (folder 1), labels of the profile script.
 AbrufScriptEngine& StandardAbrufScriptEngine();
 void InstallAbrufScriptEngine();
+// The kernel's statement objects ask the program before and after they parse
+// and for mapped field values; these answers run the current retrieval
+// document's class and map hooks (the document is opened when it is not).
+void InstallGenericObjectAnswers();
 
 // The record of the turnover being read; the widths are those of the texts.
 struct AbrufUmsatzRecord {
@@ -376,6 +380,10 @@ public:
     // Handle of the current kernel object; pointer-sized, as the kernel's
     // handles are (variable 193 reads and writes it in full).
     uintptr_t fGenericObject = 0;
+    // What the kernel's last offer of text to an object carried, and the
+    // count of characters the object's "_pre" procedure says it took.
+    std::string fCallbackText;
+    int16_t fResultVariable = 0;
     // The script whose command is running; variable 100 reads its text.
     TAbrufScript* fRunningScript = nullptr;
     // The bank's compiled profile script (owned) and what the last

@@ -14,6 +14,7 @@
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UGenericObjects.h"
+#include "UHBCIOutputStatements.h"
 #include "UInStreams.h"
 #include "UToolboxUtilities.h"
 #include "cf/Preferences.h"
@@ -110,6 +111,27 @@ AbrufScriptEngine& StandardAbrufScriptEngine()
 }
 
 void InstallAbrufScriptEngine() { SetAbrufScriptEngine(&StandardAbrufScriptEngine()); }
+
+void InstallGenericObjectAnswers()
+{
+    GenericObjectAnswers answers;
+    answers.callback = [](void* object, const std::string& text, int16_t& value) {
+        TAbrufDocument* document = EnsureAbrufDocument();
+        document->fCallbackText = text;
+        document->fResultVariable = 0;
+        const int32_t result = document->RunClassHook(reinterpret_cast<uintptr_t>(object), false);
+        if (result == 0)
+            value = document->fResultVariable;
+        return result;
+    };
+    answers.notify = [](void* object) {
+        return EnsureAbrufDocument()->RunClassHook(reinterpret_cast<uintptr_t>(object), true);
+    };
+    answers.mappedValue = [](void* object, int32_t field, std::string& value) {
+        return EnsureAbrufDocument()->RunMapHook(reinterpret_cast<uintptr_t>(object), field, value);
+    };
+    SetGenericObjectAnswers(std::move(answers));
+}
 
 void TAbrufDocument::ResetLabelCaches()
 {

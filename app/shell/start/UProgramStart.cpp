@@ -61,6 +61,8 @@ void InitUKontoeintragKarteiViews();
 // The retrieval's script engine (its header brings the application's date
 // type too).
 void InstallAbrufScriptEngine();
+// The kernel's statement objects reach the retrieval's class and map hooks.
+void InstallGenericObjectAnswers();
 // The retrieval's turnover runs in the order execution.
 void InstallTurnoverImports();
 // The account books' classes.
@@ -119,6 +121,7 @@ void FillUpperStartUnits()
         InitUDataStreams();
         InstallPaymentFileCommands();
         InstallAbrufScriptEngine();
+        InstallGenericObjectAnswers();
         InstallTurnoverImports();
     });
     // The entry views' start: the purpose field, its popups and the

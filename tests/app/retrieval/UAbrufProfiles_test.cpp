@@ -14,6 +14,8 @@
 #include "AbrufDocumentTestSupport.h"
 #include "UAbrufScripts.h"
 #include "UGenericObjects.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIOutputStatements.h"
 #include "UInStreams.h"
 #include "UKonto.h"
 #include "UMT940Stream.h"
@@ -193,17 +195,21 @@ TEST_F(ProfileTest, FieldHooksRunTheirLabelsWithTheTrace)
                                                 "Lese MT940-Feld NS, Unterfeld 12"}));
 }
 
+// The object's class code as the hooks' labels spell it.
+std::string ClassText(GOHandle object)
+{
+    const GOCode code = GOGetType(object, GOCodeOf("clas"));
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+        text.push_back(static_cast<char>((static_cast<uint32_t>(code) >> (24 - 8 * i)) & 0xFF));
+    return text;
+}
+
 TEST_F(ProfileTest, ClassAndMapHooksOnKernelObjects)
 {
     InstallSWIFTObjectFactories();
     const GOHandle statement = GONewObject(GOCodeOf("m940"), GOCodeOf("m940"), 0);
-    const std::string clas = [&] {
-        const GOCode code = GOGetType(statement, GOCodeOf("clas"));
-        std::string text;
-        for (int i = 0; i < 4; ++i)
-            text.push_back(static_cast<char>((static_cast<uint32_t>(code) >> (24 - 8 * i)) & 0xFF));
-        return text;
-    }();
+    const std::string clas = ClassText(statement);
     GOSetString(statement, GOCodeOf("kred"), "10020030");
     const struct {
         const char* status;
@@ -229,6 +235,49 @@ TEST_F(ProfileTest, ClassAndMapHooksOnKernelObjects)
     EXPECT_EQ(fDocument->RunMapHook(statement, GOCodeOf("kred"), value), 0);
     EXPECT_EQ(value, "10020030") << "without a profile script the field's own text";
     fDocument->fGenericObject = 0;
+    GODeleteObject(statement);
+}
+
+// The kernel's offer of an object's text, its notice after the object is
+// filled and its question for a mapped value come to the program's output
+// handler as requests; the program's answers run the current document's
+// hooks with the object current.
+TEST_F(ProfileTest, TheKernelsObjectRequestsRunTheCurrentDocumentsHooks)
+{
+    InstallSWIFTObjectFactories();
+    const GOHandle statement = GONewObject(GOCodeOf("m940"), GOCodeOf("m940"), 0);
+    const std::string clas = ClassText(statement);
+    GOSetString(statement, GOCodeOf("kred"), "10020030");
+    fDocument->fProfileScript = CompileScriptText(fDocument, "Profil",
+                                                  "_pre" + clas + " copy _kred Text5 return Fertig "
+                                                  "_post" + clas + " set Text4 \"nach\" return Fehler "
+                                                  "_map" + clas + "kred set Text1 \"gemappt\" return Fertig");
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+    HBCICallbackRecord request{};
+    request.goObject.object = reinterpret_cast<void*>(statement);
+    const unsigned char text[] = "\x05:20:X";
+    request.goObject.text = text;
+    request.goObject.value = 9;
+    EXPECT_EQ(handler->GOObjectCallback(request), -1) << "nothing answers before the program installs its answers";
+
+    InstallGenericObjectAnswers();
+    EXPECT_EQ(handler->GOObjectCallback(request), 0);
+    EXPECT_EQ(request.goObject.value, 0) << "the procedure took no characters, so the object reads its text itself";
+    EXPECT_EQ(fDocument->fCallbackText, ":20:X");
+    EXPECT_EQ(fDocument->GetVariable(34), "10020030") << "the object was current in its _pre procedure";
+    EXPECT_EQ(handler->GOObjectNotify(request), -32545) << "the _post procedure ended with Fehler";
+    EXPECT_EQ(fDocument->GetVariable(33), "nach");
+    HBCICallbackRecord mapped{};
+    mapped.goMappedValue.object = reinterpret_cast<void*>(statement);
+    mapped.goMappedValue.fieldCode = GOCodeOf("kred");
+    EXPECT_EQ(handler->GOGetMappedValue(mapped), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.goMappedValue.mapped + 1), mapped.goMappedValue.mapped[0]),
+              "gemappt");
+    EXPECT_EQ(fDocument->fGenericObject, 0u) << "the current object is restored after each request";
+
+    SetGenericObjectAnswers({});
+    handler->Free();
     GODeleteObject(statement);
 }
 
