@@ -8,10 +8,10 @@
 // adds nothing); the rules run once more in every book and the rent is
 // split; a transfer is sent with a TAN whose flicker code the optical
 // dialog shows; a further transfer goes out as a pain.001 file and the
-// book's category report is printed to PDF. After
-// the last start every account, entry, category and rule and the access
-// are there as the steps left them, and no file under the home holds the
-// PIN. Each step's actions and checks are the ones its own journey uses.
+// book's category report is printed to PDF. After the last start every
+// account, entry, category and rule and the access are there as the steps
+// left them, and no file under the home holds the PIN. Each step's
+// actions and checks are the ones its own journey uses.
 //
 // The same journey runs once more on an X server of its own (Xvfb, the
 // xcb platform), keeping a screenshot of each step's window.
@@ -162,12 +162,10 @@ TEST(NewUser, DISABLED_Transfer)
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
         TWindow* book = OpenFirstBook(application);
         ASSERT_NE(book, nullptr) << Joined(ShownTitles());
-        ASSERT_NO_FATAL_FAILURE(EnterTransfer(application, book));
         TrustPanelReturn trust;
         int pins = 0;
-        AnswerBankDialogs(pins);
         ProtocolWatch protocol;
-        ExecuteOrders(application);
+        ASSERT_NO_FATAL_FAILURE(SendTransfer(application, book, pins));
         std::fprintf(stderr, "trust panels: %d\n", trust.panels);
         ASSERT_NO_FATAL_FAILURE(CheckSentTransfer(application, book, protocol));
         KeepStepWindow("6-transfer", book);

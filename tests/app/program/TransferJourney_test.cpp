@@ -63,12 +63,8 @@ TEST(TransferJourney, DISABLED_SendATransfer)
             return;
         TWindow* book = OpenFirstBook(application);
         ASSERT_NE(book, nullptr) << Joined(ShownTitles());
-        EnterTransfer(application, book);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        AnswerBankDialogs(pins);
         ProtocolWatch protocol;
-        ExecuteOrders(application);
+        ASSERT_NO_FATAL_FAILURE(SendTransfer(application, book, pins));
         std::fprintf(stderr, "executed; windows: %s\n", Joined(ShownTitles()).c_str());
         // The book held nothing before: the transfer is its one row.
         EXPECT_EQ(RowsOf(book).size(), 1u) << Joined(RowsOf(book));
@@ -88,13 +84,9 @@ TEST(TransferJourney, DISABLED_SendAnotherTransferAfterARestart)
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
         TWindow* book = OpenFirstBook(application);
         ASSERT_NE(book, nullptr) << Joined(ShownTitles());
-        EnterTransfer(application, book);
-        if (::testing::Test::HasFatalFailure())
-            return;
         int pins = 0;
-        AnswerBankDialogs(pins);
         ProtocolWatch protocol;
-        ExecuteOrders(application);
+        ASSERT_NO_FATAL_FAILURE(SendTransfer(application, book, pins));
         for (const std::string& line : protocol.lines)
             std::fprintf(stderr, "protocol: %s\n", line.c_str());
         const std::vector<std::string> rows = RowsOf(book);

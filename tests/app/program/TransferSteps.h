@@ -267,6 +267,16 @@ inline void ExecuteOrders(TZentavoApplication& application)
     WriteErrorLines();
 }
 
+// The transfer entered from the book and sent online with "Aufträge
+// ausführen", the bank's dialogs answered as the user answers them
+// (`pins` counts the PIN dialogs).
+inline void SendTransfer(TZentavoApplication& application, TWindow* book, int& pins)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterTransfer(application, book));
+    AnswerBankDialogs(pins);
+    ExecuteOrders(application);
+}
+
 // A further transfer goes out as a payment file: the execution writes it
 // as a pain.001 message into the user's documents.
 inline void SendPaymentFile(TZentavoApplication& application, TWindow* book)
