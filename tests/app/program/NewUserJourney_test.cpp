@@ -431,7 +431,8 @@ public:
         }
         ::close(numbers[0]);
         if (number.empty())
-            failure = fPid < 0 ? "fork failed" : "Xvfb gave no display within 10 s (is it installed?)";
+            failure = fPid < 0 ? "fork failed"
+                               : "Xvfb did not start or gave no display within 10 s (is it installed?)";
         else
             display = ":" + number;
     }

@@ -391,8 +391,10 @@ TEST_P(RetrievalKillTrials, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoubles
 
 INSTANTIATE_TEST_SUITE_P(TwoEach, RetrievalKillTrials, testing::Range(0, (Trials() + 1) / 2),
                          [](const testing::TestParamInfo<int>& info) {
-                             return "Trials" + std::to_string(2 * info.param + 1) + "And" +
-                                    std::to_string(2 * info.param + 2);
+                             const int first = 2 * info.param + 1;
+                             const int last = std::min(first + 1, Trials());
+                             return last == first ? "Trial" + std::to_string(first)
+                                                  : "Trials" + std::to_string(first) + "And" + std::to_string(last);
                          });
 
 } // namespace retrieval_kill_test
