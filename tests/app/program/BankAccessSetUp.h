@@ -1,7 +1,9 @@
 // The bank access of the journeys at the scripted test bank: the bank's
 // parameters and the user's accounts, the dialogs of a PIN/TAN access's
 // set-up as the test bank expects them, and the set-up itself through the
-// access assistant's pages, answered as a new user answers them.
+// access assistant's pages, answered as a new user answers them; then what
+// the set-up leaves: the accounts with the bank's IBANs, the certificate
+// the trust panel showed, and no file holding the PIN.
 #pragma once
 
 #include <unistd.h>
@@ -13,17 +15,25 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "HBCITestBank.h"
 #include "JourneyViews.h"
+#include "ProgramOutput.h"
 #include "ProgramUser.h"
+#include "StdnumIBANCheck.h"
 #include "UAssistent.h"
 #include "UButtons.h"
 #include "UItemList.h"
+#include "UKontoMessenger.h"
 #include "UKontoAssistentHandler.h"
 #include "UProtokollHandler.h"
 
@@ -385,6 +395,97 @@ inline void SetUpAccess(TZentavoApplication& application, TrustPanelReturn& trus
         EXPECT_EQ(shown.find("^0"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("^1"), std::string::npos) << shown;
     }
+}
+
+// ---- what the set-up leaves, as the user and the parent see it
+
+// The list of own accounts from the own-accounts menu shows one row per
+// account of the bank, and each account opened from it shows the IBAN the
+// bank sent.
+inline void CheckOwnAccountIBANs(TZentavoApplication& application)
+{
+    ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
+    const std::vector<std::string> rows = RowsOf(FrontWindow());
+    std::fprintf(stderr, "own accounts: %s (known: %d)\n", Joined(rows).c_str(),
+                 gKontoMessenger != nullptr ? gKontoMessenger->OwnAccountCount() : -1);
+    EXPECT_EQ(rows.size(), std::size(kAccounts)) << Joined(rows);
+    // Each account opened from the list shows the IBAN the bank sent.
+    TWindow* list = FrontWindow();
+    auto* grid = dynamic_cast<TTextGridView*>(Item(list, "LIST"));
+    ASSERT_NE(grid, nullptr);
+    std::vector<std::string> shownIBANs;
+    for (int16_t row = 1; row <= grid->fRowCount; ++row) {
+        float top = 0;
+        for (int16_t above = 1; above < row; ++above)
+            top += grid->GetRowHeight(above);
+        ui::SynthesizeClick(grid->fHIView, cg::Point{20.0f, top + grid->GetRowHeight(row) / 2.0f},
+                            ui::kMouseButtonPrimary, 0);
+        Settle();
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 3)) << "Konto öffnen is not offered";
+        TWindow* editor = FrontWindow();
+        ASSERT_NE(editor, list);
+        std::string iban;
+        if (auto* field = dynamic_cast<TStaticText*>(Item(editor, "KIBN")))
+            field->GetText(iban);
+        iban.erase(std::remove(iban.begin(), iban.end(), ' '), iban.end());
+        shownIBANs.push_back(iban);
+        Click(Item(editor, "CNCL"));
+    }
+    std::fprintf(stderr, "IBANs shown: %s\n", Joined(shownIBANs).c_str());
+    for (const BankAccount& account : kAccounts)
+        EXPECT_NE(std::find(shownIBANs.begin(), shownIBANs.end(), account.iban), shownIBANs.end())
+            << account.iban << "\n" << Joined(shownIBANs);
+}
+
+// The child trusts no root: the bank's certificate comes to the user in
+// the trust panel.
+inline void TrustNoRoots(const std::string& folder)
+{
+    const std::string noRoots = folder + "/no-roots.pem";
+    { std::ofstream(noRoots) << ""; }
+    ::setenv("SSL_CERT_FILE", noRoots.c_str(), 1);
+}
+
+// The trust panel of the set-up showed the bank's certificate by the
+// fingerprint openssl gives for it.
+inline void CheckTrustPanelFingerprint(const std::string& output)
+{
+    std::string fingerprint =
+        OutputOf("openssl x509 -in '" + loopback::Chains::Get().Crt("good") + "' -noout -fingerprint -sha256");
+    ASSERT_NE(fingerprint.find('='), std::string::npos) << fingerprint;
+    fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
+    fingerprint.erase(fingerprint.find_last_not_of('\n') + 1);
+    EXPECT_NE(output.find("trust panel: "), std::string::npos);
+    EXPECT_NE(output.find(fingerprint), std::string::npos) << fingerprint;
+}
+
+// The IBANs the bank sent are sound to an independent implementation.
+inline void CheckBankIBANsWithStdnum()
+{
+    std::vector<std::pair<std::string, std::string>> ibans;
+    for (const BankAccount& account : kAccounts)
+        ibans.emplace_back(account.iban, std::string(kBankCode) + std::string(10 - std::strlen(account.number), '0') +
+                                             account.number);
+    if (norvak_test::StdnumAvailable()) {
+        const norvak_test::StdnumReport report = norvak_test::CheckWithStdnum(ibans);
+        EXPECT_TRUE(report.ran);
+        EXPECT_EQ(report.lines, "");
+    }
+}
+
+// The files under the folder that hold the text.
+inline std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(text) != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    return found;
 }
 
 } // namespace programuser

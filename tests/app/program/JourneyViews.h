@@ -30,6 +30,7 @@ constexpr int16_t kTemplatesListMenu = 36;
 constexpr int16_t kCategoriesMenu = 39;
 constexpr int16_t kNewEntryMenu = 40;
 constexpr int16_t kNewTurnoverItem = 8;
+constexpr int16_t kOpenEntryItem = 1; // "Eintrag öffnen" of the entries menu
 
 // The ids of the menu bar's menus, left to right.
 inline std::vector<int16_t> MenuBarIDs()
@@ -84,6 +85,16 @@ inline std::vector<std::string> RowsOf(TWindow* window, const char (&code)[5] = 
 {
     auto* list = dynamic_cast<TTextGridView*>(Item(window, code));
     return list != nullptr ? RowsOfList(list) : std::vector<std::string>{};
+}
+
+// The first row of a list whose text holds `text` (0 when none does).
+inline int16_t RowWith(TWindow* window, const char (&list)[5], const std::string& text)
+{
+    const std::vector<std::string> rows = RowsOf(window, list);
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].find(text) != std::string::npos)
+            return static_cast<int16_t>(row + 1);
+    return 0;
 }
 
 inline std::string Joined(const std::vector<std::string>& lines)

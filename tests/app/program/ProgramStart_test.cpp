@@ -18,8 +18,10 @@
 
 using namespace programuser;
 
-// The system's font configuration keeps a cache for the process's life.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The system's font configuration keeps a cache for the process's life, as
+// the X platform's D-Bus connection keeps its buffers (the journey runs once
+// on an X server).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace {
 

@@ -427,7 +427,9 @@ inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive,
     ::setenv("HOME", home, 1);
     ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless the parent runs the journey on an X server.
+    const char* platform = std::getenv("ZENTAVO_TEST_QPA");
+    ::setenv("QT_QPA_PLATFORM", platform != nullptr && *platform != 0 ? platform : "offscreen", 1);
     static char name[] = "zentavo";
     static std::vector<std::string> given;
     static std::vector<char*> argv;

@@ -9,7 +9,8 @@
 // uninterrupted run leaves it: nothing lost, nothing twice.
 //
 // ZENTAVO_KILL_TRIALS sets the number of trials (a few by default, as each
-// starts the program twice), ZENTAVO_KILL_SEED the seed.
+// starts the program twice), ZENTAVO_KILL_SEED the seed; the trials run two
+// to a case, after one set-up of the access that all cases share.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -180,69 +181,111 @@ int Setting(const char* name, int fallback)
     return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-// A statement's turnovers are taken over in one store scope: a kill at any
-// moment leaves each book as it was before the take-over or as it is after
-// it, never a statement's balancing entry without its bookings (which the
-// retrieval run again once stored a second time: 1.000,00 + 1.000,00 +
-// 123,45 where the bank's book is 1.000,00 + 123,45).
-TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
+int Trials() { return Setting("ZENTAVO_KILL_TRIALS", kDefaultTrials); }
+
+// The kept state before the retrieval, shared by the trials: the access
+// set up once, an uninterrupted run's books before and after the
+// retrieval, and the seeded moments of the kills.
+class RetrievalKillState : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            return;
+        sState = new State;
+        SetUpTheAccess(*sState);
+        if (HasFailure())
+            sState->failure = "the set-up of the access or the uninterrupted run failed";
+    }
+    static void TearDownTestSuite()
+    {
+        if (sState != nullptr && sState->trialsRun > 0)
+            std::fprintf(stderr, "%d trials of seed %u: %d books found as before, %d as after the take-over, %d between\n",
+                         sState->trialsRun, sState->seed, sState->foundBefore, sState->foundAfter, sState->foundPartly);
+        delete sState;
+        sState = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+        ASSERT_NE(sState, nullptr);
+        ASSERT_EQ(sState->failure, "");
+    }
+
+    struct State {
+        testfiles::TempFolder root;
+        std::string before;
+        std::string pristine;
+        std::string integrityScript;
+        int port = 0;
+        RetrievalRun whole;
+        std::map<std::string, Book> booksBefore, booksAfter;
+        unsigned seed = kDefaultSeed;
+        std::vector<long long> delays;
+        std::string failure;
+        int trialsRun = 0, foundBefore = 0, foundAfter = 0, foundPartly = 0;
+    };
+    static State* sState;
+
+    // The state before, filled afresh from the kept copy: the program keeps
+    // the database's path in its settings, so every run starts over the
+    // set-up's own folder.
+    static std::string CopyOfBefore()
+    {
+        fs::remove_all(sState->before);
+        fs::copy(sState->pristine, sState->before, fs::copy_options::recursive);
+        return sState->before;
+    }
+
+    static void SetUpTheAccess(State& state);
+    static void Trial(int trial);
+};
+RetrievalKillState::State* RetrievalKillState::sState = nullptr;
+
+void RetrievalKillState::SetUpTheAccess(State& state)
 {
-    if (!testbank::HBCITestBank::HaveRecordedData())
-        GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
-    testfiles::TempFolder root;
-    const std::string before = root.Path() + "/before";
-    fs::create_directories(before);
+    state.before = state.root.Path() + "/before";
+    fs::create_directories(state.before);
     // The child trusts no root: the bank's certificate was trusted by the
     // user in the set-up.
-    const std::string noRoots = root.File("no-roots.pem");
-    { std::ofstream(noRoots) << ""; }
-    ::setenv("SSL_CERT_FILE", noRoots.c_str(), 1);
-    const std::string integrityScript = root.File("integrity.py");
-    std::ofstream(integrityScript) << kIntegrity;
-
-    int port = 0;
+    TrustNoRoots(state.root.Path());
+    state.integrityScript = state.root.File("integrity.py");
+    std::ofstream(state.integrityScript) << kIntegrity;
     {
         testbank::Script script(testbank::Transport::kHTTPS);
         ASSERT_TRUE(AddAccessSetUp(script));
         testbank::HBCITestBank bank(script);
         ASSERT_TRUE(bank.Running());
-        port = bank.Port();
+        state.port = bank.Port();
         ::setenv("ZENTAVO_TEST_BANK_URL", bank.URL().c_str(), 1);
         ::setenv("ZENTAVO_JOURNEY_RETRIEVALS", "0", 1);
-        const ChildRun setUp = RunInChild("BankJourney.DISABLED_SetUpTheAccess", before, "setup.txt");
+        const ChildRun setUp = RunInChild("BankJourney.DISABLED_SetUpTheAccess", state.before, "setup.txt");
         ::unsetenv("ZENTAVO_JOURNEY_RETRIEVALS");
         ASSERT_EQ(setUp.status, 0) << setUp.output;
         for (const std::string& deviation : bank.Finish())
             ADD_FAILURE() << "test bank in the set-up: " << deviation;
     }
-    // The program keeps the database's path in its settings: every run
-    // starts over the set-up's own folder, filled afresh from the kept
-    // state before.
-    const std::string pristine = root.Path() + "/pristine";
-    fs::copy(before, pristine, fs::copy_options::recursive);
-    const auto copyOfBefore = [&] {
-        fs::remove_all(before);
-        fs::copy(pristine, before, fs::copy_options::recursive);
-        return before;
-    };
+    state.pristine = state.root.Path() + "/pristine";
+    fs::copy(state.before, state.pristine, fs::copy_options::recursive);
 
     // An uninterrupted run: the books before and after, and how long the
     // program takes to the retrieval and to its end.
-    const RetrievalRun whole = RetrieveInChild(copyOfBefore(), port, -1);
+    RetrievalRun& whole = state.whole;
+    whole = RetrieveInChild(CopyOfBefore(), state.port, -1);
     ASSERT_EQ(whole.child.status, 0) << whole.child.output;
     for (const std::string& deviation : whole.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
     EXPECT_EQ(whole.child.output.find("error line: "), std::string::npos) << whole.child.output;
     ASSERT_GE(whole.beginsAfterMs, 0) << whole.child.output;
     ASSERT_GT(whole.endsAfterMs, whole.beginsAfterMs) << whole.child.output;
-    std::map<std::string, Book> booksBefore, booksAfter;
     for (const BankAccount& account : kAccounts) {
-        booksBefore[account.number] = BookOf(whole.child.output, 0, account.number);
-        booksAfter[account.number] = BookOf(whole.child.output, 1, account.number);
-        const Book& after = booksAfter[account.number];
+        state.booksBefore[account.number] = BookOf(whole.child.output, 0, account.number);
+        state.booksAfter[account.number] = BookOf(whole.child.output, 1, account.number);
+        const Book& after = state.booksAfter[account.number];
         // The take-over brought the statement's entries and the bank's
         // closing balance.
-        EXPECT_GT(after.rows.size(), booksBefore[account.number].rows.size()) << account.number;
+        EXPECT_GT(after.rows.size(), state.booksBefore[account.number].rows.size()) << account.number;
         EXPECT_NE(after.sums.find(kClosingShown.at(account.number)), std::string::npos)
             << account.number << ": " << after.sums;
         EXPECT_NE(after.sums.find(" " + std::to_string(after.rows.size()) + ": Soll"), std::string::npos)
@@ -251,81 +294,107 @@ TEST(RetrievalKill, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
     std::fprintf(stderr, "whole run: %lld ms, the retrieval from %lld ms, the take-over done at %lld ms\n",
                  whole.tookMs, whole.beginsAfterMs, whole.endsAfterMs);
 
-    const int trials = Setting("ZENTAVO_KILL_TRIALS", kDefaultTrials);
-    const unsigned seed = static_cast<unsigned>(Setting("ZENTAVO_KILL_SEED", kDefaultSeed));
-    std::mt19937 random(seed);
     // Kills spread from shortly before the retrieval begins to shortly
-    // after its turnovers are taken over.
+    // after its turnovers are taken over, drawn in the trials' order from
+    // the one seeded sequence.
+    state.seed = static_cast<unsigned>(Setting("ZENTAVO_KILL_SEED", kDefaultSeed));
+    std::mt19937 random(state.seed);
     std::uniform_int_distribution<long long> delays(std::max(0LL, whole.beginsAfterMs - 200),
                                                     whole.endsAfterMs + 200);
-    int foundBefore = 0, foundAfter = 0, foundPartly = 0;
-    for (int trial = 1; trial <= trials; ++trial) {
-        const long long delay = delays(random);
-        SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(seed) + ", killed after " +
-                     std::to_string(delay) + " ms");
-        const std::string home = copyOfBefore();
-        const RetrievalRun killed = RetrieveInChild(home, port, delay);
-        std::fprintf(stderr, "trial %d: killed after %lld ms with status %d, %s\n", trial, delay, killed.child.status,
-                     killed.child.output.find("retrieval ends") != std::string::npos     ? "after the take-over"
-                     : killed.child.output.find("retrieval begins") != std::string::npos ? "in the retrieval"
-                                                                                         : "before the retrieval");
-        // Killed, or ended before the kill came.
-        EXPECT_TRUE(killed.child.status == 128 + SIGKILL || killed.child.status == 0) << killed.child.status;
-
-        // The database opens and is whole.
-        const std::string integrity = OutputOf("/usr/bin/python3 '" + integrityScript + "' '" + home + "'");
-        EXPECT_NE(integrity, "") << "no database under the home";
-        std::istringstream verdicts(integrity);
-        for (std::string line; std::getline(verdicts, line);)
-            EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
-
-        // Started again: each book as it was before the take-over or as
-        // it is after it; the retrieval run again ends as a whole run.
-        const RetrievalRun again = RetrieveInChild(home, port, -1);
-        ASSERT_EQ(again.child.status, 0) << again.child.output;
-        EXPECT_EQ(again.child.output.find("error line: "), std::string::npos) << again.child.output;
-        for (const BankAccount& account : kAccounts) {
-            SCOPED_TRACE(account.number);
-            const Book found = BookOf(again.child.output, 0, account.number);
-            // Every entry found is one of the statement's, whole and once,
-            // the balance under the book is the sum of its entries, and the
-            // book is the one before or the one after the take-over.
-            const std::vector<std::string>& after = booksAfter[account.number].rows;
-            // A row shows as often as in the uninterrupted run's book: the
-            // bank's opening and closing balance of one day read alike.
-            for (const std::string& row : found.rows) {
-                EXPECT_LE(std::count(found.rows.begin(), found.rows.end(), row),
-                          std::count(after.begin(), after.end(), row))
-                    << "twice: " << row;
-                EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << "not the bank's: " << row;
-            }
-            long long cents = 0;
-            for (const std::string& row : found.rows)
-                cents += AmountOfRow(row);
-            EXPECT_NE(found.sums.find("Saldo " + BookAmount(cents) + " EUR"), std::string::npos)
-                << found.sums << "\n" << Joined(found.rows);
-            if (found.rows == booksBefore[account.number].rows)
-                ++foundBefore;
-            else if (found.rows == after)
-                ++foundAfter;
-            else
-                ++foundPartly;
-            EXPECT_TRUE(found.rows == booksBefore[account.number].rows || found.rows == after)
-                << "a statement taken over in part:\n" << Joined(found.rows);
-            const Book retrieved = BookOf(again.child.output, 1, account.number);
-            EXPECT_EQ(retrieved.rows, booksAfter[account.number].rows) << "after the retrieval run again";
-            EXPECT_EQ(retrieved.sums, booksAfter[account.number].sums);
-        }
-        if (std::getenv("ZENTAVO_KILL_SHOW") != nullptr)
-            std::fprintf(stderr, "killed run:\n%s\nrun again:\n%s\n", killed.child.output.c_str(),
-                         again.child.output.c_str());
-        if (HasFailure()) {
-            std::fprintf(stderr, "killed run:\n%s\n", killed.child.output.c_str());
-            break;
-        }
-    }
-    std::fprintf(stderr, "%d trials of seed %u: %d books found as before, %d as after the take-over, %d between\n",
-                 trials, seed, foundBefore, foundAfter, foundPartly);
+    for (int trial = 1; trial <= Trials(); ++trial)
+        state.delays.push_back(delays(random));
 }
+
+// One trial: the retrieval killed after its seeded delay, the database
+// checked, and the retrieval run again.
+void RetrievalKillState::Trial(int trial)
+{
+    State& state = *sState;
+    const long long delay = state.delays.at(static_cast<size_t>(trial - 1));
+    SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(state.seed) + ", killed after " +
+                 std::to_string(delay) + " ms");
+    ++state.trialsRun;
+    const std::string home = CopyOfBefore();
+    const RetrievalRun killed = RetrieveInChild(home, state.port, delay);
+    std::fprintf(stderr, "trial %d: killed after %lld ms with status %d, %s\n", trial, delay, killed.child.status,
+                 killed.child.output.find("retrieval ends") != std::string::npos     ? "after the take-over"
+                 : killed.child.output.find("retrieval begins") != std::string::npos ? "in the retrieval"
+                                                                                     : "before the retrieval");
+    // Killed, or ended before the kill came.
+    EXPECT_TRUE(killed.child.status == 128 + SIGKILL || killed.child.status == 0) << killed.child.status;
+
+    // The database opens and is whole.
+    const std::string integrity = OutputOf("/usr/bin/python3 '" + state.integrityScript + "' '" + home + "'");
+    EXPECT_NE(integrity, "") << "no database under the home";
+    std::istringstream verdicts(integrity);
+    for (std::string line; std::getline(verdicts, line);)
+        EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+
+    // Started again: each book as it was before the take-over or as it is
+    // after it; the retrieval run again ends as a whole run.
+    const RetrievalRun again = RetrieveInChild(home, state.port, -1);
+    ASSERT_EQ(again.child.status, 0) << again.child.output;
+    EXPECT_EQ(again.child.output.find("error line: "), std::string::npos) << again.child.output;
+    for (const BankAccount& account : kAccounts) {
+        SCOPED_TRACE(account.number);
+        const Book found = BookOf(again.child.output, 0, account.number);
+        // Every entry found is one of the statement's, whole and once, the
+        // balance under the book is the sum of its entries, and the book is
+        // the one before or the one after the take-over.
+        const std::vector<std::string>& after = state.booksAfter[account.number].rows;
+        // A row shows as often as in the uninterrupted run's book: the
+        // bank's opening and closing balance of one day read alike.
+        for (const std::string& row : found.rows) {
+            EXPECT_LE(std::count(found.rows.begin(), found.rows.end(), row), std::count(after.begin(), after.end(), row))
+                << "twice: " << row;
+            EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << "not the bank's: " << row;
+        }
+        long long cents = 0;
+        for (const std::string& row : found.rows)
+            cents += AmountOfRow(row);
+        EXPECT_NE(found.sums.find("Saldo " + BookAmount(cents) + " EUR"), std::string::npos)
+            << found.sums << "\n" << Joined(found.rows);
+        if (found.rows == state.booksBefore[account.number].rows)
+            ++state.foundBefore;
+        else if (found.rows == after)
+            ++state.foundAfter;
+        else
+            ++state.foundPartly;
+        EXPECT_TRUE(found.rows == state.booksBefore[account.number].rows || found.rows == after)
+            << "a statement taken over in part:\n" << Joined(found.rows);
+        const Book retrieved = BookOf(again.child.output, 1, account.number);
+        EXPECT_EQ(retrieved.rows, state.booksAfter[account.number].rows) << "after the retrieval run again";
+        EXPECT_EQ(retrieved.sums, state.booksAfter[account.number].sums);
+    }
+    if (std::getenv("ZENTAVO_KILL_SHOW") != nullptr || HasFailure())
+        std::fprintf(stderr, "killed run:\n%s\nrun again:\n%s\n", killed.child.output.c_str(),
+                     again.child.output.c_str());
+}
+
+// A statement's turnovers are taken over in one store scope: a kill at any
+// moment leaves each book as it was before the take-over or as it is after
+// it, never a statement's balancing entry without its bookings (which the
+// retrieval run again once stored a second time: 1.000,00 + 1.000,00 +
+// 123,45 where the bank's book is 1.000,00 + 123,45). Each case runs two
+// of the seeded trials, so that no case runs long and the cases spread
+// over the test processes.
+class RetrievalKillTrials : public RetrievalKillState, public testing::WithParamInterface<int> {};
+
+TEST_P(RetrievalKillTrials, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
+{
+    for (int trial = 2 * GetParam() + 1; trial <= std::min(2 * GetParam() + 2, Trials()); ++trial) {
+        Trial(trial);
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoEach, RetrievalKillTrials, testing::Range(0, (Trials() + 1) / 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             const int first = 2 * info.param + 1;
+                             const int last = std::min(first + 1, Trials());
+                             return last == first ? "Trial" + std::to_string(first)
+                                                  : "Trials" + std::to_string(first) + "And" + std::to_string(last);
+                         });
 
 } // namespace retrieval_kill_test
