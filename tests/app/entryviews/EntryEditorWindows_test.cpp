@@ -698,17 +698,9 @@ TEST_F(EntryEditorWindows, ANewRecordFromAStatementIsTheNextStatementStoredBefor
     SetSaveQuestionForTesting([](const std::string&, const std::string&, const std::string&, bool) {
         return kSaveAnswerStore;
     });
-    int32_t failure = 0;
-    int32_t message = 0;
-    try {
-        v->NewRecord();
-    } catch (...) {
-        const TMAException caught = CaughtFailure(std::current_exception());
-        failure = caught.error;
-        message = caught.message;
-    }
+    const int32_t failure = FailureRaisedBy([&] { v->NewRecord(); });
     SetSaveQuestionForTesting(nullptr);
-    ASSERT_EQ(failure, 0) << "message " << message;
+    ASSERT_EQ(failure, 0) << "101: the new statement was looked for in the store instead of being inserted";
     EXPECT_EQ(statement->fEditView, nullptr) << "the statement's editor closed";
     TKontoeintragView* next = FrontEditor();
     ASSERT_NE(next, nullptr);
