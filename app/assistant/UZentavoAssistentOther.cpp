@@ -12,6 +12,8 @@
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
+#include "UHBCI.h"
+#include "UKontoeintragBefehle.h"
 #include "UKontoeintrag.h"
 #include "UKontonummer.h"
 #include "UList.h"
@@ -46,6 +48,7 @@ constexpr int32_t kNoEigenkonto = -32532;
 constexpr int32_t kNoJob = -32512;
 constexpr int32_t kMissingEntry = -108;
 constexpr int32_t kNoMoreOrders = -32511;
+constexpr int32_t kKernelNichtOffen = -32516;
 constexpr int16_t kButtonEvent = 3;
 constexpr int16_t kPopupChanged = 11;
 constexpr int16_t kOnlineForm = 4;
@@ -1160,6 +1163,18 @@ void TKontoBestandListAssistentPanel::ImportSelected()
     view->fItemList->Delete(item);
     view->SetItemList(view->fItemList, true);
     item->Free();
+}
+
+void InstallAuftragsbestandAssistent()
+{
+    SetAuftragsbestandAbfrage([](TEigenkonto* account, bool standing) {
+        if (!gHBCIReady)
+            FailOSErr(orderpages::kKernelNichtOffen);
+        // The command keeps its own use of the account; the assistant gets one.
+        account->Retain();
+        OpenKontoListAssistent(standing ? assistpanel::kDauerauftragBestand : assistpanel::kTerminauftragBestand,
+                               account);
+    });
 }
 
 void InitUZentavoAssistentOther()

@@ -209,3 +209,8 @@ public:
 };
 
 void InitUZentavoAssistentOther();
+// The entry lists' order-stock commands fetch the bank's stock of an own
+// account through this assistant: scheduled orders from the scheduled-order
+// page, standing orders from the standing-order page. Needs the banking
+// kernel open (-32516 otherwise).
+void InstallAuftragsbestandAssistent();

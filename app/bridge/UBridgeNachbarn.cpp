@@ -83,15 +83,17 @@ private:
 
 // The own-accounts list's questions to the bridge: the kernel's state, and
 // its balance query for the accounts selected in it (due or not). The
-// list's other commands belong to subsystems that make none here yet.
+// list's other commands go on to the units installed before.
 class BridgeEigenkontoListCommands final : public EigenkontoListCommands {
 public:
     bool IsKernelStarted() override { return gHBCIReady; }
     bool IsOnlineOperationRunning() override { return gHBCIOperationRunning; }
-    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>&,
-                          bool) override
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>& accounts,
+                          bool commandKey) override
     {
-        if (command != kKontostandabfrageCommand || gHBCIOperationRunning || view == nullptr)
+        if (command != kKontostandabfrageCommand)
+            return fNext != nullptr ? fNext->MakeCommand(command, view, accounts, commandKey) : nullptr;
+        if (gHBCIOperationRunning || view == nullptr)
             return nullptr;
         auto* made =
             static_cast<TKontostandabfrageCommand*>(NewObjectOfClass(&TKontostandabfrageCommand::ClassRef()));
@@ -99,6 +101,7 @@ public:
         made->InitKontostandabfrageCommand(command, view);
         return made;
     }
+    EigenkontoListCommands* fNext = nullptr;
 };
 
 } // namespace
@@ -109,7 +112,11 @@ void InstallBridgeNachbarn()
     InstallForwardingNeighbours(neighbours);
     InstallBridgePruefKernel();
     static BridgeEigenkontoListCommands listCommands;
-    SetEigenkontoListCommands(&listCommands);
+    EigenkontoListCommands* current = GetEigenkontoListCommands();
+    if (current != &listCommands) {
+        listCommands.fNext = current;
+        SetEigenkontoListCommands(&listCommands);
+    }
 }
 
 void InstallBridgePruefKernel()

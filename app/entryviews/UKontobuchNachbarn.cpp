@@ -1,7 +1,9 @@
 #include "UKontobuchNachbarn.h"
 
 #include "UEigenkonto.h"
+#include "UEigenkontoKarteiView.h"
 #include "UKontobuch.h"
+#include "UKontoeintragBefehle.h"
 #include "UKontoeintragImportCommand.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
@@ -69,10 +71,69 @@ public:
     }
 };
 
+// The own-account list's entry commands for the account it names: new
+// entries of a kind, the balance reconciliation, and new transfers from a
+// payment code or the clipboard. Every other command, and the questions
+// about the kernel, go on to what was installed before.
+class KontenlisteEintragsBefehle final : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return fNext != nullptr && fNext->IsKernelStarted(); }
+    bool IsOnlineOperationRunning() override { return fNext != nullptr && fNext->IsOnlineOperationRunning(); }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView* view, const std::vector<TEigenkonto*>& accounts,
+                          bool commandKey) override
+    {
+        if (!IstEintragsBefehl(command) || accounts.empty())
+            return fNext != nullptr ? fNext->MakeCommand(command, view, accounts, commandKey) : nullptr;
+        // The list lends its accounts; each command takes a use of its own
+        // (its initialiser gives it back when it fails).
+        TEigenkonto* account = accounts.front();
+        account->Retain();
+        if (command == kKontoAbgleichCommandNumber) {
+            auto* made = new TKontoAbgleichCommand();
+            made->InitKontoAbgleichCommand(command, account);
+            return made;
+        }
+        if (command == 2386 || command == 2389) {
+            TNewSepaCodeCommand* made = nullptr;
+            if (command == 2386) {
+                made = new TNewSepaCodeCommand();
+                made->InitNewSepaCodeCommand(command, account);
+            } else {
+                auto* clipboard = new TNewClipboardCommand();
+                clipboard->InitNewClipboardCommand(command, account);
+                made = clipboard;
+            }
+            return made;
+        }
+        auto* made = new TNewKontoeintragCommand();
+        made->InitNewKontoeintragCommand(command, nullptr, nullptr, nullptr, account, nullptr, nullptr);
+        return made;
+    }
+    EigenkontoListCommands* fNext = nullptr;
+
+private:
+    static bool IstEintragsBefehl(int16_t command)
+    {
+        switch (command) {
+        case 2330: case 2332: case 2334: case 2336: case 2338: case 2339: case 2340: case 2344: case 2345:
+        case 2346: case kKontoAbgleichCommandNumber: case 2386: case 2389:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 void InstallKontobuchNeighbours()
 {
     static KontobuchNeighbours neighbours;
     InstallForwardingNeighbours(neighbours);
+    static KontenlisteEintragsBefehle befehle;
+    EigenkontoListCommands* current = GetEigenkontoListCommands();
+    if (current != &befehle) {
+        befehle.fNext = current;
+        SetEigenkontoListCommands(&befehle);
+    }
 }

@@ -21,6 +21,8 @@ class TView;
 
 inline constexpr int16_t kSaldoAbgleichView = 2343;
 inline constexpr int16_t kKontoWahlView = 2349;
+// The own-account list's reconciliation of the current row's account.
+inline constexpr int16_t kKontoAbgleichCommandNumber = 2353;
 inline constexpr int16_t kBankLoeschenView = 2345;
 inline constexpr int16_t kSaldoAbgleichText = 2305;
 inline constexpr int16_t kTerminBestandCommand = 2387;

@@ -27,6 +27,7 @@
 #include "UGridView.h"
 #include "UKontoeintragServices.h"
 #include "UKontoMessenger.h"
+#include "UTurnus.h"
 #include "UKontonummer.h"
 #include "UNumbers.h"
 #include "UMapPopup.h"
@@ -1515,7 +1516,17 @@ void TKontoeintragView::SwitchToEntity(TEntity* entity) {
         throw;
     }
     ReleaseEntity(account);
-    other->OpenEditWindow(ownerList, false, nullptr);
+    // The caller's use of the other entry goes to its new editor, which
+    // gives it back when it closes; an editor already open keeps its own.
+    const bool alreadyOpen = other->fEditView != nullptr;
+    try {
+        other->OpenEditWindow(ownerList, false, nullptr);
+    } catch (...) {
+        other->Release();
+        throw;
+    }
+    if (alreadyOpen)
+        other->Release();
     if (auto* next = dynamic_cast<TKontoeintragView*>(other->fEditView)) {
         if (auto* nextTabs = dynamic_cast<TPopup*>(next->FindSubView(EdId("PZEG")))) {
             nextTabs->SetCurrentItem(tab, true);
@@ -1526,7 +1537,6 @@ void TKontoeintragView::SwitchToEntity(TEntity* entity) {
             other->BaueDatumPanel();
         }
     }
-    other->Release();
     if (failure != 0)
         Failure(failure, 0);
 }
@@ -1552,6 +1562,10 @@ void TKontoeintragView::NewRecord() {
     if (created->GetTypeCode() != kVorlageKontoeintragType)
         created->SetTypeCode(created->IsAuftrag() ? kKontoeintragType : kKontobuchEintragType);
     try {
+        // A new record: its id and new-entity state, so that its first store
+        // inserts it (a stored balance entry would otherwise be looked for
+        // and not found).
+        created->PrepareNew();
         if (kind == kArtKontoauszug) {
             created->InitKontoauszug(GetOwnAccount(), "", Today());
             created->Save(nullptr, 0);
@@ -1826,6 +1840,10 @@ void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
         } else if (id == EdId("PZEG")) {
             if (auto* tabs = dynamic_cast<TPopup*>(view))
                 ShowTab(tabs->GetCurrentItem(), true);
+        } else if (id == EdId("PEKT")) {
+            ShowChosenOwnAccount(dynamic_cast<TEigenkontoPopup*>(view));
+        } else if (id == EdId("MINT")) {
+            MoveExecutionDateToMonthEnd(static_cast<int16_t>(PopupValue(view)));
         }
         break;
     case kEditorCheckBoxEvent:
@@ -1849,6 +1867,36 @@ void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
         break;
     default: break;
     }
+}
+
+void TKontoeintragItemView::ShowChosenOwnAccount(TEigenkontoPopup* accounts) {
+    const int32_t chosen = accounts ? accounts->GetAccountID() : 0;
+    TEigenkonto* account = chosen > 0 ? GetEigenkontoByID(chosen) : nullptr;
+    if (!account)
+        return;
+    // The editor takes this use over unless it holds the account already.
+    const bool held = account == fOwnAccount;
+    const int16_t format = account->GetKontoformat();
+    ShowOwnAccount(account, account->GetBankKennung(format), account->GetKontonummer(format), account->GetInhaber(),
+                   account->GetOrt(), true, true);
+    if (held)
+        ReleaseEntity(account);
+}
+
+void TKontoeintragItemView::MoveExecutionDateToMonthEnd(int16_t intervalCode) {
+    // Only the last-day codes of each interval move the date.
+    if (intervalCode != 32 && intervalCode != 81 && intervalCode != 90 && intervalCode != 91 && intervalCode != 92)
+        return;
+    auto* field = dynamic_cast<TDateText*>(GetExecutionDateField());
+    if (!field || field->ValidateAndReport(true) != 0)
+        return;
+    DMYLong date = field->GetDate();
+    if (date == 0)
+        date = Today();
+    // Day 31, brought back to the last day its month has.
+    date = AddPeriodToDate(0, 0, 0, (date & ~DMYLong{0xFF}) | 31);
+    field->SetDate(date, true);
+    UpdatePurposeForDate(true, date);
 }
 
 void TKontoeintragItemView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {

@@ -22,6 +22,7 @@ class TCommand;
 class TDialogView;
 class TGridView;
 class TEigenkonto;
+class TEigenkontoPopup;
 class TKonto;
 class TKontoeintrag;
 
@@ -307,6 +308,11 @@ public:
     // After 'DMBT' was left or its currency changed.
     virtual void AmountChanged();
     virtual void LookupBankFromIBAN();
+    // 'PEKT' chose an own account: shown in full.
+    virtual void ShowChosenOwnAccount(TEigenkontoPopup* accounts);
+    // 'MINT' chose an interval: a last-day code moves the execution date
+    // to the end of its month and re-expands the purpose for it.
+    virtual void MoveExecutionDateToMonthEnd(int16_t intervalCode);
     void ShowPendingAlerts() override;
 
     // Overrides of the entry's editor interface.

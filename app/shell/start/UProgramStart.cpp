@@ -156,6 +156,7 @@ void FillUpperStartUnits()
         InitUZentavoAssistentOther();
         InitUZentavoAssistentPayPal();
         InstallKontoAssistent();
+        InstallAuftragsbestandAssistent();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
     // The payment forms: the standard forms found, the forms of each

@@ -35,6 +35,7 @@
 #include "UItemList.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragBefehle.h"
 #include "UKontonummer.h"
 #include "UNumbers.h"
 #include "UPopup.h"
@@ -717,6 +718,71 @@ TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
         dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     }
     SetEigenkontoBridge(before);
+}
+
+// The entry lists' order-stock commands on the chosen account, as the
+// program installs them: 2387 opens the assistant on the scheduled-order
+// page, 2388 on the standing-order page, each with the account's access;
+// without the banking kernel none opens (-32516).
+int32_t gChosenAccount = 0;
+
+TEST_F(OrderPagesTestBank, TheEntryListsStockCommandsOpenTheAssistantOnTheirPage)
+{
+    InstallAuftragsbestandAssistent();
+    EintragsBefehlsFragen before = GetEintragsBefehlsFragen();
+    EintragsBefehlsFragen fragen = before;
+    fragen.chooseAccount = [](int32_t& id) {
+        id = gChosenAccount;
+        return true;
+    };
+    SetEintragsBefehlsFragen(fragen);
+    // The account allows standing orders: the page follows the command, not
+    // what the account's own start would choose.
+    TEigenkonto* account = Own("1234567", "127.0.0.1:9", {{2, 6}});
+    gChosenAccount = account->GetID();
+    const bool ready = gHBCIReady;
+    struct Case {
+        int16_t command;
+        bool kernel;
+        int16_t page;
+    } cases[] = {
+        {kTerminBestandCommand, true, assistpanel::kTerminauftragBestand},
+        {kDauerBestandCommand, true, assistpanel::kDauerauftragBestand},
+        {kTerminBestandCommand, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        gHBCIReady = c.kernel;
+        auto* command = new TCheckTerminOrDauerTransfersCommand();
+        command->InitNoChangesCommand(c.command, nullptr, nullptr, nullptr);
+        int32_t error = 0;
+        try {
+            command->DoIt();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        command->Free();
+        if (!c.kernel) {
+            EXPECT_EQ(error, -32516);
+            EXPECT_FALSE(IsAccountAssistantOpen());
+            continue;
+        }
+        ASSERT_EQ(error, 0);
+        ASSERT_TRUE(IsAccountAssistantOpen());
+        fKonto = dynamic_cast<TKontoListAssistentHandler*>(OpenKontoAssistent());
+        ASSERT_NE(fKonto, nullptr);
+        EXPECT_EQ(Page(), c.page);
+        EXPECT_EQ(fKonto->fEigenkonto, account);
+        EXPECT_EQ(fKonto->fBenutzerkennung, kUser);
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+    gHBCIReady = ready;
+    // The command and the assistant gave back only their own uses.
+    EXPECT_EQ(account->GetBezeichnung(), "Konto 1234567");
+    SetEintragsBefehlsFragen(before);
+    SetAuftragsbestandAbfrage(nullptr);
 }
 
 // An account that allows SEPA standing debits asks their stock with the

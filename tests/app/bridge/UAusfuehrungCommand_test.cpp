@@ -625,8 +625,24 @@ TEST_F(Commands, AnEmptyBalanceQueryRequestShowsNoAlert)
 // The shell's menu and scripting events reach the commands through the
 // bridge's neighbours: 2650 without and 2652 with the balance queries, 2651
 // the queries alone, and nothing while a run goes on.
+// What the program's other units installed before the bridge for the
+// own-accounts list: told of every command that is not the bridge's.
+class EarlierListCommands : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return false; }
+    bool IsOnlineOperationRunning() override { return false; }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView*, const std::vector<TEigenkonto*>&, bool) override
+    {
+        fAsked.push_back(command);
+        return nullptr;
+    }
+    std::vector<int16_t> fAsked;
+};
+
 TEST_F(Commands, TheShellsExecutionNumbersMakeTheirCommandsOneRunAtATime)
 {
+    EarlierListCommands earlier;
+    SetEigenkontoListCommands(&earlier);
     InstallBridgeNachbarn();
     ZentavoCommandNeighbours& shell = CommandNeighbours();
     auto make = [&](int16_t number) {
@@ -672,6 +688,7 @@ TEST_F(Commands, TheShellsExecutionNumbersMakeTheirCommandsOneRunAtATime)
     Run(query);
     EXPECT_FALSE(list->IsOnlineOperationRunning());
     EXPECT_EQ(list->MakeCommand(2290, &grid, {}, false), nullptr);
+    EXPECT_EQ(earlier.fAsked, std::vector<int16_t>{2290}) << "the others' commands go on to them";
     SetEigenkontoListCommands(nullptr);
     SetKontoeintragPruefKernel(nullptr);
     SetZentavoCommandNeighbours(nullptr);

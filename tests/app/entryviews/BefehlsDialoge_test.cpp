@@ -1,4 +1,5 @@
-// The balance reconciliation's and the deletion's own dialogs on screen
+// The booking dialog of mark-as-booked, the balance reconciliation's and
+// the deletion's own dialogs on screen
 // (offscreen unless ZENTAVO_TEST_QPA names a display): each is grabbed
 // with the values it was preset with, then confirmed by a click on its
 // default button, and the command takes what the dialog gives back.
@@ -22,6 +23,8 @@
 #include "UTEView.h"
 #include "UFormatNumber.h"
 #include "UKontoeintragBefehle.h"
+#include "UKontoeintragDialoge.h"
+#include "UMarkAsCommand.h"
 #include "UKontoeintragServices.h"
 #include "UViewResources.h"
 #include "UWindow.h"
@@ -47,7 +50,7 @@ public:
         if (IsSkipped())
             return;
         // Once a process: the classes the dialogs' views are made of.
-        static const bool started = dialogaufbildschirm::StarteKlassen({});
+        static const bool started = dialogaufbildschirm::StarteKlassen({&InitUKontoeintragDialoge});
         (void)started;
         // Modal dialogs run the application's event loop.
         fApp = new TApplication();
@@ -55,6 +58,7 @@ public:
         // The program's own dialogs, watched.
         EintragsBefehlsFragen fragen = GetEintragsBefehlsFragen();
         fragen.balance = nullptr;
+        fragen.booking = nullptr;
         fragen.deleteAtBank = nullptr;
         fragen.dialogShown = &BeiDialog;
         SetEintragsBefehlsFragen(fragen);
@@ -147,6 +151,48 @@ TEST_F(BefehlsDialoge, TheDeletionDialogOffersTheBankForAPendingStandingOrder) {
     EXPECT_FALSE(storedIDs);
     EXPECT_EQ(gBankRuns, 1);
     EXPECT_TRUE(StoredIDs().empty());
+}
+
+// One pending transfer of a Friday with one value day: the dialog shows its
+// date, the Monday as value date and its amount; a new amount typed is what
+// the entry is booked with.
+TEST_F(BefehlsDialoge, TheBookingDialogShowsTheTransfersDatesAndAmount) {
+    fGezeigt.name = "Buchung";
+    const DMYLong friday = MakeDMYLong(2024, 4, 5);
+    fAccount->fTageW[0] = 1;
+    fAccount->Save(nullptr, 0);
+    TKontoeintrag* entry = Pending(9201, 2, 12345, friday);
+    DMYLong shownBooking = 0;
+    DMYLong shownValue = 0;
+    double shownAmount = -1;
+    bool amountShown = false;
+    fGezeigt.look = [&](TDialogView* dialog) {
+        shownBooking = dynamic_cast<TDateText*>(dialog->FindSubView(ui::FourCC("DGBH")))->GetDate();
+        shownValue = dynamic_cast<TDateText*>(dialog->FindSubView(ui::FourCC("DWER")))->GetDate();
+        auto* amount = dynamic_cast<TBetragNumberText*>(dialog->FindSubView(ui::FourCC("DMbt")));
+        WaehrungCode currency = kWaehrungEUR;
+        shownAmount = amount->GetValue(currency);
+        amountShown = amount->IsShown();
+    };
+    fGezeigt.type = [](TDialogView* dialog) {
+        dynamic_cast<TBetragNumberText*>(dialog->FindSubView(ui::FourCC("DMbt")))->SetValue(kWaehrungEUR, true, 12000);
+    };
+    Select({RowOf(entry)});
+    auto* command = new TMarkAsGebuchtCommand();
+    command->InitMarkAsGebuchtCommand(2351, fListView);
+    dialogaufbildschirm::BeimVorderstenDialog();
+    Run(command);
+    command->Free();
+    EXPECT_TRUE(fGezeigt.grabbed);
+    EXPECT_TRUE(fGezeigt.saved);
+    EXPECT_EQ(shownBooking, friday);
+    EXPECT_EQ(shownValue, MakeDMYLong(2024, 4, 8)) << "Saturday moved to Monday";
+    EXPECT_EQ(std::llround(shownAmount), 12345);
+    EXPECT_TRUE(amountShown);
+    EXPECT_TRUE(entry->IsGebucht());
+    EXPECT_EQ(entry->GetGebuchtDatum(), friday);
+    EXPECT_EQ(entry->GetValutaDatum(), MakeDMYLong(2024, 4, 8));
+    EXPECT_EQ(std::llround(entry->GetBetrag(kWaehrungEUR)), 12000) << "the typed amount";
 }
 
 } // namespace befehlsdialogetest

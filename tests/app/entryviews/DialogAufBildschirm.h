@@ -72,6 +72,7 @@ struct Buehne {
     // A window shown without a dialog (a report), kept for the test.
     TWindow* ohneDialog = nullptr;
     ui::EventLoopTimerRef timer = nullptr;
+    ui::EventLoopTimerRef suche = nullptr;
 };
 inline Buehne& Jetzt() {
     static Buehne buehne;
@@ -107,6 +108,26 @@ inline void BeiDialog(TWindow* window, TDialogView* dialog) {
         nullptr, &b.timer);
 }
 
+// For a dialog that no hook announces: the front shown window with a dialog
+// view, once the modal loop runs, is taken as BeiDialog takes its dialog.
+inline void BeimVorderstenDialog() {
+    ui::InstallEventLoopTimer(
+        0.05, 0,
+        [](ui::EventLoopTimerRef, void*) {
+            for (ui::WindowRef ref : ui::WindowListFrontToBack()) {
+                TWindow* window = FindFrameworkWindow(ref);
+                if (!window || !window->IsShown())
+                    continue;
+                if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")))) {
+                    BeiDialog(window, dialog);
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no dialog is shown";
+        },
+        nullptr, &Jetzt().suche);
+}
+
 // Takes the stage for the test's scene; Raeume gives it back.
 inline void Betrete(Auftritt* auftritt) {
     Jetzt() = Buehne{};
@@ -116,6 +137,8 @@ inline void Raeume() {
     Buehne& b = Jetzt();
     if (b.timer)
         ui::RemoveEventLoopTimer(b.timer);
+    if (b.suche)
+        ui::RemoveEventLoopTimer(b.suche);
     if (b.ohneDialog)
         b.ohneDialog->Free();
     b = Buehne{};

@@ -25,6 +25,7 @@
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
 #include "UNewKontoeintragCommand.h"
+#include "UPopup.h"
 #include "UPurposeCodePopup.h"
 #include "USammlerView.h"
 #include "UAuslandKontoeintragItemView.h"
@@ -622,6 +623,138 @@ TEST_F(EntryEditorWindows, EachPageIsGrabbed) {
         }
         entry->CloseEditView(false);
     }
+}
+
+// The editor shown after switching records: the front window's editor.
+TKontoeintragView* FrontEditor() {
+    for (ui::WindowRef ref : ui::WindowListFrontToBack())
+        if (TWindow* window = FindFrameworkWindow(ref); window && window->IsShown())
+            if (auto* editor = dynamic_cast<TKontoeintragView*>(window->FindSubView(Id("DLOG"))))
+                return editor;
+    return nullptr;
+}
+
+// Switching from one booked turnover to the next: the next editor opens on
+// the tab the user was on and with the date-panel switch as it was; the
+// first editor's window is gone, the second holds the use it was given.
+TEST_F(EntryEditorWindows, SwitchingRecordsCarriesTheTabAndTheDatePanelSwitch) {
+    const Kind turnover{6, "1234567890", 2304};
+    TKontoeintrag* first = Filled(701, turnover);
+    TKontoeintrag* second = Filled(702, turnover);
+    for (TKontoeintrag* entry : {first, second}) {
+        entry->fGebuchtDatum = kHeute;
+        entry->fValutaDatum = kHeute;
+        entry->Save(nullptr, 0);
+    }
+    TWindow* window = Open(first);
+    ASSERT_NE(window, nullptr);
+    auto* v = dynamic_cast<TKontoeintragView*>(first->fEditView);
+    ASSERT_NE(v, nullptr);
+    auto* tabs = dynamic_cast<TPopup*>(window->FindSubView(Id("PZEG")));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_NE(window->FindSubView(Id("isEW")), nullptr) << "a booked turnover's date panel has the switch";
+    tabs->SetCurrentItem(3, true);
+    v->DoEvent(tabs, 11);
+    v->SetOnOff(Id("isEW"), true, true);
+    ASSERT_TRUE(v->IsItemOn(Id("isEW")));
+    SetSaveQuestionForTesting([](const std::string&, const std::string&, const std::string&, bool) {
+        return kSaveAnswerStore;
+    });
+    second->Retain(); // the use the navigation hands over
+    const int32_t failure = FailureRaisedBy([&] { v->SwitchToEntity(second); });
+    SetSaveQuestionForTesting(nullptr);
+    EXPECT_EQ(failure, 0);
+    EXPECT_EQ(first->fEditView, nullptr) << "the first editor closed";
+    auto* next = dynamic_cast<TKontoeintragView*>(second->fEditView);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(FrontEditor(), next);
+    auto* nextTabs = dynamic_cast<TPopup*>(next->FindSubView(Id("PZEG")));
+    ASSERT_NE(nextTabs, nullptr);
+    EXPECT_EQ(nextTabs->GetCurrentItem(), 3);
+    EXPECT_EQ(next->fTab, 3) << "the tab's page is shown, not only the popup's item";
+    ASSERT_NE(next->FindSubView(Id("isEW")), nullptr);
+    EXPECT_TRUE(next->IsItemOn(Id("isEW")));
+    second->CloseEditView(false);
+}
+
+// A new record from a statement's editor is the account's next statement:
+// numbered after it, opening with its closing balance, stored before its
+// editor opens (the editor shows a stored entry, which nothing stored
+// since), and its editor holds the only use of it.
+TEST_F(EntryEditorWindows, ANewRecordFromAStatementIsTheNextStatementStoredBeforeTheSwitch) {
+    TKontoeintrag* statement = NewKontoeintrag(kKontobuchEintragType, 0, kArtKontoauszug);
+    ASSERT_NE(statement, nullptr);
+    statement->PrepareNew();
+    statement->InitKontoauszug(fAccount, "", kHeute);
+    statement->fSchecknummer = 12;
+    statement->SetSaldoInWaehrung(kWaehrungEUR, 120000);
+    statement->SetBetragInWaehrung(kWaehrungEUR, 194250);
+    statement->Save(nullptr, 0);
+    fHeld.push_back(statement);
+    TWindow* window = Open(statement);
+    ASSERT_NE(window, nullptr);
+    auto* v = dynamic_cast<TKontoeintragView*>(statement->fEditView);
+    ASSERT_NE(v, nullptr);
+    SetSaveQuestionForTesting([](const std::string&, const std::string&, const std::string&, bool) {
+        return kSaveAnswerStore;
+    });
+    const int32_t failure = FailureRaisedBy([&] { v->NewRecord(); });
+    SetSaveQuestionForTesting(nullptr);
+    ASSERT_EQ(failure, 0) << "101: the new statement was looked for in the store instead of being inserted";
+    EXPECT_EQ(statement->fEditView, nullptr) << "the statement's editor closed";
+    TKontoeintragView* next = FrontEditor();
+    ASSERT_NE(next, nullptr);
+    auto* created = dynamic_cast<TKontoeintrag*>(next->fEntity);
+    ASSERT_NE(created, nullptr);
+    ASSERT_NE(created, statement);
+    EXPECT_EQ(created->GetKind(), kArtKontoauszug);
+    EXPECT_FALSE(created->IsNew()) << "stored before the switch";
+    EXPECT_NE(created->GetID(), 0);
+    EXPECT_EQ(created->GetEigenkontoID(), fAccount->GetID());
+    EXPECT_EQ(created->fSchecknummer, 13);
+    EXPECT_EQ(created->GetSaldo(kWaehrungEUR), 194250) << "opens with the last statement's closing balance";
+    EXPECT_EQ(created->GetGebuchtDatum(), kHeute);
+    // Closing the editor gives back its use; the entry must still be there
+    // until then.
+    created->CloseEditView(false);
+}
+
+// A standing order's interval popup: the last-day codes move the execution
+// date to the end of its month (today's month when it is empty); the other
+// codes leave it.
+TEST_F(EntryEditorWindows, ALastDayIntervalMovesTheExecutionDateToTheMonthsEnd) {
+    TKontoeintrag* entry = Filled(801, Kind{9, "DE89370400440532013000", 2300});
+    TWindow* window = Open(entry);
+    ASSERT_NE(window, nullptr);
+    auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+    ASSERT_NE(v, nullptr);
+    auto* interval = dynamic_cast<TMapPopup*>(window->FindSubView(Id("MINT")));
+    ASSERT_NE(interval, nullptr);
+    auto* date = dynamic_cast<TDateText*>(v->GetExecutionDateField());
+    ASSERT_NE(date, nullptr);
+    const struct {
+        const char* name;
+        DMYLong before;
+        int16_t code;
+        DMYLong after;
+    } cases[] = {
+        {"monthly, last day, leap February", MakeDMYLong(2024, 2, 10), 32, MakeDMYLong(2024, 2, 29)},
+        {"quarterly, last day", MakeDMYLong(2023, 11, 30), 81, MakeDMYLong(2023, 11, 30)},
+        {"half-yearly, last day, from the first", MakeDMYLong(2024, 6, 1), 90, MakeDMYLong(2024, 6, 30)},
+        {"yearly, last day", MakeDMYLong(2025, 2, 3), 91, MakeDMYLong(2025, 2, 28)},
+        {"empty date: today's month", 0, 92, MakeDMYLong(2024, 4, 30)},
+        {"monthly base: no move", MakeDMYLong(2024, 2, 10), 1, MakeDMYLong(2024, 2, 10)},
+        {"quarterly base: no move", MakeDMYLong(2024, 2, 10), 50, MakeDMYLong(2024, 2, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        date->SetDate(c.before, false);
+        interval->SetCurrentValue(c.code, false);
+        ASSERT_EQ(interval->GetCurrentValue(), c.code) << "the popup offers the code";
+        v->DoEvent(interval, 11);
+        EXPECT_EQ(date->GetDate(), c.after);
+    }
+    entry->CloseEditView(false);
 }
 
 } // namespace entryeditorwindowstest

@@ -197,4 +197,59 @@ TEST_F(MarkAs, NotExecutedAsksFirstAndRefusesKindSix) {
     command->Free();
 }
 
+// An entry of the selection open in its editor stops each mark-as command
+// before its confirmation: alert 2304 only, and no entry changes, not even
+// the ones without an editor.
+TEST_F(MarkAs, AnEntryOpenInItsEditorStopsEveryMarkAsCommandWithAlert2304) {
+    struct Case {
+        const char* name;
+        TMarkAsCommand* (*make)(TView* view);
+    } cases[] = {
+        {"booked",
+         [](TView* view) -> TMarkAsCommand* {
+             auto* command = new TMarkAsGebuchtCommand();
+             command->InitMarkAsGebuchtCommand(2351, view);
+             return command;
+         }},
+        {"not executed",
+         [](TView* view) -> TMarkAsCommand* {
+             auto* command = new TMarkAsNichtAusgefuehrtCommand();
+             command->InitMarkAsNichtAusgefuehrtCommand(2350, view);
+             return command;
+         }},
+        {"not booked",
+         [](TView* view) -> TMarkAsCommand* {
+             auto* command = new TMarkAsNichtGebuchtCommand();
+             command->InitMarkAsNichtGebuchtCommand(2352, view);
+             return command;
+         }},
+    };
+    TKontoeintrag* closed = Pending(6701, 9, 100);
+    TKontoeintrag* open = Pending(6702, 9, 200);
+    closed->fValutaDatum = kHeute;
+    closed->fGebuchtDatum = kHeute;
+    closed->Save(nullptr, 0);
+    const bool closedBooked = closed->IsGebucht();
+    const bool openBooked = open->IsGebucht();
+    // The list view stands in for the editor: only its being there counts.
+    open->fEditView = Select({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fBenutzer = Benutzer{};
+        fBenutzer.answers = {1};
+        Select({});
+        TMarkAsCommand* command = c.make(fListView);
+        command->DoIt();
+        EXPECT_EQ(fBenutzer.AlertIDs(), (std::vector<int16_t>{kEintragOffenAlert}));
+        EXPECT_TRUE(fBenutzer.bookingShown.empty());
+        EXPECT_EQ(fBenutzer.progressOpened, 0);
+        EXPECT_FALSE(IsBulkUpdateActive());
+        EXPECT_EQ(closed->IsGebucht(), closedBooked);
+        EXPECT_EQ(open->IsGebucht(), openBooked);
+        EXPECT_TRUE(open->IsPendingEntry());
+        command->Free();
+    }
+    open->fEditView = nullptr;
+}
+
 } // namespace markasbefehltest

@@ -19,7 +19,11 @@
 #include "KernelEntry.h"
 #include "ProgramOutput.h"
 #include "PythonScripts.h"
+#include "UEigenkonto.h"
+#include "UEigenkontoKarteiView.h"
+#include "UFremdkonto.h"
 #include "UKontobuchNachbarn.h"
+#include "UKontoeintragBefehle.h"
 #include "UKontoeintragArten.h"
 #include "UNewKontoeintragCommand.h"
 #include "UZentavoCommandNeighbours.h"
@@ -174,6 +178,109 @@ TEST_F(NeuerEintrag, TheApplicationsNewEntryCommandsMakeTheirEntriesWithoutAnAcc
     EXPECT_EQ(CommandNeighbours().MakeUnitCommand(2713), nullptr);
     SetZentavoCommandNeighbours(previous);
     EXPECT_EQ(shell.fAsked, std::vector<int16_t>{2713}) << "only what is not the entries' goes on";
+}
+
+// A new debit for a counter-party whose mandate is valid today carries the
+// sequence marker: first (1) while the mandate was never used, following
+// (2) once it was; a mandate not valid today and other kinds leave the
+// marker as a new entry has it.
+TEST_F(NeuerEintrag, ADebitForACounterpartyTakesTheMandatesSequenceMarker) {
+    TKontoeintrag* plain = NewKontoeintrag(kKontoeintragType, 0, 11);
+    ASSERT_NE(plain, nullptr);
+    plain->PrepareNew();
+    const int16_t untouched = plain->GetSequenzTyp();
+    ReleaseEntity(plain);
+    ASSERT_NE(untouched, 1);
+    ASSERT_NE(untouched, 2);
+    const struct {
+        const char* name;
+        int16_t command;
+        DMYLong validFrom;
+        DMYLong lastUse;
+        int16_t marker;
+    } cases[] = {
+        {"never used", 2346, 0, 0, 1},
+        {"used last month", 2346, 0, MakeDMYLong(2024, 3, 4), 2},
+        {"valid from tomorrow", 2346, MakeDMYLong(2024, 4, 4), 0, untouched},
+        {"last used four years ago", 2346, 0, MakeDMYLong(2020, 3, 2), untouched},
+        {"a transfer", 2344, 0, MakeDMYLong(2024, 3, 4), untouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* counterparty = new TFremdkonto();
+        counterparty->IFremdkonto(0, nullptr);
+        counterparty->PrepareNew();
+        counterparty->fMandatGueltigAb = c.validFrom;
+        counterparty->SetMandatLetzteNutzung(c.lastUse);
+        const int32_t id = counterparty->GetID();
+        counterparty->Retain(); // the command gives one use back
+        fAccount->Retain();
+        auto* made = new TNewKontoeintragCommand();
+        made->InitNewKontoeintragCommand(c.command, nullptr, counterparty, nullptr, fAccount, nullptr, nullptr);
+        auto* entry = static_cast<TKontoeintrag*>(made->fEntity);
+        EXPECT_EQ(entry->fFremdkontoID, id);
+        EXPECT_EQ(entry->GetSequenzTyp(), c.marker);
+        made->Free();
+        ReleaseEntity(counterparty);
+    }
+}
+
+// The own-account list's entry commands act on the account it names, not on
+// the standard one: a new entry of each kind, the reconciliation (2353) and
+// the payment-code and clipboard commands; what is not the entries' goes on.
+class ListeDavor : public EigenkontoListCommands {
+public:
+    bool IsKernelStarted() override { return true; }
+    bool IsOnlineOperationRunning() override { return false; }
+    TCommand* MakeCommand(int16_t command, TEntityTextGridView*, const std::vector<TEigenkonto*>&, bool) override
+    {
+        fAsked.push_back(command);
+        return nullptr;
+    }
+    std::vector<int16_t> fAsked;
+};
+
+TEST_F(NeuerEintrag, TheOwnAccountListsEntryCommandsTakeItsAccount) {
+    OhneSepa();
+    auto* other = new TEigenkonto();
+    other->IEigenkonto(0, nullptr);
+    other->PrepareNew();
+    other->SetBezeichnung("Tagesgeld");
+    other->Save(nullptr, 0);
+    ListeDavor davor;
+    EigenkontoListCommands* previous = GetEigenkontoListCommands();
+    SetEigenkontoListCommands(&davor);
+    InstallKontobuchNeighbours();
+    EigenkontoListCommands* commands = GetEigenkontoListCommands();
+    ASSERT_NE(commands, &davor);
+    EXPECT_TRUE(commands->IsKernelStarted()) << "asked of what was there before";
+    for (int16_t command : {2330, 2332, 2334, 2336, 2338, 2339, 2340, 2344, 2345, 2346}) {
+        TCommand* made = commands->MakeCommand(command, nullptr, {other, fAccount}, false);
+        auto* neu = dynamic_cast<TNewKontoeintragCommand*>(made);
+        ASSERT_NE(neu, nullptr) << command;
+        auto* entry = static_cast<TKontoeintrag*>(neu->fEntity);
+        EXPECT_EQ(entry->GetEigenkontoID(), other->GetID()) << command;
+        made->Free();
+    }
+    TCommand* abgleich = commands->MakeCommand(2353, nullptr, {other}, false);
+    ASSERT_NE(dynamic_cast<TKontoAbgleichCommand*>(abgleich), nullptr);
+    EXPECT_EQ(static_cast<TKontoAbgleichCommand*>(abgleich)->fAccount, other);
+    abgleich->Free();
+    for (int16_t command : {2386, 2389}) {
+        TCommand* made = commands->MakeCommand(command, nullptr, {other}, false);
+        auto* code = dynamic_cast<TNewSepaCodeCommand*>(made);
+        ASSERT_NE(code, nullptr) << command;
+        EXPECT_EQ(code->fAccount, other) << command;
+        EXPECT_EQ(dynamic_cast<TNewClipboardCommand*>(made) != nullptr, command == 2389);
+        made->Free();
+    }
+    EXPECT_EQ(commands->MakeCommand(2353, nullptr, {}, false), nullptr) << "no account, no command";
+    EXPECT_EQ(commands->MakeCommand(2283, nullptr, {other}, false), nullptr);
+    EXPECT_EQ(davor.fAsked, (std::vector<int16_t>{2353, 2283}));
+    // The account is still whole after every command gave its use back.
+    EXPECT_EQ(other->GetBezeichnung(), "Tagesgeld");
+    SetEigenkontoListCommands(previous);
+    ReleaseEntity(other);
 }
 
 struct Sicht : SichtVorgaben {
