@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -341,6 +342,7 @@ protected:
     {
         for (const int16_t procedure : {34, 35})
             assistkernel::DeleteKeyAlias(kTANBank, fUser, procedure);
+        fCard.reset();
         PCSCRigCardPages::TearDown();
     }
     // The card is seen and the reader takes PINs on the computer.
@@ -394,15 +396,46 @@ protected:
         }
         fKonto = nullptr;
     }
+    // The card of `profile` in the rig's first slot, seen by the kernel.
+    void Insert(const char* profile)
+    {
+        fCard = std::make_unique<CardProcess>(kPort0, profile);
+        ASSERT_TRUE(fCard->Started());
+        ASSERT_TRUE(TANCardSeen());
+    }
+    // The card page of `procedure` refuses the card in the reader with
+    // -32508, shows its failure page and binds nothing.
+    void ExpectRefused(int16_t page, int16_t procedure)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartAt(page, procedure));
+        ASSERT_NO_FATAL_FAILURE(ChooseTheRigsReader());
+        EXPECT_EQ(Work(), kWrongPINTANCard);
+        Next();
+        EXPECT_EQ(Current(), kKontoAssistentFailure);
+        EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, procedure), 0);
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    // The generator page binds the card in the reader to the access (the
+    // card PIN answered with `pin` should the card ask for it).
+    void BindTheGeneratorCard(const std::string& pin)
+    {
+        bridgetest::DialogSteps steps(PINSteps(pin));
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
+        ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
+        EXPECT_EQ(Current(), 3470) << testing::PrintToString(steps.fAlerts);
+        EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 1) << "the alias store names the card";
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
     std::string fUser = "TANKUNDE";
+    std::unique_ptr<CardProcess> fCard;
 };
 
 TEST_F(PCSCRigPINTANCardPages, TheTANRSAPagesListTheServiceThreeConnectionsAndBindTheChosenOne)
 {
     bridgetest::DialogSteps steps(PINSteps("12345"));
-    CardProcess card(kPort0, "gd23_tanrsa");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa"));
     const std::vector<std::string> before = UsedRecords();
 
     ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kWhichRSACard, 34));
@@ -432,51 +465,28 @@ TEST_F(PCSCRigPINTANCardPages, TheTANRSAPagesListTheServiceThreeConnectionsAndBi
 
 TEST_F(PCSCRigPINTANCardPages, AGeneratorCardIsRefusedByTheTANRSAPagesAndBoundByTheGeneratorPage)
 {
-    bridgetest::DialogSteps steps(PINSteps("12345"));
-    CardProcess card(kPort0, "smarttan");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
-
-    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kWhichRSACard, 34));
-    ASSERT_NO_FATAL_FAILURE(ChooseTheRigsReader());
-    EXPECT_EQ(Work(), kWrongPINTANCard);
-    Next();
-    EXPECT_EQ(Current(), kKontoAssistentFailure);
-    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 34), 0);
-    fKonto->Close(false);
-    fKonto = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Insert("smarttan"));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefused(pintancardpanel::kWhichRSACard, 34));
 
     ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
     Click(kAssistentBack);
     EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 0) << "Previous bound the card";
     fKonto->Close(false);
     fKonto = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
-    ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
-    EXPECT_EQ(Current(), 3470) << testing::PrintToString(steps.fAlerts);
-    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 1) << "the alias store names the card";
+    ASSERT_NO_FATAL_FAILURE(BindTheGeneratorCard("12345"));
 }
 
 TEST_F(PCSCRigPINTANCardPages, AGD23CardIsRefusedByTheGeneratorPage)
 {
     bridgetest::DialogSteps steps(PINSteps("12345"));
-    CardProcess card(kPort0, "gd23_tanrsa");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
-    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
-    ASSERT_NO_FATAL_FAILURE(ChooseTheRigsReader());
-    EXPECT_EQ(Work(), kWrongPINTANCard);
-    Next();
-    EXPECT_EQ(Current(), kKontoAssistentFailure);
-    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 0);
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa"));
+    ExpectRefused(pintancardpanel::kGeneratorCard, 35);
 }
 
 TEST_F(PCSCRigPINTANCardPages, ANewConnectionIsWrittenToTheCardWithServiceThree)
 {
     bridgetest::DialogSteps steps(PINSteps("12345"));
-    CardProcess card(kPort0, "gd23_tanrsa");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa"));
     const std::vector<std::string> before = UsedRecords();
 
     ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kNewCard, 34));
@@ -499,9 +509,7 @@ TEST_F(PCSCRigPINTANCardPages, ANewConnectionIsWrittenToTheCardWithServiceThree)
 TEST_F(PCSCRigPINTANCardPages, ACardWithoutRoomLeadsToItsPageAndKeepsItsRecords)
 {
     bridgetest::DialogSteps steps(PINSteps("12345"));
-    CardProcess card(kPort0, "gd23_tanrsa_full");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa_full"));
     const std::vector<std::string> before = UsedRecords();
     ASSERT_EQ(before.size(), 4u);
 
@@ -515,17 +523,8 @@ TEST_F(PCSCRigPINTANCardPages, ACardWithoutRoomLeadsToItsPageAndKeepsItsRecords)
 
 TEST_F(PCSCRigPINTANCardPages, TheGeneratorPagesChangeTheCardPIN)
 {
-    CardProcess card(kPort0, "smarttan");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
-    {
-        bridgetest::DialogSteps steps(PINSteps("12345"));
-        ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
-        ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
-        ASSERT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 1);
-        fKonto->Close(false);
-        fKonto = nullptr;
-    }
+    ASSERT_NO_FATAL_FAILURE(Insert("smarttan"));
+    ASSERT_NO_FATAL_FAILURE(BindTheGeneratorCard("12345"));
     // Old PIN, new PIN, the new one again.
     {
         bridgetest::DialogSteps steps(PINSequence({"12345", "54321", "54321"}));
@@ -541,17 +540,8 @@ TEST_F(PCSCRigPINTANCardPages, TheGeneratorPagesChangeTheCardPIN)
 
 TEST_F(PCSCRigPINTANCardPages, TheGeneratorPagesReplaceTheTransportPIN)
 {
-    CardProcess card(kPort0, "smarttan_transport");
-    ASSERT_TRUE(card.Started());
-    ASSERT_TRUE(TANCardSeen());
-    {
-        bridgetest::DialogSteps steps(PINSteps("5678"));
-        ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
-        ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
-        ASSERT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 1);
-        fKonto->Close(false);
-        fKonto = nullptr;
-    }
+    ASSERT_NO_FATAL_FAILURE(Insert("smarttan_transport"));
+    ASSERT_NO_FATAL_FAILURE(BindTheGeneratorCard("5678"));
     {
         // The transport PIN is not asked: the new PIN and its repetition.
         bridgetest::DialogSteps steps(PINSequence({"13579", "13579"}));
