@@ -11,8 +11,10 @@
 // another reader name, the tests skip with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -25,7 +27,11 @@
 #include "UHBCIChipCardEntries.h"
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGD.h"
+#include "UZentavoAssistentPINTAN.h"
+#include "UZentavoAssistentPINTANAdmin.h"
+#include "UZentavoAssistentPINTANChipcard.h"
 #include "UZentavoAssistentRDH.h"
+#include "UHBCIReaderViews.h"
 
 namespace card_rig_test {
 
@@ -64,15 +70,35 @@ bool SameRecords(const std::vector<CardBankVerbindung>& a, const std::vector<Car
     return true;
 }
 
-// The card's PIN, each time the kernel asks for it; alerts are answered
-// with their default button.
+// The used records of the card, "bank user service" each.
+std::vector<std::string> UsedRecords()
+{
+    std::vector<std::string> used;
+    for (const CardBankVerbindung& record : CardRecords())
+        if (record.bankCode != 0)
+            used.push_back(std::to_string(record.bankCode) + " " + std::string(record.userID.View()) + " " +
+                           std::to_string(record.commService));
+    return used;
+}
+
+// The PINs in the order the kernel asks for them, the last one again for
+// any further question; alerts are answered with their default button.
+std::vector<bridgetest::DialogSteps::Step> PINSequence(const std::vector<std::string>& pins)
+{
+    std::vector<bridgetest::DialogSteps::Step> steps;
+    for (size_t i = 0; i < 20; ++i) {
+        const std::string pin = pins[std::min(i, pins.size() - 1)];
+        steps.push_back([pin](TWindow& window, TDialogView& dialog) {
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
+                field->SetText(pin, false);
+            dialog.Dismiss(Id("OK  "));
+        });
+    }
+    return steps;
+}
 std::vector<bridgetest::DialogSteps::Step> PINSteps(const std::string& pin)
 {
-    return std::vector<bridgetest::DialogSteps::Step>(20, [pin](TWindow& window, TDialogView& dialog) {
-        if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD"))))
-            field->SetText(pin, false);
-        dialog.Dismiss(Id("OK  "));
-    });
+    return PINSequence({pin});
 }
 
 class PCSCRigCardPages : public assistenttest::AssistentWindowTest {
@@ -304,6 +330,228 @@ TEST_F(PCSCRigCardPages, ChoosingAConnectionOfASECCOSCardTakesFinTS30AndTheCardV
     EXPECT_EQ(fKonto->fCardApplication, 5) << "the card version of the master file";
     EXPECT_EQ(assistkernel::KeyAliasExists("10020030", "KUNDE1", 20), 1) << "the alias store names the card";
     assistkernel::DeleteKeyAlias("10020030", "KUNDE1", 20);
+}
+
+// ---- the PIN/TAN chip-card pages
+
+constexpr const char* kTANBank = "10020030";
+
+class PCSCRigPINTANCardPages : public PCSCRigCardPages {
+protected:
+    void TearDown() override
+    {
+        for (const int16_t procedure : {34, 35})
+            assistkernel::DeleteKeyAlias(kTANBank, fUser, procedure);
+        fCard.reset();
+        PCSCRigCardPages::TearDown();
+    }
+    // The card is seen and the reader takes PINs on the computer.
+    static bool TANCardSeen()
+    {
+        if (!CardSeen())
+            return false;
+        CHBCISCReaderHandler::GetInstance().GetReader(CStr255_AC(kReader0)).SetClassFlags(CHBCISCReader::kClass1 |
+                                                                                         CHBCISCReader::kClass4);
+        return true;
+    }
+    void StartAt(int16_t page, int16_t procedure)
+    {
+        Start(page, procedure, fUser, [this] { fKonto->fCardReaderName = kReader0; });
+    }
+    // The reader chooser of a card page set to the rig's first slot.
+    void ChooseTheRigsReader()
+    {
+        auto* popup = dynamic_cast<TSCReaderPopup*>(Item(Id("CARD")));
+        ASSERT_NE(popup, nullptr);
+        popup->SetReaderName(kReader0);
+        popup->UpdateReaderList();
+        std::string reader;
+        popup->GetSelectedReader(reader);
+        ASSERT_EQ(reader, kReader0);
+    }
+    void Next()
+    {
+        Item(kAssistentNext)->SetViewEnabled(true, true);
+        Click(kAssistentNext);
+        Perform();
+    }
+    void NextWithTheRigsReader()
+    {
+        ASSERT_NO_FATAL_FAILURE(ChooseTheRigsReader());
+        Next();
+    }
+    // The page's card work with Next, as its button runs it.
+    int32_t Work() { return fKonto->fCurrentPanel->DoPanelAction(true); }
+    // Next on a task's last page closes the assistant unless its work
+    // failed.
+    void NextClosesTheAssistant(const bridgetest::DialogSteps& steps)
+    {
+        Next();
+        if (IsAccountAssistantOpen()) {
+            int32_t error = 0;
+            fKonto->GetNumValue(kAssistentErrorKey, error);
+            ADD_FAILURE() << "still open on page " << Current() << ", error " << error << " "
+                          << testing::PrintToString(steps.fAlerts);
+            fKonto->Close(false);
+        }
+        fKonto = nullptr;
+    }
+    // The card of `profile` in the rig's first slot, seen by the kernel.
+    void Insert(const char* profile)
+    {
+        fCard = std::make_unique<CardProcess>(kPort0, profile);
+        ASSERT_TRUE(fCard->Started());
+        ASSERT_TRUE(TANCardSeen());
+    }
+    // The card page of `procedure` refuses the card in the reader with
+    // -32508, shows its failure page and binds nothing.
+    void ExpectRefused(int16_t page, int16_t procedure)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartAt(page, procedure));
+        ASSERT_NO_FATAL_FAILURE(ChooseTheRigsReader());
+        EXPECT_EQ(Work(), kWrongPINTANCard);
+        Next();
+        EXPECT_EQ(Current(), kKontoAssistentFailure);
+        EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, procedure), 0);
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    // The generator page binds the card in the reader to the access (the
+    // card PIN answered with `pin` should the card ask for it).
+    void BindTheGeneratorCard(const std::string& pin)
+    {
+        bridgetest::DialogSteps steps(PINSteps(pin));
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
+        ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
+        EXPECT_EQ(Current(), 3470) << testing::PrintToString(steps.fAlerts);
+        EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 1) << "the alias store names the card";
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    std::string fUser = "TANKUNDE";
+    std::unique_ptr<CardProcess> fCard;
+};
+
+TEST_F(PCSCRigPINTANCardPages, TheTANRSAPagesListTheServiceThreeConnectionsAndBindTheChosenOne)
+{
+    bridgetest::DialogSteps steps(PINSteps("12345"));
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa"));
+    const std::vector<std::string> before = UsedRecords();
+
+    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kWhichRSACard, 34));
+    ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
+    ASSERT_EQ(Current(), pintancardpanel::kCardConnections) << testing::PrintToString(steps.fAlerts);
+    // Records of service 2 and empty ones are not offered.
+    const std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << testing::PrintToString(rows);
+    EXPECT_NE(rows[0].find("TANUSER"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("OTHER"), std::string::npos) << rows[1];
+
+    // Previous binds nothing.
+    SelectRow(1);
+    Click(kAssistentBack);
+    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 34), 0);
+    ASSERT_NO_FATAL_FAILURE(NextWithTheRigsReader());
+    ASSERT_EQ(Current(), pintancardpanel::kCardConnections);
+    SelectRow(1);
+    // The page after it reads the card's TAN lists: this page's work and
+    // next page are asked directly.
+    fKonto->fCurrentPanel->WillLeave();
+    EXPECT_EQ(fKonto->fCurrentPanel->DoPanelAction(true), 0) << testing::PrintToString(steps.fAlerts);
+    EXPECT_EQ(fKonto->fCurrentPanel->GetTargetPanelID(kAssistentNext), pintanpanel::kBankKey);
+    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 34), 1) << "the alias store names the card";
+    EXPECT_EQ(UsedRecords(), before) << "choosing a connection wrote to the card";
+}
+
+TEST_F(PCSCRigPINTANCardPages, AGeneratorCardIsRefusedByTheTANRSAPagesAndBoundByTheGeneratorPage)
+{
+    ASSERT_NO_FATAL_FAILURE(Insert("smarttan"));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefused(pintancardpanel::kWhichRSACard, 34));
+
+    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kGeneratorCard, 35));
+    Click(kAssistentBack);
+    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 35), 0) << "Previous bound the card";
+    fKonto->Close(false);
+    fKonto = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BindTheGeneratorCard("12345"));
+}
+
+TEST_F(PCSCRigPINTANCardPages, AGD23CardIsRefusedByTheGeneratorPage)
+{
+    bridgetest::DialogSteps steps(PINSteps("12345"));
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa"));
+    ExpectRefused(pintancardpanel::kGeneratorCard, 35);
+}
+
+TEST_F(PCSCRigPINTANCardPages, ANewConnectionIsWrittenToTheCardWithServiceThree)
+{
+    bridgetest::DialogSteps steps(PINSteps("12345"));
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa"));
+    const std::vector<std::string> before = UsedRecords();
+
+    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kNewCard, 34));
+    Click(kAssistentBack);
+    EXPECT_EQ(UsedRecords(), before) << "Previous wrote to the card";
+    fKonto->Close(false);
+    fKonto = nullptr;
+
+    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kNewCard, 34));
+    EXPECT_EQ(fKonto->fCurrentPanel->DoPanelAction(true), 0) << testing::PrintToString(steps.fAlerts);
+    std::vector<std::string> expected = before;
+    expected.push_back(std::string(kTANBank) + " " + fUser + " 3");
+    std::vector<std::string> after = UsedRecords();
+    ASSERT_GE(after.size(), expected.size());
+    // The kernel keeps a companion record beside a service-3 connection.
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + std::ptrdiff_t(expected.size())), expected);
+    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 34), 1) << "the alias store names the card";
+}
+
+TEST_F(PCSCRigPINTANCardPages, ACardWithoutRoomLeadsToItsPageAndKeepsItsRecords)
+{
+    bridgetest::DialogSteps steps(PINSteps("12345"));
+    ASSERT_NO_FATAL_FAILURE(Insert("gd23_tanrsa_full"));
+    const std::vector<std::string> before = UsedRecords();
+    ASSERT_EQ(before.size(), 4u);
+
+    ASSERT_NO_FATAL_FAILURE(StartAt(pintancardpanel::kNewCard, 34));
+    Click(kAssistentNext);
+    Perform();
+    EXPECT_EQ(Current(), pintancardpanel::kCardFull) << testing::PrintToString(steps.fAlerts);
+    EXPECT_EQ(UsedRecords(), before);
+    EXPECT_EQ(assistkernel::KeyAliasExists(kTANBank, fUser, 34), 0);
+}
+
+TEST_F(PCSCRigPINTANCardPages, TheGeneratorPagesChangeTheCardPIN)
+{
+    ASSERT_NO_FATAL_FAILURE(Insert("smarttan"));
+    ASSERT_NO_FATAL_FAILURE(BindTheGeneratorCard("12345"));
+    // Old PIN, new PIN, the new one again.
+    {
+        bridgetest::DialogSteps steps(PINSequence({"12345", "54321", "54321"}));
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kGeneratorChangePIN, 35));
+        NextClosesTheAssistant(steps);
+        EXPECT_EQ(steps.Done(), 3u);
+    }
+    // The card takes the new PIN as the old one now.
+    bridgetest::DialogSteps steps(PINSequence({"54321", "12345", "12345"}));
+    EXPECT_EQ(assistkernel::SmartTANChangePIN(kTANBank, fUser, 35), 0);
+    EXPECT_EQ(steps.Done(), 3u);
+}
+
+TEST_F(PCSCRigPINTANCardPages, TheGeneratorPagesReplaceTheTransportPIN)
+{
+    ASSERT_NO_FATAL_FAILURE(Insert("smarttan_transport"));
+    ASSERT_NO_FATAL_FAILURE(BindTheGeneratorCard("5678"));
+    {
+        // The transport PIN is not asked: the new PIN and its repetition.
+        bridgetest::DialogSteps steps(PINSequence({"13579", "13579"}));
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kGeneratorTransportPIN, 35));
+        NextClosesTheAssistant(steps);
+        EXPECT_EQ(steps.Done(), 2u);
+    }
+    // The card has no transport PIN left to replace.
+    bridgetest::DialogSteps steps(PINSequence({"24680", "24680"}));
+    EXPECT_EQ(assistkernel::SmartTANReplaceTransportPIN(kTANBank, fUser, 35), -32551);
 }
 
 } // namespace card_rig_test

@@ -30,7 +30,9 @@
 
 #include "AssistentWindowTest.h"
 #include "BridgeDialogSteps.h"
+#include "../../VODARUR/pintan/RecordedTwoStepBank.h"
 #include "CHBCIBPDListElementList.h"
+#include "CHBCIPINTANMedium.h"
 #include "TrustPanelAnswer.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIZugangChanges.h"
@@ -38,10 +40,13 @@
 #include "HBCITestBank.h"
 #include "UAssistentKernelPINTANAdmin.h"
 #include "TANListFileAnswer.h"
+#include "UEditText.h"
+#include "UPopup.h"
 #include "UTEView.h"
 #include "UZentavoAssistentPINTANAdmin.h"
 #include "UZentavoAssistentPINTANChipcard.h"
 #include "ui/FileDialogs.h"
+#include "ui/Menus.h"
 
 namespace pintan_admin_pages_test {
 
@@ -867,6 +872,178 @@ TEST_F(PINTANAdminOrders, TheTaskPageOffersWhatTheBanksPINTANParametersName)
         EXPECT_EQ(NextOf(task.c_str()), page) << task;
     Finish();
     bank.ExpectNoDeviation();
+}
+
+// ---- the two-step procedure and the generator, with a recorded bank's
+// parameters
+
+// The recorded bank's parameters (phpfints-dkb-01): its two-step
+// procedures (HITANS version 6, chipTAN optical 911 among them) and, when
+// asked, its generator synchronisation parameters (HITSYS).
+struct RecordedTwoStep {
+    std::string hitans;
+    std::string hitsys;
+    bool Complete() const { return !hitans.empty() && !hitsys.empty(); }
+};
+RecordedTwoStep RecordedTwoStepParameters()
+{
+    RecordedTwoStep recorded;
+    recorded.hitans =
+        recordedtwostep::RecordedAnswerSegment("phpfints-dkb-01-response.txt", "HITANS", "HKVVB", 3);
+    if (recorded.hitans.rfind("HITANS:0:6:", 0) != 0)
+        recorded.hitans.clear();
+    recorded.hitsys = recordedtwostep::RecordedAnswerSegment("phpfints-dkb-01-response.txt", "HITSYS", "HKVVB");
+    return recorded;
+}
+constexpr int32_t kChipTANOptisch = 911;
+constexpr const char* kChipTANOptischName = "chipTAN optisch";
+
+class PINTANAdminTwoStep : public PINTANAdminOrders {
+protected:
+    void SetUp() override
+    {
+        PINTANAdminOrders::SetUp();
+        if (!testbank::HBCITestBank::HaveRecordedData())
+            GTEST_SKIP() << "recorded bank answers not found in " << testbank::HBCITestBank::RecordedDataFolder();
+        fRecorded = RecordedTwoStepParameters();
+        if (!fRecorded.Complete())
+            GTEST_SKIP() << "the recorded answer lacks HITANS version 6 or HITSYS";
+    }
+    // The synchronisation as in the other cases, the recorded two-step
+    // parameters added and the user allowed chipTAN optical alone (3920).
+    void AddTwoStepSynchronisation(testbank::Script& script, bool withHITSYS)
+    {
+        testbank::Step& sync =
+            script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", fUser);
+        for (const std::string& segment : BankParameters(fUser, std::string(kFinTSCodes) + ":HKTSY:N", false))
+            sync.AnswerSegment(segment);
+        sync.AnswerSegment(fRecorded.hitans);
+        if (withHITSYS)
+            sync.AnswerSegment(fRecorded.hitsys);
+        sync.AddReturnCode("3920", "HKVVB", {std::to_string(kChipTANOptisch)});
+        script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
+    }
+    // The two-step function kept with the access, as a medium made later
+    // reads it.
+    int32_t StoredFunction()
+    {
+        int32_t function = 0;
+        CStr255_AC medium;
+        if (!LoadPINTANChoice(280, CKreditinstitutsCode(kBank), CStr255_AC(fUser), function, medium))
+            return -1;
+        return function;
+    }
+    RecordedTwoStep fRecorded;
+};
+
+TEST_F(PINTANAdminTwoStep, TheProcedureIsAskedEvenWhenOneIsAllowedAndKeptWithTheAccess)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddTwoStepSynchronisation(script, true);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTasks, 41, bank));
+    EXPECT_NE(StoredFunction(), kChipTANOptisch) << "a procedure was chosen before the task";
+
+    // The user may use one procedure only; the task asks all the same.
+    std::vector<std::string> offered;
+    int asked = 0;
+    bridgetest::DialogSteps steps({[&](TWindow& window, TDialogView& dialog) {
+        auto* popup = dynamic_cast<TPopup*>(window.FindSubView(Id("2TAN")));
+        if (popup == nullptr) { // another dialog than the procedure's: the count shows it
+            dialog.Dismiss(Id("OK  "));
+            return;
+        }
+        ++asked;
+        for (int16_t i = 1; i <= ui::CountMenuItems(popup->fMenu); ++i) {
+            std::string text;
+            popup->GetItemText(i, text);
+            offered.push_back(text);
+        }
+        dialog.Dismiss(Id("OK  "));
+    }});
+    Choose(FourCC("2VER"));
+    Click(kAssistentNext);
+    EXPECT_EQ(asked, 1) << testing::PrintToString(steps.fAlerts);
+    EXPECT_EQ(offered, std::vector<std::string>{kChipTANOptischName});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(StoredFunction(), kChipTANOptisch);
+    Finish();
+
+    // Outside the task the one allowed procedure is taken without asking.
+    EXPECT_EQ(assistkernel::ChooseTANVerfahren({300, kBank, fUser, fUser, 41, bank.URL()}), 0);
+    EXPECT_EQ(asked, 1) << "the dialog stays asked for after the task";
+    bank.ExpectNoDeviation();
+}
+
+TEST_F(PINTANAdminTwoStep, TheGeneratorIsSynchronisedWhenTheBankOffersIt)
+{
+    struct Case {
+        const char* name;
+        bool withHITSYS;
+    };
+    const std::string user = fUser;
+    for (const Case& c : {Case{"with HITSYS", true}, Case{"without HITSYS", false}}) {
+        SCOPED_TRACE(c.name);
+        fUser = user + (c.withHITSYS ? "S" : "N");
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddTwoStepSynchronisation(script, c.withHITSYS);
+        if (c.withHITSYS)
+            testbank::AddSingleOrderDialog(script, "HKTSY").Value("HKTSY:2", "42").Value("HKTSY:3", "654321");
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTasks, 41, bank));
+        // No procedure chosen yet: nothing to synchronise.
+        EXPECT_FALSE(Item(FourCC("BZTG"))->IsViewEnabled());
+        Finish();
+
+        // The chipTAN procedure chosen, the page is shown afresh.
+        {
+            bridgetest::DialogSteps steps({bridgetest::DialogSteps::Dismiss(Id("OK  "))});
+            ASSERT_EQ(assistkernel::ChooseTANVerfahren({300, kBank, fUser, fUser, 41, bank.URL()}), 0);
+        }
+        ASSERT_EQ(StoredFunction(), kChipTANOptisch);
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kTasks, 41, bank.URL()));
+        EXPECT_TRUE(Item(FourCC("BZTG"))->IsShown());
+        EXPECT_EQ(Item(FourCC("BZTG"))->IsViewEnabled(), c.withHITSYS);
+        if (c.withHITSYS) {
+            Grab("assistant-pintan-admin-tasks-41-generator");
+            Choose(FourCC("BZTG"));
+            Click(kAssistentNext);
+            ASSERT_EQ(Current(), pintanadminpanel::kGeneratorSynch);
+            // The PIN, then the generator's TAN and counter typed in.
+            std::vector<bridgetest::DialogSteps::Step> answers = PINSteps();
+            int atcAsked = 0;
+            answers.insert(answers.begin(), [&](TWindow& window, TDialogView& dialog) {
+                if (auto* atc = dynamic_cast<TNumberText*>(window.FindSubView(Id("ATC ")))) {
+                    ++atcAsked;
+                    atc->SetValue(42, false);
+                    dynamic_cast<TStaticText*>(window.FindSubView(Id("TAN ")))->SetText("654321", false);
+                    if (auto* card = dynamic_cast<TStaticText*>(window.FindSubView(Id("KART"))))
+                        card->SetText("4711", false);
+                } else if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD")))) {
+                    field->SetText(kOrderPIN, false);
+                }
+                dialog.Dismiss(Id("OK  "));
+            });
+            for (size_t i = 1; i < answers.size(); ++i)
+                answers[i] = answers[0];
+            bridgetest::DialogSteps steps(answers);
+            bridgetest::TrustPanelAnswer trust(res::GetIndString(kHBCIFilePrompts, kTrustPanelDefaultTitle));
+            Click(kAssistentNext);
+            EXPECT_EQ(atcAsked, 1) << testing::PrintToString(steps.fAlerts);
+            // The page is the task's last: the assistant closes unless the
+            // synchronisation failed.
+            dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+            if (IsAccountAssistantOpen())
+                ADD_FAILURE() << "still open on page " << Current() << ", error " << LastError() << " "
+                              << testing::PrintToString(steps.fAlerts);
+            else
+                fKonto = nullptr;
+        }
+        Finish();
+        bank.ExpectNoDeviation();
+    }
 }
 
 } // namespace pintan_admin_pages_test
