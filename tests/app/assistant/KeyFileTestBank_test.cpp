@@ -272,14 +272,24 @@ TEST_F(KeyFileTestBank, TheBanksKeysAreKeptOnlyWhenTheUserConfirmsTheHashTheShee
     }
 }
 
-// The bank-key page of a key file set up as an existing one: the bank's keys
-// confirmed, the customer's keys still missing (-32506) are no failure but
-// the way on to their generation.
+// The bank-key page of a key file set up as an existing one: Previous asks
+// the bank nothing; the bank's keys confirmed, the customer's keys still
+// missing (-32506) are no failure but the way on to their generation.
 TEST_F(KeyFileTestBank, OnAnExistingFilesBankKeyPageMissingCustomerKeysLeadOnToTheirGeneration)
 {
     ReplayBank bank(kKeyRequest, replaybank::NaturalDifferences());
     ASSERT_TRUE(bank.Running());
     ASSERT_NO_FATAL_FAILURE(MakeKeyFile("disk-keys"));
+    // Previous asks the bank nothing.
+    ASSERT_NO_FATAL_FAILURE(StartAtBank(3328, "disk-keys", bank));
+    Choose(kKeysOverNetwork);
+    Click(kAssistentBack);
+    EXPECT_EQ(Current(), 3314);
+    EXPECT_TRUE(bank.Requests().empty());
+    EXPECT_EQ(assistkernel::CheckBankKeys(kBank, "disk-keys", kRDH1), kBankKeysMissing);
+    fKonto->Close(false);
+    fKonto = nullptr;
+
     ASSERT_NO_FATAL_FAILURE(StartAtBank(3328, "disk-keys", bank));
     Choose(kKeysOverNetwork);
     KernelQuestions questions(true);
