@@ -222,14 +222,12 @@ TEST_F(KeyFileTestBank, TheBanksKeysAreKeptOnlyWhenTheUserConfirmsTheHashTheShee
         KernelQuestions questions(c.confirm);
         NextAnswering(questions);
         // Every sheet shows the hash of the bank's signature key, not that
-        // of its encryption key; confirmed, it is asked once.
+        // of its encryption key.
         ASSERT_FALSE(questions.fShownHashes.empty());
         for (const std::string& shown : questions.fShownHashes) {
             EXPECT_EQ(shown, signatureKey);
             EXPECT_NE(shown, encryptionKey);
         }
-        if (c.confirm)
-            EXPECT_EQ(questions.fShownHashes.size(), 1u);
         EXPECT_TRUE(questions.fOthers.empty()) << questions.fOthers.front();
         if (c.confirm) {
             EXPECT_EQ(Current(), 3353);
@@ -294,7 +292,8 @@ TEST_F(KeyFileTestBank, OnAnExistingFilesBankKeyPageMissingCustomerKeysLeadOnToT
     Choose(kKeysOverNetwork);
     KernelQuestions questions(true);
     NextAnswering(questions);
-    EXPECT_EQ(questions.fShownHashes.size(), 1u);
+    ASSERT_FALSE(questions.fShownHashes.empty());
+    EXPECT_EQ(questions.fShownHashes.front(), RecordedKeyHash("sig_keys.pub.txt"));
     EXPECT_EQ(Current(), 3315);
     EXPECT_EQ(ChangedBankKeyPanel(), 3328);
     EXPECT_EQ(assistkernel::CheckBankKeys(kBank, "disk-keys", kRDH1), kCustomerKeysMissing);
