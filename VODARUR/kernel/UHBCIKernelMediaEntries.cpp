@@ -162,12 +162,14 @@ std::span<const uint8_t> BytesOf(const HBCISecByteBlock* block)
 }
 
 // What the host is asked to show or check of a key's hash; the request
-// points into `name`, `key`, `hash` and `profile`, which must outlive it.
-HBCICallbackKeyHash KeyHashRequest(const CHBCISchluesselName& name, const CHBCIPublicKey& key,
-                                   const HBCISecByteBlock* hash, const CStr255_AC& profile, int32_t profileVersion)
+// points into `keyUserID` (the user id of the key's name, which the name
+// gives only as a copy), `key`, `hash` and `profile`, which must outlive it.
+HBCICallbackKeyHash KeyHashRequest(const CStr255_AC& keyUserID, const CHBCISchluesselName& name,
+                                   const CHBCIPublicKey& key, const HBCISecByteBlock* hash, const CStr255_AC& profile,
+                                   int32_t profileVersion)
 {
     HBCICallbackKeyHash request;
-    request.keyUserID = name.fUserID.GetValue();
+    request.keyUserID = keyUserID;
     request.keyNumber = name.fSchluesselNummer.GetValue();
     request.keyVersion = name.fSchluesselVersion.GetValue();
     request.hash = BytesOf(hash);
@@ -419,8 +421,9 @@ int32_t HBCIMediumPrintIniLetter(int32_t hbciVersion, int32_t countryCode, const
         const CHBCISchluesselName& name = medium->GetKundenSignierSchluesselName();
         const std::unique_ptr<HBCISecByteBlock> hash(medium->GetKundenSignierSchluesselHash(hbciVersion));
         const CStr255_AC profile = medium->GetVerfahrenText(purpose, hbciVersion);
-        HBCICallbackKeyHash request =
-            KeyHashRequest(name, key, hash.get(), profile, medium->GetVerfahrenVersion(purpose, hbciVersion));
+        const CStr255_AC keyUserID = name.fUserID.GetValue();
+        HBCICallbackKeyHash request = KeyHashRequest(keyUserID, name, key, hash.get(), profile,
+                                                     medium->GetVerfahrenVersion(purpose, hbciVersion));
         const TemporaryAnonymJob temporary(hbciVersion, zugang);
         request.hbciVersion = temporary.Job().GetHBCIVersion();
         CheckHookResult(
@@ -449,8 +452,9 @@ int32_t HBCIMediumVerifyBankKeyHash(int32_t hbciVersion, int32_t countryCode, co
         const std::unique_ptr<HBCISecByteBlock> hash(medium->GetBankSchluesselHash(hbciVersion));
         constexpr int32_t purpose = HBCIVerfahrenZweck::kBankSchluesselPruefung;
         const CStr255_AC profile = medium->GetVerfahrenText(purpose, hbciVersion);
-        HBCICallbackKeyHash request =
-            KeyHashRequest(*name, *key, hash.get(), profile, medium->GetVerfahrenVersion(purpose, hbciVersion));
+        const CStr255_AC keyUserID = name->fUserID.GetValue();
+        HBCICallbackKeyHash request = KeyHashRequest(keyUserID, *name, *key, hash.get(), profile,
+                                                     medium->GetVerfahrenVersion(purpose, hbciVersion));
         const TemporaryAnonymJob temporary(hbciVersion, zugang);
         request.hbciVersion = temporary.Job().GetHBCIVersion();
         CheckHookResult(CHBCICallback::GetInstance().VerifyIniHash(countryCode, zugang.bankCode, zugang.userID, request));

@@ -214,6 +214,43 @@ struct Exemption {
     std::string why;
 };
 
+// Fields in which the kernel's requests differ from the recorded ones
+// whatever the clock, each with its reason.
+inline const Exemption kMessageKey{"HNVSK:5:4",
+                                   "the message key is random, and with it its cipher under the bank's key"};
+inline const Exemption kKeyParameter{"HNVSK:5:5", "the kernel marks the message key as enciphered with a public key "
+                                                  "(6), as it is; the recording's client wrote 5 (with a symmetric key)"};
+inline const Exemption kEnvelopeKeyName{"HNVSK:6", "the recording's client named its own encryption key here; the "
+                                                   "kernel names the bank's key it enciphered the message key with, "
+                                                   "the key the bank opens the envelope with"};
+inline const Exemption kLanguage{"HKVVB:3", "the kernel asks for German texts (1); the recording's client left the "
+                                            "bank's default (0)"};
+
+// The fields in which the kernel's requests differ from the recorded ones
+// on the real clock, as the program runs.
+inline std::vector<Exemption> NaturalDifferences()
+{
+    return {
+        kMessageKey,
+        kKeyParameter,
+        kEnvelopeKeyName,
+        kLanguage,
+        {"HNHBK:1", "the size follows the product name and the length of the random control reference"},
+        {"HKVVB:4", "the product name is this program's, not the recording client's"},
+        {"HKVVB:5", "so is the product version"},
+        {"HKVVB:1", "the kernel names the version of the bank parameter data it holds; the recording's client held "
+                    "none"},
+        {"HKVVB:2", "likewise the version of the user parameter data"},
+        {"HNSHK:2", "the security control reference is chosen anew for every signature"},
+        {"HNSHK:7:2", "the date of signing"},
+        {"HNSHK:7:3", "the time of signing"},
+        {"HNSHA:1", "the end repeats the head's control reference"},
+        {"HNSHA:2", "the signature covers the date, time and control reference of its head"},
+        {"HNVSK:4:2", "the date of encryption"},
+        {"HNVSK:4:3", "the time of encryption"},
+    };
+}
+
 // Segments the kernel adds to a recorded request after the segment of code
 // `after` (the numbers of the later segments move up by their count), with
 // the fields they must hold ("CODE#k:DE:GD") and why they are there.

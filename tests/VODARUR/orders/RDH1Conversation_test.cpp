@@ -31,6 +31,7 @@
 #include "DMYLong.h"
 #include "HBCIKeyFileTestHost.h"
 #include "HBCIReplayBank.h"
+#include "RecordedKeyFile.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
@@ -65,47 +66,16 @@ CStr255_AC User()
     return CStr255_AC("nutzer1");
 }
 
-// Fields in which the kernel's requests differ from the recorded ones
-// whatever the clock, each with its reason.
-const Exemption kMessageKey{"HNVSK:5:4", "the message key is random, and with it its cipher under the bank's key"};
-const Exemption kKeyParameter{"HNVSK:5:5", "the kernel marks the message key as enciphered with a public key "
-                                           "(6), as it is; the recording's client wrote 5 (with a symmetric key)"};
-const Exemption kEnvelopeKeyName{"HNVSK:6", "the recording's client named its own encryption key here; the kernel "
-                                            "names the bank's key it enciphered the message key with, the key the "
-                                            "bank opens the envelope with"};
-const Exemption kLanguage{"HKVVB:3", "the kernel asks for German texts (1); the recording's client left the "
-                                     "bank's default (0)"};
-
 // With the recording's clock, control reference and product name only these
 // are left, and the signature's form.
 const std::vector<Exemption> kOnTheRecordingsClock = {
-    kMessageKey,
-    kKeyParameter,
-    kEnvelopeKeyName,
-    kLanguage,
+    replaybank::kMessageKey,
+    replaybank::kKeyParameter,
+    replaybank::kEnvelopeKeyName,
+    replaybank::kLanguage,
     {"HNHBK:1", "the size follows the envelope's key name"},
     {"HNSHA:2", "the kernel sends the smaller of s and n - s (ISO/IEC 9796-1), the recording's client s; the "
                 "test compares the two itself"},
-};
-
-// And on the real clock, as the program runs.
-const std::vector<Exemption> kNaturalDifferences = {
-    kMessageKey,
-    kKeyParameter,
-    kEnvelopeKeyName,
-    kLanguage,
-    {"HNHBK:1", "the size follows the product name and the length of the random control reference"},
-    {"HKVVB:4", "the product name is this program's, not the recording client's"},
-    {"HKVVB:5", "so is the product version"},
-    {"HKVVB:1", "the kernel names the version of the bank parameter data it holds; the recording's client held none"},
-    {"HKVVB:2", "likewise the version of the user parameter data"},
-    {"HNSHK:2", "the security control reference is chosen anew for every signature"},
-    {"HNSHK:7:2", "the date of signing"},
-    {"HNSHK:7:3", "the time of signing"},
-    {"HNSHA:1", "the end repeats the head's control reference"},
-    {"HNSHA:2", "the signature covers the date, time and control reference of its head"},
-    {"HNVSK:4:2", "the date of encryption"},
-    {"HNVSK:4:3", "the time of encryption"},
 };
 
 // A personal opening asks for the bank keys the key file holds by their
@@ -131,30 +101,19 @@ struct RecordingClock {
 };
 RecordingClock gClock;
 
-// A key file whose key generation gives the recording's customer keys: the
-// recorded answers are encrypted for them and its signatures were made with
-// them. Generation is random otherwise; all else is the key file's own.
-class RecordedKeyFile : public CHBCIInternRDHFile {
+// The recording's key file whose heads carry the recording's clock while it
+// is on.
+class RecordedKeyFile : public replaybank::RecordedKeyFile {
 public:
-    using CHBCIInternRDHFile::CHBCIInternRDHFile;
+    using replaybank::RecordedKeyFile::RecordedKeyFile;
     static CHBCIInternSicherheitsMedium* Create(int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                                 const CStr255_AC& userID, int16_t procedure)
     {
         return new RecordedKeyFile(countryCode, bankCode, userID, procedure);
     }
-    void CreateKundenSignierSchluessel(int32_t version, int32_t number) override
-    {
-        CHBCIInternRDHFile::CreateKundenSignierSchluessel(version, number);
-        UseRecordedKey(CHBCIInternSchluesselSegment::kNeuerKundenSignier, "nutzer1_S.txt");
-    }
-    void CreateKundenChiffrierSchluessel(int32_t version, int32_t number) override
-    {
-        CHBCIInternRDHFile::CreateKundenChiffrierSchluessel(version, number);
-        UseRecordedKey(CHBCIInternSchluesselSegment::kNeuerKundenChiffrier, "nutzer1_V.txt");
-    }
     void FillSignaturKopf(CHBCISignatureHeader& header, CHBCIUser& user, int32_t controlReference) override
     {
-        CHBCIInternRDHFile::FillSignaturKopf(header, user, controlReference);
+        replaybank::RecordedKeyFile::FillSignaturKopf(header, user, controlReference);
         if (!gClock.on || gClock.controlReferences.empty())
             return;
         header.SetSicherheitsdatum(RecordedDate(), RecordedTime());
@@ -163,39 +122,14 @@ public:
     }
     void FillVerschluesselungsKopf(CHBCISegment& segment) override
     {
-        CHBCIInternRDHFile::FillVerschluesselungsKopf(segment);
+        replaybank::RecordedKeyFile::FillVerschluesselungsKopf(segment);
         if (auto* header = dynamic_cast<CHBCICryptHeader*>(&segment); header != nullptr && gClock.on)
             header->SetSicherheitsdatum(RecordedDate(), RecordedTime());
-    }
-
-    // The new signature key's private half swapped for the encryption
-    // key's: signatures made with it do not verify with the public half.
-    void UseForeignSigningKey()
-    {
-        Key(CHBCIInternSchluesselSegment::kNeuerKundenSignier).fPrivateKey =
-            Key(CHBCIInternSchluesselSegment::kNeuerKundenChiffrier).fPrivateKey;
-        WriteFile(true);
     }
 
 private:
     static DMYLong RecordedDate() { return DMYLong(static_cast<int16_t>(2026), 12, 13); }
     static TimeLong RecordedTime() { return TimeLong(17, 20, 21); }
-
-    void UseRecordedKey(CHBCIInternSchluesselSegment::Group group, const std::string& file)
-    {
-        const auto values = replaybank::RecordedKey(file);
-        const std::string modulus = replaybank::DecimalToBytes(values.at("modulus"));
-        const std::string exponent = replaybank::DecimalToBytes(values.at("pubexponent"));
-        const std::string der = replaybank::RecordedPrivateKeyDER(file);
-        ASSERT_FALSE(der.empty()) << "python3 cannot convert the recorded key " << file;
-        CHBCIInternSchluessel& key = Key(group);
-        key.fPublicKey.fModulus.SetData(reinterpret_cast<const unsigned char*>(modulus.data()),
-                                        static_cast<int32_t>(modulus.size()));
-        key.fPublicKey.fExponent.SetData(reinterpret_cast<const unsigned char*>(exponent.data()),
-                                         static_cast<int32_t>(exponent.size()));
-        key.fPrivateKey.SetData(reinterpret_cast<const unsigned char*>(der.data()), static_cast<int32_t>(der.size()));
-        WriteFile(true);
-    }
 };
 
 // The user as the replay needs: the bank's parameter data name the
@@ -396,7 +330,7 @@ void CollectBookingAmounts(tGOHandle handle, std::vector<double>& amounts, int d
 TEST_F(RDH1Conversation, TheWholeConversationThroughTheKernelsEntries)
 {
     OpenKernel();
-    ReplayBank bank(WholeConversation(), kNaturalDifferences);
+    ReplayBank bank(WholeConversation(), replaybank::NaturalDifferences());
     ASSERT_TRUE(bank.Running());
 
     PrepareKeys(bank);
@@ -522,7 +456,7 @@ class AnonymousBPD : public RDH1Conversation, public ::testing::WithParamInterfa
 TEST_P(AnonymousBPD, TheQueriesSayWhatTheRecordedAnswerSays)
 {
     OpenKernel();
-    ReplayBank bank(Steps({"anon-22-init", "anon-22-end"}), kNaturalDifferences);
+    ReplayBank bank(Steps({"anon-22-init", "anon-22-end"}), replaybank::NaturalDifferences());
     ASSERT_TRUE(bank.Running());
     bool changed = false;
     ASSERT_EQ(HBCIFetchBPDAnonymous(kVersion, kCountry, Bank().Pascal(), kRDH1, false, &changed,
@@ -605,7 +539,7 @@ TEST_P(RefusedAnswers, AreNotTaken)
     // The conversation stops where the kernel stops.
     const auto last = std::find_if(steps.begin(), steps.end(), [&](const ReplayStep& s) { return s.name == c.last; });
     steps.erase(last + 1, steps.end());
-    ReplayBank bank(steps, kNaturalDifferences);
+    ReplayBank bank(steps, replaybank::NaturalDifferences());
     ASSERT_TRUE(bank.Running());
     PrepareKeys(bank);
     fHost.internalCodes.clear();
@@ -648,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RDH1Conversation, TheReplayBankRefusesARequestItCannotVerify)
 {
     OpenKernel();
-    ReplayBank bank(Join(kKeyRequest, Steps({"rdh1-22-sendkeys"})), kNaturalDifferences);
+    ReplayBank bank(Join(kKeyRequest, Steps({"rdh1-22-sendkeys"})), replaybank::NaturalDifferences());
     ASSERT_TRUE(bank.Running());
     PrepareKeys(bank);
     // The medium's new signature key now signs with another private key

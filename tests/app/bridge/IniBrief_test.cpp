@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "IniLetterAnswer.h"
 #include "ProgramOutput.h"
 #include "UCarbonPrinting.h"
 #include "UDialog.h"
@@ -26,34 +27,7 @@ namespace bridge_ini_brief_test {
 
 namespace fs = std::filesystem;
 
-// Answers the letter's window with `item` once it shows, then accepts the
-// print dialog when one comes.
-class LetterAnswer {
-public:
-    explicit LetterAnswer(uint32_t item)
-    {
-        QObject::connect(&fPoll, &QTimer::timeout, [this, item] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                dialog != nullptr && dialog->isVisible()) {
-                fPrintDialogs.push_back(dialog->metaObject()->className());
-                dialog->accept();
-                return;
-            }
-            if (fAnswered || gApplication == nullptr)
-                return;
-            auto* window = dynamic_cast<TView*>(static_cast<TApplication*>(gApplication)->GetFrontWindow());
-            auto* letter = window != nullptr ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
-            if (letter == nullptr)
-                return;
-            fAnswered = true;
-            letter->Dismiss(item);
-        });
-        fPoll.start(20);
-    }
-    QTimer fPoll;
-    bool fAnswered = false;
-    std::vector<std::string> fPrintDialogs;
-};
+using bridgetest::LetterAnswer;
 
 class IniBrief : public ToolkitViewTest {
 protected:
