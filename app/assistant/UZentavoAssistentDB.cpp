@@ -7,10 +7,12 @@
 #include "UButtons.h"
 #include "UCommand.h"
 #include "UFailure.h"
+#include "UKontoAssistentHandler.h"
 #include "UStaticText.h"
 #include "UToolboxUtilities.h"
 #include "UUser.h"
 #include "UZentavoAssistent.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZentavoPreferences.h"
 #include "UZentavoXMLReader.h"
 #include "files/FileSpecs.h"
@@ -298,16 +300,37 @@ int32_t TChangeVerwalterAssistentPanel::DoPanelAction(bool forward)
 
 TAssistentHandler* OpenDatabaseAssistent(int16_t first)
 {
-    auto* assistant = new (std::nothrow) TAssistentHandler();
+    // An account assistant, so that the program knows it is open: an open
+    // event for a database ends it, other commands wait for it.
+    auto* assistant = new (std::nothrow) TKontoAssistentHandler();
     FailNil(assistant);
     try {
-        assistant->InitAssistentHandler(dbpanel::kWindow, first, dbpanel::kFailure);
+        assistant->InitKontoAssistentHandler(dbpanel::kWindow, first, dbpanel::kFailure);
         assistant->Open();
     } catch (...) {
         assistant->Free();
         throw;
     }
     return assistant;
+}
+
+namespace {
+
+class StartAssistentNeighbours : public ForwardingCommandNeighbours {
+public:
+    bool RunStartAssistant(int16_t first) override
+    {
+        OpenDatabaseAssistent(first);
+        return true;
+    }
+};
+
+} // namespace
+
+void InstallStartAssistent()
+{
+    static StartAssistentNeighbours neighbours;
+    InstallForwardingNeighbours(neighbours);
 }
 
 void InitUZentavoAssistentDB()

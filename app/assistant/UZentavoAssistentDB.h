@@ -15,6 +15,7 @@
 
 namespace dbpanel {
 inline constexpr int16_t kChoose = 3520;
+inline constexpr int16_t kWelcome = 3521;
 inline constexpr int16_t kNew = 3522;
 inline constexpr int16_t kVerwalter = 3523;
 inline constexpr int16_t kOpenOld = 3524;
@@ -81,4 +82,6 @@ public:
 
 // Opens the start-up assistant at `first`; the caller keeps nothing of it.
 TAssistentHandler* OpenDatabaseAssistent(int16_t first);
+// Lets the application's open-application event run the start-up assistant.
+void InstallStartAssistent();
 void InitUZentavoAssistentDB();

@@ -22,6 +22,7 @@
 #include "UZentavoApplication.h"
 #include "UZentavoCommandNeighbours.h"
 #include "UZentavoDatabase.h"
+#include "UZentavoPreferences.h"
 #include "UZentavoXMLReader.h"
 #include "resources/ResourceManager.h"
 #include "ui/Menus.h"
@@ -203,7 +204,16 @@ void TZentavoApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& ev
         if (CommandNeighbours().AccountAssistantOpen())
             return;
         FailOSErr(CheckRequiredAEParams(event));
-        OpenStartDatabase();
+        // The start assistant decides which database is opened; its
+        // welcome page greets a first start, the choice page any later one.
+        // A program without the assistant opens the start database itself.
+        if (CommandNeighbours().RunStartAssistant(gZentavoPreferences != nullptr &&
+                                                          !gZentavoPreferences->fUsedBeforeStart
+                                                      ? kStartAssistantWelcomePage
+                                                      : kStartAssistantChoicePage))
+            fStartAssistantShown = true;
+        else
+            OpenStartDatabase();
         return;
     case kPrintDocumentsMessage:
         CheckNotBusy();

@@ -439,6 +439,14 @@ void TZentavoApplication::OpenStartDatabase()
     }
 }
 
+void TZentavoApplication::NewDatabase(int16_t command)
+{
+    // Once a database file exists it counts as data kept under constants,
+    // and none would be made any more.
+    FailOSErr(MakeInstallationConstants());
+    TDatabaseApplication::NewDatabase(command);
+}
+
 void TZentavoApplication::Free()
 {
     if (fRecentDatabases != nullptr) {

@@ -19,9 +19,13 @@ class TRecentDatabaseController;
 inline constexpr uint32_t kDocumentKindZTDE = 0x5A544445; // 'ZTDE'
 inline constexpr uint32_t kCreatorZTV9 = 0x5A545639;      // 'ZTV9'
 inline constexpr const char* kProductFolderName = "Zentavo";
-// The database the open-application event opens or makes while the start
+// The database the open-application event opens or makes when the start
 // assistant is not there.
 inline constexpr const char* kDefaultDatabaseName = "Zentavo.zdb";
+// The start assistant's first pages: the welcome of a first start, the
+// choice of the database at any later one.
+inline constexpr int16_t kStartAssistantWelcomePage = 3521;
+inline constexpr int16_t kStartAssistantChoicePage = 3520;
 
 // Alerts of the start.
 inline constexpr int16_t kAmountFormatAlert = 2000;
@@ -94,7 +98,7 @@ public:
     // font of that name is known already; a failure is logged and answered.
     virtual int32_t ActivateFont(const std::string& fileName, const std::string& fontName);
 
-    // The open-application event: until the start assistant is there, the
+    // The open-application event runs the start assistant. Without it the
     // remembered database or the default one in the database folder (made
     // on the first run) is opened.
     void DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply) override;
@@ -104,6 +108,9 @@ public:
     void OpenStartDatabaseForCommandLine();
 
     void MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder) override;
+    // A new database, the installation's constants made first: the start
+    // assistant makes the first database file of an installation this way.
+    void NewDatabase(int16_t command) override;
 
     // Menu commands: the command table with its enabling rules, the Help
     // items by their distance from the help item base, the menus without

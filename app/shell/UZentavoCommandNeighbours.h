@@ -54,6 +54,9 @@ public:
     virtual TCommand* MakeSepaFileImportCommand(const files::FSSpec& /*file*/) { return nullptr; }
     // Runs an account or SEPA assistant with its three panels.
     virtual void RunAssistant(int16_t /*command*/, int16_t /*first*/, int16_t /*middle*/, int16_t /*last*/) {}
+    // Opens the start assistant at its first page; false when no unit
+    // above the shell offers it.
+    virtual bool RunStartAssistant(int16_t /*first*/) { return false; }
     // The own account at a position of the global own-account list in its
     // account book, a saved view at a menu position, a template of a menu.
     virtual void OpenKontobuch(int16_t /*position*/) {}
@@ -116,6 +119,7 @@ public:
     {
         fNext->RunAssistant(command, first, middle, last);
     }
+    bool RunStartAssistant(int16_t first) override { return fNext->RunStartAssistant(first); }
     void OpenKontobuch(int16_t position) override { fNext->OpenKontobuch(position); }
     void OpenSichtFromMenu(int16_t position) override { fNext->OpenSichtFromMenu(position); }
     TCommand* MakeTemplateCommand(int16_t menu, int16_t item) override { return fNext->MakeTemplateCommand(menu, item); }

@@ -147,6 +147,7 @@ void InitUZentavoPreferences()
     auto* preferences = new TZentavoPreferences();
     preferences->InitZentavoPreferences();
     const bool used = preferences->HasStoredPreferences();
+    preferences->fUsedBeforeStart = used;
     preferences->Load();
     if (!used)
         preferences->SetLastCardReaderName("");

@@ -58,6 +58,9 @@ public:
     bool fHHDOptVertical = false;
     int32_t fHHDOptScaling = 44;
     int16_t fHHDOptSpeed = 100;
+    // Whether the domain had been used before this start: the first start
+    // marks it used at once, so the answer is kept from before that.
+    bool fUsedBeforeStart = true;
 
 private:
     void WriteNow();

@@ -446,6 +446,10 @@ std::vector<std::string> PatternsOfType(uint32_t type) {
 bool IsKnownExtension(std::string_view extension) {
     if (extension.empty())
         return false;
+    // The program's own documents are as known as the system's types: their
+    // names show without the extension, as other documents' names do.
+    if (DocumentExtensions().count(Lowered(extension)) != 0)
+        return true;
     const QMimeType mime = MimeOfName("x." + std::string(extension));
     return mime.isValid() && !mime.isDefault();
 }

@@ -155,9 +155,13 @@ TEST(FileTypes, ExtensionsThroughTheMimeDatabase) {
 
 // A program's own document keeps its type by its extension when a copy
 // dropped the file's type attribute; the system's types are asked after.
+// Its extension counts as known, so that its name shows without it.
 TEST(FileTypes, TheProgramsOwnExtensionsComeFirst) {
     EXPECT_EQ(TypeOfExtension("Kopie.qqzd"), 0u);
+    EXPECT_FALSE(IsKnownExtension("qqzd"));
     RegisterDocumentExtension("qqzd", res::MakeResType("ZTDE"));
+    EXPECT_TRUE(IsKnownExtension("qqzd"));
+    EXPECT_TRUE(IsKnownExtension("QQZD"));
     RegisterDocumentExtension("pdf", res::MakeResType("ZPDF"));
     for (const char* name : {"Kopie.qqzd", "KOPIE.QQZD", "/a/b.c/Kopie.QqZd"})
         EXPECT_EQ(TypeOfExtension(name), res::MakeResType("ZTDE")) << name;

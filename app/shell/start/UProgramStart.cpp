@@ -167,7 +167,10 @@ void FillUpperStartUnits()
         InstallFormPrintingForExecution();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
     });
-    FillStartUnit("InitUZentavoAssistentDB", [](StartUnitState&) { InitUZentavoAssistentDB(); });
+    FillStartUnit("InitUZentavoAssistentDB", [](StartUnitState&) {
+        InitUZentavoAssistentDB();
+        InstallStartAssistent();
+    });
     FillStartUnit("InitUSEPAAssistentHandler", [](StartUnitState&) {
         InitUSEPAAssistentHandler();
         InstallSEPAAssistent();

@@ -465,6 +465,46 @@ TEST_F(SEPAAssistent, PayeesGetTheIBANStdnumAcceptsAndTheBundesbanksBIC)
     fKonto = nullptr;
 }
 
+// Status 1 of the IBAN creation (made, with a note) is never answered by the
+// real library for real data: a library that answers it for every account
+// stands in. Such a payee takes the IBAN and BIC it was given, is named
+// with its note, and is not counted as a failure.
+TEST_F(SEPAAssistent, APayeeWhoseIBANCameWithANoteIsConvertedAndNamed)
+{
+    TFremdkonto* greta = Payee("Greta", "20050550", "1234567897");
+    TFremdkonto* hans = Payee("Hans", "12030000", "9876543217");
+    struct LibraryScope {
+        LibraryScope() { loaded = zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_STATUS_ONE_DIR); }
+        ~LibraryScope()
+        {
+            if (Norvak())
+                zentavo::LoadNorvakLibrary(zentavo_test_paths::NorvakDir());
+            else
+                zentavo::UnloadNorvakLibrary();
+        }
+        bool loaded = false;
+    } library;
+    ASSERT_TRUE(library.loaded);
+    ASSERT_TRUE(CheckDigitLibAvailable());
+
+    ASSERT_NO_FATAL_FAILURE(StartSEPA(sepapanel::kAktion, &OnlyPayees));
+    bridgetest::DialogSteps steps({});
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), sepapanel::kFehler) << "the notes are shown";
+    for (TFremdkonto* payee : {greta, hans}) {
+        TFremdkonto* stored = GetFremdkontoByID(payee->GetID());
+        ASSERT_NE(stored, nullptr);
+        fHeld.push_back(stored);
+        EXPECT_EQ(stored->GetKontoformat(), kKontoFormatIBAN) << stored->GetBezeichnung();
+        EXPECT_EQ(stored->GetKontonummer(kKontoFormatIBAN), "DE02120300000000202051") << stored->GetBezeichnung();
+        EXPECT_EQ(stored->GetBankKennung(kKontoFormatIBAN), "BYLADEM1001") << stored->GetBezeichnung();
+    }
+    EXPECT_EQ(CountParameter(), "0");
+    const std::string note = res::GetIndString(2322, 11);
+    ASSERT_FALSE(note.empty());
+    EXPECT_EQ(ErrorPageText(), "Greta: " + note + "\nHans: " + note);
+}
+
 TEST_F(SEPAAssistent, OrdersAndTemplatesBecomeSEPAOrdersAndTheMandateDateIsTheMandates)
 {
     if (!Norvak())

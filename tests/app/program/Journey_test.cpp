@@ -1,6 +1,7 @@
 // A new user's first hour without a bank, as one journey through the
-// program's own windows: the program starts on an empty home and makes its
-// database; two own accounts (each on its own row of their list), a
+// program's own windows: the program starts on an empty home and its start
+// assistant makes the database (a new empty one, its administrator given a
+// name and a password); two own accounts (each on its own row of their list), a
 // counter-party and a category are made through
 // the menus and their editors, each editor closing when it is saved (the
 // save question that lists the remarks on the input is answered with
@@ -8,7 +9,8 @@
 // to the counter-party entered through the entries menu and its editor
 // shows in it; after a second booking a click on a row selects it and
 // Alles auswählen selects both. The program quits through its menu, starts again over the
-// same home, opens its database unasked, and the accounts menu, the lists
+// same home, its start assistant proposes the database used last, which
+// opens with the administrator's login, and the accounts menu, the lists
 // and the book show what the first start made.
 #include <gtest/gtest.h>
 
@@ -161,8 +163,8 @@ TEST(Journey, DISABLED_FirstStart)
     EXPECT_EQ(status, 0);
 }
 
-// The same home again: the database opens without a question, and what the
-// first start made is in its menus and lists.
+// The same home again: the database the start assistant proposes opens
+// after the login, and what the first start made is in its menus and lists.
 TEST(Journey, DISABLED_SecondStart)
 {
     const int status = RunProgram([](TZentavoApplication& application) {

@@ -3,6 +3,11 @@
 // (the view is left out), and only when the user opens it. Every 'view'
 // resource of the program's sources is asked at once, against the program
 // that runs, not against a list kept beside it.
+//
+// Started without a file, the program shows its start assistant before any
+// database is open: a first start greets the user and makes a new database
+// with its administrator; a later start offers the database used last. A
+// file given at the start opens without the assistant.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,9 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JourneyViews.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
+#include "UButtons.h"
 #include "UObject.h"
+#include "UUser.h"
+#include "files/FileSpecs.h"
 
 using namespace programuser;
 
@@ -68,6 +77,95 @@ TEST(ProgramStart, KnowsEveryClassItsViewsName)
     testfiles::TempFolder home;
     const ChildRun run = RunInChild("ProgramStart.DISABLED_KnowsEveryClassItsViewsName", home.Path(), "start.txt");
     EXPECT_EQ(run.status, 0) << run.output;
+}
+
+bool RadioOn(const char (&code)[5])
+{
+    auto* radio = dynamic_cast<TRadio*>(StartAssistantItem(ui::FourCC(code)));
+    return radio != nullptr && radio->IsOn();
+}
+
+std::string OpenDatabasePath()
+{
+    if (gCurrentDatabase == nullptr || !gCurrentDatabase->IsOpen())
+        return {};
+    files::FSSpec spec{};
+    gCurrentDatabase->GetDatabaseSpec(spec);
+    return files::FSSpecPath(spec);
+}
+
+TEST(ProgramStart, DISABLED_FirstStart)
+{
+    AnswersTheStart() = false;
+    const int status = RunProgram([](TZentavoApplication&) {
+        ASSERT_EQ(StartAssistantPage(), 3521) << "the welcome of a first start";
+        EXPECT_EQ(OpenDatabasePath(), "") << "no database before the assistant chose one";
+        EXPECT_EQ(MainWindow(), nullptr);
+        ASSERT_TRUE(AnswerStartPage());
+        ASSERT_EQ(StartAssistantPage(), 3522);
+        EXPECT_TRUE(RadioOn("NEW ")) << "an empty database is proposed";
+        ASSERT_TRUE(AnswerStartPage());
+        ASSERT_EQ(StartAssistantPage(), 3523) << "the new database's administrator";
+        EXPECT_EQ(OpenDatabasePath(), StartDatabasePath()) << "made where the save dialog said";
+        ASSERT_TRUE(AnswerStartPage());
+        Settle();
+        EXPECT_EQ(StartAssistant(), nullptr) << "the last page closes the assistant";
+        ASSERT_NE(LoggedInUser(), nullptr);
+        EXPECT_EQ(LoggedInUser()->GetName(), "Verwalter");
+        EXPECT_FALSE(LoggedInUser()->fNoPassword);
+        EXPECT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ProgramStart, DISABLED_LaterStart)
+{
+    AnswersTheStart() = false;
+    const int status = RunProgram([](TZentavoApplication&) {
+        ASSERT_EQ(StartAssistantPage(), 3520) << "the choice of a later start";
+        EXPECT_EQ(OpenDatabasePath(), "");
+        EXPECT_TRUE(RadioOn("REM ")) << "the database used last is proposed";
+        auto* name = dynamic_cast<TStaticText*>(StartAssistantItem(ui::FourCC("sNAM")));
+        ASSERT_NE(name, nullptr);
+        std::string shown;
+        name->GetText(shown);
+        EXPECT_EQ(shown, "Zentavo");
+        auto* remember = dynamic_cast<TCheckBox*>(StartAssistantItem(ui::FourCC("cREM")));
+        ASSERT_NE(remember, nullptr);
+        EXPECT_TRUE(remember->IsChecked());
+        ASSERT_TRUE(AnswerStartPage());
+        EXPECT_EQ(StartAssistant(), nullptr);
+        EXPECT_EQ(OpenDatabasePath(), StartDatabasePath());
+        EXPECT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ProgramStart, DISABLED_StartWithAFile)
+{
+    AnswersTheStart() = false;
+    AnsweringStartLogin() = true;
+    const std::string file =
+        std::string(std::getenv("ZENTAVO_PROGRAM_HOME")) + "/data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb";
+    const int status = RunProgram(
+        [&file](TZentavoApplication&) {
+            EXPECT_EQ(StartAssistant(), nullptr) << "page " << StartAssistantPage();
+            (void)SettleUntil([] { return !OpenDatabasePath().empty(); });
+            EXPECT_EQ(OpenDatabasePath(), file);
+        },
+        {"--open", file});
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ProgramStart, TheStartAssistantMakesTheFirstDatabaseAndOffersItLater)
+{
+    testfiles::TempFolder home;
+    const ChildRun first = RunInChild("ProgramStart.DISABLED_FirstStart", home.Path(), "first.txt");
+    EXPECT_EQ(first.status, 0) << first.output;
+    const ChildRun later = RunInChild("ProgramStart.DISABLED_LaterStart", home.Path(), "later.txt");
+    EXPECT_EQ(later.status, 0) << later.output;
+    const ChildRun file = RunInChild("ProgramStart.DISABLED_StartWithAFile", home.Path(), "file.txt");
+    EXPECT_EQ(file.status, 0) << file.output;
 }
 
 } // namespace

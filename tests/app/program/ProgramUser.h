@@ -3,9 +3,10 @@
 // through the same composition its entry installs, on a home folder of the
 // test; the case then uses the program's windows through the framework's
 // own event path: menus chosen as the user chooses them, clicks into views
-// and keys typed into the focused field. Every alert the program shows is
-// answered with its default button and written to the output, so that the
-// parent sees what the user saw.
+// and keys typed into the focused field. The start assistant is answered
+// first, as a user who keeps to what it proposes. Every alert the program
+// shows is answered with its default button and written to the output, so
+// that the parent sees what the user saw.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -30,7 +32,10 @@
 #include <gtest/gtest.h>
 
 #include "UBankCodeData.h"
+#include "UCTreeDatabase.h"
 #include "UHBCI.h"
+#include "UKeyedDatabases.h"
+#include "UKontoAssistentHandler.h"
 #include "UMainBlock.h"
 #include "UMenus.h"
 #include "UNorvakBinding.h"
@@ -48,6 +53,7 @@
 #include "ZentavoKernel.h"
 #include "resources/ResourceManager.h"
 #include "ui/Alerts.h"
+#include "ui/FileDialogs.h"
 #include "ui/Menus.h"
 #include "ui/Views.h"
 #include "ui/WindowMenuBar.h"
@@ -176,6 +182,29 @@ inline bool& PrintDialogsAccepted()
     return accepted;
 }
 
+// The password a first start gives the administrator of its new database;
+// a later start's login is answered with it.
+inline constexpr char kAdministratorPassword[] = "Kennwort 7";
+
+// While true, the login of the database the start assistant opens is
+// answered with the administrator's password.
+inline bool& AnsweringStartLogin()
+{
+    static bool answering = false;
+    return answering;
+}
+
+inline bool AnswerStartLogin(TDialogView* dialog)
+{
+    auto* password = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("PSWD")));
+    if (!AnsweringStartLogin() || password == nullptr)
+        return false;
+    std::fprintf(stderr, "login answered with the administrator's password\n");
+    password->SetText(kAdministratorPassword, false);
+    dialog->Dismiss(dialog->fDefaultItem);
+    return true;
+}
+
 // Answers every alert with its default button for as long as it lives.
 class AlertAnswerer {
 public:
@@ -189,6 +218,8 @@ public:
                 if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
                     dialog != nullptr && dialog->fModalState != nullptr && !dialog->fDismissed) {
                     if (DialogResponder() && DialogResponder()(window, dialog))
+                        return;
+                    if (AnswerStartLogin(dialog))
                         return;
                     std::string title;
                     window->GetTitle(title);
@@ -402,6 +433,96 @@ inline void PressKey(TWindow* window, int key, uint32_t modifiers = 0, const std
     Settle();
 }
 
+// The start assistant while it is open, the page it shows and an item of
+// its window.
+inline TAssistentHandler* StartAssistant()
+{
+    return OpenKontoAssistent();
+}
+
+inline int16_t StartAssistantPage()
+{
+    TAssistentHandler* assistant = StartAssistant();
+    return assistant != nullptr && assistant->fCurrentPanel != nullptr ? assistant->fCurrentPanel->fPanelID : 0;
+}
+
+inline TView* StartAssistantItem(uint32_t id)
+{
+    TAssistentHandler* assistant = StartAssistant();
+    return assistant != nullptr && assistant->fDialogView != nullptr ? assistant->fDialogView->FindSubView(id) : nullptr;
+}
+
+// The database a first start makes, where the program keeps its databases.
+inline std::string StartDatabasePath()
+{
+    return GetDatabaseFolder() + "/" + kDefaultDatabaseName;
+}
+
+// Lets the program work until `done` holds or a few seconds have passed.
+inline bool SettleUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        Settle();
+    return done();
+}
+
+// One page of the start assistant answered as a user who keeps to what it
+// proposes: past the welcome, a new empty database saved as
+// Datenbank/Zentavo.zdb, its administrator "Verwalter" with the password
+// above; at a later start the remembered database, its login answered.
+// False when the page is none of these.
+inline bool AnswerStartPage()
+{
+    const int16_t page = StartAssistantPage();
+    std::fprintf(stderr, "start assistant: page %d\n", page);
+    TView* next = StartAssistantItem(kAssistentNext);
+    switch (page) {
+    case 3521:
+        Click(next);
+        return true;
+    case 3522:
+        ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+            answer.path = StartDatabasePath();
+            return 0;
+        });
+        Click(next);
+        ui::SetPutFileHook(nullptr);
+        return true;
+    case 3523:
+        for (const auto& [id, text] : {std::pair{ui::FourCC("NAME"), "Verwalter"},
+                                       std::pair{ui::FourCC("PIN1"), kAdministratorPassword},
+                                       std::pair{ui::FourCC("PIN2"), kAdministratorPassword}})
+            if (auto* field = dynamic_cast<TStaticText*>(StartAssistantItem(id)))
+                field->SetText(text, true);
+        Click(next);
+        return true;
+    case 3520:
+        AnsweringStartLogin() = true;
+        Click(next);
+        (void)SettleUntil([] { return gCurrentDatabase != nullptr && gCurrentDatabase->IsOpen(); });
+        AnsweringStartLogin() = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline void TakeTheStartAssistant()
+{
+    for (int pages = 0; pages < 6 && StartAssistant() != nullptr; ++pages)
+        if (!AnswerStartPage())
+            return;
+}
+
+// Whether the program's start is answered before the case runs; a case of
+// the start itself turns it off.
+inline bool& AnswersTheStart()
+{
+    static bool answers = true;
+    return answers;
+}
+
 constexpr int16_t kFileMenu = 2;
 constexpr int16_t kQuitItem = 11;
 constexpr int16_t kQuitCommand = 36;
@@ -455,6 +576,8 @@ inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive,
     // input would, and quits through the menu as the user does.
     steps.run = [](TZentavoApplication& application) {
         QTimer::singleShot(0, [&application] {
+            if (AnswersTheStart())
+                TakeTheStartAssistant();
             Drive()(application);
             if (!ChooseMenu(application, kFileMenu, kQuitItem))
                 if (TCommand* quit = application.DoMenuCommand(kQuitCommand))

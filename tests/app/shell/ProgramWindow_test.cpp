@@ -1,13 +1,15 @@
-// The built program under a home of its own: the first run without a file
-// makes the default database (its blocks and user read back with sqlite3)
-// and shows it, a second run opens it without a
-// question and posts the badge's count on the session bus, where a monitor
-// of a private bus sees it.
+// The built program under a home of its own: a first run without a file
+// shows the start assistant and makes no database; a first run with an
+// XML import makes the default database for it (its blocks and user read back
+// with sqlite3) and shows it, and a run given that database opens it
+// without a question and posts the badge's count on the session bus, where
+// a monitor of a private bus sees it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ProgramOutput.h"
@@ -42,7 +44,18 @@ TEST(ProgramWindow, TheDefaultDatabaseIsMadeThenOpenedAndItsCountIsPosted)
         {"DBUS_SESSION_BUS_ADDRESS", address}};
     const std::string database = home.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
     {
-        RunningProgram first({ZENTAVO_PROGRAM}, environment, home.File("first.txt"));
+        RunningProgram assistant({ZENTAVO_PROGRAM}, environment, home.File("assistant.txt"));
+        // The folders are made before the assistant shows; then it waits.
+        EXPECT_TRUE(assistant.WaitUntil([&] { return std::filesystem::is_directory(home.File("Documents/Zentavo")); }))
+            << assistant.Output();
+        ::sleep(2);
+        EXPECT_TRUE(assistant.Running()) << assistant.Output();
+        EXPECT_FALSE(std::filesystem::exists(database)) << "no database before the assistant chose one";
+    }
+    const std::string empty = home.File("leer.xml");
+    std::ofstream{empty}.flush();
+    {
+        RunningProgram first({ZENTAVO_PROGRAM, "--import", empty}, environment, home.File("first.txt"));
         // Read by the store's engine's own shell, beside the running program:
         // the version and recalculation blocks (stored little-endian) and the
         // one user.
@@ -59,7 +72,7 @@ TEST(ProgramWindow, TheDefaultDatabaseIsMadeThenOpenedAndItsCountIsPosted)
         EXPECT_TRUE(first.Running()) << "the first run waits with its window: " << first.Output();
     }
     {
-        RunningProgram second({ZENTAVO_PROGRAM}, environment, home.File("second.txt"));
+        RunningProgram second({ZENTAVO_PROGRAM, "--open", database}, environment, home.File("second.txt"));
         // Nothing is due in a new database, and that is posted too.
         EXPECT_TRUE(bus.WaitToSee("ZentavoDockTilePluginNotificationCount")) << second.Output();
         EXPECT_TRUE(second.Running()) << second.Output();

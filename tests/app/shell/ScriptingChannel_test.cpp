@@ -120,22 +120,27 @@ protected:
                         {"XDG_RUNTIME_DIR", fHome.File("run")},
                         {"QT_QPA_PLATFORM", "offscreen"}};
         fSocket = fHome.File("run/zentavo/events");
-        // The first run makes the default database and then tells of it in
-        // a note, inside the open-application event: the channel answers
-        // that an event is running (-1712) until the note is answered. The
-        // second run opens the database without a question and is free for
-        // events.
+        // A start without a file shows the start assistant, which no event
+        // answers; an XML import given at the first start makes the default
+        // database for it first, and tells of the new database in a note
+        // inside that event (the import itself waits behind the note): the channel answers that an event is running (-1712)
+        // until the note is answered. The second run opens that database
+        // without a question and is free for events.
+        const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
+        const std::string empty = fHome.File("leer.xml");
+        std::ofstream{empty}.flush();
         {
-            RunningProgram first({ZENTAVO_PROGRAM}, fEnvironment, fHome.File("first.txt"));
+            RunningProgram first({ZENTAVO_PROGRAM, "--import", empty}, fEnvironment, fHome.File("first.txt"));
             ASSERT_TRUE(first.WaitUntil([&] {
                 if (!std::filesystem::exists(fSocket))
                     return false;
                 const std::vector<Answer> answers = Send(fHome, fSocket, {CheckAccount("DE89370400440532013000")});
                 return answers.size() == 1 && !answers[0].refused && answers[0].error == -1712;
             })) << first.Output();
+            ASSERT_TRUE(std::filesystem::exists(database)) << first.Output();
         }
-        fProgram = std::make_unique<RunningProgram>(std::vector<std::string>{ZENTAVO_PROGRAM}, fEnvironment,
-                                                    fHome.File("second.txt"));
+        fProgram = std::make_unique<RunningProgram>(std::vector<std::string>{ZENTAVO_PROGRAM, "--open", database},
+                                                    fEnvironment, fHome.File("second.txt"));
         ASSERT_TRUE(fProgram->WaitUntil([&] {
             if (!std::filesystem::exists(fSocket))
                 return false;

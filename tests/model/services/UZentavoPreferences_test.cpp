@@ -67,7 +67,8 @@ TEST_F(ZentavoPreferences, AFirstStartWritesOnlyTheCardReaderNameWithMode0600)
                   const TZentavoPreferences* p = gZentavoPreferences;
                   return p != nullptr && p->fMergeTipDist == 0 && !p->fErrTipAShown && p->fRememberLastDatabase &&
                          p->fLastDatabase == nullptr && p->fLastCardReaderName.empty() && !p->fHHDOptVertical &&
-                         p->fHHDOptScaling == 44 && p->fHHDOptSpeed == 100 && gPreferences == p;
+                         p->fHHDOptScaling == 44 && p->fHHDOptSpeed == 100 && gPreferences == p &&
+                         !p->fUsedBeforeStart;
               }),
               0);
     const auto stored = StoredValues();
@@ -78,8 +79,12 @@ TEST_F(ZentavoPreferences, AFirstStartWritesOnlyTheCardReaderNameWithMode0600)
     struct stat info {};
     ASSERT_EQ(stat(PreferencesFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    // The second start finds the domain used and writes nothing new.
-    ASSERT_EQ(StartAndRun([] { return gZentavoPreferences->HasStoredPreferences(); }), 0);
+    // The second start finds the domain used and writes nothing new; the
+    // first start is told apart from it although it marked the domain used.
+    ASSERT_EQ(StartAndRun([] {
+                  return gZentavoPreferences->HasStoredPreferences() && gZentavoPreferences->fUsedBeforeStart;
+              }),
+              0);
 }
 
 TEST_F(ZentavoPreferences, ValuesSurviveARestartAndTurningRememberOffKeepsTheAlias)
