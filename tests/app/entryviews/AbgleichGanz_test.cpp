@@ -1,15 +1,13 @@
 // A whole reconciliation of real statements: the statements of the shared
 // MT940 data, read with our parser, arrive in two retrievals that overlap;
 // the user has sent orders for some of the debits beforehand and edits
-// what was adopted in between. Each retrieval is played by a stand-in for
-// the retrieval document: one downloaded booking per turnover, those
-// already stored dropped by the retrieval's own comparison (equal amount
-// and dates, purposes similar at 0.5 through the engine; a stored entry
-// stands for one download), then the reconciliation
-// runs with nobody watching. Afterwards every turnover is stored once,
-// each order is booked by its own booking, the edits are still there, and
-// per account the booked entries add up to what the statements' balances
-// say (read by python3, apart from our parser).
+// what was adopted in between. Each retrieval hands over one downloaded
+// booking per turnover, drops those already stored by the retrieval's own
+// day-by-day merge, and the reconciliation runs with nobody watching.
+// Afterwards every turnover is stored once, each order is booked by its
+// own booking, the edits are still there, and per account the booked
+// entries add up to what the statements' balances say (read by python3,
+// apart from our parser).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,12 +44,14 @@ const char* const kFiles[] = {
     "hbci4java/test-mt940-002.sta",
     "wolph-mt940/cmxl/mt940.sta",
 };
-// In this file, with the retrieval's own comparison and a stored entry
-// standing for one download, every order is booked, but a few turnovers of
-// the overlap are not recognised as stored and are stored a second time;
-// most of the file is one day of look-alike SEPA purposes of equal
-// amounts. The case stays visible (--gtest_also_run_disabled_tests) until
-// that is decided.
+// In this file every turnover lies on one day, so the two retrievals split
+// that day between them, and most of it is look-alike SEPA purposes of
+// equal amounts ("... TF Nr 22 001" beside "... TF Nr 22 002"). The
+// retrieval's day-by-day merge finds a stored turnover that the second
+// retrieval no longer brings similar at 0.5 to a new look-alike and drops
+// that one as stored, while another is stored twice. Every order is booked
+// by its own booking. The case stays visible (--gtest_also_run_disabled_tests)
+// until the merge tells look-alikes apart.
 const char* const kOpenFiles[] = {
     "wolph-mt940/betterplace/sepa_mt9401.sta",
 };
@@ -188,18 +188,6 @@ public:
         entries.clear();
     }
 
-    // The retrieval's own comparison of a stored entry with a download:
-    // equal amount and dates, purposes similar at 0.5 through the engine.
-    bool MatchesEntry(TKontoeintrag* download, TKontoeintrag* stored) {
-        if (!IsDownloadValueDated(stored))
-            return false;
-        if (!fRetrieval) {
-            fRetrieval = new TAbrufDocument();
-            fRetrieval->InitAbrufDocument();
-        }
-        return fRetrieval->MatchesEntry(stored, download, 0.5);
-    }
-
     // One retrieval of the turnovers for the account, then the
     // reconciliation nobody sees.
     void Retrieve(TEigenkonto* account, const std::vector<mt940umsaetze::Umsatz>& turnovers) {
@@ -207,25 +195,21 @@ public:
         for (const auto& u : turnovers)
             last = std::max(last, DateOf(u));
         SetTodayForTesting([last] { return last; });
-        std::vector<TKontoeintrag*> stored = Stored(account->GetID());
         auto* downloads = new TDownloadKontoeintragKartei();
         downloads->InitDownloadKontoeintragKartei();
         for (const auto& u : turnovers) {
             TKontoeintrag* b = Turnover(account->GetID(), u);
-            // As the retrieval walks a day, a stored entry stands for one
-            // download only: look-alikes of one day are not all dropped
-            // for it.
-            const auto known = std::find_if(stored.begin(), stored.end(),
-                                            [&](TKontoeintrag* s) { return s && MatchesEntry(b, s); });
-            if (known == stored.end()) {
-                downloads->AddEntry(b);
-            } else {
-                ReleaseEntity(*known);
-                *known = nullptr;
-            }
+            downloads->AddEntry(b);
             ReleaseEntity(b);
         }
-        Release(stored);
+        // The retrieval drops what is stored already, day by day.
+        if (!fRetrieval) {
+            fRetrieval = new TAbrufDocument();
+            fRetrieval->InitAbrufDocument();
+        }
+        fRetrieval->SetAccount(account);
+        bool changed = false;
+        fRetrieval->MergeDownloadedEntries(downloads, nullptr, changed);
         AbgleichOeffnung opening;
         opening.runDate = last;
         opening.afterRetrieval = true;
