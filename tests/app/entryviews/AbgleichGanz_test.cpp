@@ -333,6 +333,55 @@ TEST_P(WholeReconciliation, TwoOverlappingRetrievalsStoreEachTurnoverOnceAndBook
     }
 }
 
+// An order due a working day before its booking, typed with a purpose of
+// its own: booked by the first retrieval, it must be known as stored when
+// the next retrieval brings its day again, whether or not the bank's
+// purpose still resembles the typed one.
+TEST_F(WholeReconciliation, ABookedOrderIsKnownWhenItsDayComesAgain)
+{
+    struct Case {
+        const char* name;
+        const char* bankPurpose;
+    };
+    const Case cases[] = {
+        {"the purpose begins with the typed words", "SPENDE BRUNNENBAU TANSANIA 2025"},
+        {"the bank's purpose is long",
+         "SVWZ+SPENDE BRUNNENBAU TANSANIA 2025 PROJEKT 4711 VIELEN DANK FUER IHRE UNTERSTUETZUNG KREF+NONREF "
+         "MREF+NONREF CRED+NONREF DEBT+NONREF"},
+    };
+    int32_t accountID = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt940umsaetze::Umsatz u;
+        u.year = 2025;
+        u.month = 6;
+        u.day = 12;
+        u.cents = -250000;
+        u.purpose = c.bankPurpose;
+        u.name = "BRUNNEN E.V.";
+        u.account = "DE02120300000000202051";
+        u.bank = "BYLADEM1001";
+        u.postingText = "SEPA-UEBERWEISUNG";
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(++accountID, nullptr);
+        fAccounts.push_back(account);
+        TKontoeintrag* order = OrderFor(account->GetID(), u);
+        order->SetVerwendungszweck("Spende Brunnen");
+        order->Save(nullptr, 0);
+        Retrieve(account, {u});
+        Retrieve(account, {u});
+        std::vector<TKontoeintrag*> stored = Stored(account->GetID());
+        int booked = 0;
+        for (TKontoeintrag* e : stored)
+            booked += IsDownloadValueDated(e) ? 1 : 0;
+        EXPECT_EQ(booked, 1);
+        Release(stored);
+        order->Read(0);
+        EXPECT_TRUE(IsDownloadValueDated(order));
+        EXPECT_EQ(order->fVerwendungszweck, "Spende Brunnen");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Statements, WholeReconciliation, ::testing::ValuesIn(kFiles));
 INSTANTIATE_TEST_SUITE_P(DISABLED_OpenStatements, WholeReconciliation, ::testing::ValuesIn(kOpenFiles));
 
