@@ -207,6 +207,7 @@ public:
     void GetSettingsKey(ListSettingsKey& key) override;
     void PrepareRow(int16_t row, int16_t firstColumn, int16_t lastColumn) override;
     TEntityTextGridHeaderView* GetHeaderView() override;
+    TListItemCountView* GetCountView() override;
 };
 
 // The row colour of a pre-noted booking (red, green and blue 40960).

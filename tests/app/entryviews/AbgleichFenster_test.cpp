@@ -1,8 +1,9 @@
 // The reconciliation window: what it decides without a screen (buttons,
 // the adoption volume question, period codes, the reminder, the split of a
 // height change) as tables, and on a file database the selection of a
-// partner, the collector found for several bookings of a day, and the run
-// nobody sees that merges and adopts on its own.
+// partner, the collector found for several bookings of a day, the run
+// nobody sees that merges and adopts on its own, and the window made from
+// its view resource in each button state.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -12,18 +13,28 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "DialogAufBildschirm.h"
 #include "DownloadTestFixture.h"
 #include "UAbgleichZeitraum.h"
 #include "UButtons.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
+#include "UEntityView.h"
 #include "UFailure.h"
 #include "UKontoabgleich.h"
 #include "UKontoabgleichFenster.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UMacApp.h"
+#include "UPopup.h"
+#include "UWindow.h"
+#include "ZentavoTestPaths.h"
+#include "resources/ResourceManager.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
 
 namespace abgleichfenstertest {
 
@@ -344,6 +355,131 @@ TEST_F(AbgleichSichtTest, TheButtonsTakeOverAndDiscardTheDownloads) {
     EXPECT_FALSE(refund->IsNew()) << "stored";
     EXPECT_FALSE(fee->IsNew()) << "stored";
     EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
+}
+
+// The window as the user sees it, made from its view resource: both lists
+// with their headers and counters, the sort popup and the own-account
+// popup are the resource's. Per selection the buttons shown, dimmed and
+// the default follow the decisions above; each state is grabbed (offscreen
+// unless a display is named), and the sort popup orders the downloads.
+TEST_F(AbgleichSichtTest, TheWindowOfTheResourceShowsEachButtonState) {
+    const int16_t savedResources = UseApplicationResources();
+    const int16_t currentBefore = res::CurResFile();
+    res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+    struct Restore {
+        int16_t saved, current;
+        ~Restore() {
+            res::UseResFile(current);
+            RestoreApplicationResources(saved);
+        }
+    } restore{savedResources, currentBefore};
+    // The classes the resource names, as the application starts them.
+    ASSERT_TRUE(dialogaufbildschirm::StarteKlassen({&InitUEntityView, &InitUKontoabgleichFenster}));
+
+    Order(9, 85000, "Miete Januar Wohnung 3");
+    Order(9, 1999, "Zeitschrift Abo");
+    Booking(7501, 8, 85000, "Miete Januar Wohnung 3", kTag - 1);
+    Booking(7502, 7, 15001, "Erstattung Versicherung");
+    Booking(7503, 8, 4200, "Lastschrift Strom");
+
+    TWindow* window = NewWindowFromViewResource(3212, nullptr);
+    ASSERT_NE(window, nullptr);
+    auto* sicht = dynamic_cast<TAbgleichSichtView*>(window->FindSubView(0x444C4F47)); // 'DLOG'
+    ASSERT_NE(sicht, nullptr);
+    AbgleichOeffnung opening;
+    opening.autoPair = false;
+    // From here the view owns the downloads.
+    TDownloadKontoeintragKartei* handed = fDownloads;
+    fDownloads = nullptr;
+    sicht->InitAbgleichSichtView(fAccount, handed, opening, true);
+    EXPECT_EQ(sicht->fCandidateView, window->FindSubView(kAbgleichListe));
+    EXPECT_EQ(sicht->fDownloadView, window->FindSubView(kAbgleichListe2));
+    for (uint32_t id : {0x48454144u /* 'HEAD' */, kAbgleichKopf2, 0x236C7374u /* '#lst' */, kAbgleichZaehler2,
+                        kAbgleichKonto})
+        EXPECT_NE(window->FindSubView(id), nullptr) << std::hex << id;
+    EXPECT_EQ(sicht->fDownloadView->GetHeaderView(), window->FindSubView(kAbgleichKopf2));
+    EXPECT_EQ(sicht->fDownloadView->GetCountView(), window->FindSubView(kAbgleichZaehler2));
+    window->Open();
+    auto* sort = dynamic_cast<TPopup*>(window->FindSubView(kAbgleichSortierung));
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->GetCurrentItem(), 4) << "the list starts by date, the popup says so";
+    ASSERT_EQ(sicht->fDownloadView->fRowCount, 3);
+    ASSERT_EQ(sicht->fCandidateView->fRowCount, 2);
+
+    const auto shownOnly = [&](uint32_t id) {
+        auto* control = dynamic_cast<TControl*>(window->FindSubView(id));
+        return control && control->IsShown();
+    };
+    const auto enabled = [&](uint32_t id) {
+        auto* control = dynamic_cast<TControl*>(window->FindSubView(id));
+        return control && control->IsShown() && !control->IsDimmed();
+    };
+    const struct {
+        const char* name;
+        std::vector<int16_t> bookings, candidates;
+    } states[] = {
+        {"AbgleichFensterNichts", {}, {}},
+        {"AbgleichFensterEineBuchung", {1}, {}},
+        {"AbgleichFensterBuchungUndEintrag", {1}, {1}},
+        {"AbgleichFensterZweiBuchungenEinEintrag", {1, 2}, {1}},
+        {"AbgleichFensterVieleMitVielen", {1, 2}, {1, 2}},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        // The rows are chosen as the test says, without the partner search.
+        sicht->fHandleSelection = false;
+        sicht->fDownloadView->SelectNone(false);
+        sicht->fCandidateView->SelectNone(false);
+        bool first = true;
+        for (int16_t row : state.bookings) {
+            sicht->fDownloadView->SelectRow(row, !first, false, false);
+            first = false;
+        }
+        first = true;
+        for (int16_t row : state.candidates) {
+            sicht->fCandidateView->SelectRow(row, !first, false, false);
+            first = false;
+        }
+        sicht->fHandleSelection = true;
+        sicht->UpdateButtons();
+        const AbgleichKnoepfe k = AbgleichKnopfZustand(3, static_cast<int32_t>(state.bookings.size()),
+                                                       static_cast<int32_t>(state.candidates.size()));
+        EXPECT_EQ(shownOnly(kKnopfUBER), k.uberShown);
+        EXPECT_EQ(shownOnly(kKnopfUBED), !k.uberShown);
+        EXPECT_EQ(shownOnly(kKnopfVERD), k.verdShown);
+        EXPECT_EQ(shownOnly(kKnopfVERS), !k.verdShown);
+        EXPECT_EQ(enabled(k.uberShown ? kKnopfUBER : kKnopfUBED), k.uebernehmenEnabled);
+        EXPECT_EQ(enabled(k.verdShown ? kKnopfVERD : kKnopfVERS), k.mergeEnabled);
+        EXPECT_EQ(enabled(kKnopfVERW), k.verwerfenEnabled);
+        EXPECT_TRUE(enabled(kKnopfAUBE));
+        EXPECT_TRUE(enabled(kKnopfAVER));
+        EXPECT_EQ(sicht->fDefaultButton, k.defaultButton);
+        QApplication::processEvents();
+        std::unique_ptr<cg::Bitmap> picture = ui::GrabWindow(window->fWindow, false);
+        ASSERT_TRUE(picture && picture->Width() > 0 && picture->Height() > 0);
+        EXPECT_TRUE(
+            picture->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/" + state.name + ".png"));
+    }
+
+    // By date the debit of the day before comes first; item 2 sorts by
+    // kind: the credit (7) before the debits (8), of these the earlier
+    // first.
+    const auto order = [&] {
+        std::vector<int32_t> ids;
+        for (int32_t i = 1; i <= sicht->fDownloads->GetSize(); ++i)
+            ids.push_back(sicht->fDownloads->EintragAt(i)->GetID());
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<int32_t>{7501, 7502, 7503}));
+    sort->SetCurrentItem(2, false);
+    sicht->DoEvent(sort, kPopupEvent);
+    EXPECT_EQ(sicht->fDownloads->GetSortMode(), kDownloadSortArt);
+    EXPECT_EQ(order(), (std::vector<int32_t>{7502, 7501, 7503}));
+    // Closing with bookings left asks first; the user lets them go.
+    fUser.answers.push_back(1);
+    window->Close();
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{kAlertRestbuchungen}));
+    EXPECT_TRUE(AbgleichFenster().empty());
 }
 
 } // namespace abgleichfenstertest
