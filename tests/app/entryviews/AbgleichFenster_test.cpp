@@ -29,7 +29,6 @@
 #include "UKontoabgleichFenster.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
-#include "UKontoeintragListen.h"
 #include "UMacApp.h"
 #include "UPopup.h"
 #include "UWindow.h"
@@ -558,19 +557,11 @@ TEST_F(AbgleichFensterTest, AUserMergesPartPaymentsAndASharedBookingThenTakesOve
     // (the first part payment stays a booking of its own), and the divided
     // booking's split record, which keeps its parts and no amount.
     std::vector<int64_t> booked;
-    auto* range = new TSubRangeKontoeintragKartei();
-    range->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyKontoSammlerDatum, 12);
-    std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
-    MakeKontoSammlerDatumKey(low.data(), kKonto, 0, 0, 0);
-    MakeKontoSammlerDatumKey(high.data(), kKonto, 0, 0x7FFFFFFF, 0);
-    range->SetBereich(low.data(), high.data());
-    range->EachEintrag(
-        [](TEntity* entity, void* context) {
-            if (auto* e = dynamic_cast<TKontoeintrag*>(entity); e && IsDownloadValueDated(e))
-                static_cast<std::vector<int64_t>*>(context)->push_back(std::llround(e->GetBetragSigned(kWaehrungEUR)));
-        },
-        &booked);
-    range->Free();
+    std::vector<TKontoeintrag*> stored = downloadtest::StoredEntries(kKonto);
+    for (TKontoeintrag* e : stored)
+        if (IsDownloadValueDated(e))
+            booked.push_back(std::llround(e->GetBetragSigned(kWaehrungEUR)));
+    downloadtest::ReleaseEntries(stored);
     std::sort(booked.begin(), booked.end());
     EXPECT_EQ(booked, (std::vector<int64_t>{-35000, -25000, -10000, -5000, 0, 2000}));
     fWindow->Close();

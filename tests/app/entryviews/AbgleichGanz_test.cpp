@@ -160,33 +160,8 @@ public:
         return b;
     }
 
-    // The account's stored entries (collectors' members aside), one use
-    // each for the caller.
-    std::vector<TKontoeintrag*> Stored(int32_t account) {
-        std::vector<TKontoeintrag*> out;
-        auto* range = new TSubRangeKontoeintragKartei();
-        range->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyKontoSammlerDatum, 12);
-        std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
-        MakeKontoSammlerDatumKey(low.data(), account, 0, 0, 0);
-        MakeKontoSammlerDatumKey(high.data(), account, 0, 0x7FFFFFFF, 0);
-        range->SetBereich(low.data(), high.data());
-        range->EachEintrag(
-            [](TEntity* entity, void* context) {
-                if (auto* e = dynamic_cast<TKontoeintrag*>(entity)) {
-                    e->Retain();
-                    static_cast<std::vector<TKontoeintrag*>*>(context)->push_back(e);
-                }
-            },
-            &out);
-        range->Free();
-        return out;
-    }
-    static void Release(std::vector<TKontoeintrag*>& entries) {
-        for (TKontoeintrag* e : entries)
-            if (e)
-                ReleaseEntity(e);
-        entries.clear();
-    }
+    std::vector<TKontoeintrag*> Stored(int32_t account) { return downloadtest::StoredEntries(account); }
+    static void Release(std::vector<TKontoeintrag*>& entries) { downloadtest::ReleaseEntries(entries); }
 
     // One retrieval of the turnovers for the account, then the
     // reconciliation nobody sees.
