@@ -1042,6 +1042,10 @@ TCommand* TAbgleichSichtView::DoMenuCommand(int16_t command) {
     case kCmdAutomatischUebernehmen:
         SelectAllDownloads();
         return MakeAdoptCommand(command);
+    case kCmdEintraegeExport:
+    case kCmdAbgleichExport:
+        // The selected downloads, as the entry lists export theirs.
+        return fDownloadView ? fDownloadView->MakeExportCommand(command, kAbgleichExportCreator, -1) : nullptr;
     default:
         return TView::DoMenuCommand(command);
     }
@@ -1056,6 +1060,7 @@ void TAbgleichSichtView::DoSetupMenus() {
     EnableCommand(kCmdAlleUebernehmen, any);
     EnableCommand(kCmdVerwerfen, booking);
     EnableCommand(kCmdUebernehmen, booking);
+    EnableCommand(kCmdEintraegeExport, booking);
     EnableCommand(kCmdAbgleichExport, booking);
     EnableCommand(kCmdZusammenfuehrenD, booking && candidate);
 }

@@ -24,6 +24,7 @@
 #include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
 #include "UEntityView.h"
+#include "UExportEntityCommand.h"
 #include "UFailure.h"
 #include "UKontoabgleich.h"
 #include "UKontoabgleichFenster.h"
@@ -507,6 +508,17 @@ TEST_F(AbgleichFensterTest, TheWindowOfTheResourceShowsEachButtonState) {
     sicht->DoEvent(sort, kPopupEvent);
     EXPECT_EQ(sicht->fDownloads->GetSortMode(), kDownloadSortArt);
     EXPECT_EQ(order(), (std::vector<int32_t>{7502, 7501, 7503}));
+    // The export of the downloads list, by the window's command and by the
+    // entry lists' one, is the list's own, which writes its selection.
+    Choose(sicht, {2}, {});
+    for (int16_t command : {kCmdAbgleichExport, kCmdEintraegeExport}) {
+        TCommand* made = sicht->DoMenuCommand(command);
+        auto* export_ = dynamic_cast<TExportEntityCommand*>(made);
+        ASSERT_NE(export_, nullptr) << command;
+        EXPECT_EQ(export_->fView, sicht->fDownloadView);
+        EXPECT_EQ(export_->fCreator, 0x5A54566Fu) << "'ZTVo'";
+        made->Free();
+    }
     // Closing with bookings left asks first; the user lets them go.
     fUser.answers.push_back(1);
     window->Close();
