@@ -401,6 +401,11 @@ TEntityTextGridHeaderView* TDownloadKontoEintragKarteiView::GetHeaderView() {
     return window ? dynamic_cast<TEntityTextGridHeaderView*>(window->FindSubView(kAbgleichKopf2)) : nullptr;
 }
 
+TListItemCountView* TDownloadKontoEintragKarteiView::GetCountView() {
+    TView* window = GetWindow();
+    return window ? dynamic_cast<TListItemCountView*>(window->FindSubView(kAbgleichZaehler2)) : nullptr;
+}
+
 // ================================================================ frames and popups
 
 void TAbgleichListAdorner::SuperViewResized(VPoint delta, bool invalidate) {
@@ -569,6 +574,12 @@ void TAbgleichSichtView::InitFromResource(TEvtHandler* document, TView* supervie
 
 void TAbgleichSichtView::InitAbgleichSichtView(TEigenkonto* account, TDownloadKontoeintragKartei* downloads,
                                                const AbgleichOeffnung& opening, bool interactive) {
+    // A window made from its view resource brings both lists; a view made
+    // without one makes its own.
+    if (!fCandidateView)
+        fCandidateView = dynamic_cast<TAbgleichKontoEintragKarteiView*>(FindSubView(kAbgleichListe));
+    if (!fDownloadView)
+        fDownloadView = dynamic_cast<TDownloadKontoEintragKarteiView*>(FindSubView(kAbgleichListe2));
     if (!fCandidateView) {
         InitView(nullptr, nullptr, VPoint{0, 0}, VPoint{520, 640}, kSizeFixed, kSizeFixed);
         fAdoptCounter = GetAbgleichEinstellungen().adoptCounter;
@@ -790,6 +801,11 @@ void TAbgleichSichtView::DoEvent(TMAObject* source, int16_t eventNumber) {
             UpdateButtons();
             return;
         }
+    }
+    if (auto* sort = dynamic_cast<TPopup*>(source);
+        eventNumber == kPopupEvent && sort && sort->fIdentifier == kAbgleichSortierung && fDownloads) {
+        fDownloads->SetSortItem(sort->GetCurrentItem());
+        return;
     }
     auto* list = dynamic_cast<TAbgleichKontoEintragKarteiView*>(source);
     if (eventNumber == kSelectionChangedEvent && list && (list == fDownloadView || list == fCandidateView)) {
@@ -1026,6 +1042,10 @@ TCommand* TAbgleichSichtView::DoMenuCommand(int16_t command) {
     case kCmdAutomatischUebernehmen:
         SelectAllDownloads();
         return MakeAdoptCommand(command);
+    case kCmdEintraegeExport:
+    case kCmdAbgleichExport:
+        // The selected downloads, as the entry lists export theirs.
+        return fDownloadView ? fDownloadView->MakeExportCommand(command, kAbgleichExportCreator, -1) : nullptr;
     default:
         return TView::DoMenuCommand(command);
     }
@@ -1040,6 +1060,7 @@ void TAbgleichSichtView::DoSetupMenus() {
     EnableCommand(kCmdAlleUebernehmen, any);
     EnableCommand(kCmdVerwerfen, booking);
     EnableCommand(kCmdUebernehmen, booking);
+    EnableCommand(kCmdEintraegeExport, booking);
     EnableCommand(kCmdAbgleichExport, booking);
     EnableCommand(kCmdZusammenfuehrenD, booking && candidate);
 }
@@ -1084,8 +1105,9 @@ void TAbgleichSichtView::AutoPairByScore(std::vector<TKontoeintrag*>& bookings,
 void TAbgleichSichtView::StartReconciliation() {
     fDownloads->SetSortMode(kDownloadSortDatum);
     fDownloads->Refresh();
+    // The popup shows the order the list is in: by date, its last item.
     if (auto* sort = dynamic_cast<TPopup*>(FindSubView(kAbgleichSortierung)))
-        sort->SetCurrentItem(1, false);
+        sort->SetCurrentItem(4, false);
     if (fAutoPair) {
         std::vector<TKontoeintrag*> l1, l2;
         const int16_t automation = GetAbgleichKontoDaten().GetAbgleichAutomatik(fOwnAccount);

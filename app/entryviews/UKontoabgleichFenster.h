@@ -50,6 +50,9 @@ inline constexpr uint32_t kKnopfVERD = 0x56455244;
 inline constexpr uint32_t kAbgleichSettings = 0x58426741;    // 'XBgA'
 
 inline constexpr int16_t kCmdAbgleichExport = 3231;
+// The entry lists' export command, and the creator of the files it writes.
+inline constexpr int16_t kCmdEintraegeExport = 1012;
+inline constexpr uint32_t kAbgleichExportCreator = 0x5A54566F; // 'ZTVo'
 inline constexpr int16_t kCmdVerwerfen = 3226;
 inline constexpr int16_t kCmdAlleVerwerfen = 3227;
 inline constexpr int16_t kCmdUebernehmen = 3228;
@@ -207,6 +210,7 @@ public:
     void GetSettingsKey(ListSettingsKey& key) override;
     void PrepareRow(int16_t row, int16_t firstColumn, int16_t lastColumn) override;
     TEntityTextGridHeaderView* GetHeaderView() override;
+    TListItemCountView* GetCountView() override;
 };
 
 // The row colour of a pre-noted booking (red, green and blue 40960).

@@ -59,8 +59,6 @@ constexpr const char* kSplitPrefix = "Split: ";
 // The lozenge of the Mac Roman set.
 constexpr const char* kNotizTrenner = "\xD7";
 
-constexpr int16_t kSepaFelder[] = {3, 4, 5, 6, 10, 14, 15};
-
 MergeBenutzer* gBenutzer = nullptr;
 MergeSchreibPruefung gSchreibPruefung = nullptr;
 int32_t gSchreibZaehler = 0;
@@ -694,6 +692,11 @@ void TMultiMergeCommand::MergeBookingIntoEntry(TKontoeintrag* booking, TKontoein
                                                bool copyAccount) {
     entry->fValutaDatum = booking->fValutaDatum;
     entry->fGebuchtDatum = DownloadBuchungsdatum(booking);
+    // The account book files an entry under its booking date: an order due
+    // a day before its booking would otherwise stay on its due day, where a
+    // later retrieval repeating the booking's day does not find it and
+    // stores the turnover a second time.
+    entry->fBuchungsdatum = entry->fGebuchtDatum;
     entry->SetEigenkontoID(booking->GetEigenkontoID());
     const int64_t a = Cents(booking->GetBetragSigned(fCurrency));
     if (Cents(entry->GetBetragSigned(fCurrency)) != a)
@@ -739,7 +742,7 @@ void TMultiMergeCommand::MergeFields(TKontoeintrag* booking, TKontoeintrag* entr
             AppendToMemo(entry, purpose);
         }
     }
-    for (int16_t field : kSepaFelder) {
+    for (int16_t field : kMergeSepaFelder) {
         const std::string value = booking->GetSepaFeld(field);
         const std::string own = entry->GetSepaFeld(field);
         if (value == own)
@@ -785,7 +788,7 @@ void TMultiMergeCommand::MergeFields(TKontoeintrag* booking, TKontoeintrag* entr
 }
 
 void TMultiMergeCommand::FillEmptyFields(TKontoeintrag* booking, TKontoeintrag* entry) {
-    for (int16_t field : kSepaFelder)
+    for (int16_t field : kMergeSepaFelder)
         if (entry->GetSepaFeld(field).empty() && !booking->GetSepaFeld(field).empty())
             entry->SetSepaFeld(field, booking->GetSepaFeld(field));
     if (entry->GetFremdkontoName().empty())

@@ -22,6 +22,10 @@
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
 
+// The SEPA fields an entry takes over from its booking (an order keeps a
+// value of its own only where the bank's is empty).
+inline constexpr int16_t kMergeSepaFelder[] = {3, 4, 5, 6, 10, 14, 15};
+
 class TDownloadKontoeintragKartei;
 class TEntityList;
 class KategorieRegelAnwender;

@@ -435,11 +435,10 @@ namespace {
 constexpr int16_t kReviewView = 3212;
 constexpr int16_t kKontoTypOhneReview = 4;
 constexpr uint32_t kReviewDialog = 0x444C4F47; // 'DLOG'
-constexpr int32_t kReviewButtonRow = 30;
 
 // The review window: the reconciliation's view of the downloaded entries
-// beside the account's pending ones, in a window of its own. The list
-// views are made here, at the places the view's layout gives them.
+// beside the account's pending ones, in a window of its own; its view
+// resource holds both list views.
 TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* list)
 {
     TWindow* window = nullptr;
@@ -455,27 +454,6 @@ TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* lis
         window->Free();
         list->Free();
         FailNil(nullptr);
-    }
-    try {
-        const int32_t width = sicht->fSize.h;
-        // The row of buttons stays below the lists.
-        const int32_t half = (sicht->fSize.v - kReviewButtonRow - 10) / 2;
-        auto* candidates = new TAbgleichKontoEintragKarteiView();
-        FailNil(candidates);
-        candidates->InitAbgleichListe(sicht, VPoint{0, 0}, VPoint{half, width}, 0);
-        candidates->fIdentifier = kAbgleichListe;
-        candidates->AttachHIView();
-        sicht->fCandidateView = candidates;
-        auto* downloads = new TDownloadKontoEintragKarteiView();
-        FailNil(downloads);
-        downloads->InitAbgleichListe(sicht, VPoint{half + 10, 0}, VPoint{half, width}, 0);
-        downloads->fIdentifier = kAbgleichListe2;
-        downloads->AttachHIView();
-        sicht->fDownloadView = downloads;
-    } catch (...) {
-        window->Free();
-        list->Free();
-        throw;
     }
     // The reconciliation stores what the user takes over as new records;
     // the turnovers come from the statement as plain entries.

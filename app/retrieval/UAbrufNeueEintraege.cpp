@@ -18,6 +18,7 @@
 #include "UKontoeintragDienste.h"
 #include "UKontoeintragListen.h"
 #include "UList.h"
+#include "UMultiMergeCommand.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -170,8 +171,25 @@ bool TAbrufDocument::MatchesEntry(TKontoeintrag* s, TKontoeintrag* d, double thr
     helper->ClearTextCaches();
     auto stored = AbgleichEintragOf(s);
     auto downloaded = AbgleichEintragOf(d);
-    return helper->TextsSimilar(kTextZweck, *stored, s->GetVerwendungszweck(0), *downloaded,
-                                d->GetVerwendungszweck(0), threshold);
+    if (helper->TextsSimilar(kTextZweck, *stored, s->GetVerwendungszweck(0), *downloaded, d->GetVerwendungszweck(0),
+                             threshold))
+        return true;
+    // An order or hand-made entry that took its booking keeps the purpose
+    // the user typed when the account's merge options say so; that text
+    // need not resemble the bank's, and without this the turnover would be
+    // stored a second time by the next retrieval that repeats its day. What
+    // the merge took over from the booking unconditionally still names it:
+    // its booking text, the counter-party account and the SEPA references.
+    if (!IsUserEntryKind(s->GetKind()) || s->fGebuchtDatum == 0 || s->fBankText != d->fBankText)
+        return false;
+    if (d->HasFremdKontoangabe() && !helper->SameFremdkonto(*stored, *downloaded))
+        return false;
+    for (const int16_t field : kMergeSepaFelder) {
+        const std::string value = d->GetSepaFeld(field);
+        if (!value.empty() && value != s->GetSepaFeld(field))
+            return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------------ merging

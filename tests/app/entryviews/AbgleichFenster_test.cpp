@@ -1,29 +1,42 @@
 // The reconciliation window: what it decides without a screen (buttons,
 // the adoption volume question, period codes, the reminder, the split of a
 // height change) as tables, and on a file database the selection of a
-// partner, the collector found for several bookings of a day, and the run
-// nobody sees that merges and adopts on its own.
+// partner, the collector found for several bookings of a day, the run
+// nobody sees that merges and adopts on its own, and the window made from
+// its view resource in each button state.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "DialogAufBildschirm.h"
 #include "DownloadTestFixture.h"
 #include "UAbgleichZeitraum.h"
 #include "UButtons.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
+#include "UEntityView.h"
+#include "UExportEntityCommand.h"
 #include "UFailure.h"
 #include "UKontoabgleich.h"
 #include "UKontoabgleichFenster.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UMacApp.h"
+#include "UPopup.h"
+#include "UWindow.h"
+#include "ZentavoTestPaths.h"
+#include "resources/ResourceManager.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
 
 namespace abgleichfenstertest {
 
@@ -344,6 +357,227 @@ TEST_F(AbgleichSichtTest, TheButtonsTakeOverAndDiscardTheDownloads) {
     EXPECT_FALSE(refund->IsNew()) << "stored";
     EXPECT_FALSE(fee->IsNew()) << "stored";
     EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
+}
+
+// The window made from its view resource, shown, with the application's
+// resources and view classes as the program starts them.
+class AbgleichFensterTest : public AbgleichSichtTest {
+public:
+    void SetUp() override {
+        AbgleichSichtTest::SetUp();
+        if (IsSkipped())
+            return;
+        fSavedResources = UseApplicationResources();
+        fCurrentBefore = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        ASSERT_TRUE(dialogaufbildschirm::StarteKlassen({&InitUEntityView, &InitUKontoabgleichFenster}));
+    }
+    void TearDown() override {
+        if (fCurrentBefore > 0)
+            res::UseResFile(fCurrentBefore);
+        if (fSavedResources != 0)
+            RestoreApplicationResources(fSavedResources);
+        AbgleichSichtTest::TearDown();
+    }
+    // The window over the fixture's downloads, which it owns from here,
+    // without the automatic pairing.
+    TAbgleichSichtView* OpenWindow() {
+        fWindow = NewWindowFromViewResource(3212, nullptr);
+        if (!fWindow)
+            return nullptr;
+        auto* sicht = dynamic_cast<TAbgleichSichtView*>(fWindow->FindSubView(0x444C4F47)); // 'DLOG'
+        if (!sicht)
+            return nullptr;
+        AbgleichOeffnung opening;
+        opening.autoPair = false;
+        TDownloadKontoeintragKartei* handed = fDownloads;
+        fDownloads = nullptr;
+        sicht->InitAbgleichSichtView(fAccount, handed, opening, true);
+        fWindow->Open();
+        return sicht;
+    }
+    // The rows the user chose, without the partner search in between.
+    static void Choose(TAbgleichSichtView* sicht, const std::vector<int16_t>& bookings,
+                       const std::vector<int16_t>& candidates) {
+        sicht->fHandleSelection = false;
+        for (auto [list, rows] : {std::pair{static_cast<TAbgleichKontoEintragKarteiView*>(sicht->fDownloadView),
+                                            &bookings},
+                                  std::pair{sicht->fCandidateView, &candidates}}) {
+            list->SelectNone(false);
+            bool first = true;
+            for (int16_t row : *rows) {
+                list->SelectRow(row, !first, false, false);
+                first = false;
+            }
+        }
+        sicht->fHandleSelection = true;
+        sicht->UpdateButtons();
+    }
+    // The user clicks a button of the window.
+    void Press(TAbgleichSichtView* sicht, uint32_t id) {
+        auto* button = dynamic_cast<TControl*>(fWindow->FindSubView(id));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsShown() && !button->IsDimmed()) << std::hex << id;
+        sicht->DoEvent(button, kButtonEvent);
+    }
+
+    TWindow* fWindow = nullptr;
+    int16_t fSavedResources = 0;
+    int16_t fCurrentBefore = 0;
+};
+
+// The window as the user sees it: both lists with their headers and
+// counters, the sort popup and the own-account popup are the resource's.
+// Per selection the buttons shown, dimmed and the default follow the
+// decisions above; each state is grabbed (offscreen unless a display is
+// named), and the sort popup orders the downloads.
+TEST_F(AbgleichFensterTest, TheWindowOfTheResourceShowsEachButtonState) {
+    Order(9, 85000, "Miete Januar Wohnung 3");
+    Order(9, 1999, "Zeitschrift Abo");
+    Booking(7501, 8, 85000, "Miete Januar Wohnung 3", kTag - 1);
+    Booking(7502, 7, 15001, "Erstattung Versicherung");
+    Booking(7503, 8, 4200, "Lastschrift Strom");
+
+    TAbgleichSichtView* sicht = OpenWindow();
+    ASSERT_NE(sicht, nullptr);
+    TWindow* window = fWindow;
+    EXPECT_EQ(sicht->fCandidateView, window->FindSubView(kAbgleichListe));
+    EXPECT_EQ(sicht->fDownloadView, window->FindSubView(kAbgleichListe2));
+    for (uint32_t id : {0x48454144u /* 'HEAD' */, kAbgleichKopf2, 0x236C7374u /* '#lst' */, kAbgleichZaehler2,
+                        kAbgleichKonto})
+        EXPECT_NE(window->FindSubView(id), nullptr) << std::hex << id;
+    EXPECT_EQ(sicht->fDownloadView->GetHeaderView(), window->FindSubView(kAbgleichKopf2));
+    EXPECT_EQ(sicht->fDownloadView->GetCountView(), window->FindSubView(kAbgleichZaehler2));
+    auto* sort = dynamic_cast<TPopup*>(window->FindSubView(kAbgleichSortierung));
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->GetCurrentItem(), 4) << "the list starts by date, the popup says so";
+    ASSERT_EQ(sicht->fDownloadView->fRowCount, 3);
+    ASSERT_EQ(sicht->fCandidateView->fRowCount, 2);
+
+    const auto shownOnly = [&](uint32_t id) {
+        auto* control = dynamic_cast<TControl*>(window->FindSubView(id));
+        return control && control->IsShown();
+    };
+    const auto enabled = [&](uint32_t id) {
+        auto* control = dynamic_cast<TControl*>(window->FindSubView(id));
+        return control && control->IsShown() && !control->IsDimmed();
+    };
+    const struct {
+        const char* name;
+        std::vector<int16_t> bookings, candidates;
+    } states[] = {
+        {"AbgleichFensterNichts", {}, {}},
+        {"AbgleichFensterEineBuchung", {1}, {}},
+        {"AbgleichFensterBuchungUndEintrag", {1}, {1}},
+        {"AbgleichFensterZweiBuchungenEinEintrag", {1, 2}, {1}},
+        {"AbgleichFensterVieleMitVielen", {1, 2}, {1, 2}},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        Choose(sicht, state.bookings, state.candidates);
+        const AbgleichKnoepfe k = AbgleichKnopfZustand(3, static_cast<int32_t>(state.bookings.size()),
+                                                       static_cast<int32_t>(state.candidates.size()));
+        EXPECT_EQ(shownOnly(kKnopfUBER), k.uberShown);
+        EXPECT_EQ(shownOnly(kKnopfUBED), !k.uberShown);
+        EXPECT_EQ(shownOnly(kKnopfVERD), k.verdShown);
+        EXPECT_EQ(shownOnly(kKnopfVERS), !k.verdShown);
+        EXPECT_EQ(enabled(k.uberShown ? kKnopfUBER : kKnopfUBED), k.uebernehmenEnabled);
+        EXPECT_EQ(enabled(k.verdShown ? kKnopfVERD : kKnopfVERS), k.mergeEnabled);
+        EXPECT_EQ(enabled(kKnopfVERW), k.verwerfenEnabled);
+        EXPECT_TRUE(enabled(kKnopfAUBE));
+        EXPECT_TRUE(enabled(kKnopfAVER));
+        EXPECT_EQ(sicht->fDefaultButton, k.defaultButton);
+        QApplication::processEvents();
+        std::unique_ptr<cg::Bitmap> picture = ui::GrabWindow(window->fWindow, false);
+        ASSERT_TRUE(picture && picture->Width() > 0 && picture->Height() > 0);
+        EXPECT_TRUE(
+            picture->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/" + state.name + ".png"));
+    }
+
+    // By date the debit of the day before comes first; item 2 sorts by
+    // kind: the credit (7) before the debits (8), of these the earlier
+    // first.
+    const auto order = [&] {
+        std::vector<int32_t> ids;
+        for (int32_t i = 1; i <= sicht->fDownloads->GetSize(); ++i)
+            ids.push_back(sicht->fDownloads->EintragAt(i)->GetID());
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<int32_t>{7501, 7502, 7503}));
+    sort->SetCurrentItem(2, false);
+    sicht->DoEvent(sort, kPopupEvent);
+    EXPECT_EQ(sicht->fDownloads->GetSortMode(), kDownloadSortArt);
+    EXPECT_EQ(order(), (std::vector<int32_t>{7502, 7501, 7503}));
+    // The export of the downloads list, by the window's command and by the
+    // entry lists' one, is the list's own, which writes its selection.
+    Choose(sicht, {2}, {});
+    for (int16_t command : {kCmdAbgleichExport, kCmdEintraegeExport}) {
+        TCommand* made = sicht->DoMenuCommand(command);
+        auto* export_ = dynamic_cast<TExportEntityCommand*>(made);
+        ASSERT_NE(export_, nullptr) << command;
+        EXPECT_EQ(export_->fView, sicht->fDownloadView);
+        EXPECT_EQ(export_->fCreator, 0x5A54566Fu) << "'ZTVo'";
+        made->Free();
+    }
+    // Closing with bookings left asks first; the user lets them go.
+    fUser.answers.push_back(1);
+    window->Close();
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{kAlertRestbuchungen}));
+    EXPECT_TRUE(AbgleichFenster().empty());
+}
+
+// The shown run with a user at the buttons: 'VERD' merges an order paid in
+// two bookings, then a booking that pays two orders; 'AUBE' takes over what
+// is left. Afterwards each order is booked, every booking is stored once
+// within them, and no question was asked.
+TEST_F(AbgleichFensterTest, AUserMergesPartPaymentsAndASharedBookingThenTakesOverTheRest) {
+    TKontoeintrag* sofa = Order(9, 60000, "Sofa Anzahlung und Rest");
+    TKontoeintrag* gas = Order(9, 10000, "Gas Abschlag");
+    TKontoeintrag* water = Order(9, 5000, "Wasser Abschlag");
+    Booking(7601, 8, 35000, "Sofa Anzahlung");
+    Booking(7602, 8, 25000, "Sofa Rest");
+    Booking(7603, 8, 15000, "Stadtwerke Gas und Wasser");
+    Booking(7604, 7, 2000, "Erstattung");
+    TAbgleichSichtView* sicht = OpenWindow();
+    ASSERT_NE(sicht, nullptr);
+    const auto rowOf = [&](int32_t id) {
+        for (int32_t i = 1; i <= sicht->fDownloads->GetSize(); ++i)
+            if (sicht->fDownloads->EintragAt(i)->GetID() == id)
+                return static_cast<int16_t>(i);
+        return int16_t{0};
+    };
+    const auto candidateRow = [&](TKontoeintrag* entry) {
+        return static_cast<int16_t>(RowOf(sicht->fCandidates, entry));
+    };
+
+    Choose(sicht, {rowOf(7601), rowOf(7602)}, {candidateRow(sofa)});
+    EXPECT_EQ(sicht->fDefaultButton, kKnopfVERD);
+    Press(sicht, kKnopfVERD);
+    Choose(sicht, {rowOf(7603)}, {candidateRow(gas), candidateRow(water)});
+    EXPECT_EQ(sicht->fDefaultButton, kKnopfVERD);
+    Press(sicht, kKnopfVERD);
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 1) << "only the refund is left";
+    Press(sicht, kKnopfAUBE);
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 0);
+    EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
+
+    for (TKontoeintrag* order : {sofa, gas, water}) {
+        order->Read(0);
+        EXPECT_TRUE(IsDownloadValueDated(order)) << order->fVerwendungszweck;
+    }
+    // The booked entries of the account: the bookings' amounts, each once
+    // (the first part payment stays a booking of its own), and the divided
+    // booking's split record, which keeps its parts and no amount.
+    std::vector<int64_t> booked;
+    std::vector<TKontoeintrag*> stored = downloadtest::StoredEntries(kKonto);
+    for (TKontoeintrag* e : stored)
+        if (IsDownloadValueDated(e))
+            booked.push_back(std::llround(e->GetBetragSigned(kWaehrungEUR)));
+    downloadtest::ReleaseEntries(stored);
+    std::sort(booked.begin(), booked.end());
+    EXPECT_EQ(booked, (std::vector<int64_t>{-35000, -25000, -10000, -5000, 0, 2000}));
+    fWindow->Close();
+    EXPECT_TRUE(AbgleichFenster().empty());
 }
 
 } // namespace abgleichfenstertest

@@ -1,15 +1,13 @@
 // A whole reconciliation of real statements: the statements of the shared
 // MT940 data, read with our parser, arrive in two retrievals that overlap;
 // the user has sent orders for some of the debits beforehand and edits
-// what was adopted in between. Each retrieval is played by a stand-in for
-// the retrieval document: one downloaded booking per turnover, those
-// already stored dropped by the retrieval's own comparison (equal amount
-// and dates, purposes similar at 0.5 through the engine; a stored entry
-// stands for one download), then the reconciliation
-// runs with nobody watching. Afterwards every turnover is stored once,
-// each order is booked by its own booking, the edits are still there, and
-// per account the booked entries add up to what the statements' balances
-// say (read by python3, apart from our parser).
+// what was adopted in between. Each retrieval hands over one downloaded
+// booking per turnover, drops those already stored by the retrieval's own
+// day-by-day merge, and the reconciliation runs with nobody watching.
+// Afterwards every turnover is stored once, each order is booked by its
+// own booking, the edits are still there, and per account the booked
+// entries add up to what the statements' balances say (read by python3,
+// apart from our parser).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,12 +44,14 @@ const char* const kFiles[] = {
     "hbci4java/test-mt940-002.sta",
     "wolph-mt940/cmxl/mt940.sta",
 };
-// In this file, with the retrieval's own comparison and a stored entry
-// standing for one download, every order is booked, but a few turnovers of
-// the overlap are not recognised as stored and are stored a second time;
-// most of the file is one day of look-alike SEPA purposes of equal
-// amounts. The case stays visible (--gtest_also_run_disabled_tests) until
-// that is decided.
+// In this file every turnover lies on one day, so the two retrievals split
+// that day between them, and most of it is look-alike SEPA purposes of
+// equal amounts ("... TF Nr 22 001" beside "... TF Nr 22 002"). The
+// retrieval's day-by-day merge finds a stored turnover that the second
+// retrieval no longer brings similar at 0.5 to a new look-alike and drops
+// that one as stored, while another is stored twice. Every order is booked
+// by its own booking. The case stays visible (--gtest_also_run_disabled_tests)
+// until the merge tells look-alikes apart.
 const char* const kOpenFiles[] = {
     "wolph-mt940/betterplace/sepa_mt9401.sta",
 };
@@ -160,45 +160,8 @@ public:
         return b;
     }
 
-    // The account's stored entries (collectors' members aside), one use
-    // each for the caller.
-    std::vector<TKontoeintrag*> Stored(int32_t account) {
-        std::vector<TKontoeintrag*> out;
-        auto* range = new TSubRangeKontoeintragKartei();
-        range->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyKontoSammlerDatum, 12);
-        std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
-        MakeKontoSammlerDatumKey(low.data(), account, 0, 0, 0);
-        MakeKontoSammlerDatumKey(high.data(), account, 0, 0x7FFFFFFF, 0);
-        range->SetBereich(low.data(), high.data());
-        range->EachEintrag(
-            [](TEntity* entity, void* context) {
-                if (auto* e = dynamic_cast<TKontoeintrag*>(entity)) {
-                    e->Retain();
-                    static_cast<std::vector<TKontoeintrag*>*>(context)->push_back(e);
-                }
-            },
-            &out);
-        range->Free();
-        return out;
-    }
-    static void Release(std::vector<TKontoeintrag*>& entries) {
-        for (TKontoeintrag* e : entries)
-            if (e)
-                ReleaseEntity(e);
-        entries.clear();
-    }
-
-    // The retrieval's own comparison of a stored entry with a download:
-    // equal amount and dates, purposes similar at 0.5 through the engine.
-    bool MatchesEntry(TKontoeintrag* download, TKontoeintrag* stored) {
-        if (!IsDownloadValueDated(stored))
-            return false;
-        if (!fRetrieval) {
-            fRetrieval = new TAbrufDocument();
-            fRetrieval->InitAbrufDocument();
-        }
-        return fRetrieval->MatchesEntry(stored, download, 0.5);
-    }
+    std::vector<TKontoeintrag*> Stored(int32_t account) { return downloadtest::StoredEntries(account); }
+    static void Release(std::vector<TKontoeintrag*>& entries) { downloadtest::ReleaseEntries(entries); }
 
     // One retrieval of the turnovers for the account, then the
     // reconciliation nobody sees.
@@ -207,25 +170,21 @@ public:
         for (const auto& u : turnovers)
             last = std::max(last, DateOf(u));
         SetTodayForTesting([last] { return last; });
-        std::vector<TKontoeintrag*> stored = Stored(account->GetID());
         auto* downloads = new TDownloadKontoeintragKartei();
         downloads->InitDownloadKontoeintragKartei();
         for (const auto& u : turnovers) {
             TKontoeintrag* b = Turnover(account->GetID(), u);
-            // As the retrieval walks a day, a stored entry stands for one
-            // download only: look-alikes of one day are not all dropped
-            // for it.
-            const auto known = std::find_if(stored.begin(), stored.end(),
-                                            [&](TKontoeintrag* s) { return s && MatchesEntry(b, s); });
-            if (known == stored.end()) {
-                downloads->AddEntry(b);
-            } else {
-                ReleaseEntity(*known);
-                *known = nullptr;
-            }
+            downloads->AddEntry(b);
             ReleaseEntity(b);
         }
-        Release(stored);
+        // The retrieval drops what is stored already, day by day.
+        if (!fRetrieval) {
+            fRetrieval = new TAbrufDocument();
+            fRetrieval->InitAbrufDocument();
+        }
+        fRetrieval->SetAccount(account);
+        bool changed = false;
+        fRetrieval->MergeDownloadedEntries(downloads, nullptr, changed);
         AbgleichOeffnung opening;
         opening.runDate = last;
         opening.afterRetrieval = true;
@@ -346,6 +305,55 @@ TEST_P(WholeReconciliation, TwoOverlappingRetrievalsStoreEachTurnoverOnceAndBook
             if (const auto memo = memos.find(e->GetID()); memo != memos.end())
                 EXPECT_EQ(e->fNotiz.substr(0, memo->second.size()), memo->second);
         Release(stored);
+    }
+}
+
+// An order due a working day before its booking, typed with a purpose of
+// its own: booked by the first retrieval, it must be known as stored when
+// the next retrieval brings its day again, whether or not the bank's
+// purpose still resembles the typed one.
+TEST_F(WholeReconciliation, ABookedOrderIsKnownWhenItsDayComesAgain)
+{
+    struct Case {
+        const char* name;
+        const char* bankPurpose;
+    };
+    const Case cases[] = {
+        {"the purpose begins with the typed words", "SPENDE BRUNNENBAU TANSANIA 2025"},
+        {"the bank's purpose is long",
+         "SVWZ+SPENDE BRUNNENBAU TANSANIA 2025 PROJEKT 4711 VIELEN DANK FUER IHRE UNTERSTUETZUNG KREF+NONREF "
+         "MREF+NONREF CRED+NONREF DEBT+NONREF"},
+    };
+    int32_t accountID = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt940umsaetze::Umsatz u;
+        u.year = 2025;
+        u.month = 6;
+        u.day = 12;
+        u.cents = -250000;
+        u.purpose = c.bankPurpose;
+        u.name = "BRUNNEN E.V.";
+        u.account = "DE02120300000000202051";
+        u.bank = "BYLADEM1001";
+        u.postingText = "SEPA-UEBERWEISUNG";
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(++accountID, nullptr);
+        fAccounts.push_back(account);
+        TKontoeintrag* order = OrderFor(account->GetID(), u);
+        order->SetVerwendungszweck("Spende Brunnen");
+        order->Save(nullptr, 0);
+        Retrieve(account, {u});
+        Retrieve(account, {u});
+        std::vector<TKontoeintrag*> stored = Stored(account->GetID());
+        int booked = 0;
+        for (TKontoeintrag* e : stored)
+            booked += IsDownloadValueDated(e) ? 1 : 0;
+        EXPECT_EQ(booked, 1);
+        Release(stored);
+        order->Read(0);
+        EXPECT_TRUE(IsDownloadValueDated(order));
+        EXPECT_EQ(order->fVerwendungszweck, "Spende Brunnen");
     }
 }
 

@@ -20,6 +20,7 @@
 #include "UKontoabgleich.h"
 #include "UEntityView.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
 #include "UMultiMergeCommand.h"
 
 namespace downloadtest {
@@ -71,6 +72,34 @@ inline std::string Difference(const std::string& a, const std::string& b) {
         out += "\n";
     }
     return out;
+}
+
+// The account's stored entries (collectors' members aside), one use each
+// for the caller.
+inline std::vector<TKontoeintrag*> StoredEntries(int32_t account) {
+    std::vector<TKontoeintrag*> out;
+    auto* range = new TSubRangeKontoeintragKartei();
+    range->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyKontoSammlerDatum, 12);
+    std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
+    MakeKontoSammlerDatumKey(low.data(), account, 0, 0, 0);
+    MakeKontoSammlerDatumKey(high.data(), account, 0, 0x7FFFFFFF, 0);
+    range->SetBereich(low.data(), high.data());
+    range->EachEintrag(
+        [](TEntity* entity, void* context) {
+            if (auto* e = dynamic_cast<TKontoeintrag*>(entity)) {
+                e->Retain();
+                static_cast<std::vector<TKontoeintrag*>*>(context)->push_back(e);
+            }
+        },
+        &out);
+    range->Free();
+    return out;
+}
+inline void ReleaseEntries(std::vector<TKontoeintrag*>& entries) {
+    for (TKontoeintrag* e : entries)
+        if (e)
+            ReleaseEntity(e);
+    entries.clear();
 }
 
 inline constexpr DMYLong kTag = MakeDMYLong(2024, 4, 3);

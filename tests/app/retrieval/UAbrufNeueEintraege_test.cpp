@@ -145,6 +145,64 @@ TEST_F(NewEntryTest, StoredAndDownloadedEntriesCompare)
     }
 }
 
+// An order that took its booking keeps the purpose the user typed (the
+// default merge options), which does not resemble the bank's; the
+// retrieval that repeats the day must still know it as stored, by what the
+// merge took over from the booking, and must not take it for a look-alike
+// turnover of another counter-party.
+TEST_F(NewEntryTest, AnOrderThatTookItsBookingMatchesItsDownload)
+{
+    constexpr const char* kBankPurpose = "SVWZ+SPENDE NR 4711 PROJEKT BRUNNENBAU TANSANIA DANKE EREF+4711-01 KREF+NONREF";
+    struct Side {
+        int16_t kind;
+        const char* purpose;
+        const char* account;
+        const char* bankText;
+        const char* endToEnd;
+        bool booked = true;
+    };
+    struct Case {
+        const char* name;
+        Side stored;
+        bool matches;
+    };
+    const Side download = {kArtBelastung, kBankPurpose, "DE02120300000000202051", "SEPA-UEBERWEISUNG", "4711-01"};
+    const std::vector<Case> cases = {
+        {"the stored booking with the bank's purpose", download, true},
+        {"a stored booking of another purpose is another turnover",
+         {kArtBelastung, "SVWZ+MITGLIEDSBEITRAG 2025 VEREIN", "DE02120300000000202051", "SEPA-UEBERWEISUNG", "4711-01"},
+         false},
+        {"the order with the typed purpose",
+         {9, "Spende Brunnen", "DE02120300000000202051", "SEPA-UEBERWEISUNG", "4711-01"}, true},
+        {"the order without the bank's reference",
+         {9, "Spende Brunnen", "DE02120300000000202051", "SEPA-UEBERWEISUNG", ""}, false},
+        {"an order to another counter-party account",
+         {9, "Spende Brunnen", "DE12500105170648489890", "SEPA-UEBERWEISUNG", "4711-01"}, false},
+        {"an order of another booking text",
+         {9, "Spende Brunnen", "DE02120300000000202051", "DAUERAUFTRAG", "4711-01"}, false},
+        {"an order not booked yet",
+         {9, "Spende Brunnen", "DE02120300000000202051", "SEPA-UEBERWEISUNG", "4711-01", false}, false},
+    };
+    const auto make = [&](const Side& side) {
+        TKontoeintrag* entry = Make({-2500, side.purpose});
+        entry->fEintragsart = side.kind;
+        if (!side.booked)
+            entry->fGebuchtDatum = 0;
+        entry->SetFremdKontonummer(side.account);
+        entry->fBankText = side.bankText;
+        entry->SetSepaFeld(3, side.endToEnd);
+        return entry;
+    };
+    TKontoeintrag* d = make(download);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* s = make(c.stored);
+        EXPECT_EQ(fDocument->MatchesEntry(s, d, 0.5), c.matches);
+        ReleaseEntity(s);
+    }
+    ReleaseEntity(d);
+}
+
 TEST_F(NewEntryTest, DownloadsMergeWithTheDayBooksOfTheirDates)
 {
     struct Case {
