@@ -2,9 +2,10 @@
 // the orders the bank holds for the account: its standing-order button
 // opens the standing-order page when the account allows a kind of standing
 // order and the scheduled-order page otherwise; its scheduled-order button
-// always opens the scheduled-order page. The editor is opened from the list
-// of own accounts, its page chosen on the tab and the button clicked as the
-// user does; nothing is sent to a bank.
+// always opens the scheduled-order page; a new transfer chosen from the
+// menu while the editor is in front belongs to the edited account. The
+// editor is opened from the list of own accounts, its page chosen on the
+// tab and the button clicked as the user does; nothing is sent to a bank.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "UGridView.h"
 #include "UHBCI.h"
 #include "UKontoAssistentHandler.h"
+#include "UKontoeintrag.h"
 #include "UZentavoAssistentOther.h"
 
 namespace own_account_orders_test {
@@ -27,6 +29,7 @@ namespace own_account_orders_test {
 using namespace programuser;
 
 constexpr int16_t kOpenAccountItem = 3;
+constexpr int16_t kNewTransferItem = 2; // "SEPA-Überweisung" of the menu "Neu"
 // The tab of the editor's page with the order buttons.
 constexpr int16_t kOrdersPage = 6;
 
@@ -104,6 +107,27 @@ TEST(OwnAccountOrders, DISABLED_ClickTheOrderButtons)
             Settle();
             Click(Item(editor, "CNCL"));
         }
+        // A new transfer chosen while the editor is in front is one of the
+        // edited account.
+        TWindow* editor = OpenEditor(application, 2);
+        ASSERT_NE(editor, nullptr);
+        // The user works in the editor: its name field has the focus.
+        TView* name = Item(editor, "ID  ");
+        ASSERT_NE(name, nullptr);
+        Click(name);
+        if (!name->IsTarget())
+            (void)name->BecomeTarget();
+        ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTransferItem)) << "no new transfer";
+        TWindow* entryEditor = FrontWindow();
+        ASSERT_NE(entryEditor, editor);
+        auto* view = dynamic_cast<TEntityView*>(Item(entryEditor, "DLOG"));
+        auto* entry = view != nullptr ? dynamic_cast<TKontoeintrag*>(view->fEntity) : nullptr;
+        ASSERT_NE(entry, nullptr) << TitleOf(entryEditor);
+        auto* account = dynamic_cast<TEigenkonto*>(dynamic_cast<TEntityView*>(Item(editor, "DLOG"))->fEntity);
+        std::fprintf(stderr, "new transfer: own account %s\n",
+                     entry->GetEigenkontoID() == account->GetID() ? account->GetBezeichnung().c_str() : "other");
+        Click(Item(entryEditor, "CNCL"));
+        Click(Item(editor, "CNCL"));
     });
     EXPECT_EQ(status, 0);
 }
@@ -122,6 +146,7 @@ TEST(OwnAccountOrders, TheEditorsButtonsOpenTheStandingAndScheduledOrderPages)
              "assistant: B Giro ohne Dauerauftrag bTRM page " + scheduled + " front 1",
          })
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find("new transfer: own account B Giro ohne Dauerauftrag"), std::string::npos) << run.output;
 }
 
 } // namespace own_account_orders_test
