@@ -28,6 +28,8 @@
 #include "PythonScripts.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoAssistentBridge.h"
+#include "UEigenkontoEditorView.h"
 #include "UHBCI.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
@@ -189,6 +191,16 @@ protected:
         testbank::Step& step = script.Add(order).Segments({order}).NewDialog(false);
         script.Add(order + ", end").Segments({"HKEND"}).NewDialog(false);
         return step;
+    }
+
+    // The synchronisation of account 123456789, then its standing-order
+    // query answered with the recorded list.
+    void AddRecordedStandingOrders(testbank::Script& script, const std::vector<std::string>& listed)
+    {
+        AddSynchronisation(script, "123456789");
+        testbank::Step& query = AddOrderDialog(script, "HKDAB").Value("HKDAB:1:1", "123456789");
+        for (const std::string& segment : listed)
+            query.AnswerSegment(segment);
     }
 
     // The account's SEPA connection, asked in a dialog of its own.
@@ -591,10 +603,7 @@ TEST_F(OrderPagesTestBank, TheRecordedStandingOrderListBecomesPendingEntries)
     if (listed.empty())
         GTEST_SKIP() << "no HIDAB in " << kStockRecording;
     testbank::Script script(testbank::Transport::kHTTPS);
-    AddSynchronisation(script, "123456789");
-    testbank::Step& query = AddOrderDialog(script, "HKDAB").Value("HKDAB:1:1", "123456789");
-    for (const std::string& segment : listed)
-        query.AnswerSegment(segment);
+    AddRecordedStandingOrders(script, listed);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     TEigenkonto* account = Own("123456789", bank.URL(), {{2, 6}});
@@ -678,52 +687,41 @@ TEST_F(OrderPagesTestBank, ASepaObjectionQueriesTheStockFirstThenObjects)
     entry->Release();
 }
 
-// The own account's start of the stock assistant as the account window
-// calls it: a bridge that runs the assistant of this program. The first
-// page follows the account's standing-order kinds; the assistant holds the
-// account's access and its own use of the account.
-class AssistantBridge : public EigenkontoBridge {
-public:
-    std::unique_ptr<EigenkontoUPDDaten> NewUPDKontoData(const EigenkontoUPDEintrag&, int16_t,
-                                                        const EigenkontoZugang&) override
-    {
-        return nullptr;
-    }
-    int16_t ConfirmZugangDialog(const std::string&, const std::string&, const std::string&, const std::string&,
-                                const std::string&, int16_t, const std::string&, int16_t, int32_t) override
-    {
-        return 0;
-    }
-    bool IsKernelOpen() override { return true; }
-    void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) override
-    {
-        handler = OpenKontoListAssistent(firstPanel, konto);
-    }
-    void EnsureAbrufDocument() override {}
-    void DetachEigenkontoZugang(TEigenkonto*) override {}
-    TKontoListAssistentHandler* handler = nullptr;
-};
-
+// The own account's start of the stock assistant through the program's
+// bridge, as the account window calls it: the first page follows the
+// account's standing-order kinds, the scheduled orders always open on
+// theirs; the assistant holds the account's access and its own use of the
+// account.
 TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
 {
-    AssistantBridge bridge;
-    EigenkontoBridge* before = GetEigenkontoBridge();
-    SetEigenkontoBridge(&bridge);
+    // The program's answers stand for this case only.
+    struct Restore {
+        EigenkontoBridge* before = GetEigenkontoBridge();
+        ~Restore()
+        {
+            SetEigenkontoBridge(before);
+            SetEigenkontoEditorActions(nullptr);
+        }
+    } restore;
+    InstallEigenkontoAssistentBridge();
+    ASSERT_TRUE(GetEigenkontoBridge()->IsKernelOpen());
     struct Case {
         const char* name;
         std::initializer_list<std::pair<int16_t, int16_t>> kinds;
+        bool scheduled;
         int16_t page;
     } cases[] = {
-        {"standing orders allowed", {{2, 6}}, assistpanel::kDauerauftragBestand},
-        {"SEPA standing orders allowed", {{9, 46}}, assistpanel::kDauerauftragBestand},
-        {"no standing orders", {}, assistpanel::kTerminauftragBestand},
+        {"standing orders allowed", {{2, 6}}, false, assistpanel::kDauerauftragBestand},
+        {"SEPA standing orders allowed", {{9, 46}}, false, assistpanel::kDauerauftragBestand},
+        {"no standing orders", {}, false, assistpanel::kTerminauftragBestand},
+        {"scheduled orders, standing orders allowed", {{2, 6}}, true, assistpanel::kTerminauftragBestand},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TEigenkonto* account = Own("1234567", "127.0.0.1:9", c.kinds);
-        account->StartKontoListAssistent(false);
-        ASSERT_NE(bridge.handler, nullptr);
-        fKonto = bridge.handler;
+        account->StartKontoListAssistent(c.scheduled);
+        fKonto = dynamic_cast<TKontoListAssistentHandler*>(OpenKontoAssistent());
+        ASSERT_NE(fKonto, nullptr);
         EXPECT_EQ(Page(), c.page);
         EXPECT_EQ(fKonto->fEigenkonto, account);
         EXPECT_EQ(fKonto->fBLZ, std::stoi(kBankCode));
@@ -731,12 +729,15 @@ TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
         EXPECT_EQ(fKonto->fVerfahren, kPINTANEinSchritt);
         EXPECT_EQ(fKonto->fHBCIVersion, 300);
         EXPECT_EQ(fKonto->fServerAddress, "127.0.0.1:9");
+        // While it is open, another start opens no second assistant.
+        TKontoAssistentHandler* open = fKonto;
+        account->StartKontoListAssistent(!c.scheduled);
+        EXPECT_EQ(OpenKontoAssistent(), open);
+        EXPECT_EQ(Page(), c.page);
         fKonto->Close(false);
         fKonto = nullptr;
-        bridge.handler = nullptr;
         dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     }
-    SetEigenkontoBridge(before);
 }
 
 // An account that allows SEPA standing debits asks their stock with the
@@ -772,10 +773,7 @@ TEST_F(OrderPagesTestBank, AnOrderTakenFromTheBanksStockIsStoredAndLeavesTheList
     if (listed.size() < 2)
         GTEST_SKIP() << "no standing-order list in " << kStockRecording;
     testbank::Script script(testbank::Transport::kHTTPS);
-    AddSynchronisation(script, "123456789");
-    testbank::Step& query = AddOrderDialog(script, "HKDAB").Value("HKDAB:1:1", "123456789");
-    for (const std::string& segment : listed)
-        query.AnswerSegment(segment);
+    AddRecordedStandingOrders(script, listed);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     TEigenkonto* account = Own("123456789", bank.URL(), {{2, 6}});

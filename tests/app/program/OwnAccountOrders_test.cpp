@@ -65,12 +65,7 @@ TWindow* OpenEditor(TZentavoApplication& application, int16_t row)
     auto* grid = dynamic_cast<TTextGridView*>(Item(list, "LIST"));
     if (grid == nullptr)
         return nullptr;
-    float top = 0;
-    for (int16_t above = 1; above < row; ++above)
-        top += grid->GetRowHeight(above);
-    ui::SynthesizeClick(grid->fHIView, cg::Point{20.0f, top + grid->GetRowHeight(row) / 2.0f},
-                        ui::kMouseButtonPrimary, 0);
-    Settle();
+    ClickRow(grid, row);
     if (!ChooseMenu(application, kOwnAccountsMenu, kOpenAccountItem))
         return nullptr;
     TWindow* editor = FrontWindow();
