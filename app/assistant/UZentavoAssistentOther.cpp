@@ -711,9 +711,13 @@ void TKontoDauerauftragBestandAssistentPanel::SetTurnus(TKontoeintrag* entry, st
                                                         int32_t interval, DMYLong lastDate, DMYLong firstDate,
                                                         DMYLong nextDate)
 {
+    // The entry's date is the next execution: an order the bank keeps
+    // running has no executions due before it, so taking it into the
+    // database repeats none of those the bank has carried out since its
+    // first execution.
     if (nextDate != 0)
         entry->fAusfuehrungsdatum = nextDate;
-    entry->fBuchungsdatum = firstDate;
+    entry->fBuchungsdatum = nextDate != 0 ? nextDate : firstDate;
     entry->fLetzteAusfuehrung = lastDate;
     entry->fWiederholung = true;
     const Turnus turnus = TurnusFor(unit, day, interval);
@@ -735,6 +739,7 @@ void TKontoDauerauftragBestandAssistentPanel::SetTurnus(TKontoeintrag* entry, st
             date = next;
         }
         entry->fAusfuehrungsdatum = date;
+        entry->fBuchungsdatum = date;
     }
     entry->fAnzahlAusfuehrungen = static_cast<int16_t>(orderpages::kUnlimitedExecutions);
     if (lastDate != 0)

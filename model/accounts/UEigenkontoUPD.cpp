@@ -116,11 +116,13 @@ void TEigenkonto::UebernimmUPD(EigenkontoUPDDaten& upd) {
 void TEigenkonto::StartKontoListAssistent(bool startPanel) {
     if (!gEigenkontoBridge || !gEigenkontoBridge->IsKernelOpen())
         FailOSErr(kKernelNotOpen);
+    // Asked for the scheduled orders, the assistant opens on their page
+    // (3502) whatever standing orders the account allows; 3505 names no
+    // page of the assistant, which could not open on it.
     int16_t panel = 3502;
-    if (startPanel)
-        panel = 3505;
-    else if (IsZahlungsartErlaubt(2, 4, 6) || IsZahlungsartErlaubt(9, 4, 46) || IsZahlungsartErlaubt(11, 4, 48) ||
-             IsZahlungsartErlaubt(11, 4, 49) || IsZahlungsartErlaubt(11, 4, 50))
+    if (!startPanel && (IsZahlungsartErlaubt(2, 4, 6) || IsZahlungsartErlaubt(9, 4, 46) ||
+                        IsZahlungsartErlaubt(11, 4, 48) || IsZahlungsartErlaubt(11, 4, 49) ||
+                        IsZahlungsartErlaubt(11, 4, 50)))
         panel = 3500;
     Retain();
     gEigenkontoBridge->RunKontoListAssistent(panel, this);

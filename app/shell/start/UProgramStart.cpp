@@ -40,6 +40,7 @@
 #include "UKontobuchNachbarn.h"
 #include "UAssistent.h"
 #include "UKontoAssistentHandler.h"
+#include "UEigenkontoAssistentBridge.h"
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentRDHDisk.h"
 #include "UZentavoAssistentPINTAN.h"
@@ -157,6 +158,7 @@ void FillUpperStartUnits()
         InitUZentavoAssistentPayPal();
         InstallKontoAssistent();
         InstallAuftragsbestandAssistent();
+        InstallEigenkontoAssistentBridge();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
     // The payment forms: the standard forms found, the forms of each

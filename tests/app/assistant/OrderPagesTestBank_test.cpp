@@ -28,6 +28,8 @@
 #include "PythonScripts.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoAssistentBridge.h"
+#include "UEigenkontoEditorView.h"
 #include "UHBCI.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
@@ -37,11 +39,13 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragBefehle.h"
 #include "UKontonummer.h"
+#include "UNorvakBinding.h"
 #include "UNumbers.h"
 #include "UPopup.h"
 #include "UTEView.h"
 #include "UZentavoAssistentOther.h"
 #include "UZugangKeys.h"
+#include "ZentavoTestPaths.h"
 #include "ui/Events.h"
 #include "ui/TextView.h"
 
@@ -188,6 +192,16 @@ protected:
         testbank::Step& step = script.Add(order).Segments({order}).NewDialog(false);
         script.Add(order + ", end").Segments({"HKEND"}).NewDialog(false);
         return step;
+    }
+
+    // The synchronisation of account 123456789, then its standing-order
+    // query answered with the recorded list.
+    void AddRecordedStandingOrders(testbank::Script& script, const std::vector<std::string>& listed)
+    {
+        AddSynchronisation(script, "123456789");
+        testbank::Step& query = AddOrderDialog(script, "HKDAB").Value("HKDAB:1:1", "123456789");
+        for (const std::string& segment : listed)
+            query.AnswerSegment(segment);
     }
 
     // The account's SEPA connection, asked in a dialog of its own.
@@ -367,6 +381,24 @@ protected:
             return de < static_cast<int>(elements.size()) ? elements[size_t(de)] : std::string();
         }
         return "(no " + code + ")";
+    }
+
+    // How many stored values of the database hold `text`, as Python's
+    // sqlite3 reads the file.
+    int StoredValuesHolding(const std::string& text)
+    {
+        const std::string out = RunPythonScript(
+            "import sqlite3, sys\n"
+            "path, text = sys.stdin.buffer.read().split(b'\\n')[:2]\n"
+            "db = sqlite3.connect('file:' + path.decode() + '?mode=ro', uri=True)\n"
+            "n = 0\n"
+            "for (name,) in db.execute(\"select name from sqlite_master where type='table'\"):\n"
+            "    for row in db.execute('select * from \"' + name + '\"'):\n"
+            "        n += sum(1 for v in row if isinstance(v, bytes) and text in v or\n"
+            "                 isinstance(v, str) and text in v.encode())\n"
+            "print(n)\n",
+            fDatabase->Path() + "\n" + text + "\n");
+        return out.empty() ? -1 : std::atoi(out.c_str());
     }
 
     bool fSetUp = false;
@@ -572,10 +604,7 @@ TEST_F(OrderPagesTestBank, TheRecordedStandingOrderListBecomesPendingEntries)
     if (listed.empty())
         GTEST_SKIP() << "no HIDAB in " << kStockRecording;
     testbank::Script script(testbank::Transport::kHTTPS);
-    AddSynchronisation(script, "123456789");
-    testbank::Step& query = AddOrderDialog(script, "HKDAB").Value("HKDAB:1:1", "123456789");
-    for (const std::string& segment : listed)
-        query.AnswerSegment(segment);
+    AddRecordedStandingOrders(script, listed);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     TEigenkonto* account = Own("123456789", bank.URL(), {{2, 6}});
@@ -659,52 +688,41 @@ TEST_F(OrderPagesTestBank, ASepaObjectionQueriesTheStockFirstThenObjects)
     entry->Release();
 }
 
-// The own account's start of the stock assistant as the account window
-// calls it: a bridge that runs the assistant of this program. The first
-// page follows the account's standing-order kinds; the assistant holds the
-// account's access and its own use of the account.
-class AssistantBridge : public EigenkontoBridge {
-public:
-    std::unique_ptr<EigenkontoUPDDaten> NewUPDKontoData(const EigenkontoUPDEintrag&, int16_t,
-                                                        const EigenkontoZugang&) override
-    {
-        return nullptr;
-    }
-    int16_t ConfirmZugangDialog(const std::string&, const std::string&, const std::string&, const std::string&,
-                                const std::string&, int16_t, const std::string&, int16_t, int32_t) override
-    {
-        return 0;
-    }
-    bool IsKernelOpen() override { return true; }
-    void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) override
-    {
-        handler = OpenKontoListAssistent(firstPanel, konto);
-    }
-    void EnsureAbrufDocument() override {}
-    void DetachEigenkontoZugang(TEigenkonto*) override {}
-    TKontoListAssistentHandler* handler = nullptr;
-};
-
+// The own account's start of the stock assistant through the program's
+// bridge, as the account window calls it: the first page follows the
+// account's standing-order kinds, the scheduled orders always open on
+// theirs; the assistant holds the account's access and its own use of the
+// account.
 TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
 {
-    AssistantBridge bridge;
-    EigenkontoBridge* before = GetEigenkontoBridge();
-    SetEigenkontoBridge(&bridge);
+    // The program's answers stand for this case only.
+    struct Restore {
+        EigenkontoBridge* before = GetEigenkontoBridge();
+        ~Restore()
+        {
+            SetEigenkontoBridge(before);
+            SetEigenkontoEditorActions(nullptr);
+        }
+    } restore;
+    InstallEigenkontoAssistentBridge();
+    ASSERT_TRUE(GetEigenkontoBridge()->IsKernelOpen());
     struct Case {
         const char* name;
         std::initializer_list<std::pair<int16_t, int16_t>> kinds;
+        bool scheduled;
         int16_t page;
     } cases[] = {
-        {"standing orders allowed", {{2, 6}}, assistpanel::kDauerauftragBestand},
-        {"SEPA standing orders allowed", {{9, 46}}, assistpanel::kDauerauftragBestand},
-        {"no standing orders", {}, assistpanel::kTerminauftragBestand},
+        {"standing orders allowed", {{2, 6}}, false, assistpanel::kDauerauftragBestand},
+        {"SEPA standing orders allowed", {{9, 46}}, false, assistpanel::kDauerauftragBestand},
+        {"no standing orders", {}, false, assistpanel::kTerminauftragBestand},
+        {"scheduled orders, standing orders allowed", {{2, 6}}, true, assistpanel::kTerminauftragBestand},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TEigenkonto* account = Own("1234567", "127.0.0.1:9", c.kinds);
-        account->StartKontoListAssistent(false);
-        ASSERT_NE(bridge.handler, nullptr);
-        fKonto = bridge.handler;
+        account->StartKontoListAssistent(c.scheduled);
+        fKonto = dynamic_cast<TKontoListAssistentHandler*>(OpenKontoAssistent());
+        ASSERT_NE(fKonto, nullptr);
         EXPECT_EQ(Page(), c.page);
         EXPECT_EQ(fKonto->fEigenkonto, account);
         EXPECT_EQ(fKonto->fBLZ, std::stoi(kBankCode));
@@ -712,12 +730,15 @@ TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
         EXPECT_EQ(fKonto->fVerfahren, kPINTANEinSchritt);
         EXPECT_EQ(fKonto->fHBCIVersion, 300);
         EXPECT_EQ(fKonto->fServerAddress, "127.0.0.1:9");
+        // While it is open, another start opens no second assistant.
+        TKontoAssistentHandler* open = fKonto;
+        account->StartKontoListAssistent(!c.scheduled);
+        EXPECT_EQ(OpenKontoAssistent(), open);
+        EXPECT_EQ(Page(), c.page);
         fKonto->Close(false);
         fKonto = nullptr;
-        bridge.handler = nullptr;
         dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     }
-    SetEigenkontoBridge(before);
 }
 
 // The entry lists' order-stock commands on the chosen account, as the
@@ -807,6 +828,94 @@ TEST_F(OrderPagesTestBank, TheSepaStandingDebitsAreAskedWithTheAccountsIBAN)
     ASSERT_NE(Rows(), nullptr);
     EXPECT_EQ(Rows()->GetSize(), 0);
     EXPECT_FALSE(Item(ui::FourCC("sINC"))->IsShown());
+}
+
+// An order of the stock the bank answered, taken from the list: it is
+// stored (its purpose found once in the database file by Python's sqlite3),
+// its row leaves the list, and the orders not taken stay unstored.
+TEST_F(OrderPagesTestBank, AnOrderTakenFromTheBanksStockIsStoredAndLeavesTheList)
+{
+    const std::vector<std::string> listed = RecordedSegments(kStockRecording, "HIDAB", "HKDAB");
+    if (listed.size() < 2)
+        GTEST_SKIP() << "no standing-order list in " << kStockRecording;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    AddRecordedStandingOrders(script, listed);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* account = Own("123456789", bank.URL(), {{2, 6}});
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+    ASSERT_NO_FATAL_FAILURE(RunStandingOrderPage(account, bank, listed.size()));
+
+    auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+    ASSERT_NE(view, nullptr);
+    // The row of an order whose purpose the recording holds once, and one
+    // other row.
+    auto purposeOf = [&](int32_t row) {
+        return dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry->fVerwendungszweck;
+    };
+    auto once = [&](const std::string& purpose) {
+        return !purpose.empty() && std::count_if(listed.begin(), listed.end(), [&](const std::string& segment) {
+                                       return segment.find(purpose) != std::string::npos;
+                                   }) == 1;
+    };
+    int32_t takenRow = 0;
+    for (int32_t row = 1; row <= Rows()->GetSize() && takenRow == 0; ++row)
+        if (once(purposeOf(row)))
+            takenRow = row;
+    ASSERT_NE(takenRow, 0) << "no order with a purpose of its own";
+    const std::string taken = purposeOf(takenRow);
+    const std::string kept = purposeOf(takenRow == 1 ? 2 : 1);
+    view->SelectItemRow(static_cast<int16_t>(takenRow), false, true, true);
+    // Taken on the day the bank answered, before the orders' next
+    // execution (2 April 2012): no execution is due, so the order is stored
+    // as one entry and nothing is asked.
+    SetTodayForTesting([] { return MakeDMYLong(2012, 3, 30); });
+    {
+        bridgetest::DialogSteps steps({});
+        ASSERT_NO_FATAL_FAILURE(Click(ui::FourCC("IMPO")));
+        EXPECT_TRUE(steps.fAlerts.empty()) << steps.fAlerts.front();
+    }
+    SetTodayForTesting({});
+
+    EXPECT_EQ(Rows()->GetSize(), static_cast<int32_t>(listed.size()) - 1);
+    for (int32_t row = 1; row <= Rows()->GetSize(); ++row)
+        EXPECT_NE(purposeOf(row), taken) << "the taken order is still listed";
+    EXPECT_EQ(StoredValuesHolding(taken), 1) << taken;
+    EXPECT_EQ(StoredValuesHolding(kept), 0) << kept;
+}
+
+// An own account entered by hand, with the kernel and the database of the
+// program (the page sends nothing to a bank): it is stored with the IBAN
+// the check-digit library makes, the one python3-stdnum computes, and the
+// database file (read by Python's sqlite3) holds that IBAN in one stored
+// value. The test bank's code is unknown to the check-digit library, which
+// makes no IBAN for it: the account is one of a bank of the standard rule.
+TEST_F(OrderPagesTestBank, AnOwnAccountByHandIsStoredWithItsIBAN)
+{
+    const std::string folder = zentavo_test_paths::NorvakDir();
+    if (folder.empty() || !zentavo::LoadNorvakLibrary(folder) || !PythonHasModule("stdnum"))
+        GTEST_SKIP() << "the check-digit library or python3-stdnum is not available";
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->PrepareNew();
+    fListed.fAccounts.push_back(account);
+    ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kEigenkontoVonHand, account));
+    Type(ui::FourCC("NAME"), "Girokonto von Hand");
+    Type(ui::FourCC("KTO "), "532013000");
+    Type(ui::FourCC("BLZ "), "37040044");
+    {
+        bridgetest::DialogSteps goOn({});
+        ASSERT_NO_FATAL_FAILURE(Next());
+    }
+    const std::string iban = RunPythonScript("from stdnum import iban\n"
+                                             "b = '370400440532013000'\n"
+                                             "print('DE' + iban.calc_check_digits('DE00' + b) + b)\n",
+                                             "");
+    ASSERT_EQ(iban.substr(0, 22).size(), 22u) << iban;
+    EXPECT_NE(account->GetID(), 0) << "the account is stored";
+    EXPECT_EQ(account->fIBAN, iban.substr(0, 22));
+    EXPECT_FALSE(account->fBIC.empty());
+    EXPECT_EQ(StoredValuesHolding(iban.substr(0, 22)), 1) << iban;
 }
 
 } // namespace order_pages_test_bank_test

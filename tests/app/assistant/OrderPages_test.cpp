@@ -649,7 +649,11 @@ TEST_F(OrderPages, StandingOrdersBecomePendingEntriesAndAPartialStockSaysSo)
         "while d < today: d = d.replace(year=d.year + 1)\n"
         "print(d.year * 65536 + d.month * 256 + d.day)");
     EXPECT_EQ(std::to_string(first->fAusfuehrungsdatum), expected);
+    // The entry's date is that next execution, so no execution before it
+    // is due when the order is taken.
+    EXPECT_EQ(std::to_string(first->fBuchungsdatum), expected);
     EXPECT_EQ(second->fZusatztext, "DA-2");
+    EXPECT_EQ(second->fBuchungsdatum, MakeDMYLong(2027, 1, 1)) << "the bank's next execution";
     EXPECT_FALSE(second->IsWiederholung());
     EXPECT_EQ(second->GetNotiz(), "DAUERAUFTRAG: M+4+1");
 }

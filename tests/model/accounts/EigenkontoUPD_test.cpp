@@ -224,7 +224,10 @@ TEST_F(OwnAccountBankData, TheFirstPanelOfTheAccountListAssistant)
         int16_t panel;
     };
     const Case cases[] = {
-        {"asked for the start panel", true, uint64_t(1) << 9, 3505},
+        // The scheduled orders are asked for: their page, even where the
+        // account allows standing orders.
+        {"scheduled orders, standing orders allowed", true, uint64_t(1) << 9, 3502},
+        {"scheduled orders, none allowed", true, uint64_t(1) << 1, 3502},
         {"standing orders (HKDAE)", false, uint64_t(1) << 9, 3500},
         {"SEPA standing orders (HKCDE)", false, uint64_t(1) << 30, 3500},
         {"SEPA standing debits (HKDDE third)", false, uint64_t(1) << 36, 3500},
