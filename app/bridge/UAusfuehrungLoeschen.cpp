@@ -59,7 +59,7 @@ std::string LoeschText255(HBCICallbackText text)
 
 struct LoeschWerte {
     CStr255_AC eigeneNummer, eigeneBLZ, unterkonto, fremdNummer, fremdBLZ, fremdName, waehrung, schluessel,
-        ergaenzung, zweck, einheit, eigenerName, iban, purposeCode, mandat, glaeubiger, strasse, ort, landText;
+        ergaenzung, zweck, einheit, eigenerName, iban, bic, referenz, purposeCode, mandat, glaeubiger, strasse, ort, landText;
     int32_t land = kLoeschLand, fremdLand = kLoeschLand;
     double betrag = 0;
     int32_t termin = 0, erste = 0, letzte = 0, intervall = 0, tag = 0, mandatsDatum = 0;
@@ -86,7 +86,13 @@ LoeschWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
     w.fremdNummer = CStr255_AC(entry->GetFremdKontonummer(kKontoFormatNational));
     w.fremdBLZ = CStr255_AC(BLZToStr(entry->GetFremdBLZNummer()));
     w.fremdName = CStr255_AC(entry->GetFremdkontoName());
-    w.iban = CStr255_AC(entry->GetFremdKontonummer(kKontoFormatIBAN));
+    // The SEPA values as the execution sent them (compact IBAN, BIC,
+    // reference): the kernel's stored order must be complete, and a
+    // deletion that searches the bank's stock matches them against the
+    // orders the bank lists.
+    w.iban = CStr255_AC(entry->GetFremdKontonummer(kKontoTargetCompactIBAN));
+    w.bic = CStr255_AC(entry->GetFremdBankcode(kKontoFormatIBAN));
+    w.referenz = CStr255_AC(entry->GetSepaReferenz());
     w.eigenerName = CStr255_AC(entry->GetEigenkontoName());
     w.waehrung = CStr255_AC("EUR");
     w.betrag = std::abs(entry->GetBetrag(kWaehrungEUR)) / 100.0;
@@ -283,7 +289,6 @@ LoeschDienste StandardLoeschDienste()
                             DMYLongValue day, const std::string& id) -> int32_t {
         const LoeschWerte w = WerteVon(entry, day);
         const CStr255_AC orderId(id);
-        const CStr255_AC empty("");
         switch (auftrag) {
         case SepaLoeschAuftrag::sammelTerminUeberweisung:
             return HBCIAddSepaTerminSammelUeberweisungLoeschung(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land,
@@ -302,8 +307,8 @@ LoeschDienste StandardLoeschDienste()
         case SepaLoeschAuftrag::terminUeberweisung:
             return HBCIAddSepaTerminUeberweisungLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
-                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), empty.Pascal(), w.termin, orderId.Pascal());
+                w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(), w.purposeCode.Pascal(), w.termin, orderId.Pascal());
         case SepaLoeschAuftrag::terminLastschrift:
         case SepaLoeschAuftrag::terminFirmenLastschrift:
         case SepaLoeschAuftrag::terminCOR1Lastschrift: {
@@ -312,8 +317,8 @@ LoeschDienste StandardLoeschDienste()
                                    ? &HBCIAddSepaTerminFirmenLastschriftLoeschung
                                    : &HBCIAddSepaTerminCor1LastschriftLoeschung;
             return entryPoint(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(),
-                              w.unterkonto.Pascal(), w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(),
-                              w.fremdName.Pascal(), w.betrag, w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(),
+                              w.unterkonto.Pascal(), w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(),
+                              w.fremdName.Pascal(), w.betrag, w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(),
                               w.purposeCode.Pascal(), w.termin, w.mandat.Pascal(), w.mandatsDatum, w.sequenz,
                               w.glaeubiger.Pascal(), orderId.Pascal(), w.strasse.Pascal(), w.ort.Pascal(),
                               w.landText.Pascal());
@@ -321,14 +326,14 @@ LoeschDienste StandardLoeschDienste()
         case SepaLoeschAuftrag::dauerauftrag:
             return HBCIAddSepaDauerauftragLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
-                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), w.purposeCode.Pascal(), w.erste, w.letzte,
+                w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(), w.purposeCode.Pascal(), w.erste, w.letzte,
                 w.einheit.Pascal(), w.intervall, w.tag, orderId.Pascal());
         case SepaLoeschAuftrag::dauerLastschrift:
             return HBCIAddSepaDauerauftragLastschriftLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
-                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), w.purposeCode.Pascal(), w.verfahren,
+                w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(), w.purposeCode.Pascal(), w.verfahren,
                 w.mandat.Pascal(), w.mandatsDatum, w.sequenz, w.glaeubiger.Pascal(), w.erste, w.letzte,
                 w.einheit.Pascal(), w.intervall, w.tag, orderId.Pascal(), w.strasse.Pascal(), w.ort.Pascal(),
                 w.landText.Pascal());

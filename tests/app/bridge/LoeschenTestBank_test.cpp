@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StoredOwnAccounts.h"
 #include "TestBankZugang.h"
 #include "UAusfuehrung.h"
 #include "LoeschAuftragTestSeite.h"
@@ -26,6 +27,12 @@ using loeschtest::ErrorTextOf;
 constexpr const char* kOwn = "1234567890";
 constexpr const char* kPayee = "7654321";
 constexpr const char* kPayeeBank = "10020030";
+constexpr const char* kPayeeIBAN = "DE02120300000000202051";
+// The own account's IBAN (python3-stdnum's for bank code 50010517 and the
+// account) and BIC as the bank's SEPA connections give them.
+constexpr const char* kOwnIBAN = "DE70500105171234567890";
+constexpr const char* kOwnBIC = "INGDDEFFXXX";
+const std::string kOwnSepa = std::string("HISPA:0:1:HKSPA+J:") + kOwnIBAN + ":" + kOwnBIC + ":" + kOwn + "::280:" + kBankCode;
 
 // The bank's dated transfers, standing orders and dated collectives: stock
 // queries (dated ones over a date range), deletions; the one-step
@@ -47,11 +54,15 @@ public:
     std::string GetEigenkontoNummer(int16_t) override { return kOwn; }
     int32_t GetEigenkontoBLZNummer() override { return std::stoi(kBankCode); }
     std::string GetEigenkontoName() override { return "Erika Mustermann"; }
-    std::string GetFremdKontonummer(int16_t) override { return kPayee; }
+    std::string GetFremdKontonummer(int16_t format) override
+    {
+        return format == kKontoTargetCompactIBAN ? kPayeeIBAN : kPayee;
+    }
     int32_t GetFremdBLZNummer() override { return std::stoi(kPayeeBank); }
     std::string GetFremdkontoName() override { return "MEIER"; }
     double GetBetrag(WaehrungCode) override { return fCents; }
     std::string GetTextschluessel() override { return "51"; }
+    std::string GetSepaReferenz() override { return "E2E-2026-46"; }
     std::string GetVerwendungszweck(int16_t line) override { return line == 1 ? "MIETE" : ""; }
     DMYLong GetTerminDatum() override { return fAusfuehrungsdatum; }
     double fCents = -10000;
@@ -72,8 +83,18 @@ std::string HeldTransfer(const std::string& date, const std::string& id, const s
 
 class LoeschenTestBank : public TestBankAccess, public loeschtest::RecordedLoeschAuftrag {
 protected:
+    // The kernel asks the program for the IBAN and BIC of the ordering
+    // account of a SEPA order, which it finds among the stored accounts.
+    void SetUp() override
+    {
+        TestBankAccess::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fOwn.Open(fRoot);
+    }
     void TearDown() override
     {
+        fOwn.Close();
         if (fDiensteInstalled) {
             SetLoeschDienste(fPreviousLoesch);
             SetAusfuehrungsDienste(fPreviousRun);
@@ -85,11 +106,22 @@ protected:
 
     // The synchronisation and SEPA connections the bank answers before the
     // cancellation's dialogs.
-    void Begin(testbank::Script& script)
+    void Begin(testbank::Script& script, const FurtherOrders& further = DeletionOrders(),
+               std::string hispa = RecordedHISPA())
     {
-        const std::string hispa = RecordedHISPA();
         ASSERT_FALSE(hispa.empty());
-        AddSynchronisationAndSepa(script, hispa, DeletionOrders());
+        AddSynchronisationAndSepa(script, hispa, further);
+    }
+    // The own account at the bank, listed and stored among the program's
+    // accounts with the IBAN and BIC the bank's SEPA connections give it.
+    CountedAccount* OwnAccount(const std::string& url)
+    {
+        CountedAccount* account = AddAccount(kOwn, url);
+        account->fIBAN = kOwnIBAN;
+        account->fBIC = kOwnBIC;
+        fOwn.List(account);
+        bridgetest::StoredOwnAccounts::Store(account);
+        return account;
     }
     // One dialog of the run: the opening, then each order in a message of
     // its own; the steps of the orders.
@@ -158,6 +190,7 @@ protected:
     LoeschDienste fPreviousLoesch;
     AusfuehrungsDienste fPreviousRun;
     bool fDiensteInstalled = false;
+    bridgetest::StoredOwnAccounts fOwn;
 };
 
 TEST_F(LoeschenTestBank, AStoredIdIsDeletedWithoutAStockQuery)
@@ -168,7 +201,7 @@ TEST_F(LoeschenTestBank, AStoredIdIsDeletedWithoutAStockQuery)
     DialogEnd(script, "deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* order = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "A-17");
 
     Run({order}, false);
@@ -193,7 +226,7 @@ TEST_F(LoeschenTestBank, ASearchedOrderMissingFromTheStockKeepsItsOldId)
     DialogEnd(script, "stock");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* order = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "A-17");
 
     Run({order}, true);
@@ -224,7 +257,7 @@ TEST_F(LoeschenTestBank, DatedTransfersShareOneStockQueryOverTheirRangeAndGoWith
     DialogEnd(script, "deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* fifth = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "");
     OrderEntry* first = Order(account, 2, 4, MakeDMYLong(2026, 3, 1), "");
     OrderEntry* ninth = Order(account, 2, 4, MakeDMYLong(2026, 3, 9), "");
@@ -249,7 +282,7 @@ TEST_F(LoeschenTestBank, AStandingOrderMissingFromTheStockIsStillSentAndADomesti
     DialogEnd(script, "deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* standing = Order(account, 2, 6, MakeDMYLong(2026, 3, 5), "");
     OrderEntry* debit = Order(account, 3, 4, MakeDMYLong(2026, 3, 5), "");
 
@@ -272,7 +305,7 @@ TEST_F(LoeschenTestBank, ACollectiveOfSumZeroIsSearchedAmongTheTransferCollectiv
     DialogEnd(script, "stock");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* collective = Order(account, 16, 5, MakeDMYLong(2026, 3, 2), "");
     collective->fCents = 0;
 
@@ -284,7 +317,7 @@ TEST_F(LoeschenTestBank, ACollectiveOfSumZeroIsSearchedAmongTheTransferCollectiv
     EXPECT_EQ(fFehler[0].text, ErrorTextOf(kLoeschNichtImBestand));
 }
 
-TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntryFailedAndNothingDeleted)
+TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDomesticDeletionsGoOutLeavesEveryEntryFailedAndNothingDeleted)
 {
     testbank::Script script(testbank::Transport::kHTTPS);
     Begin(script);
@@ -292,7 +325,7 @@ TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntr
     script.Add("deletions again, opening").NewDialog().DropAfterRead();
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* dated = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "A-1");
     OrderEntry* standing = Order(account, 2, 6, MakeDMYLong(2026, 3, 5), "A-2");
 
@@ -307,6 +340,77 @@ TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntr
         EXPECT_FALSE(f.text.empty());
     }
     EXPECT_EQ(reported, (std::set<TKontoeintrag*>{dated, standing}));
+}
+
+// The SEPA standing orders' stock query and deletion, shaped after a
+// recorded bank that wants no order data with a deletion.
+FurtherOrders SepaStandingOrders()
+{
+    FurtherOrders f;
+    f.parameters = {"HICDBS:0:1:HKVVB+1+1+0+N", "HICDLS:0:1:HKVVB+1+1+0+1:30:N:N"};
+    f.pinTan = ":HKCDB:N:HKCDL:N";
+    f.allowed = "+HKCDB:1+HKCDL:1";
+    return f;
+}
+
+// The bank wants no order data with a deletion: neither descriptor nor
+// pain message goes out, only the ordering account as IBAN and BIC, the
+// stored order id and the schedule (monthly on the 5th from 5 March).
+TEST_F(LoeschenTestBank, ASepaStandingOrderGoesWithItsStoredIdAndItsSchedule)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script, SepaStandingOrders(), kOwnSepa);
+    Dialog(script, "SEPA deletions", {"HKCDL"})[0]
+        ->Value("HKCDL:1:1", kOwnIBAN)
+        .Value("HKCDL:1:2", kOwnBIC)
+        .Value("HKCDL:2", "")
+        .Value("HKCDL:3", "")
+        .Value("HKCDL:5", "D-46")
+        .Value("HKCDL:6:1", "20260305")
+        .Value("HKCDL:6:2", "M")
+        .Value("HKCDL:6:3", "1")
+        .Value("HKCDL:6:4", "5");
+    DialogEnd(script, "SEPA deletions");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = OwnAccount(bank.URL());
+    OrderEntry* standing = Order(account, 9, 46, MakeDMYLong(2026, 3, 5), "D-46");
+
+    Run({standing}, false);
+
+    bank.ExpectNoDeviation();
+    for (const auto& f : fFehler)
+        ADD_FAILURE() << f.text;
+    // Sent without an error: neither kept nor deleted by the run itself;
+    // the delete command deletes it with the rest of its list.
+    EXPECT_TRUE(fKept.empty());
+    EXPECT_TRUE(fDeleted.empty());
+}
+
+// The bank drops the connection on the SEPA deletion and again on the
+// kernel's new attempt: the entry is kept with an error line that says so,
+// and nothing is deleted.
+TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheSepaDeletionGoesOutLeavesTheEntryFailed)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script, SepaStandingOrders(), kOwnSepa);
+    Dialog(script, "SEPA deletions", {"HKCDL"})[0]->DropAfterRead();
+    script.Add("SEPA deletions again, opening").NewDialog().DropAfterRead();
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = OwnAccount(bank.URL());
+    OrderEntry* standing = Order(account, 9, 46, MakeDMYLong(2026, 3, 5), "D-46");
+
+    Run({standing}, false);
+
+    bank.ExpectNoDeviation();
+    EXPECT_TRUE(fDeleted.empty());
+    EXPECT_EQ(fKept, std::vector<TKontoeintrag*>{standing});
+    ASSERT_FALSE(fFehler.empty());
+    for (const auto& f : fFehler) {
+        EXPECT_EQ(f.entry, standing);
+        EXPECT_FALSE(f.text.empty());
+    }
 }
 
 } // namespace bridge_loeschen_test_bank_test
