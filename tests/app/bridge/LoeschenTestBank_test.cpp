@@ -63,6 +63,11 @@ public:
     double GetBetrag(WaehrungCode) override { return fCents; }
     std::string GetTextschluessel() override { return "51"; }
     std::string GetSepaReferenz() override { return "E2E-2026-46"; }
+    // A direct debit's mandate: recurring, signed on 1 March 2025.
+    std::string GetMandatsreferenz() override { return "MANDAT-0042"; }
+    DMYLong GetMandatsdatum() override { return MakeDMYLong(2025, 3, 1); }
+    int16_t GetSequenzTyp() override { return 2; }
+    std::string GetGlaeubigerID() override { return "DE98ZZZ09999999999"; }
     std::string GetVerwendungszweck(int16_t line) override { return line == 1 ? "MIETE" : ""; }
     DMYLong GetTerminDatum() override { return fAusfuehrungsdatum; }
     double fCents = -10000;
@@ -342,39 +347,57 @@ TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDomesticDeletionsGoOutLeavesE
     EXPECT_EQ(reported, (std::set<TKontoeintrag*>{dated, standing}));
 }
 
-// The SEPA standing orders' stock query and deletion, shaped after a
-// recorded bank that wants no order data with a deletion.
-FurtherOrders SepaStandingOrders()
+// The SEPA standing orders' stock query and deletion (of credit transfers
+// or of direct debits), shaped after recorded banks; the bank wants no
+// order data with a deletion.
+FurtherOrders SepaStandingOrders(const std::string& query = "HKCDB", const std::string& deletion = "HKCDL",
+                                 const std::string& formats = "")
 {
+    const std::string q = "HI" + query.substr(2) + "S", d = "HI" + deletion.substr(2) + "S";
     FurtherOrders f;
-    f.parameters = {"HICDBS:0:1:HKVVB+1+1+0+N", "HICDLS:0:1:HKVVB+1+1+0+1:30:N:N"};
-    f.pinTan = ":HKCDB:N:HKCDL:N";
-    f.allowed = "+HKCDB:1+HKCDL:1";
+    f.parameters = {q + ":0:1:HKVVB+1+1+0+N" + formats, d + ":0:1:HKVVB+1+1+0+1:30:N:N" + formats};
+    f.pinTan = ":" + query + ":N:" + deletion + ":N";
+    f.allowed = "+" + query + ":1+" + deletion + ":1";
     return f;
 }
 
-// The bank wants no order data with a deletion: neither descriptor nor
-// pain message goes out, only the ordering account as IBAN and BIC, the
-// stored order id and the schedule (monthly on the 5th from 5 March).
-TEST_F(LoeschenTestBank, ASepaStandingOrderGoesWithItsStoredIdAndItsSchedule)
+struct SepaStanding {
+    const char* name;
+    int16_t kind;
+    int16_t orderType;
+    const char* query;
+    const char* deletion;
+    // The pain formats the bank names in the order's parameters (the
+    // direct debits' are not those of the SEPA connections).
+    const char* formats;
+};
+
+class SepaStandingLoeschenTestBank : public LoeschenTestBank, public ::testing::WithParamInterface<SepaStanding> {};
+
+// Neither descriptor nor pain message goes out, only the ordering account
+// as IBAN and BIC, the stored order id and the schedule (monthly on the 5th
+// from 5 March); no stock query comes first.
+TEST_P(SepaStandingLoeschenTestBank, GoesWithItsStoredIdAndItsSchedule)
 {
+    const SepaStanding& c = GetParam();
+    const std::string seg = c.deletion;
     testbank::Script script(testbank::Transport::kHTTPS);
-    Begin(script, SepaStandingOrders(), kOwnSepa);
-    Dialog(script, "SEPA deletions", {"HKCDL"})[0]
-        ->Value("HKCDL:1:1", kOwnIBAN)
-        .Value("HKCDL:1:2", kOwnBIC)
-        .Value("HKCDL:2", "")
-        .Value("HKCDL:3", "")
-        .Value("HKCDL:5", "D-46")
-        .Value("HKCDL:6:1", "20260305")
-        .Value("HKCDL:6:2", "M")
-        .Value("HKCDL:6:3", "1")
-        .Value("HKCDL:6:4", "5");
+    Begin(script, SepaStandingOrders(c.query, c.deletion, c.formats), kOwnSepa);
+    Dialog(script, "SEPA deletions", {seg})[0]
+        ->Value(seg + ":1:1", kOwnIBAN)
+        .Value(seg + ":1:2", kOwnBIC)
+        .Value(seg + ":2", "")
+        .Value(seg + ":3", "")
+        .Value(seg + ":5", "D-46")
+        .Value(seg + ":6:1", "20260305")
+        .Value(seg + ":6:2", "M")
+        .Value(seg + ":6:3", "1")
+        .Value(seg + ":6:4", "5");
     DialogEnd(script, "SEPA deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     CountedAccount* account = OwnAccount(bank.URL());
-    OrderEntry* standing = Order(account, 9, 46, MakeDMYLong(2026, 3, 5), "D-46");
+    OrderEntry* standing = Order(account, c.kind, c.orderType, MakeDMYLong(2026, 3, 5), "D-46");
 
     Run({standing}, false);
 
@@ -386,6 +409,14 @@ TEST_F(LoeschenTestBank, ASepaStandingOrderGoesWithItsStoredIdAndItsSchedule)
     EXPECT_TRUE(fKept.empty());
     EXPECT_TRUE(fDeleted.empty());
 }
+
+const SepaStanding kSepaStanding[] = {
+    {"StandingOrder", 9, 46, "HKCDB", "HKCDL", ""},
+    {"StandingCoreDebit", 11, 48, "HKDDB", "HKDDL", ":urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.001.02"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, SepaStandingLoeschenTestBank, ::testing::ValuesIn(kSepaStanding),
+                         [](const ::testing::TestParamInfo<SepaStanding>& info) { return info.param.name; });
 
 // The bank drops the connection on the SEPA deletion and again on the
 // kernel's new attempt: the entry is kept with an error line that says so,
