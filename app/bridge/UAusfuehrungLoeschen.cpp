@@ -63,6 +63,7 @@ struct LoeschWerte {
     int32_t land = kLoeschLand, fremdLand = kLoeschLand;
     double betrag = 0;
     int32_t termin = 0, erste = 0, letzte = 0, intervall = 0, tag = 0, mandatsDatum = 0;
+    int32_t sammlerAnzahl = 0, sammlerDatum = 0;
     int16_t sequenz = 0, verfahren = 1;
 };
 
@@ -105,6 +106,11 @@ LoeschWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
     }
     w.zweck = CStr255_AC(zweck);
     w.termin = entry->GetTerminDatum();
+    // A dated collective is found and deleted by its number of orders and
+    // its own date (the second of the entry's dates) besides its
+    // execution date.
+    w.sammlerAnzahl = entry->GetTerminSammelAnzahl();
+    w.sammlerDatum = entry->GetBuchungsdatum();
     w.erste = entry->GetAusfuehrungsdatum();
     w.letzte = entry->GetLetzteAusfuehrung();
     std::string unit;
@@ -241,7 +247,7 @@ LoeschDienste StandardLoeschDienste()
         case LoeschAuftrag::terminSammler:
             result = HBCIFindTerminSammlerID(job, Ref(refCon), transfers, w.eigeneNummer.Pascal(), w.land,
                                              w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                             w.waehrung.Pascal(), 0, 0, w.termin, found);
+                                             w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin, found);
             break;
         case LoeschAuftrag::terminUeberweisung:
             result = HBCIFindTerminUeberweisungID(
@@ -269,7 +275,7 @@ LoeschDienste StandardLoeschDienste()
         case LoeschAuftrag::terminSammler:
             return HBCIAddTerminSammlerLoeschung(job, Ref(refCon), transfers, w.eigeneNummer.Pascal(), w.land,
                                                  w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                                 w.waehrung.Pascal(), 0, 0, w.termin, orderId.Pascal());
+                                                 w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin, orderId.Pascal());
         case LoeschAuftrag::terminUeberweisung:
             return HBCIAddTerminUeberweisungLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
@@ -293,17 +299,17 @@ LoeschDienste StandardLoeschDienste()
         case SepaLoeschAuftrag::sammelTerminUeberweisung:
             return HBCIAddSepaTerminSammelUeberweisungLoeschung(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land,
                                                                 w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                                                w.waehrung.Pascal(), 0, w.termin, w.termin,
+                                                                w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin,
                                                                 orderId.Pascal());
         case SepaLoeschAuftrag::sammelTerminLastschrift:
             return HBCIAddSepaTerminSammelLastschriftLoeschung(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land,
                                                                w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                                               w.waehrung.Pascal(), 0, w.termin, w.termin,
+                                                               w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin,
                                                                orderId.Pascal());
         case SepaLoeschAuftrag::sammelTerminFirmenLastschrift:
             return HBCIAddSepaTerminSammelFirmenLastschriftLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.betrag, w.waehrung.Pascal(), 0, w.termin, w.termin, orderId.Pascal());
+                w.betrag, w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin, orderId.Pascal());
         case SepaLoeschAuftrag::terminUeberweisung:
             return HBCIAddSepaTerminUeberweisungLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),

@@ -41,9 +41,9 @@ FurtherOrders DeletionOrders()
 {
     FurtherOrders f;
     f.parameters = {"HITUBS:0:3:HKVVB+1+1+0+J", "HITULS:0:3:HKVVB+1+1+0", "HIDABS:0:3:HKVVB+1+1+0",
-                    "HIDALS:0:3:HKVVB+1+1+0+0:90:N", "HITSBS:0:3:HKVVB+1+1+0+J"};
-    f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N:HKTSB:N";
-    f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1+HKTSB:1";
+                    "HIDALS:0:3:HKVVB+1+1+0+0:90:N", "HITSBS:0:3:HKVVB+1+1+0+J", "HITSLS:0:3:HKVVB+1+1+0"};
+    f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N:HKTSB:N:HKTSL:N";
+    f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1+HKTSB:1+HKTSL:1";
     return f;
 }
 
@@ -63,6 +63,8 @@ public:
     double GetBetrag(WaehrungCode) override { return fCents; }
     std::string GetTextschluessel() override { return "51"; }
     std::string GetSepaReferenz() override { return "E2E-2026-46"; }
+    int16_t GetTerminSammelAnzahl() override { return fAnzahl; }
+    int16_t fAnzahl = 0;
     // A direct debit's mandate: recurring, signed on 1 March 2025.
     std::string GetMandatsreferenz() override { return "MANDAT-0042"; }
     DMYLong GetMandatsdatum() override { return MakeDMYLong(2025, 3, 1); }
@@ -320,6 +322,36 @@ TEST_F(LoeschenTestBank, ACollectiveOfSumZeroIsSearchedAmongTheTransferCollectiv
     EXPECT_EQ(fKept, std::vector<TKontoeintrag*>{collective});
     ASSERT_EQ(fFehler.size(), 1u);
     EXPECT_EQ(fFehler[0].text, ErrorTextOf(kLoeschNichtImBestand));
+}
+
+// A dated collective goes with its number of orders, its own date and its
+// execution date besides the total and the stored id.
+TEST_F(LoeschenTestBank, ADatedCollectiveGoesWithItsNumberOfOrdersAndDates)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script);
+    Dialog(script, "deletions", {"HKTSL"})[0]
+        ->Value("HKTSL:1", "S-3")
+        .Value("HKTSL:2:1", kOwn)
+        .Value("HKTSL:3", "20260227")
+        .Value("HKTSL:4", "20260309")
+        .Value("HKTSL:5", "3")
+        .Value("HKTSL:6", "300,:EUR");
+    DialogEnd(script, "deletions");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = OwnAccount(bank.URL());
+    OrderEntry* collective = Order(account, 16, 5, MakeDMYLong(2026, 3, 9), "S-3");
+    collective->fCents = -30000;
+    collective->fAnzahl = 3;
+    collective->fBuchungsdatum = MakeDMYLong(2026, 2, 27);
+
+    Run({collective}, false);
+
+    bank.ExpectNoDeviation();
+    for (const auto& f : fFehler)
+        ADD_FAILURE() << f.text;
+    EXPECT_EQ(fDeleted, std::vector<TKontoeintrag*>{collective});
 }
 
 TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDomesticDeletionsGoOutLeavesEveryEntryFailedAndNothingDeleted)
