@@ -59,10 +59,11 @@ std::string LoeschText255(HBCICallbackText text)
 
 struct LoeschWerte {
     CStr255_AC eigeneNummer, eigeneBLZ, unterkonto, fremdNummer, fremdBLZ, fremdName, waehrung, schluessel,
-        ergaenzung, zweck, einheit, eigenerName, iban, purposeCode, mandat, glaeubiger, strasse, ort, landText;
+        ergaenzung, zweck, einheit, eigenerName, iban, bic, referenz, purposeCode, mandat, glaeubiger, strasse, ort, landText;
     int32_t land = kLoeschLand, fremdLand = kLoeschLand;
     double betrag = 0;
     int32_t termin = 0, erste = 0, letzte = 0, intervall = 0, tag = 0, mandatsDatum = 0;
+    int32_t sammlerAnzahl = 0, sammlerDatum = 0;
     int16_t sequenz = 0, verfahren = 1;
 };
 
@@ -86,7 +87,13 @@ LoeschWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
     w.fremdNummer = CStr255_AC(entry->GetFremdKontonummer(kKontoFormatNational));
     w.fremdBLZ = CStr255_AC(BLZToStr(entry->GetFremdBLZNummer()));
     w.fremdName = CStr255_AC(entry->GetFremdkontoName());
-    w.iban = CStr255_AC(entry->GetFremdKontonummer(kKontoFormatIBAN));
+    // The SEPA values as the execution sent them (compact IBAN, BIC,
+    // reference): the kernel's stored order must be complete, and a
+    // deletion that searches the bank's stock matches them against the
+    // orders the bank lists.
+    w.iban = CStr255_AC(entry->GetFremdKontonummer(kKontoTargetCompactIBAN));
+    w.bic = CStr255_AC(entry->GetFremdBankcode(kKontoFormatIBAN));
+    w.referenz = CStr255_AC(entry->GetSepaReferenz());
     w.eigenerName = CStr255_AC(entry->GetEigenkontoName());
     w.waehrung = CStr255_AC("EUR");
     w.betrag = std::abs(entry->GetBetrag(kWaehrungEUR)) / 100.0;
@@ -99,6 +106,11 @@ LoeschWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
     }
     w.zweck = CStr255_AC(zweck);
     w.termin = entry->GetTerminDatum();
+    // A dated collective is found and deleted by its number of orders and
+    // its own date (the second of the entry's dates) besides its
+    // execution date.
+    w.sammlerAnzahl = entry->GetTerminSammelAnzahl();
+    w.sammlerDatum = entry->GetBuchungsdatum();
     w.erste = entry->GetAusfuehrungsdatum();
     w.letzte = entry->GetLetzteAusfuehrung();
     std::string unit;
@@ -235,7 +247,7 @@ LoeschDienste StandardLoeschDienste()
         case LoeschAuftrag::terminSammler:
             result = HBCIFindTerminSammlerID(job, Ref(refCon), transfers, w.eigeneNummer.Pascal(), w.land,
                                              w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                             w.waehrung.Pascal(), 0, 0, w.termin, found);
+                                             w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin, found);
             break;
         case LoeschAuftrag::terminUeberweisung:
             result = HBCIFindTerminUeberweisungID(
@@ -263,7 +275,7 @@ LoeschDienste StandardLoeschDienste()
         case LoeschAuftrag::terminSammler:
             return HBCIAddTerminSammlerLoeschung(job, Ref(refCon), transfers, w.eigeneNummer.Pascal(), w.land,
                                                  w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                                 w.waehrung.Pascal(), 0, 0, w.termin, orderId.Pascal());
+                                                 w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin, orderId.Pascal());
         case LoeschAuftrag::terminUeberweisung:
             return HBCIAddTerminUeberweisungLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
@@ -283,27 +295,26 @@ LoeschDienste StandardLoeschDienste()
                             DMYLongValue day, const std::string& id) -> int32_t {
         const LoeschWerte w = WerteVon(entry, day);
         const CStr255_AC orderId(id);
-        const CStr255_AC empty("");
         switch (auftrag) {
         case SepaLoeschAuftrag::sammelTerminUeberweisung:
             return HBCIAddSepaTerminSammelUeberweisungLoeschung(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land,
                                                                 w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                                                w.waehrung.Pascal(), 0, w.termin, w.termin,
+                                                                w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin,
                                                                 orderId.Pascal());
         case SepaLoeschAuftrag::sammelTerminLastschrift:
             return HBCIAddSepaTerminSammelLastschriftLoeschung(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land,
                                                                w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(), w.betrag,
-                                                               w.waehrung.Pascal(), 0, w.termin, w.termin,
+                                                               w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin,
                                                                orderId.Pascal());
         case SepaLoeschAuftrag::sammelTerminFirmenLastschrift:
             return HBCIAddSepaTerminSammelFirmenLastschriftLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.betrag, w.waehrung.Pascal(), 0, w.termin, w.termin, orderId.Pascal());
+                w.betrag, w.waehrung.Pascal(), w.sammlerAnzahl, w.sammlerDatum, w.termin, orderId.Pascal());
         case SepaLoeschAuftrag::terminUeberweisung:
             return HBCIAddSepaTerminUeberweisungLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
-                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), empty.Pascal(), w.termin, orderId.Pascal());
+                w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(), w.purposeCode.Pascal(), w.termin, orderId.Pascal());
         case SepaLoeschAuftrag::terminLastschrift:
         case SepaLoeschAuftrag::terminFirmenLastschrift:
         case SepaLoeschAuftrag::terminCOR1Lastschrift: {
@@ -312,8 +323,8 @@ LoeschDienste StandardLoeschDienste()
                                    ? &HBCIAddSepaTerminFirmenLastschriftLoeschung
                                    : &HBCIAddSepaTerminCor1LastschriftLoeschung;
             return entryPoint(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(),
-                              w.unterkonto.Pascal(), w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(),
-                              w.fremdName.Pascal(), w.betrag, w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(),
+                              w.unterkonto.Pascal(), w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(),
+                              w.fremdName.Pascal(), w.betrag, w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(),
                               w.purposeCode.Pascal(), w.termin, w.mandat.Pascal(), w.mandatsDatum, w.sequenz,
                               w.glaeubiger.Pascal(), orderId.Pascal(), w.strasse.Pascal(), w.ort.Pascal(),
                               w.landText.Pascal());
@@ -321,14 +332,14 @@ LoeschDienste StandardLoeschDienste()
         case SepaLoeschAuftrag::dauerauftrag:
             return HBCIAddSepaDauerauftragLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
-                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), w.purposeCode.Pascal(), w.erste, w.letzte,
+                w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(), w.purposeCode.Pascal(), w.erste, w.letzte,
                 w.einheit.Pascal(), w.intervall, w.tag, orderId.Pascal());
         case SepaLoeschAuftrag::dauerLastschrift:
             return HBCIAddSepaDauerauftragLastschriftLoeschung(
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
-                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
-                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), w.purposeCode.Pascal(), w.verfahren,
+                w.eigenerName.Pascal(), w.iban.Pascal(), w.bic.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), w.referenz.Pascal(), w.purposeCode.Pascal(), w.verfahren,
                 w.mandat.Pascal(), w.mandatsDatum, w.sequenz, w.glaeubiger.Pascal(), w.erste, w.letzte,
                 w.einheit.Pascal(), w.intervall, w.tag, orderId.Pascal(), w.strasse.Pascal(), w.ort.Pascal(),
                 w.landText.Pascal());

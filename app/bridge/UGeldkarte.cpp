@@ -141,8 +141,11 @@ GeldkarteDienste StandardGeldkarteDienste()
         account->fKontonummer = kontonummer.substr(0, 43);
         account->fInhaber = kurztext;
         account->fWaehrung = waehrung;
+        // Only the entry kinds of bits 5 to 7 of the editor's check boxes.
+        account->fEintragsarten = 224;
         // The card's account takes no online business transaction; the
-        // editor shows this flag inverted.
+        // editor shows the last flag inverted.
+        account->fGeschaeftsvorfaelle = 0;
         account->fOptionKWVOAus = true;
         account->Insert(0);
         return account;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StoredOwnAccounts.h"
 #include "TestBankZugang.h"
 #include "UAusfuehrung.h"
 #include "LoeschAuftragTestSeite.h"
@@ -26,6 +27,12 @@ using loeschtest::ErrorTextOf;
 constexpr const char* kOwn = "1234567890";
 constexpr const char* kPayee = "7654321";
 constexpr const char* kPayeeBank = "10020030";
+constexpr const char* kPayeeIBAN = "DE02120300000000202051";
+// The own account's IBAN (python3-stdnum's for bank code 50010517 and the
+// account) and BIC as the bank's SEPA connections give them.
+constexpr const char* kOwnIBAN = "DE70500105171234567890";
+constexpr const char* kOwnBIC = "INGDDEFFXXX";
+const std::string kOwnSepa = std::string("HISPA:0:1:HKSPA+J:") + kOwnIBAN + ":" + kOwnBIC + ":" + kOwn + "::280:" + kBankCode;
 
 // The bank's dated transfers, standing orders and dated collectives: stock
 // queries (dated ones over a date range), deletions; the one-step
@@ -34,9 +41,9 @@ FurtherOrders DeletionOrders()
 {
     FurtherOrders f;
     f.parameters = {"HITUBS:0:3:HKVVB+1+1+0+J", "HITULS:0:3:HKVVB+1+1+0", "HIDABS:0:3:HKVVB+1+1+0",
-                    "HIDALS:0:3:HKVVB+1+1+0+0:90:N", "HITSBS:0:3:HKVVB+1+1+0+J"};
-    f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N:HKTSB:N";
-    f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1+HKTSB:1";
+                    "HIDALS:0:3:HKVVB+1+1+0+0:90:N", "HITSBS:0:3:HKVVB+1+1+0+J", "HITSLS:0:3:HKVVB+1+1+0"};
+    f.pinTan = ":HKTUB:N:HKTUL:N:HKDAB:N:HKDAL:N:HKTSB:N:HKTSL:N";
+    f.allowed = "+HKTUB:1+HKTUL:1+HKDAB:1+HKDAL:1+HKTSB:1+HKTSL:1";
     return f;
 }
 
@@ -47,11 +54,22 @@ public:
     std::string GetEigenkontoNummer(int16_t) override { return kOwn; }
     int32_t GetEigenkontoBLZNummer() override { return std::stoi(kBankCode); }
     std::string GetEigenkontoName() override { return "Erika Mustermann"; }
-    std::string GetFremdKontonummer(int16_t) override { return kPayee; }
+    std::string GetFremdKontonummer(int16_t format) override
+    {
+        return format == kKontoTargetCompactIBAN ? kPayeeIBAN : kPayee;
+    }
     int32_t GetFremdBLZNummer() override { return std::stoi(kPayeeBank); }
     std::string GetFremdkontoName() override { return "MEIER"; }
     double GetBetrag(WaehrungCode) override { return fCents; }
     std::string GetTextschluessel() override { return "51"; }
+    std::string GetSepaReferenz() override { return "E2E-2026-46"; }
+    int16_t GetTerminSammelAnzahl() override { return fAnzahl; }
+    int16_t fAnzahl = 0;
+    // A direct debit's mandate: recurring, signed on 1 March 2025.
+    std::string GetMandatsreferenz() override { return "MANDAT-0042"; }
+    DMYLong GetMandatsdatum() override { return MakeDMYLong(2025, 3, 1); }
+    int16_t GetSequenzTyp() override { return 2; }
+    std::string GetGlaeubigerID() override { return "DE98ZZZ09999999999"; }
     std::string GetVerwendungszweck(int16_t line) override { return line == 1 ? "MIETE" : ""; }
     DMYLong GetTerminDatum() override { return fAusfuehrungsdatum; }
     double fCents = -10000;
@@ -72,8 +90,18 @@ std::string HeldTransfer(const std::string& date, const std::string& id, const s
 
 class LoeschenTestBank : public TestBankAccess, public loeschtest::RecordedLoeschAuftrag {
 protected:
+    // The kernel asks the program for the IBAN and BIC of the ordering
+    // account of a SEPA order, which it finds among the stored accounts.
+    void SetUp() override
+    {
+        TestBankAccess::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fOwn.Open(fRoot);
+    }
     void TearDown() override
     {
+        fOwn.Close();
         if (fDiensteInstalled) {
             SetLoeschDienste(fPreviousLoesch);
             SetAusfuehrungsDienste(fPreviousRun);
@@ -85,11 +113,22 @@ protected:
 
     // The synchronisation and SEPA connections the bank answers before the
     // cancellation's dialogs.
-    void Begin(testbank::Script& script)
+    void Begin(testbank::Script& script, const FurtherOrders& further = DeletionOrders(),
+               std::string hispa = RecordedHISPA())
     {
-        const std::string hispa = RecordedHISPA();
         ASSERT_FALSE(hispa.empty());
-        AddSynchronisationAndSepa(script, hispa, DeletionOrders());
+        AddSynchronisationAndSepa(script, hispa, further);
+    }
+    // The own account at the bank, listed and stored among the program's
+    // accounts with the IBAN and BIC the bank's SEPA connections give it.
+    CountedAccount* OwnAccount(const std::string& url)
+    {
+        CountedAccount* account = AddAccount(kOwn, url);
+        account->fIBAN = kOwnIBAN;
+        account->fBIC = kOwnBIC;
+        fOwn.List(account);
+        bridgetest::StoredOwnAccounts::Store(account);
+        return account;
     }
     // One dialog of the run: the opening, then each order in a message of
     // its own; the steps of the orders.
@@ -158,6 +197,7 @@ protected:
     LoeschDienste fPreviousLoesch;
     AusfuehrungsDienste fPreviousRun;
     bool fDiensteInstalled = false;
+    bridgetest::StoredOwnAccounts fOwn;
 };
 
 TEST_F(LoeschenTestBank, AStoredIdIsDeletedWithoutAStockQuery)
@@ -168,7 +208,7 @@ TEST_F(LoeschenTestBank, AStoredIdIsDeletedWithoutAStockQuery)
     DialogEnd(script, "deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* order = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "A-17");
 
     Run({order}, false);
@@ -193,7 +233,7 @@ TEST_F(LoeschenTestBank, ASearchedOrderMissingFromTheStockKeepsItsOldId)
     DialogEnd(script, "stock");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* order = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "A-17");
 
     Run({order}, true);
@@ -224,7 +264,7 @@ TEST_F(LoeschenTestBank, DatedTransfersShareOneStockQueryOverTheirRangeAndGoWith
     DialogEnd(script, "deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* fifth = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "");
     OrderEntry* first = Order(account, 2, 4, MakeDMYLong(2026, 3, 1), "");
     OrderEntry* ninth = Order(account, 2, 4, MakeDMYLong(2026, 3, 9), "");
@@ -249,7 +289,7 @@ TEST_F(LoeschenTestBank, AStandingOrderMissingFromTheStockIsStillSentAndADomesti
     DialogEnd(script, "deletions");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* standing = Order(account, 2, 6, MakeDMYLong(2026, 3, 5), "");
     OrderEntry* debit = Order(account, 3, 4, MakeDMYLong(2026, 3, 5), "");
 
@@ -272,7 +312,7 @@ TEST_F(LoeschenTestBank, ACollectiveOfSumZeroIsSearchedAmongTheTransferCollectiv
     DialogEnd(script, "stock");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* collective = Order(account, 16, 5, MakeDMYLong(2026, 3, 2), "");
     collective->fCents = 0;
 
@@ -284,7 +324,37 @@ TEST_F(LoeschenTestBank, ACollectiveOfSumZeroIsSearchedAmongTheTransferCollectiv
     EXPECT_EQ(fFehler[0].text, ErrorTextOf(kLoeschNichtImBestand));
 }
 
-TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntryFailedAndNothingDeleted)
+// A dated collective goes with its number of orders, its own date and its
+// execution date besides the total and the stored id.
+TEST_F(LoeschenTestBank, ADatedCollectiveGoesWithItsNumberOfOrdersAndDates)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script);
+    Dialog(script, "deletions", {"HKTSL"})[0]
+        ->Value("HKTSL:1", "S-3")
+        .Value("HKTSL:2:1", kOwn)
+        .Value("HKTSL:3", "20260227")
+        .Value("HKTSL:4", "20260309")
+        .Value("HKTSL:5", "3")
+        .Value("HKTSL:6", "300,:EUR");
+    DialogEnd(script, "deletions");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = OwnAccount(bank.URL());
+    OrderEntry* collective = Order(account, 16, 5, MakeDMYLong(2026, 3, 9), "S-3");
+    collective->fCents = -30000;
+    collective->fAnzahl = 3;
+    collective->fBuchungsdatum = MakeDMYLong(2026, 2, 27);
+
+    Run({collective}, false);
+
+    bank.ExpectNoDeviation();
+    for (const auto& f : fFehler)
+        ADD_FAILURE() << f.text;
+    EXPECT_EQ(fDeleted, std::vector<TKontoeintrag*>{collective});
+}
+
+TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDomesticDeletionsGoOutLeavesEveryEntryFailedAndNothingDeleted)
 {
     testbank::Script script(testbank::Transport::kHTTPS);
     Begin(script);
@@ -292,7 +362,7 @@ TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntr
     script.Add("deletions again, opening").NewDialog().DropAfterRead();
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    CountedAccount* account = AddAccount(kOwn, bank.URL());
+    CountedAccount* account = OwnAccount(bank.URL());
     OrderEntry* dated = Order(account, 2, 4, MakeDMYLong(2026, 3, 5), "A-1");
     OrderEntry* standing = Order(account, 2, 6, MakeDMYLong(2026, 3, 5), "A-2");
 
@@ -307,6 +377,103 @@ TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheDeletionsGoOutLeavesEveryEntr
         EXPECT_FALSE(f.text.empty());
     }
     EXPECT_EQ(reported, (std::set<TKontoeintrag*>{dated, standing}));
+}
+
+// The SEPA standing orders' stock query and deletion (of credit transfers
+// or of direct debits), shaped after recorded banks; the bank wants no
+// order data with a deletion.
+FurtherOrders SepaStandingOrders(const std::string& query = "HKCDB", const std::string& deletion = "HKCDL",
+                                 const std::string& formats = "")
+{
+    const std::string q = "HI" + query.substr(2) + "S", d = "HI" + deletion.substr(2) + "S";
+    FurtherOrders f;
+    f.parameters = {q + ":0:1:HKVVB+1+1+0+N" + formats, d + ":0:1:HKVVB+1+1+0+1:30:N:N" + formats};
+    f.pinTan = ":" + query + ":N:" + deletion + ":N";
+    f.allowed = "+" + query + ":1+" + deletion + ":1";
+    return f;
+}
+
+struct SepaStanding {
+    const char* name;
+    int16_t kind;
+    int16_t orderType;
+    const char* query;
+    const char* deletion;
+    // The pain formats the bank names in the order's parameters (the
+    // direct debits' are not those of the SEPA connections).
+    const char* formats;
+};
+
+class SepaStandingLoeschenTestBank : public LoeschenTestBank, public ::testing::WithParamInterface<SepaStanding> {};
+
+// Neither descriptor nor pain message goes out, only the ordering account
+// as IBAN and BIC, the stored order id and the schedule (monthly on the 5th
+// from 5 March); no stock query comes first.
+TEST_P(SepaStandingLoeschenTestBank, GoesWithItsStoredIdAndItsSchedule)
+{
+    const SepaStanding& c = GetParam();
+    const std::string seg = c.deletion;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script, SepaStandingOrders(c.query, c.deletion, c.formats), kOwnSepa);
+    Dialog(script, "SEPA deletions", {seg})[0]
+        ->Value(seg + ":1:1", kOwnIBAN)
+        .Value(seg + ":1:2", kOwnBIC)
+        .Value(seg + ":2", "")
+        .Value(seg + ":3", "")
+        .Value(seg + ":5", "D-46")
+        .Value(seg + ":6:1", "20260305")
+        .Value(seg + ":6:2", "M")
+        .Value(seg + ":6:3", "1")
+        .Value(seg + ":6:4", "5");
+    DialogEnd(script, "SEPA deletions");
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = OwnAccount(bank.URL());
+    OrderEntry* standing = Order(account, c.kind, c.orderType, MakeDMYLong(2026, 3, 5), "D-46");
+
+    Run({standing}, false);
+
+    bank.ExpectNoDeviation();
+    for (const auto& f : fFehler)
+        ADD_FAILURE() << f.text;
+    // Sent without an error: neither kept nor deleted by the run itself;
+    // the delete command deletes it with the rest of its list.
+    EXPECT_TRUE(fKept.empty());
+    EXPECT_TRUE(fDeleted.empty());
+}
+
+const SepaStanding kSepaStanding[] = {
+    {"StandingOrder", 9, 46, "HKCDB", "HKCDL", ""},
+    {"StandingCoreDebit", 11, 48, "HKDDB", "HKDDL", ":urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.001.02"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, SepaStandingLoeschenTestBank, ::testing::ValuesIn(kSepaStanding),
+                         [](const ::testing::TestParamInfo<SepaStanding>& info) { return info.param.name; });
+
+// The bank drops the connection on the SEPA deletion and again on the
+// kernel's new attempt: the entry is kept with an error line that says so,
+// and nothing is deleted.
+TEST_F(LoeschenTestBank, AConnectionDroppedWhileTheSepaDeletionGoesOutLeavesTheEntryFailed)
+{
+    testbank::Script script(testbank::Transport::kHTTPS);
+    Begin(script, SepaStandingOrders(), kOwnSepa);
+    Dialog(script, "SEPA deletions", {"HKCDL"})[0]->DropAfterRead();
+    script.Add("SEPA deletions again, opening").NewDialog().DropAfterRead();
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    CountedAccount* account = OwnAccount(bank.URL());
+    OrderEntry* standing = Order(account, 9, 46, MakeDMYLong(2026, 3, 5), "D-46");
+
+    Run({standing}, false);
+
+    bank.ExpectNoDeviation();
+    EXPECT_TRUE(fDeleted.empty());
+    EXPECT_EQ(fKept, std::vector<TKontoeintrag*>{standing});
+    ASSERT_FALSE(fFehler.empty());
+    for (const auto& f : fFehler) {
+        EXPECT_EQ(f.entry, standing);
+        EXPECT_FALSE(f.text.empty());
+    }
 }
 
 } // namespace bridge_loeschen_test_bank_test

@@ -21,6 +21,7 @@
 #include "AusfuehrungTestKonten.h"
 #include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
+#include "StoredOwnAccounts.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
@@ -141,34 +142,11 @@ protected:
         gHBCIOutputHandler = fHandler;
         // The kernel asks the program for the own accounts' IBAN and BIC,
         // which it finds among the stored accounts.
-        fSavedMessenger = gKontoMessenger;
-        gKontoMessenger = &fOwn;
-        fSavedDatabase = gCurrentDatabase;
-        fSchema = std::make_unique<storetest::SchemaResourceFile>(fSchemaFolder);
-        ASSERT_TRUE(fSchema->Ready()) << fSchema->Error();
-        TKeyedStore::RegisterInstance("Zentavo");
-        fStoreRegistered = true;
-        fDatabase = new TCTreeDatabase();
-        try {
-            fDatabase->InitCTreeDatabase(0, 0, fRoot.string());
-            files::FSSpec spec{};
-            files::MakeFSSpec((fRoot / "Konten.zdb").string(), spec);
-            fDatabase->Open(20, spec, 3, true, false, false);
-        } catch (...) {
-            FAIL() << "the database does not open: " << CaughtFailure(std::current_exception()).error;
-        }
-        ASSERT_TRUE(fDatabase->IsOpen());
+        fOwn.Open(fRoot);
     }
     void TearDown() override
     {
-        gKontoMessenger = fSavedMessenger;
-        if (fDatabase != nullptr) {
-            fDatabase->Free();
-            gCurrentDatabase = fSavedDatabase;
-        }
-        if (fStoreRegistered)
-            TKeyedStore::UnregisterInstance("Zentavo");
-        fSchema.reset();
+        fOwn.Close();
         for (ausfuehrungtest::TestEntry* entry : fEntries)
             ReleaseEntity(entry);
         for (ausfuehrungtest::CountedAccount* account : fAccounts)
@@ -223,24 +201,14 @@ protected:
         z.adresse = address;
         ausfuehrungtest::CountedAccount* account = ausfuehrungtest::NewCountedAccount(z, number, std::stoi(kBankCode));
         fAccounts.push_back(account);
-        fOwn.fAccounts.push_back(account);
+        fOwn.List(account);
         return account;
     }
 
     // The account as the program has it stored, with its IBAN and BIC.
-    void StoreAccount(ausfuehrungtest::CountedAccount* account)
+    static void StoreAccount(ausfuehrungtest::CountedAccount* account)
     {
-        auto* stored = new TEigenkonto();
-        stored->IEigenkonto(0, nullptr);
-        stored->PrepareNew();
-        stored->fBezeichnung = account->fBezeichnung;
-        stored->fKontoformat = account->fKontoformat;
-        stored->fKontonummer = account->fKontonummer;
-        stored->fBankKennung = account->fBankKennung;
-        stored->fIBAN = account->fIBAN;
-        stored->fBIC = account->fBIC;
-        stored->Save(nullptr, 0);
-        ReleaseEntity(stored);
+        bridgetest::StoredOwnAccounts::Store(account);
     }
 
     // The run's services as the program has them, with the dates of
@@ -284,13 +252,7 @@ protected:
     bool fSyncInstalled = false;
     std::vector<ausfuehrungtest::CountedAccount*> fAccounts;
     std::vector<ausfuehrungtest::TestEntry*> fEntries;
-    bridgetest::TListedAccounts fOwn;
-    TKontoMessenger* fSavedMessenger = nullptr;
-    TCTreeDatabase* fDatabase = nullptr;
-    TCTreeDatabase* fSavedDatabase = nullptr;
-    bool fStoreRegistered = false;
-    testfiles::TempFolder fSchemaFolder;
-    std::unique_ptr<storetest::SchemaResourceFile> fSchema;
+    bridgetest::StoredOwnAccounts fOwn;
 };
 
 } // namespace testbankrun

@@ -219,6 +219,22 @@ TEST_F(Loeschen, ASearchedOrderMissingFromTheStockKeepsItsOldId)
     EXPECT_EQ(fFehler[0].text, ErrorTextOf(kLoeschNichtImBestand));
 }
 
+// Each error line says that the deletion failed and gives the code's own
+// text, so that lines of different causes read differently.
+TEST_F(Loeschen, AnErrorLineNamesTheDeletionAndTheCodesText)
+{
+    // The resource's texts are Mac Roman: 0x9A is the o with diaeresis.
+    const std::string lead = "Beim L\x9A" "schen des Auftrags bei der Bank ist ein Fehler aufgetreten: ";
+    std::set<std::string> texts;
+    for (int32_t code : {kLoeschNichtMoeglich, kLoeschKeinEigenkonto, kLoeschNichtImBestand}) {
+        const std::string text = ErrorTextOf(code);
+        EXPECT_EQ(text.substr(0, lead.size()), lead) << code;
+        EXPECT_GT(text.size(), lead.size()) << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 3u);
+}
+
 TEST_F(Loeschen, DatedTransfersOfOneAccountShareOneStockQueryOverTheirRange)
 {
     TestEntry* a = Entry({2, 4, MakeDMYLong(2026, 3, 5), 100, ""});

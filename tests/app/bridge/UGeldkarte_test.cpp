@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "StoredOwnAccounts.h"
+#include "TestFiles.h"
+#include "UEigenkonto.h"
 #include "CommandFailure.h"
 #include "UFailure.h"
 #include "UGeldkarte.h"
@@ -257,6 +260,32 @@ TEST_F(Geldkarte, ASecondReadingFindsTheAccountMadeByTheFirst)
     SetGeldkarteDienste(previous);
     for (auto& [name, account] : accounts)
         account->Drop();
+}
+
+// The card's own account as the program makes it: only the entry kinds of
+// bits 5 to 7, no online business transaction, the flag the editor shows
+// inverted set; stored, it is found again by its name.
+TEST(GeldkarteKonto, IsMadeWithoutOnlineTransactionsAndStored)
+{
+    testfiles::TempFolder folder;
+    bridgetest::StoredOwnAccounts stored;
+    stored.Open(folder.Path());
+    if (!HasFatalFailure()) {
+        const std::string name = MakeGeldkarteKontoName("12345678", "1234567890");
+        TEigenkonto* made = StandardGeldkarteDienste().neuesEigenkonto(name, 12345678, "1234567890", kWaehrungEUR);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->fEintragsarten, 224);
+        EXPECT_EQ(made->fGeschaeftsvorfaelle, 0u);
+        EXPECT_FALSE(made->IsOptionKWVO());
+        ReleaseEntity(made);
+        TEigenkonto* found = FindEigenkontoByName(name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->fEintragsarten, 224);
+        EXPECT_EQ(found->fGeschaeftsvorfaelle, 0u);
+        EXPECT_EQ(found->fKontonummer, "1234567890");
+        ReleaseEntity(found);
+    }
+    stored.Close();
 }
 
 } // namespace geldkarte_test
