@@ -7,7 +7,13 @@ value date (dd.MM.yyyy), entry date (dd.MM. or empty), mark (C, D, RC, RD),
 amount (as written), currency of the opening balance, booking key,
 customer reference, bank reference, supplementary details, the sub-fields
 of field 86 as NN=text joined by 0x1f, the SEPA tags of the purpose as
-TAG=value joined by 0x1f."""
+TAG=value joined by 0x1f.
+
+With --frame before the file it prints instead the balances and bookings in
+the file's order, one a line: the field (60F, 60M, 61, 62M, 62F) and the
+signed amount in cents, TAB-separated; and after each closing balance the
+line "unbalanced" with the difference in cents when the statement's opening
+balance plus its bookings does not reach it."""
 import re
 import sys
 
@@ -68,7 +74,38 @@ def field86(lines):
     return subs, tags
 
 
+def cents(mark, amount):
+    whole, _, part = amount.partition(",")
+    value = int(whole or "0") * 100 + int((part + "00")[:2])
+    return -value if mark in ("D", "RC") else value
+
+
+def frame(path):
+    data = open(path, "rb").read().decode("latin-1")
+    running = None
+    for tag, lines in fields(data):
+        if tag in ("60F", "60M", "62F", "62M"):
+            m = re.match(r"^([CD])(\d{6})([A-Z]{3})([0-9,]+)", lines[0])
+            if not m:
+                raise ValueError(lines[0])
+            amount = cents(m.group(1), m.group(4))
+            print("%s\t%d" % (tag, amount))
+            if tag.startswith("60"):
+                running = amount
+            elif running is not None and running != amount:
+                print("unbalanced\t%d" % (amount - running))
+        elif tag == "61":
+            booking = field61(lines)
+            amount = cents(booking["mark"], booking["amount"])
+            print("61\t%d" % amount)
+            if running is not None:
+                running += amount
+
+
 def main():
+    if sys.argv[1] == "--frame":
+        frame(sys.argv[2])
+        return
     data = open(sys.argv[1], "rb").read().decode("latin-1")
     currency = ""
     booking = None

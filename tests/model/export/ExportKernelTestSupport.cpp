@@ -140,6 +140,20 @@ std::vector<MT940Field> ReadMT940(const std::string& bytes, bool& parsed)
         }
         fields.push_back(std::move(field));
     }
+    // The bookings the parser adds itself where a statement's balances and
+    // bookings disagree: they hang below a container of their own.
+    if (const CGObjectPublic* made = parser->GetObject(GOType("synt")))
+        for (int32_t i = 1; i <= made->CountChildren(); ++i) {
+            const auto* object = dynamic_cast<const CGObjectPublic*>(made->GetChild(i));
+            if (object == nullptr ||
+                std::string(GOTypeToString(object->GetGOType(GOType("clas"))).View()) != "61__")
+                continue;
+            MT940Field field;
+            field.kind = "ausg";
+            field.date = object->GetDMYLong(GOType("buch")).GetLong();
+            field.amount = object->GetLongLong(GOType("betr"));
+            fields.push_back(std::move(field));
+        }
     return fields;
 }
 

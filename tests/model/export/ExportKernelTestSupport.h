@@ -75,7 +75,8 @@ struct MT940Field {
     std::string account;
     std::vector<std::pair<std::string, std::string>> tags; // SEPA tags read from :86:
 };
-// The fields in file order; `parsed` is false when the parse failed.
+// The fields in file order, then one of kind "ausg" for each balancing
+// booking the parser added itself; `parsed` is false when the parse failed.
 std::vector<MT940Field> ReadMT940(const std::string& bytes, bool& parsed);
 
 // xmllint's verdict on the document against the official camt.052.001.02

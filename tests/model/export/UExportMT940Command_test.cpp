@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "ProgramOutput.h"
 #include "UExportKernel.h"
 #include "UExportMT940Command.h"
 #include "UFailure.h"
@@ -332,6 +335,104 @@ TEST_F(MT940Export, CancelAndWriteFailureRestoreEverythingAndKeepTheFile)
     EXPECT_NE(failure->error, 0);
     EXPECT_EQ(ReadText(TargetPath()), old);
     EXPECT_EQ(installed, 3);
+}
+
+// A day of a book as a statement retrieval leaves it after reconciling: the
+// rent kept by hand and merged with the bank's credit of 123,45, the
+// correction of 1.000,00 by which the book reaches the bank's opening
+// balance, and the bank's opening (1.000,00) and closing (1.123,45)
+// balances. On one day the book holds its rows in the order they were
+// stored.
+enum class Row { kKeptRent, kCorrection, kOpening, kClosing };
+constexpr int64_t kBanksClosing = 112345;
+
+class ReconciledDay : public MT940Export {
+public:
+    void BookTheDay(std::initializer_list<Row> order)
+    {
+        for (Row row : order)
+            switch (row) {
+            case Row::kKeptRent: Book(kArtGutschrift, Day(16), 12345, "Miete Dezember"); break;
+            case Row::kCorrection: Book(kArtGutschrift, Day(16), 100000, "Ausgleichsbuchung"); break;
+            case Row::kOpening: Book(kArtSaldo, Day(16), 0, {}, 100000); break;
+            case Row::kClosing: Book(kArtSaldo, Day(16), 0, {}, kBanksClosing); break;
+            }
+    }
+
+    // The exported statements hold the book's bookings and no others, each
+    // reaches its closing balance from its opening balance by them, and the
+    // last closes at the bank's balance: read by our parser (which would
+    // add a balancing booking of its own where they do not) and by the
+    // independent reader. (Where the balances handed to it do not fit, the
+    // statement's writer itself adds a booking "Ausgleichsbuchung": hence
+    // the bookings are compared with the book's.)
+    void ExpectTheStatementsToBalance()
+    {
+        // The export writes the book's running balances: the book's own
+        // balance after its last row comes first.
+        EXPECT_EQ(static_cast<int64_t>(fEntries.back()->GetKontostandBis()), kBanksClosing);
+        std::vector<int64_t> booked;
+        std::string bookedLines;
+        for (TKontoeintrag* entry : fEntries)
+            if (entry->GetKind() != kArtSaldo) {
+                booked.push_back(static_cast<int64_t>(entry->GetBetragSigned(kWaehrungEUR)));
+                bookedLines += "61\t" + std::to_string(booked.back()) + "\n";
+            }
+        ASSERT_FALSE(Run(false).has_value());
+
+        const std::vector<MT940Field> fields = Written();
+        EXPECT_TRUE(OfKind(fields, "ausg").empty()) << "the parser balanced a statement itself";
+        std::vector<int64_t> written;
+        for (const MT940Field& line : OfKind(fields, "61__"))
+            written.push_back(line.amount / 10);
+        EXPECT_EQ(written, booked);
+        int64_t running = 0;
+        for (const MT940Field& field : fields) {
+            const std::string kind = field.kind.substr(0, 2);
+            if (kind == "60")
+                running = field.amount;
+            else if (kind == "61")
+                running += field.amount;
+            else if (kind == "62")
+                EXPECT_EQ(field.amount, running) << field.kind;
+        }
+        ASSERT_FALSE(OfKind(fields, "62F_").empty());
+        EXPECT_EQ(OfKind(fields, "62F_").back().amount, kBanksClosing * 10);
+
+        const std::string reader = std::string(zentavo_test_paths::TestDataDir()) + "/../support/mt940_reader.py";
+        const std::string frame = OutputOf("/usr/bin/python3 '" + reader + "' --frame '" + TargetPath() + "'");
+        EXPECT_EQ(frame.find("unbalanced"), std::string::npos) << frame;
+        std::string last;
+        std::string bookings;
+        std::istringstream lines(frame);
+        for (std::string line; std::getline(lines, line);) {
+            last = line;
+            if (line.rfind("61\t", 0) == 0)
+                bookings += line + "\n";
+        }
+        EXPECT_EQ(bookings, bookedLines) << frame;
+        EXPECT_EQ(last, "62F\t" + std::to_string(kBanksClosing)) << frame;
+    }
+};
+
+// The correction before the opening balance it leads to, the day's
+// booking between the bank's two balances.
+TEST_F(ReconciledDay, ItsStatementsBalanceAndCloseAtTheBanksBalance)
+{
+    BookTheDay({Row::kCorrection, Row::kOpening, Row::kKeptRent, Row::kClosing});
+    ExpectTheStatementsToBalance();
+}
+
+// The order in which a retrieval stores the day now: the kept rent, the
+// oldest row, before the bank's opening balance, and the correction, stored
+// last, after the bank's closing balance. The book's running balance then
+// jumps at the opening balance and ends 1.000,00 above the bank's, and the
+// export, which writes those balances, cannot balance. Enabled once the
+// retrieval stores a reconciled day in the order above.
+TEST_F(ReconciledDay, DISABLED_AsTheRetrievalStoresItItsStatementsBalance)
+{
+    BookTheDay({Row::kKeptRent, Row::kOpening, Row::kClosing, Row::kCorrection});
+    ExpectTheStatementsToBalance();
 }
 
 } // namespace UExportMT940Command_test
