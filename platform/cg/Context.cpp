@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -100,25 +101,34 @@ std::vector<LaidOutLine> LayOut(const QString& text, const QFont& font, float wi
     const QFontMetricsF metrics = MetricsOn(font, device);
     std::vector<LaidOutLine> lines;
     if (truncation == 1 || truncation == 2) {
-        QString line = text.section(QChar('\n'), 0, 0);
+        QString line = text.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
         if (width > 0)
             line = metrics.elidedText(line, truncation == 1 ? Qt::ElideMiddle : Qt::ElideRight, width);
         lines.push_back({line, static_cast<float>(metrics.horizontalAdvance(line))});
         return lines;
     }
-    for (const QString& paragraph : text.split(QChar('\n'))) {
+    // The program's texts end their lines with a carriage return, as its
+    // stored texts and resources do; a line feed, alone or after one, ends a
+    // line as well.
+    QString broken = text;
+    broken.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    broken.replace(QChar('\r'), QChar('\n'));
+    for (const QString& paragraph : broken.split(QChar('\n'))) {
         QTextLayout layout(paragraph, device ? PageFont(font) : font, const_cast<QPaintDevice*>(device));
         QTextOption option;
         option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         layout.setTextOption(option);
         layout.beginLayout();
+        const size_t before = lines.size();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width > 0 ? width : 1e6);
             const QString part = paragraph.mid(line.textStart(), line.textLength());
             lines.push_back({part, static_cast<float>(line.naturalTextWidth())});
         }
         layout.endLayout();
-        if (paragraph.isEmpty())
+        // An empty paragraph is one empty line, whether or not the layout
+        // made a line for it.
+        if (lines.size() == before)
             lines.push_back({QString(), 0});
     }
     return lines;

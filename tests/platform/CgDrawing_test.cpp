@@ -182,6 +182,24 @@ TEST_F(CgDrawing, ColoursFromSixteenBitComponentsAndTextAdvance) {
     EXPECT_EQ(cg::TextAdvance(u"", font), 0);
 }
 
+// The program's texts end their lines with a carriage return; a line feed
+// and the pair of both end a line too, once.
+TEST_F(CgDrawing, ACarriageReturnEndsALineAsALineFeedDoes) {
+    const cg::Font font{"DejaVu Sans", 12, 0};
+    const float one = cg::MeasureText(u"8D4F 6E7E", font, 0, cg::TextBox{}).height;
+    ASSERT_GT(one, 0);
+    for (const std::u16string& text : {std::u16string(u"8D4F\r6E7E"), std::u16string(u"8D4F\n6E7E"),
+                                       std::u16string(u"8D4F\r\n6E7E")}) {
+        const cg::TextMetrics metrics = cg::MeasureText(text, font, 0, cg::TextBox{});
+        EXPECT_FLOAT_EQ(metrics.height, 2 * one);
+        EXPECT_LT(metrics.width, cg::MeasureText(u"8D4F 6E7E", font, 0, cg::TextBox{}).width);
+    }
+    EXPECT_FLOAT_EQ(cg::MeasureText(u"8D4F\r\r6E7E", font, 0, cg::TextBox{}).height, 3 * one);
+    // A truncated line is the text's first line.
+    EXPECT_FLOAT_EQ(cg::MeasureText(u"8D4F\r6E7E", font, 200, cg::TextBox{0, 0, 2}).width,
+                    cg::MeasureText(u"8D4F", font, 0, cg::TextBox{}).width);
+}
+
 std::string CgCommandOutput(const std::string& command) {
     std::string text;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
