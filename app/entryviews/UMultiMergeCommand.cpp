@@ -693,7 +693,12 @@ void TMultiMergeCommand::KeepAsPartialBooking(TKontoeintrag* booking, TKontoeint
 void TMultiMergeCommand::MergeBookingIntoEntry(TKontoeintrag* booking, TKontoeintrag* entry, bool linked,
                                                bool copyAccount) {
     entry->fValutaDatum = booking->fValutaDatum;
-    entry->fGebuchtDatum = DownloadBuchungsdatum(booking);
+    // The booked entry stands on the bank's day, as an order the bank books
+    // does: a later retrieval finds what is stored by that day, and a kept
+    // entry left on its own day would be taken over once more.
+    const DMYLong booked = DownloadBuchungsdatum(booking);
+    entry->fGebuchtDatum = booked;
+    entry->fBuchungsdatum = booked;
     entry->SetEigenkontoID(booking->GetEigenkontoID());
     const int64_t a = Cents(booking->GetBetragSigned(fCurrency));
     if (Cents(entry->GetBetragSigned(fCurrency)) != a)
