@@ -54,6 +54,9 @@ using namespace programuser;
 
 namespace fs = std::filesystem;
 
+// The rent's due day, two days before the bank books it.
+constexpr const char* kRentDueDay = "14.12.2026";
+
 // ---- the program's side: one start per step
 
 // The window a step ends with, kept as a screenshot among the test
@@ -108,11 +111,10 @@ TEST(NewUser, DISABLED_CategoriesAndTheExpectedRent)
         ::alarm(120);
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
         ASSERT_NO_FATAL_FAILURE(MakeCategoriesWithRules(application));
-        // The rent is kept on the day it is due, the day the bank books
-        // it. (Kept on another day, the retrieval reconciles it all the
-        // same, but the next retrieval offers the bank's credit again: it
-        // looks for what it already stored by the entries' own day.)
-        ASSERT_NO_FATAL_FAILURE(EnterExpectedCredit(application, kBookingDay));
+        // The rent is kept on the day it is due, two days before the bank
+        // books it: the reconciliation moves it to the bank's day, where
+        // the second retrieval finds it stored.
+        ASSERT_NO_FATAL_FAILURE(EnterExpectedCredit(application, kRentDueDay));
         ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, kCategoryWindowItem));
         KeepStepWindow("3-categories", FrontWindow());
     });

@@ -18,6 +18,8 @@
 #include "UKontoabgleich.h"
 #include "UKontobuchDay.h"
 #include "UKontoeintragArten.h"
+#include "UMultiMergeCommand.h"
+#include "UUnsortedKontoeintragList.h"
 
 namespace abrufneuetest {
 
@@ -264,6 +266,68 @@ TEST_F(NewEntryTest, AStoredEntryThatTakesALaterPlaceFollowsItsDay)
     EXPECT_EQ(Remaining(), std::vector<std::string>{"ZINSEN"});
     EXPECT_EQ(StoredSequence(rent), 12) << "the rent came after the power in the bank's order";
     EXPECT_EQ(StoredSequence(power), 11);
+}
+
+// A credit the user keeps by hand two days before the bank books it: the
+// first retrieval merges the bank's booking into it and takes the other
+// booking of the day over; the same statement fetched again is all stored
+// already, the merged credit included.
+TEST_F(NewEntryTest, ACreditKeptOnAnotherDayIsNotTakenOverAgainAfterItsMerge)
+{
+    const Booking rent{12345, "MIETE DEZEMBER WOHNUNG 3"};
+    const Booking transfer{100000, "UMBUCHUNG SPARKONTO"};
+    TKontoeintrag* kept = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+    kept->PrepareNew();
+    kept->fEintragsart = kArtGutschrift;
+    kept->SetEigenkontoEntity(fAccount);
+    kept->fEigenkontoID = fAccount->GetID();
+    kept->SetBetragInWaehrung(kWaehrungEUR, 12345);
+    kept->fBuchungsdatum = kept->fKontobuchDatum = kDay - 2;
+    kept->fVerwendungszweck = "MIETE DEZEMBER";
+    kept->Insert(0);
+    const int32_t keptID = kept->GetID();
+
+    // The first retrieval: nothing of the bank's day is stored yet.
+    Download(rent);
+    Download(transfer);
+    bool changed = false;
+    fDocument->MergeDownloadedEntries(fList, nullptr, changed);
+    ASSERT_EQ(Remaining(), (std::vector<std::string>{rent.purpose, transfer.purpose}));
+    // The reconciliation merges the bank's rent into the kept credit; the
+    // transfer is taken over as it came.
+    auto* bookings = new TUnsortedKontoeintragList();
+    bookings->InitUnsortedKontoeintragList();
+    auto* entries = new TUnsortedKontoeintragList();
+    entries->InitUnsortedKontoeintragList();
+    TKontoeintrag* bankRent = fList->EintragAt(1);
+    bankRent->Retain();
+    bookings->Add(bankRent);
+    kept->Retain();
+    entries->Add(kept);
+    auto* merge = new TMultiMergeCommand();
+    merge->InitMultiMergeCommand(3237, bookings, true, nullptr, nullptr, fList, nullptr, entries);
+    merge->DoIt();
+    merge->Commit();
+    merge->Free();
+    ReleaseEntity(kept);
+    ASSERT_EQ(Remaining(), std::vector<std::string>{transfer.purpose}) << "the rent was merged";
+    Store(transfer);
+    TKontoeintrag* merged = ReadEntry(kKontobuchEintragType, keptID, kArtGutschrift);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->fGebuchtDatum, kDay);
+    EXPECT_EQ(merged->fValutaDatum, kDay);
+    EXPECT_EQ(merged->GetBuchungsdatum(), kDay) << "the booked credit stands on the bank's day in the book";
+    ReleaseEntity(merged);
+
+    // The same statement once more.
+    fList->Free();
+    fList = new TDownloadKontoeintragKartei();
+    fList->InitDownloadKontoeintragKartei();
+    Download(rent);
+    Download(transfer);
+    fDocument->MergeDownloadedEntries(fList, nullptr, changed);
+    EXPECT_EQ(Remaining(), std::vector<std::string>{}) << "nothing of the statement is new";
+    EXPECT_TRUE(changed);
 }
 
 TEST_F(NewEntryTest, ADayExactlyAsTheLastRetrievalStoredItIsSkippedWhole)
