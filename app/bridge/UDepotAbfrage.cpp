@@ -255,8 +255,10 @@ constexpr int16_t kUeberschriftFarbe = 1;
 // What both list views do once made from their resource: printing with the
 // securities header and footer, the standard background, multi-line cells,
 // and their layout kept per user and window.
-void RichteDepotListeEin(TEntityTextGridView* view, TEvtHandler* document)
+void RichteDepotListeEin(TEntityTextGridView* view, TEvtHandler* document, bool stripes)
 {
+    view->fStripesChangeable = stripes;
+    view->fStripedRows = stripes;
     NewStdHeaderFooterPrintHandler(document, view, view->fTextStyle, kDepotDruckRandOben, kDepotDruckRandLinks,
                                    kDepotDruckRandUnten, kDepotDruckRandRechts, kDepotDruckTexte);
     if (const cg::Color* background = GetStandardCGColor(0))
@@ -272,6 +274,16 @@ void DepotSettingsKey(TEntityTextGridView* view, ListSettingsKey& key)
 {
     TView* window = view->GetWindow();
     key.subKey = window != nullptr ? static_cast<int32_t>(window->fIdentifier) : 0;
+}
+
+// Each row is drawn in its own face on the list's font.
+template <typename Draw>
+void ZeichneImZeilenStil(TEntityTextGridView* view, int16_t row, Draw draw)
+{
+    const TextStyle style = view->fMeasuringStyle;
+    view->fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(view->GetEntityAtRow(row)));
+    draw();
+    view->fMeasuringStyle = style;
 }
 
 // Every row as high as the list font in the row's own face asks, plus the
@@ -306,17 +318,14 @@ public:
                           int32_t& position) override
     {
         TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
-        RichteDepotListeEin(this, document);
-        fStripesChangeable = true;
-        fStripedRows = true;
+        RichteDepotListeEin(this, document, true);
     }
     void DrawRowCells(cg::Context* context, int16_t row, const CGRect& rect, int16_t firstColumn,
                       int16_t lastColumn) override
     {
-        const TextStyle style = fMeasuringStyle;
-        fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(GetEntityAtRow(row)));
-        TDragCopyEntityListView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
-        fMeasuringStyle = style;
+        ZeichneImZeilenStil(this, row, [&] {
+            TDragCopyEntityListView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
+        });
     }
     // Rows of a statement are never deleted.
     TCommand* MakeDeleteCommand(int16_t) override { return gNoChangesCommand; }
@@ -341,17 +350,14 @@ public:
                           int32_t& position) override
     {
         TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
-        RichteDepotListeEin(this, document);
-        fStripesChangeable = false;
-        fStripedRows = false;
+        RichteDepotListeEin(this, document, false);
     }
     void DrawRowCells(cg::Context* context, int16_t row, const CGRect& rect, int16_t firstColumn,
                       int16_t lastColumn) override
     {
-        const TextStyle style = fMeasuringStyle;
-        fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(GetEntityAtRow(row)));
-        TDragCopyEntityListView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
-        fMeasuringStyle = style;
+        ZeichneImZeilenStil(this, row, [&] {
+            TDragCopyEntityListView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
+        });
     }
     void DrawRowBackground(cg::Context* context, int16_t row) override
     {
