@@ -521,6 +521,8 @@ TEST_F(DepotWindows, TheListKeepsItsSizeButNotItsPlace)
     ASSERT_NE(window, nullptr);
     const VPoint opened = window->fLocation;
     const VPoint resourceSize = window->fSize;
+    const VPoint scrollerMargin{window->FindSubView(0x726F6C6C)->fSize.v - resourceSize.v,
+                                window->FindSubView(0x726F6C6C)->fSize.h - resourceSize.h};
     struct Case {
         int32_t width, height;
     };
@@ -547,6 +549,11 @@ TEST_F(DepotWindows, TheListKeepsItsSizeButNotItsPlace)
         EXPECT_EQ(window->fLocation.h, opened.h);
         EXPECT_EQ(window->fLocation.v, opened.v);
     }
+    // The list's scroller follows the window, below the header.
+    TView* scroller = window->FindSubView(0x726F6C6C); // 'roll'
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->fSize.h - window->fSize.h, scrollerMargin.h);
+    EXPECT_EQ(scroller->fSize.v - window->fSize.v, scrollerMargin.v);
     const QImage grab = GrabToolkitWindow(window);
     EXPECT_EQ(grab.width(), 1200);
     SaveToolkitArtefact(grab, "securities-list-kept-size.png");
