@@ -17,9 +17,11 @@
 #include "UHBCI.h"
 #include "UHBCIAusfuehrungKernel.h"
 #include "UHBCIJobsForReuse.h"
+#include "UHFPrintHandler.h"
 #include "UList.h"
 #include "UNumbers.h"
 #include "UToolboxUtilities.h"
+#include "UZentavoViews.h"
 #include "UZugangKeys.h"
 
 MA_DEFINE_CLASS(TRefCount, TMAObject)
@@ -238,45 +240,198 @@ uint8_t DepotZeilenStil(TEntity* entity)
 
 } // namespace
 
-// The securities and details lists: each row drawn in its own face, so the
-// closing row and the headings stand out bold.
-class TDepotAbfrageListView : public TEntityTextGridView {
+namespace {
+
+constexpr int16_t kDepotDruckTexte = 3606;
+// Header and footer of the printout: 60 points above and below, 40 to the
+// right of the rows.
+constexpr int16_t kDepotDruckRandOben = 60, kDepotDruckRandLinks = 0, kDepotDruckRandUnten = 60,
+                  kDepotDruckRandRechts = 40;
+constexpr uint32_t kSpaltenEinstellung = 0x4353504C; // 'CSPL'
+constexpr uint32_t kDetailsViewIdentifier = 0x444C4F47; // 'DLOG'
+// Headings of the details stand on the standard colour 1.
+constexpr int16_t kUeberschriftFarbe = 1;
+
+// What both list views do once made from their resource: printing with the
+// securities header and footer, the standard background, multi-line cells,
+// and their layout kept per user and window.
+void RichteDepotListeEin(TEntityTextGridView* view, TEvtHandler* document, bool stripes)
+{
+    view->fStripesChangeable = stripes;
+    view->fStripedRows = stripes;
+    NewStdHeaderFooterPrintHandler(document, view, view->fTextStyle, kDepotDruckRandOben, kDepotDruckRandLinks,
+                                   kDepotDruckRandUnten, kDepotDruckRandRechts, kDepotDruckTexte);
+    if (const cg::Color* background = GetStandardCGColor(0))
+        view->SetBackgroundColor(background);
+    view->fMultiLineChangeable = true;
+    view->SetMultiLine(true);
+    view->fSaveColumnSettings = true;
+}
+
+// The standard key with the identifier of the window around the list, so
+// the securities list and the details keep their layouts apart.
+void DepotSettingsKey(TEntityTextGridView* view, ListSettingsKey& key)
+{
+    TView* window = view->GetWindow();
+    key.subKey = window != nullptr ? static_cast<int32_t>(window->fIdentifier) : 0;
+}
+
+// Each row is drawn in its own face on the list's font.
+template <typename Draw>
+void ZeichneImZeilenStil(TEntityTextGridView* view, int16_t row, Draw draw)
+{
+    const TextStyle style = view->fMeasuringStyle;
+    view->fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(view->GetEntityAtRow(row)));
+    draw();
+    view->fMeasuringStyle = style;
+}
+
+// Every row as high as the list font in the row's own face asks, plus the
+// view's row spacing.
+void SetzeZeilenHoehen(TEntityTextGridView* view)
+{
+    for (int16_t row = 1; row <= view->fRowCount; ++row)
+        view->SetRowHeight(
+            row, 1,
+            static_cast<int16_t>(DepotZeilenHoehe(view->fTextStyle, DepotZeilenStil(view->GetEntityAtRow(row))) +
+                                 view->fRowGap));
+}
+
+// A new list font keeps each row's face (the closing row and the headings
+// stay bold) and gives every row its height again.
+void WendeSpaltenEinstellungAn(TDragCopyEntityListView* view, const ListDisplaySettingsRecord& settings, bool redraw)
+{
+    view->TDragCopyEntityListView::ApplyColumnSettings(settings, false);
+    SetzeZeilenHoehen(view);
+    if (redraw)
+        view->Invalidate();
+}
+
+} // namespace
+
+// The securities list: each row drawn in its own face, so the closing row
+// stands out bold; striped rows, which the user may switch off.
+class TDepotAbfrageListView : public TDragCopyEntityListView {
     MA_DECLARE_CLASS(TDepotAbfrageListView)
 public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override
+    {
+        TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
+        RichteDepotListeEin(this, document, true);
+    }
     void DrawRowCells(cg::Context* context, int16_t row, const CGRect& rect, int16_t firstColumn,
                       int16_t lastColumn) override
     {
-        const TextStyle style = fMeasuringStyle;
-        fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(GetEntityAtRow(row)));
-        TEntityTextGridView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
-        fMeasuringStyle = style;
+        ZeichneImZeilenStil(this, row, [&] {
+            TDragCopyEntityListView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
+        });
     }
-    // A new list font keeps each row's face (the closing row stays bold)
-    // and gives every row its height again.
+    // Rows of a statement are never deleted.
+    TCommand* MakeDeleteCommand(int16_t) override { return gNoChangesCommand; }
+    void GetSettingsKey(ListSettingsKey& key) override
+    {
+        TDragCopyEntityListView::GetSettingsKey(key);
+        DepotSettingsKey(this, key);
+    }
     void ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw) override
     {
-        TEntityTextGridView::ApplyColumnSettings(settings, false);
-        SetzeZeilenHoehen();
-        if (redraw)
-            Invalidate();
-    }
-    // Every row as high as the list font in the row's own face asks, plus
-    // the view's row spacing.
-    void SetzeZeilenHoehen()
-    {
-        for (int16_t row = 1; row <= fRowCount; ++row)
-            SetRowHeight(row, 1, static_cast<int16_t>(DepotZeilenHoehe(fTextStyle, DepotZeilenStil(GetEntityAtRow(row))) + fRowGap));
+        WendeSpaltenEinstellungAn(this, settings, redraw);
     }
 };
-MA_DEFINE_CLASS(TDepotAbfrageListView, TEntityTextGridView)
+MA_DEFINE_CLASS(TDepotAbfrageListView, TDragCopyEntityListView)
+
+// The details of one row: field and value, headings bold on their own
+// colour; no stripes, and a row opens nothing.
+class TDepotDetailListView : public TDragCopyEntityListView {
+    MA_DECLARE_CLASS(TDepotDetailListView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override
+    {
+        TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
+        RichteDepotListeEin(this, document, false);
+    }
+    void DrawRowCells(cg::Context* context, int16_t row, const CGRect& rect, int16_t firstColumn,
+                      int16_t lastColumn) override
+    {
+        ZeichneImZeilenStil(this, row, [&] {
+            TDragCopyEntityListView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
+        });
+    }
+    void DrawRowBackground(cg::Context* context, int16_t row) override
+    {
+        if (context != nullptr && DepotZeilenStil(GetEntityAtRow(row)) != 0) {
+            if (const cg::Color* colour = GetStandardCGColor(kUeberschriftFarbe)) {
+                context->SetFillColor(*colour);
+                context->FillRect(VRectToCGRect(GetRowsRect(row, 1)));
+            }
+        }
+        TDragCopyEntityListView::DrawRowBackground(context, row);
+    }
+    TCommand* MakeDeleteCommand(int16_t) override { return gNoChangesCommand; }
+    TCommand* MakeOpenCommand(int16_t) override { return gNoChangesCommand; }
+    void GetSettingsKey(ListSettingsKey& key) override
+    {
+        TDragCopyEntityListView::GetSettingsKey(key);
+        DepotSettingsKey(this, key);
+    }
+    void ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw) override
+    {
+        WendeSpaltenEinstellungAn(this, settings, redraw);
+    }
+};
+MA_DEFINE_CLASS(TDepotDetailListView, TDragCopyEntityListView)
+
+// The details window's view: locked, as its rows are read-only, but its
+// column settings stay at hand.
+void TDepotDetailsEntityView::SetLocked(bool locked)
+{
+    TEntityViewWithNavigate::SetLocked(locked);
+    if (TView* settings = FindSubView(kSpaltenEinstellung); settings != nullptr) {
+        if (auto* control = dynamic_cast<TControl*>(settings))
+            control->SetDimmed(false, true);
+        settings->SetViewEnabled(true, true);
+    }
+}
+MA_DEFINE_CLASS(TDepotDetailsEntityView, TEntityViewWithNavigate)
+
+// Keyed like the other windows by user and view resource, so every
+// securities list opens at the size the last one had.
+void TSaveSizeWindow::MakePositionKey(WindowPositionRecord& record)
+{
+    TSavePosWindow::MakePositionKey(record);
+    if (fViewResource != 0)
+        record.viewID = static_cast<uint32_t>(fViewResource);
+}
+
+void TSaveSizeWindow::ViewsCreated(int16_t viewId)
+{
+    fViewResource = viewId;
+    TSavePosWindow::ViewsCreated(viewId);
+}
+
+// Only the size and the state come back: the window stays where it was
+// opened, and the size is taken as it was kept.
+void TSaveSizeWindow::RestorePosition()
+{
+    if (WindowOptionKeyDown())
+        return;
+    VPoint location, size;
+    int32_t extra = 0;
+    GetSavedBounds(location, size, extra);
+    Resize(size.h, size.v, false);
+    RestoreExtra(extra);
+}
+MA_DEFINE_CLASS(TSaveSizeWindow, TSavePosWindow)
 
 void TDepotAbfrageEntityList::UpdateViewRowCount()
 {
     if (fListView != nullptr && fListView->fRowCount > 0)
         fListView->DeleteRows(1, static_cast<int16_t>(fListView->fRowCount));
     TEntityList::UpdateViewRowCount();
-    if (auto* view = dynamic_cast<TDepotAbfrageListView*>(fListView); view != nullptr)
-        view->SetzeZeilenHoehen();
+    if (fListView != nullptr)
+        SetzeZeilenHoehen(fListView);
 }
 
 int16_t DepotZeilenHoehe(const TextStyle& listStyle, uint8_t face)
@@ -292,6 +447,9 @@ void InitUDepotAbfrage()
 {
     gNextDepotEntityID = 0;
     RegisterClassName(TDepotAbfrageListView::ClassRef());
+    RegisterClassName(TDepotDetailListView::ClassRef());
+    RegisterClassName(TDepotDetailsEntityView::ClassRef());
+    RegisterClassName(TSaveSizeWindow::ClassRef());
 }
 
 int32_t NextDepotEntityID() { return ++gNextDepotEntityID; }
@@ -369,7 +527,13 @@ TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std
     auto* owner = dynamic_cast<TDepotAbfrageEntityList*>(ownerList);
     if (owner == nullptr || owner->fHolder == nullptr)
         Failure(kDepotMemFull, 0);
-    return OeffneDepotFenster(NewDepotDetailEntityList(owner->fHolder, row), title);
+    TEntityList* details = OeffneDepotFenster(NewDepotDetailEntityList(owner->fHolder, row), title);
+    // The rows are read-only: the view is locked, its column settings not.
+    if (details->fListView != nullptr)
+        if (TView* window = details->fListView->GetWindow(); window != nullptr)
+            if (auto* view = dynamic_cast<TDepotDetailsEntityView*>(window->FindSubView(kDetailsViewIdentifier)))
+                view->SetLocked(true);
+    return details;
 }
 
 bool IsDepotZeileFett(TEntityList* list, int32_t index)

@@ -12,7 +12,9 @@
 
 #include "UCommand.h"
 #include "UDepotAbfrageKernel.h"
+#include "UEntityView.h"
 #include "UHBCIOutputHandler.h"
+#include "UToolbarWindow.h"
 
 class CHBCIJob;
 class TEigenkonto;
@@ -114,9 +116,28 @@ public:
     int32_t GetDepotObject(TEigenkonto* account, DepotHandle& statement) override;
 };
 
+// The details window's view: locked, since its rows are read-only, with its
+// column settings ('CSPL') usable all the same.
+class TDepotDetailsEntityView : public TEntityViewWithNavigate {
+    MA_DECLARE_CLASS(TDepotDetailsEntityView)
+public:
+    void SetLocked(bool locked) override;
+};
+
+// A window that takes back its kept size and state but opens where it is
+// put; kept per user and view resource.
+class TSaveSizeWindow : public TSavePosWindow {
+    MA_DECLARE_CLASS(TSaveSizeWindow)
+public:
+    void RestorePosition() override;
+    void MakePositionKey(WindowPositionRecord& record) override;
+    void ViewsCreated(int16_t viewId) override;
+    int16_t fViewResource = 0;
+};
+
 class TEntityList;
 
-// Registers the list views of the securities windows by class name.
+// Registers the views and windows of the securities windows by class name.
 void InitUDepotAbfrage();
 
 // Ids of the securities rows and detail rows: one counter for the program

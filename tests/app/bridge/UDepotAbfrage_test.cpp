@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+#include <array>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +17,9 @@
 #include <QImage>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../reports/ReportScreenTestSupport.h"
+#include "ProgramOutput.h"
+#include "UToolbarWindow.h"
 #include "AusfuehrungTestKonten.h"
 #include "BridgeViewEnvironment.h"
 #include "UEntityView.h"
@@ -278,15 +284,25 @@ TEST_F(DepotCommand, TheStatementGoesWithTheLastListThatShowsIt)
 // The standard list: one row per holding and the bold closing row in the
 // window of 'view' 3604, grabbed offscreen; the statement goes when both
 // the list and a details list opened from it are gone.
-TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDetails)
+// The program's views as far as the securities windows need them.
+bool StartDepotWindows()
 {
     bridgetest::StartBridgeViews();
-    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+    if (!bridgetest::MakeBridgeApplication())
+        return false;
     entitytest::StartEntityUnit();
     InitUEntityView();
     InitUDepotAbfrage();
     InitUZentavoDialogItems();
     InitUWaehrung();
+    InitUFormatNumber();
+    InitUHFPrintHandler();
+    return true;
+}
+
+TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDetails)
+{
+    ASSERT_TRUE(StartDepotWindows());
     int32_t error = 0;
     const DepotHandle statement = depottest::ParseStatement(kStatement, true, error);
     ASSERT_EQ(error, 0);
@@ -357,6 +373,321 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     EXPECT_EQ(commandtest::FailureOf([&] { detailsWindow->Close(); }), 0);
     EXPECT_FALSE(depottest::Lives(statement));
     bridgetest::FreeBridgeApplication();
+}
+
+// Window positions and list layouts as the database keeps them: records by
+// their 12 key bytes after the first two.
+using Key = std::array<uint8_t, 12>;
+Key KeyOf(const void* record)
+{
+    Key key{};
+    std::memcpy(key.data(), static_cast<const uint8_t*>(record) + 2, key.size());
+    return key;
+}
+
+class PositionStore : public WindowPositionDatabase {
+public:
+    bool IsReadOnly() override { return false; }
+    void SearchGreaterEqual(int16_t, const PositionKeyDescription&, const void* record, RecordTest test,
+                            void* context) override
+    {
+        if (auto it = records.find(KeyOf(record)); it != records.end())
+            test(&it->second, context);
+    }
+    void RewriteRecord(int16_t, const PositionKeyDescription&, const void* record) override
+    {
+        auto it = records.find(KeyOf(record));
+        if (it == records.end())
+            Failure(kNoSuchKeyError, 0);
+        std::memcpy(&it->second, record, sizeof(WindowPositionRecord));
+    }
+    void AddRecord(int16_t, const void* record) override
+    {
+        std::memcpy(&records[KeyOf(record)], record, sizeof(WindowPositionRecord));
+    }
+    std::map<Key, WindowPositionRecord> records;
+};
+
+class LayoutStore : public EntityListDatabase {
+public:
+    bool IsReadOnly() override { return false; }
+    bool ReadRecord(int16_t fileNo, const KeyDescription& key, void* record) override
+    {
+        for (const auto& stored : files[fileNo])
+            if (std::memcmp(stored.data() + 2, static_cast<uint8_t*>(record) + 2, key.significantBytes) == 0) {
+                std::memcpy(record, stored.data(), stored.size());
+                return true;
+            }
+        return false;
+    }
+    void SearchGreaterEqual(int16_t fileNo, const KeyDescription& key, const void* record, RecordTest test,
+                            void* context) override
+    {
+        for (const auto& stored : files[fileNo])
+            if (std::memcmp(stored.data() + 2, static_cast<const uint8_t*>(record) + 2, key.significantBytes) == 0 &&
+                !test(stored.data(), context))
+                return;
+    }
+    void RewriteRecord(int16_t fileNo, const KeyDescription& key, const void* record) override
+    {
+        for (auto& stored : files[fileNo])
+            if (std::memcmp(stored.data() + 2, static_cast<const uint8_t*>(record) + 2, key.significantBytes) == 0) {
+                std::memcpy(stored.data(), record, stored.size());
+                return;
+            }
+        Failure(101, 0);
+    }
+    void AddRecord(int16_t fileNo, const void* record) override
+    {
+        const size_t size = fileNo == kListColumnFile ? sizeof(ListColumnRecord) : sizeof(ListDisplaySettingsRecord);
+        const auto* bytes = static_cast<const uint8_t*>(record);
+        files[fileNo].emplace_back(bytes, bytes + size);
+    }
+    void DeleteRecordsByKey(int16_t fileNo, const KeyDescription& key, const void* record) override
+    {
+        std::erase_if(files[fileNo], [&](const std::vector<uint8_t>& stored) {
+            return std::memcmp(stored.data() + 2, static_cast<const uint8_t*>(record) + 2, key.significantBytes) == 0;
+        });
+    }
+    void EachWindow(ViewProc, void*) override {}
+    std::map<int16_t, std::vector<std::vector<uint8_t>>> files;
+};
+
+constexpr int32_t kUser = 7;
+constexpr uint32_t kWind = 0x77696E64; // 'wind'
+
+// A statement with names under the ISINs, short enough for the first column.
+const std::string kNamedStatement =
+    ":16R:GENL\r\n:28E:1/ONLY\r\n:13A::STAT//004\r\n:20C::SEME//NONREF\r\n:23G:NEWM\r\n"
+    ":98A::STAT//20260315\r\n:97A::SAFE//10020030/1234567\r\n:17B::ACTI//Y\r\n:16S:GENL\r\n"
+    ":16R:FIN\r\n:35B:ISIN DE0005190003\r\nMOTOREN AG\r\n:93B::AGGR//UNIT/50,\r\n:16S:FIN\r\n"
+    ":16R:FIN\r\n:35B:ISIN DE0001102580\r\nBUND 2031\r\n:93B::AGGR//FAMT/100,\r\n:16S:FIN\r\n-";
+
+class DepotWindows : public DepotCommand {
+protected:
+    void SetUp() override
+    {
+        DepotCommand::SetUp();
+        ASSERT_TRUE(StartDepotWindows());
+        SetWindowPositionDatabase(&fPositions);
+        SetEntityListDatabase(&fLayouts);
+        SetCurrentUserIDSource([] { return kUser; });
+        SetOptionKeySourceForTesting([this] { return fOption; });
+        int32_t error = 0;
+        fStatement = depottest::ParseStatement(kNamedStatement, true, error);
+        ASSERT_EQ(error, 0);
+        fHolder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+        fHolder->InitGObjectRefCount(fStatement);
+        // The holder's first reference is the test's: the statement stays
+        // across the windows.
+        fRows = DepotZeilen(fStatement);
+    }
+    void TearDown() override
+    {
+        fHolder->Release();
+        SetOptionKeySourceForTesting(nullptr);
+        SetCurrentUserIDSource(nullptr);
+        SetEntityListDatabase(nullptr);
+        SetWindowPositionDatabase(nullptr);
+        bridgetest::FreeBridgeApplication();
+        DepotCommand::TearDown();
+    }
+    TEntityList* OpenList()
+    {
+        fHolder->AddRef();
+        TEntityList* list = nullptr;
+        EXPECT_EQ(commandtest::FailureOf([&] { list = OpenDepotList(fHolder, fRows, "Depot"); }), 0);
+        return list;
+    }
+    static TWindow* WindowOf(TEntityList* list) { return dynamic_cast<TWindow*>(list->fListView->GetWindow()); }
+
+    PositionStore fPositions;
+    LayoutStore fLayouts;
+    bool fOption = false;
+    DepotHandle fStatement = 0;
+    TGObjectRefCount* fHolder = nullptr;
+    std::vector<DepotHandle> fRows;
+};
+
+// The securities list takes its kept size back when it opens again, even
+// one below the windows' least size, but stays where it was opened; with
+// Option held it opens as its resource says. The size is kept per user
+// under the view resource.
+TEST_F(DepotWindows, TheListKeepsItsSizeButNotItsPlace)
+{
+    TEntityList* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    auto* window = dynamic_cast<TSaveSizeWindow*>(WindowOf(list));
+    ASSERT_NE(window, nullptr);
+    const VPoint opened = window->fLocation;
+    const VPoint resourceSize = window->fSize;
+    const VPoint scrollerMargin{window->FindSubView(0x726F6C6C)->fSize.v - resourceSize.v,
+                                window->FindSubView(0x726F6C6C)->fSize.h - resourceSize.h};
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case c : {Case{700, 240}, Case{1200, 500}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_EQ(commandtest::FailureOf([&] { window->Resize(c.width, c.height, false); }), 0);
+        window->MoveTo(opened.h + 150, opened.v + 90, false);
+        EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+        WindowPositionRecord key;
+        key.userID = kUser;
+        key.viewID = 3604;
+        ASSERT_EQ(fPositions.records.count(KeyOf(&key)), 1u);
+        const WindowPositionRecord& kept = fPositions.records[KeyOf(&key)];
+        EXPECT_EQ(kept.width, c.width);
+        EXPECT_EQ(kept.height, c.height);
+
+        list = OpenList();
+        ASSERT_NE(list, nullptr);
+        window = dynamic_cast<TSaveSizeWindow*>(WindowOf(list));
+        ASSERT_NE(window, nullptr);
+        window->SyncLocationFromWindow(false);
+        EXPECT_EQ(window->fSize.h, c.width);
+        EXPECT_EQ(window->fSize.v, c.height);
+        EXPECT_EQ(window->fLocation.h, opened.h);
+        EXPECT_EQ(window->fLocation.v, opened.v);
+    }
+    // The list's scroller follows the window, below the header.
+    TView* scroller = window->FindSubView(0x726F6C6C); // 'roll'
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->fSize.h - window->fSize.h, scrollerMargin.h);
+    EXPECT_EQ(scroller->fSize.v - window->fSize.v, scrollerMargin.v);
+    const QImage grab = GrabToolkitWindow(window);
+    EXPECT_EQ(grab.width(), 1200);
+    SaveToolkitArtefact(grab, "securities-list-kept-size.png");
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+
+    // Option held: the resource's size, and nothing kept on closing.
+    fOption = true;
+    list = OpenList();
+    window = dynamic_cast<TSaveSizeWindow*>(WindowOf(list));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->fSize.h, resourceSize.h);
+    EXPECT_EQ(window->fSize.v, resourceSize.v);
+    window->Resize(640, 200, false);
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+    fOption = false;
+    list = OpenList();
+    window = dynamic_cast<TSaveSizeWindow*>(WindowOf(list));
+    EXPECT_EQ(window->fSize.h, 1200);
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+}
+
+// A font chosen for either list is kept under the user, the list's kind
+// and its window, and comes back when the list opens again: the rows as
+// high as the kept font asks, the closing row still bold.
+TEST_F(DepotWindows, EachListKeepsItsFontAndReadsItBack)
+{
+    TEntityList* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    TEntityTextGridView* view = list->fListView;
+    const int16_t size = view->fTextStyle.size;
+    const int16_t rowHeight = view->GetRowHeight(1);
+    ListDisplaySettingsRecord settings;
+    view->FillColumnSettings(settings);
+    settings.fontSize = static_cast<int16_t>(size + 7);
+    view->ApplyColumnSettings(settings, true);
+    view->SaveColumnSettings();
+    TEntityList* details = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, fRows[0], "Position"); }), 0);
+    details->fListView->FillColumnSettings(settings);
+    settings.fontSize = static_cast<int16_t>(size + 3);
+    details->fListView->ApplyColumnSettings(settings, true);
+    details->fListView->SaveColumnSettings();
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(details)->Close(); }), 0);
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(list)->Close(); }), 0);
+
+    // One record per list: user, kind, then the window's identifier.
+    std::map<uint32_t, int16_t> kept;
+    for (const auto& stored : fLayouts.files[kListDisplaySettingsFile]) {
+        ListDisplaySettingsRecord record;
+        std::memcpy(&record, stored.data(), sizeof record);
+        EXPECT_EQ(record.userID, kUser);
+        EXPECT_EQ(static_cast<uint32_t>(record.subKey), kWind);
+        kept[record.listKind] = record.fontSize;
+    }
+    EXPECT_EQ(kept, (std::map<uint32_t, int16_t>{{0x6465706F, size + 7}, {0x64656465, size + 3}})); // 'depo', 'dede'
+
+    list = OpenList();
+    view = list->fListView;
+    EXPECT_EQ(view->fTextStyle.size, size + 7);
+    EXPECT_GT(view->GetRowHeight(1), rowHeight);
+    for (int16_t row = 1; row <= view->fRowCount; ++row) {
+        TextStyle style = view->fTextStyle;
+        style.face = static_cast<uint8_t>(style.face | (IsDepotZeileFett(list, row) ? 1 : 0));
+        EXPECT_EQ(view->GetRowHeight(row), DepotZeilenHoehe(style, 0) + view->fRowGap) << row;
+    }
+    EXPECT_TRUE(IsDepotZeileFett(list, view->fRowCount));
+    ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, fRows[1], "Position"); }), 0);
+    EXPECT_EQ(details->fListView->fTextStyle.size, size + 3);
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(details)->Close(); }), 0);
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(list)->Close(); }), 0);
+}
+
+// The details view is locked, as its rows are read-only, but the scroller
+// holding its columns stays usable; rows cannot be deleted or opened.
+TEST_F(DepotWindows, TheDetailsAreLockedButTheirColumnsStayUsable)
+{
+    TEntityList* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    TEntityList* details = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, fRows[0], "Position"); }), 0);
+    TWindow* window = WindowOf(details);
+    auto* entityView = dynamic_cast<TDepotDetailsEntityView*>(window->FindSubView(0x444C4F47)); // 'DLOG'
+    ASSERT_NE(entityView, nullptr);
+    EXPECT_TRUE(entityView->fLocked);
+    TView* columns = window->FindSubView(0x4353504C); // 'CSPL'
+    ASSERT_NE(columns, nullptr);
+    columns->SetViewEnabled(false, false);
+    entityView->SetLocked(true);
+    EXPECT_TRUE(columns->IsViewEnabled());
+    EXPECT_EQ(details->fListView->MakeDeleteCommand(0), gNoChangesCommand);
+    EXPECT_EQ(details->fListView->MakeOpenCommand(0), gNoChangesCommand);
+    EXPECT_EQ(list->fListView->MakeDeleteCommand(0), gNoChangesCommand);
+    SaveToolkitArtefact(GrabToolkitWindow(window), "securities-details-locked.png");
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(list)->Close(); }), 0);
+}
+
+// Printed on the PDF printer, the securities list and the details read
+// back with pdftotext: the holdings' names and amounts, and the footer.
+TEST_F(DepotWindows, BothListsPrintTheirRows)
+{
+    if (!std::filesystem::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
+    TEntityList* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    const std::filesystem::path pdf = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "securities-list.pdf";
+    auto* handler = dynamic_cast<TStdPrintHandler*>(list->fListView->fPrintHandler);
+    ASSERT_NE(handler, nullptr);
+    ASSERT_TRUE(PrintToPdf(handler, pdf));
+    const std::string text = OutputOf("/usr/bin/pdftotext -layout '" + pdf.string() + "' -");
+    for (const std::string& expected : {std::string("MOTOREN AG"), std::string("BUND 2031"),
+                                        std::string("DE0005190003"), std::string("DE0001102580"),
+                                        std::string("Seite 1 von ")})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    std::string amount;
+    list->EntityAt(1)->GetColumnText(3, kDepotFormatListe, amount);
+    EXPECT_NE(amount.find("50"), std::string::npos) << amount;
+    EXPECT_NE(text.find(amount), std::string::npos) << amount << "\n" << text;
+    list->EntityAt(2)->GetColumnText(3, kDepotFormatListe, amount);
+    EXPECT_NE(amount.find("100"), std::string::npos) << amount;
+    EXPECT_NE(text.find(amount), std::string::npos) << amount << "\n" << text;
+
+    TEntityList* details = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, fRows[1], "Position"); }), 0);
+    const std::filesystem::path detailsPdf =
+        std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "securities-details.pdf";
+    handler = dynamic_cast<TStdPrintHandler*>(details->fListView->fPrintHandler);
+    ASSERT_NE(handler, nullptr);
+    ASSERT_TRUE(PrintToPdf(handler, detailsPdf));
+    const std::string detailText = OutputOf("/usr/bin/pdftotext -layout '" + detailsPdf.string() + "' -");
+    EXPECT_NE(detailText.find("BUND 2031"), std::string::npos) << detailText;
+    EXPECT_NE(detailText.find("DE0001102580"), std::string::npos) << detailText;
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(details)->Close(); }), 0);
+    EXPECT_EQ(commandtest::FailureOf([&] { WindowOf(list)->Close(); }), 0);
 }
 
 } // namespace depot_command_test
