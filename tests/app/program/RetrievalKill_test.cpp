@@ -31,6 +31,7 @@
 
 #include "BankAccessSetUp.h"
 #include "HBCITestBank.h"
+#include "KillTrials.h"
 #include "ProgramOutput.h"
 #include "ProgramUser.h"
 #include "StatementRetrieval.h"
@@ -50,12 +51,6 @@ const std::map<std::string, std::string> kClosingShown = {
     {kAccounts[0].number, "Saldo 1.123,45+ EUR"},
     {kAccounts[1].number, "Saldo 150,00+ EUR"},
 };
-
-long long NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The started program: each book read as it is found, then one retrieval
 // with its turnovers taken over and the books read again. The moment the
@@ -118,67 +113,6 @@ RetrievalRun RetrieveInChild(const std::string& home, int port, long long killAf
     if (!ends.empty())
         run.endsAfterMs = std::atoll(ends[0].c_str()) - start;
     return run;
-}
-
-// Each SQLite database under the home after SQLite's own verdict on it
-// ("ok" when it opens and is whole).
-constexpr const char* kIntegrity = R"PY(
-import os, sqlite3, sys
-for folder, _, names in os.walk(sys.argv[1]):
-    for name in names:
-        path = os.path.join(folder, name)
-        with open(path, 'rb') as f:
-            if f.read(16) != b'SQLite format 3\x00':
-                continue
-        try:
-            verdict = sqlite3.connect(path).execute('PRAGMA integrity_check').fetchone()[0]
-        except sqlite3.Error as e:
-            verdict = 'does not open: %s' % e
-        print(verdict, os.path.relpath(path, sys.argv[1]))
-)PY";
-
-// One account's book as the child read it in a run (0: as found at the
-// start, 1: after the retrieval).
-struct Book {
-    std::vector<std::string> rows;
-    std::string sums;
-};
-
-Book BookOf(const std::string& output, int run, const std::string& number)
-{
-    Book book;
-    book.rows = LinesAfter(output, "book " + std::to_string(run) + " " + number + " row: ");
-    const std::vector<std::string> sums = LinesAfter(output, "book " + std::to_string(run) + " " + number + ": ");
-    if (sums.size() == 1)
-        book.sums = sums[0];
-    return book;
-}
-
-// The amount of a book's row ("1.000,00+" in its fifth column) in cents.
-long long AmountOfRow(const std::string& row)
-{
-    std::vector<std::string> columns;
-    for (size_t at = 0;;) {
-        const size_t end = row.find(" | ", at);
-        columns.push_back(row.substr(at, end == std::string::npos ? end : end - at));
-        if (end == std::string::npos)
-            break;
-        at = end + 3;
-    }
-    if (columns.size() < 5 || columns[4].empty())
-        return 0;
-    long long cents = 0;
-    for (char c : columns[4])
-        if (c >= '0' && c <= '9')
-            cents = cents * 10 + (c - '0');
-    return columns[4].back() == '-' ? -cents : cents;
-}
-
-// The trials' settings from the environment.
-int Setting(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
 int Trials() { return Setting("ZENTAVO_KILL_TRIALS", kDefaultTrials); }
@@ -250,8 +184,7 @@ void RetrievalKillState::SetUpTheAccess(State& state)
     // The child trusts no root: the bank's certificate was trusted by the
     // user in the set-up.
     TrustNoRoots(state.root.Path());
-    state.integrityScript = state.root.File("integrity.py");
-    std::ofstream(state.integrityScript) << kIntegrity;
+    state.integrityScript = WriteIntegrityScript(state.root.Path());
     {
         testbank::Script script(testbank::Transport::kHTTPS);
         ASSERT_TRUE(AddAccessSetUp(script));
@@ -324,11 +257,7 @@ void RetrievalKillState::Trial(int trial)
     EXPECT_TRUE(killed.child.status == 128 + SIGKILL || killed.child.status == 0) << killed.child.status;
 
     // The database opens and is whole.
-    const std::string integrity = OutputOf("/usr/bin/python3 '" + state.integrityScript + "' '" + home + "'");
-    EXPECT_NE(integrity, "") << "no database under the home";
-    std::istringstream verdicts(integrity);
-    for (std::string line; std::getline(verdicts, line);)
-        EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+    ExpectDatabasesWhole(state.integrityScript, home);
 
     // Started again: each book as it was before the take-over or as it is
     // after it; the retrieval run again ends as a whole run.
@@ -344,16 +273,8 @@ void RetrievalKillState::Trial(int trial)
         const std::vector<std::string>& after = state.booksAfter[account.number].rows;
         // A row shows as often as in the uninterrupted run's book: the
         // bank's opening and closing balance of one day read alike.
-        for (const std::string& row : found.rows) {
-            EXPECT_LE(std::count(found.rows.begin(), found.rows.end(), row), std::count(after.begin(), after.end(), row))
-                << "twice: " << row;
-            EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << "not the bank's: " << row;
-        }
-        long long cents = 0;
-        for (const std::string& row : found.rows)
-            cents += AmountOfRow(row);
-        EXPECT_NE(found.sums.find("Saldo " + BookAmount(cents) + " EUR"), std::string::npos)
-            << found.sums << "\n" << Joined(found.rows);
+        ExpectNoRowTwice(found, after);
+        ExpectBalanceOfRows(found);
         if (found.rows == state.booksBefore[account.number].rows)
             ++state.foundBefore;
         else if (found.rows == after)
@@ -382,19 +303,14 @@ class RetrievalKillTrials : public RetrievalKillState, public testing::WithParam
 
 TEST_P(RetrievalKillTrials, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
 {
-    for (int trial = 2 * GetParam() + 1; trial <= std::min(2 * GetParam() + 2, Trials()); ++trial) {
+    for (int trial = FirstTrialOf(GetParam()); trial <= LastTrialOf(GetParam(), Trials()); ++trial) {
         Trial(trial);
         if (HasFailure())
             break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoEach, RetrievalKillTrials, testing::Range(0, (Trials() + 1) / 2),
-                         [](const testing::TestParamInfo<int>& info) {
-                             const int first = 2 * info.param + 1;
-                             const int last = std::min(first + 1, Trials());
-                             return last == first ? "Trial" + std::to_string(first)
-                                                  : "Trials" + std::to_string(first) + "And" + std::to_string(last);
-                         });
+INSTANTIATE_TEST_SUITE_P(TwoEach, RetrievalKillTrials, testing::Range(0, CasesOf(Trials())),
+                         [](const testing::TestParamInfo<int>& info) { return TrialsCaseName(info.param, Trials()); });
 
 } // namespace retrieval_kill_test
