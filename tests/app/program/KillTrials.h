@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "ProgramOutput.h"
 #include "StatementRetrieval.h"
+#include "TestFiles.h"
 
 namespace programuser {
 
@@ -117,6 +119,28 @@ inline void ExpectNoRowTwice(const Book& found, const std::vector<std::string>& 
         EXPECT_NE(std::find(whole.begin(), whole.end(), row), whole.end()) << "not the statement's: " << row;
     }
 }
+
+// The home a set-up left, kept for the trials with what they count. The
+// program keeps the database's path in its settings, so every run starts
+// over the set-up's own folder, filled afresh from the kept copy.
+struct KeptHome {
+    testfiles::TempFolder root;
+    std::string before = root.Path() + "/before";
+    std::string pristine = root.Path() + "/pristine";
+    std::string integrityScript = WriteIntegrityScript(root.Path());
+    std::vector<long long> delays; // the trials' kill moments from the start
+    std::string failure;
+    int trialsRun = 0, foundBefore = 0, foundAfter = 0, foundPartly = 0;
+
+    // The set-up's folder kept as it is now.
+    void Keep() { std::filesystem::copy(before, pristine, std::filesystem::copy_options::recursive); }
+    std::string CopyOfBefore()
+    {
+        std::filesystem::remove_all(before);
+        std::filesystem::copy(pristine, before, std::filesystem::copy_options::recursive);
+        return before;
+    }
+};
 
 // A setting of the trials from the environment.
 inline int Setting(const char* name, int fallback)

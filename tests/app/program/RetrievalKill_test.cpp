@@ -147,30 +147,13 @@ protected:
         ASSERT_EQ(sState->failure, "");
     }
 
-    struct State {
-        testfiles::TempFolder root;
-        std::string before;
-        std::string pristine;
-        std::string integrityScript;
+    struct State : KeptHome {
         int port = 0;
         RetrievalRun whole;
         std::map<std::string, Book> booksBefore, booksAfter;
         unsigned seed = kDefaultSeed;
-        std::vector<long long> delays;
-        std::string failure;
-        int trialsRun = 0, foundBefore = 0, foundAfter = 0, foundPartly = 0;
     };
     static State* sState;
-
-    // The state before, filled afresh from the kept copy: the program keeps
-    // the database's path in its settings, so every run starts over the
-    // set-up's own folder.
-    static std::string CopyOfBefore()
-    {
-        fs::remove_all(sState->before);
-        fs::copy(sState->pristine, sState->before, fs::copy_options::recursive);
-        return sState->before;
-    }
 
     static void SetUpTheAccess(State& state);
     static void Trial(int trial);
@@ -179,12 +162,10 @@ RetrievalKillState::State* RetrievalKillState::sState = nullptr;
 
 void RetrievalKillState::SetUpTheAccess(State& state)
 {
-    state.before = state.root.Path() + "/before";
     fs::create_directories(state.before);
     // The child trusts no root: the bank's certificate was trusted by the
     // user in the set-up.
     TrustNoRoots(state.root.Path());
-    state.integrityScript = WriteIntegrityScript(state.root.Path());
     {
         testbank::Script script(testbank::Transport::kHTTPS);
         ASSERT_TRUE(AddAccessSetUp(script));
@@ -199,13 +180,12 @@ void RetrievalKillState::SetUpTheAccess(State& state)
         for (const std::string& deviation : bank.Finish())
             ADD_FAILURE() << "test bank in the set-up: " << deviation;
     }
-    state.pristine = state.root.Path() + "/pristine";
-    fs::copy(state.before, state.pristine, fs::copy_options::recursive);
+    state.Keep();
 
     // An uninterrupted run: the books before and after, and how long the
     // program takes to the retrieval and to its end.
     RetrievalRun& whole = state.whole;
-    whole = RetrieveInChild(CopyOfBefore(), state.port, -1);
+    whole = RetrieveInChild(state.CopyOfBefore(), state.port, -1);
     ASSERT_EQ(whole.child.status, 0) << whole.child.output;
     for (const std::string& deviation : whole.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
@@ -247,7 +227,7 @@ void RetrievalKillState::Trial(int trial)
     SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(state.seed) + ", killed after " +
                  std::to_string(delay) + " ms");
     ++state.trialsRun;
-    const std::string home = CopyOfBefore();
+    const std::string home = state.CopyOfBefore();
     const RetrievalRun killed = RetrieveInChild(home, state.port, delay);
     std::fprintf(stderr, "trial %d: killed after %lld ms with status %d, %s\n", trial, delay, killed.child.status,
                  killed.child.output.find("retrieval ends") != std::string::npos     ? "after the take-over"

@@ -3,12 +3,12 @@
 // over once, its home kept as the state before; each trial imports a
 // second file, which overlaps the first by two of its statements, over a
 // copy of that home and kills the program after a seeded delay spread
-// over the time a whole import takes (the program offers no count of its
-// database writes to kill at). Afterwards the database must open (SQLite's
-// own integrity check through python3), the book must hold no entry
-// twice and its balance must be the sum of its entries, and the second
-// file imported again must leave the book as an uninterrupted import
-// leaves it, ids aside.
+// around the take-over, counted from the moment the import begins (the
+// program offers no count of its database writes to kill at). Afterwards
+// the database must open (SQLite's own integrity check through python3),
+// the book must hold no entry twice and its balance must be the sum of
+// its entries, and the second file imported again must leave the book as
+// an uninterrupted import leaves it, ids aside.
 //
 // The files are imported as the user imports one, through "MT940-Datei
 // importieren …"; the window of new turnovers pairs and merges on its own
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -172,28 +174,55 @@ struct ImportRun {
     long long tookMs = 0;
 };
 
+// The steady-clock moment the child wrote after `prefix` into its output,
+// awaited while it runs; -1 when it ended without writing it.
+long long AwaitStamp(pid_t child, const std::string& output, const std::string& prefix)
+{
+    const long long giveUp = NowMs() + 60000;
+    while (NowMs() < giveUp) {
+        std::ifstream in(output, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::string> stamps = LinesAfter(written, prefix);
+        if (!stamps.empty() && written.find('\n', written.find(prefix)) != std::string::npos)
+            return std::atoll(stamps.front().c_str());
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// The file imported in a child over the home; with `killAfterMs` not
+// negative, the child killed with its process group that long after it
+// wrote that the import begins (the start of a program varies too much
+// from run to run to time a kill from it).
 ImportRun ImportInChild(const std::string& test, const std::string& home, const std::string& file,
                         long long killAfterMs)
 {
     ::setenv("ZENTAVO_IMPORT_FILE", file.c_str(), 1);
+    // The output of the run the home was kept after would tell of an
+    // import begun before this one.
+    fs::remove(home + "/import.txt");
     ImportRun run;
     const long long start = NowMs();
     const pid_t child = StartInChild(test, home, "import.txt");
     if (killAfterMs >= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        const long long begins = AwaitStamp(child, home + "/import.txt", "import begins at ");
+        EXPECT_GE(begins, 0) << "the import did not begin";
+        if (begins >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0LL, begins + killAfterMs - NowMs())));
         ::kill(-child, SIGKILL);
     }
     run.child = WaitForChild(child, home, "import.txt");
     run.tookMs = NowMs() - start;
-    const std::vector<std::string> begins = LinesAfter(run.child.output, "import begins at ");
-    if (!begins.empty())
-        run.beginsAfterMs = std::atoll(begins.back().c_str()) - start;
-    const std::vector<std::string> takeOver = LinesAfter(run.child.output, "take-over begins at ");
-    if (!takeOver.empty())
-        run.takeOverAfterMs = std::atoll(takeOver.back().c_str()) - start;
-    const std::vector<std::string> ends = LinesAfter(run.child.output, "import ends at ");
-    if (!ends.empty())
-        run.endsAfterMs = std::atoll(ends.back().c_str()) - start;
+    const auto after = [&run, start](const char* prefix) {
+        const std::vector<std::string> stamps = LinesAfter(run.child.output, prefix);
+        return stamps.empty() ? -1 : std::atoll(stamps.back().c_str()) - start;
+    };
+    run.beginsAfterMs = after("import begins at ");
+    run.takeOverAfterMs = after("take-over begins at ");
+    run.endsAfterMs = after("import ends at ");
     return run;
 }
 
@@ -233,25 +262,12 @@ protected:
         ASSERT_EQ(sState->failure, "");
     }
 
-    struct State {
-        testfiles::TempFolder root;
-        std::string before, pristine, first, second, integrityScript;
+    struct State : KeptHome {
+        std::string first, second;
         ImportRun whole;
         Book bookBefore, bookAfter;
-        std::vector<long long> delays;
-        std::string failure;
-        int trialsRun = 0, foundBefore = 0, foundAfter = 0, foundPartly = 0;
     };
     static State* sState;
-
-    // The program keeps the database's path in its settings: every run
-    // starts over the first run's own folder, filled afresh.
-    static std::string CopyOfBefore()
-    {
-        fs::remove_all(sState->before);
-        fs::copy(sState->pristine, sState->before, fs::copy_options::recursive);
-        return sState->before;
-    }
 
     static void MakeTheStateBefore(State& state);
     static void Trial(int trial);
@@ -260,21 +276,18 @@ StatementImportKillState::State* StatementImportKillState::sState = nullptr;
 
 void StatementImportKillState::MakeTheStateBefore(State& state)
 {
-    state.integrityScript = WriteIntegrityScript(state.root.Path());
     state.first = state.root.File("first.sta");
     state.second = state.root.File("second.sta");
     WriteStatements(state.first, 1, 3);
     WriteStatements(state.second, 2, kStatements);
-    state.before = state.root.Path() + "/before";
     fs::create_directories(state.before);
     const ImportRun first =
         ImportInChild("StatementImportKill.DISABLED_MakeTheAccountAndImportTheFirstFile", state.before, state.first, -1);
     ASSERT_EQ(first.child.status, 0) << first.child.output;
-    state.pristine = state.root.Path() + "/pristine";
-    fs::copy(state.before, state.pristine, fs::copy_options::recursive);
+    state.Keep();
 
     ImportRun& whole = state.whole;
-    whole = ImportInChild(kImportTheSecond, CopyOfBefore(), state.second, -1);
+    whole = ImportInChild(kImportTheSecond, state.CopyOfBefore(), state.second, -1);
     ASSERT_EQ(whole.child.status, 0) << whole.child.output;
     ASSERT_GE(whole.beginsAfterMs, 0) << whole.child.output;
     ASSERT_GT(whole.takeOverAfterMs, whole.beginsAfterMs) << whole.child.output;
@@ -305,13 +318,16 @@ void StatementImportKillState::MakeTheStateBefore(State& state)
                  whole.tookMs, whole.beginsAfterMs, whole.takeOverAfterMs, whole.endsAfterMs);
 
     // The import writes when its turnovers are taken over: each seed draws
-    // its kill from shortly before the take-over to shortly after it. The
-    // program's start varies by a tenth of a second from run to run, which
-    // spreads the kills further.
+    // its kill, counted from the import's begin, from just before the
+    // take-over to just after it.
+    const long long takeOver = whole.takeOverAfterMs - whole.beginsAfterMs;
+    const long long ends = whole.endsAfterMs - whole.beginsAfterMs;
     for (unsigned seed : kSeeds) {
-        std::mt19937 random(seed);
-        std::uniform_int_distribution<long long> delays(std::max(whole.beginsAfterMs, whole.takeOverAfterMs - 100),
-                                                        whole.endsAfterMs + 50);
+        // Through a seed sequence: the first draws of an engine seeded with
+        // a small number directly lie close together.
+        std::seed_seq sequence{seed};
+        std::mt19937 random(sequence);
+        std::uniform_int_distribution<long long> delays(std::max(0LL, takeOver - 30), ends + 30);
         state.delays.push_back(delays(random));
     }
 }
@@ -321,11 +337,12 @@ void StatementImportKillState::Trial(int trial)
     State& state = *sState;
     const long long delay = state.delays.at(static_cast<size_t>(trial - 1));
     SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(kSeeds.at(static_cast<size_t>(trial - 1))) +
-                 ", killed after " + std::to_string(delay) + " ms");
+                 ", killed " + std::to_string(delay) + " ms into the import");
     ++state.trialsRun;
-    const std::string home = CopyOfBefore();
+    const std::string home = state.CopyOfBefore();
     const ImportRun killed = ImportInChild(kImportTheSecond, home, state.second, delay);
-    std::fprintf(stderr, "trial %d: killed after %lld ms with status %d, %s\n", trial, delay, killed.child.status,
+    std::fprintf(stderr, "trial %d: killed %lld ms into the import with status %d, %s\n", trial, delay,
+                 killed.child.status,
                  killed.endsAfterMs >= 0        ? "after the take-over"
                  : killed.takeOverAfterMs >= 0 ? "in the take-over"
                  : killed.beginsAfterMs >= 0   ? "in the import"
