@@ -71,17 +71,7 @@ TEST(ReportJourney, DISABLED_TheMonthsReportAndTheExports)
         ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
 
         // An own account.
-        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
-        TWindow* accounts = FrontWindow();
-        Click(Item(accounts, "LIST"));
-        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
-        TWindow* account = FrontWindow();
-        ASSERT_NE(account, accounts);
-        const std::string accountTitle = TitleOf(account);
-        TypeInto(account, Item(account, "ID  "), "Girokonto");
-        TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
-        TypeInto(account, Item(account, "KKTO"), "532013000");
-        SaveEditor(account, accountTitle);
+        ASSERT_NO_FATAL_FAILURE(MakeOwnAccount(application, "Girokonto", "Erika Mustermann", "532013000"));
 
         // The categories through the database menu's category window.
         for (const char* name : {"Miete", "Lebensmittel"}) {

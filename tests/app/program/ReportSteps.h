@@ -201,10 +201,30 @@ inline void ExportBookAsMT940(TZentavoApplication& application, TWindow* book, c
     ui::SetPutFileHook(nullptr);
 }
 
-// The MT940 file read back by the program's own reader, as a user imports
-// it through "MT940-Datei importieren …": the rows of the window of new
-// turnovers it opens, each written out as an "imported row: " line.
-inline std::vector<std::string> ImportMT940File(TZentavoApplication& application, const std::string& path)
+// An own account as the user makes it: "Neu" in the list of own accounts,
+// its name, holder, number and (when given) bank code typed into the
+// editor, which is saved.
+inline void MakeOwnAccount(TZentavoApplication& application, const std::string& name, const std::string& holder,
+                           const std::string& number, const std::string& bankCode = "")
+{
+    ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
+    TWindow* accounts = FrontWindow();
+    Click(Item(accounts, "LIST"));
+    ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
+    TWindow* account = FrontWindow();
+    ASSERT_NE(account, accounts);
+    const std::string accountTitle = TitleOf(account);
+    TypeInto(account, Item(account, "ID  "), name);
+    TypeInto(account, Item(account, "KNAM"), holder);
+    TypeInto(account, Item(account, "KKTO"), number);
+    if (!bankCode.empty())
+        TypeInto(account, Item(account, "KBLZ"), bankCode);
+    SaveEditor(account, accountTitle);
+}
+
+// "MT940-Datei importieren …" of the database menu, the file dialog
+// answered with the path.
+inline void ChooseMT940File(TZentavoApplication& application, const std::string& path)
 {
     ui::SetGetFileHook([path](const ui::GetFileRequest&, std::vector<std::string>& paths) {
         paths = {path};
@@ -212,6 +232,14 @@ inline std::vector<std::string> ImportMT940File(TZentavoApplication& application
     });
     EXPECT_TRUE(ChooseMenu(application, kDatabaseMenu, kImportMT940Item)) << "MT940-Datei importieren";
     ui::SetGetFileHook(nullptr);
+}
+
+// The MT940 file read back by the program's own reader, as a user imports
+// it through "MT940-Datei importieren …": the rows of the window of new
+// turnovers it opens, each written out as an "imported row: " line.
+inline std::vector<std::string> ImportMT940File(TZentavoApplication& application, const std::string& path)
+{
+    ChooseMT940File(application, path);
     for (int round = 0; round < 50; ++round) {
         Settle();
         ::usleep(20000);

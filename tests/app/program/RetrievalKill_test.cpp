@@ -31,6 +31,7 @@
 
 #include "BankAccessSetUp.h"
 #include "HBCITestBank.h"
+#include "KillTrials.h"
 #include "ProgramOutput.h"
 #include "ProgramUser.h"
 #include "StatementRetrieval.h"
@@ -50,12 +51,6 @@ const std::map<std::string, std::string> kClosingShown = {
     {kAccounts[0].number, "Saldo 1.123,45+ EUR"},
     {kAccounts[1].number, "Saldo 150,00+ EUR"},
 };
-
-long long NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The started program: each book read as it is found, then one retrieval
 // with its turnovers taken over and the books read again. The moment the
@@ -120,67 +115,6 @@ RetrievalRun RetrieveInChild(const std::string& home, int port, long long killAf
     return run;
 }
 
-// Each SQLite database under the home after SQLite's own verdict on it
-// ("ok" when it opens and is whole).
-constexpr const char* kIntegrity = R"PY(
-import os, sqlite3, sys
-for folder, _, names in os.walk(sys.argv[1]):
-    for name in names:
-        path = os.path.join(folder, name)
-        with open(path, 'rb') as f:
-            if f.read(16) != b'SQLite format 3\x00':
-                continue
-        try:
-            verdict = sqlite3.connect(path).execute('PRAGMA integrity_check').fetchone()[0]
-        except sqlite3.Error as e:
-            verdict = 'does not open: %s' % e
-        print(verdict, os.path.relpath(path, sys.argv[1]))
-)PY";
-
-// One account's book as the child read it in a run (0: as found at the
-// start, 1: after the retrieval).
-struct Book {
-    std::vector<std::string> rows;
-    std::string sums;
-};
-
-Book BookOf(const std::string& output, int run, const std::string& number)
-{
-    Book book;
-    book.rows = LinesAfter(output, "book " + std::to_string(run) + " " + number + " row: ");
-    const std::vector<std::string> sums = LinesAfter(output, "book " + std::to_string(run) + " " + number + ": ");
-    if (sums.size() == 1)
-        book.sums = sums[0];
-    return book;
-}
-
-// The amount of a book's row ("1.000,00+" in its fifth column) in cents.
-long long AmountOfRow(const std::string& row)
-{
-    std::vector<std::string> columns;
-    for (size_t at = 0;;) {
-        const size_t end = row.find(" | ", at);
-        columns.push_back(row.substr(at, end == std::string::npos ? end : end - at));
-        if (end == std::string::npos)
-            break;
-        at = end + 3;
-    }
-    if (columns.size() < 5 || columns[4].empty())
-        return 0;
-    long long cents = 0;
-    for (char c : columns[4])
-        if (c >= '0' && c <= '9')
-            cents = cents * 10 + (c - '0');
-    return columns[4].back() == '-' ? -cents : cents;
-}
-
-// The trials' settings from the environment.
-int Setting(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
 int Trials() { return Setting("ZENTAVO_KILL_TRIALS", kDefaultTrials); }
 
 // The kept state before the retrieval, shared by the trials: the access
@@ -213,30 +147,13 @@ protected:
         ASSERT_EQ(sState->failure, "");
     }
 
-    struct State {
-        testfiles::TempFolder root;
-        std::string before;
-        std::string pristine;
-        std::string integrityScript;
+    struct State : KeptHome {
         int port = 0;
         RetrievalRun whole;
         std::map<std::string, Book> booksBefore, booksAfter;
         unsigned seed = kDefaultSeed;
-        std::vector<long long> delays;
-        std::string failure;
-        int trialsRun = 0, foundBefore = 0, foundAfter = 0, foundPartly = 0;
     };
     static State* sState;
-
-    // The state before, filled afresh from the kept copy: the program keeps
-    // the database's path in its settings, so every run starts over the
-    // set-up's own folder.
-    static std::string CopyOfBefore()
-    {
-        fs::remove_all(sState->before);
-        fs::copy(sState->pristine, sState->before, fs::copy_options::recursive);
-        return sState->before;
-    }
 
     static void SetUpTheAccess(State& state);
     static void Trial(int trial);
@@ -245,13 +162,10 @@ RetrievalKillState::State* RetrievalKillState::sState = nullptr;
 
 void RetrievalKillState::SetUpTheAccess(State& state)
 {
-    state.before = state.root.Path() + "/before";
     fs::create_directories(state.before);
     // The child trusts no root: the bank's certificate was trusted by the
     // user in the set-up.
     TrustNoRoots(state.root.Path());
-    state.integrityScript = state.root.File("integrity.py");
-    std::ofstream(state.integrityScript) << kIntegrity;
     {
         testbank::Script script(testbank::Transport::kHTTPS);
         ASSERT_TRUE(AddAccessSetUp(script));
@@ -266,13 +180,12 @@ void RetrievalKillState::SetUpTheAccess(State& state)
         for (const std::string& deviation : bank.Finish())
             ADD_FAILURE() << "test bank in the set-up: " << deviation;
     }
-    state.pristine = state.root.Path() + "/pristine";
-    fs::copy(state.before, state.pristine, fs::copy_options::recursive);
+    state.Keep();
 
     // An uninterrupted run: the books before and after, and how long the
     // program takes to the retrieval and to its end.
     RetrievalRun& whole = state.whole;
-    whole = RetrieveInChild(CopyOfBefore(), state.port, -1);
+    whole = RetrieveInChild(state.CopyOfBefore(), state.port, -1);
     ASSERT_EQ(whole.child.status, 0) << whole.child.output;
     for (const std::string& deviation : whole.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
@@ -314,7 +227,7 @@ void RetrievalKillState::Trial(int trial)
     SCOPED_TRACE("trial " + std::to_string(trial) + " of seed " + std::to_string(state.seed) + ", killed after " +
                  std::to_string(delay) + " ms");
     ++state.trialsRun;
-    const std::string home = CopyOfBefore();
+    const std::string home = state.CopyOfBefore();
     const RetrievalRun killed = RetrieveInChild(home, state.port, delay);
     std::fprintf(stderr, "trial %d: killed after %lld ms with status %d, %s\n", trial, delay, killed.child.status,
                  killed.child.output.find("retrieval ends") != std::string::npos     ? "after the take-over"
@@ -324,11 +237,7 @@ void RetrievalKillState::Trial(int trial)
     EXPECT_TRUE(killed.child.status == 128 + SIGKILL || killed.child.status == 0) << killed.child.status;
 
     // The database opens and is whole.
-    const std::string integrity = OutputOf("/usr/bin/python3 '" + state.integrityScript + "' '" + home + "'");
-    EXPECT_NE(integrity, "") << "no database under the home";
-    std::istringstream verdicts(integrity);
-    for (std::string line; std::getline(verdicts, line);)
-        EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+    ExpectDatabasesWhole(state.integrityScript, home);
 
     // Started again: each book as it was before the take-over or as it is
     // after it; the retrieval run again ends as a whole run.
@@ -344,16 +253,8 @@ void RetrievalKillState::Trial(int trial)
         const std::vector<std::string>& after = state.booksAfter[account.number].rows;
         // A row shows as often as in the uninterrupted run's book: the
         // bank's opening and closing balance of one day read alike.
-        for (const std::string& row : found.rows) {
-            EXPECT_LE(std::count(found.rows.begin(), found.rows.end(), row), std::count(after.begin(), after.end(), row))
-                << "twice: " << row;
-            EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << "not the bank's: " << row;
-        }
-        long long cents = 0;
-        for (const std::string& row : found.rows)
-            cents += AmountOfRow(row);
-        EXPECT_NE(found.sums.find("Saldo " + BookAmount(cents) + " EUR"), std::string::npos)
-            << found.sums << "\n" << Joined(found.rows);
+        ExpectNoRowTwice(found, after);
+        ExpectBalanceOfRows(found);
         if (found.rows == state.booksBefore[account.number].rows)
             ++state.foundBefore;
         else if (found.rows == after)
@@ -382,19 +283,14 @@ class RetrievalKillTrials : public RetrievalKillState, public testing::WithParam
 
 TEST_P(RetrievalKillTrials, AKillAtAnyMomentOfTheRetrievalLosesNothingAndDoublesNothing)
 {
-    for (int trial = 2 * GetParam() + 1; trial <= std::min(2 * GetParam() + 2, Trials()); ++trial) {
+    for (int trial = FirstTrialOf(GetParam()); trial <= LastTrialOf(GetParam(), Trials()); ++trial) {
         Trial(trial);
         if (HasFailure())
             break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoEach, RetrievalKillTrials, testing::Range(0, (Trials() + 1) / 2),
-                         [](const testing::TestParamInfo<int>& info) {
-                             const int first = 2 * info.param + 1;
-                             const int last = std::min(first + 1, Trials());
-                             return last == first ? "Trial" + std::to_string(first)
-                                                  : "Trials" + std::to_string(first) + "And" + std::to_string(last);
-                         });
+INSTANTIATE_TEST_SUITE_P(TwoEach, RetrievalKillTrials, testing::Range(0, CasesOf(Trials())),
+                         [](const testing::TestParamInfo<int>& info) { return TrialsCaseName(info.param, Trials()); });
 
 } // namespace retrieval_kill_test
