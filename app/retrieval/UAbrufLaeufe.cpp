@@ -122,12 +122,15 @@ std::string ImportName(std::string_view name, int32_t counter)
     return kBullet + std::string(name.substr(0, kImportNameWidth - suffix.size())) + suffix;
 }
 
-// The template of a run's correction entries.
+// The template of a run's correction entries. The one that brings the
+// account to the bank's opening balance is this entry itself, so it takes
+// its id now, before the bank's balances take theirs: in the book the
+// correction then comes before the opening balance it leads to.
 TKontoeintrag* NewTemplateEntry(TEigenkonto* account)
 {
-    // Never stored itself, so it takes no id.
     TKontoeintrag* templateEntry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
     FailNil(templateEntry);
+    templateEntry->PrepareNew();
     templateEntry->SetEigenkontoEntity(account);
     templateEntry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
     return templateEntry;

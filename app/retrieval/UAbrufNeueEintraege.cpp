@@ -421,6 +421,25 @@ double TAbrufDocument::BalanceDifference(TKontoeintrag* balanceEntry, DMYLong da
     return RoundToCents(balanceEntry->GetSaldoRoh(currency) - computed);
 }
 
+namespace {
+
+// The entry as a correction of the account by the amount on the date.
+void MakeCorrection(TKontoeintrag* entry, TEigenkonto* account, double amount, DMYLong date)
+{
+    const WaehrungCode currency = account ? account->GetKontowaehrung() : kWaehrungEUR;
+    entry->fEintragsart = amount < 0 ? kArtBelastung : kArtGutschrift;
+    entry->SetWaehrung(currency);
+    entry->SetBetragInWaehrung(currency, std::fabs(amount));
+    for (DMYLong* field : {&entry->fBuchungsdatum, &entry->fValutaDatum, &entry->fGebuchtDatum,
+                           &entry->fAusgefuehrtDatum, &entry->fAusfuehrungsdatum, &entry->fLetzteAusfuehrung,
+                           &entry->fKontobuchDatum})
+        *field = date;
+    if (account)
+        entry->SetEigenkontoEntity(account);
+}
+
+} // namespace
+
 TKontoeintrag* TAbrufDocument::NewCorrectionEntry(TKontoeintrag* templateEntry, double amount, DMYLong date)
 {
     TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
@@ -431,16 +450,7 @@ TKontoeintrag* TAbrufDocument::NewCorrectionEntry(TKontoeintrag* templateEntry, 
     else
         entry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
     entry->SetID(0);
-    const WaehrungCode currency = GetAccount() ? GetAccount()->GetKontowaehrung() : kWaehrungEUR;
-    entry->fEintragsart = amount < 0 ? kArtBelastung : kArtGutschrift;
-    entry->SetWaehrung(currency);
-    entry->SetBetragInWaehrung(currency, std::fabs(amount));
-    for (DMYLong* field : {&entry->fBuchungsdatum, &entry->fValutaDatum, &entry->fGebuchtDatum,
-                           &entry->fAusgefuehrtDatum, &entry->fAusfuehrungsdatum, &entry->fLetzteAusfuehrung,
-                           &entry->fKontobuchDatum})
-        *field = date;
-    if (GetAccount())
-        entry->SetEigenkontoEntity(GetAccount());
+    MakeCorrection(entry, GetAccount(), amount, date);
     return entry;
 }
 
@@ -453,14 +463,22 @@ bool TAbrufDocument::FileDayBalance(TKontoeintrag* balanceEntry, bool merged, TK
     const double difference = BalanceDifference(balanceEntry, merged ? AddToDate(-1, 0, 0, date, false) : date);
     if (difference == 0)
         return false;
-    AddTo(list, NewCorrectionEntry(templateEntry, difference, date));
+    // The run's template is the correction: it was numbered before the
+    // bank's balances, so it stays before the opening balance in the book.
+    if (templateEntry) {
+        MakeCorrection(templateEntry, GetAccount(), difference, date);
+        templateEntry->Retain();
+        AddTo(list, templateEntry);
+    } else {
+        AddTo(list, NewCorrectionEntry(nullptr, difference, date));
+    }
     balanceEntry->Retain();
     AddTo(list, balanceEntry);
-    // The unbooked balances stored for that day give way to this one.
     auto* day = new TKontobuchDay();
     FailNil(day);
     try {
         day->InitKontobuchDay(GetAccount(), false, date);
+        // The unbooked balances stored for that day give way to this one.
         day->DeleteHeldBalanceEntries();
     } catch (...) {
         day->Free();

@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,11 @@ TEST(NewUser, DISABLED_ReportAndExports)
         KeepStepWindow("7-report", FrontWindow());
         ASSERT_NO_FATAL_FAILURE(ReadAccountBooks(application, 8));
         ASSERT_NO_FATAL_FAILURE(CategoriesOfEveryBook(application, "kept"));
+        // The first book, as the retrievals and the reconciliation left
+        // it, exported as MT940 (read back after the last restart).
+        book = OpenFirstBook(application);
+        ASSERT_NE(book, nullptr) << Joined(ShownTitles());
+        ASSERT_NO_FATAL_FAILURE(ExportBookAsMT940(application, book, home + "/book.sta", false));
     });
     EXPECT_EQ(status, 0);
 }
@@ -239,6 +245,12 @@ TEST(NewUser, DISABLED_AfterTheLastRestart)
         ASSERT_NO_FATAL_FAILURE(WriteCategoriesAndRules(application));
         ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
         KeepStepWindow("8-after-the-last-restart", FrontWindow());
+        // The exported book read back by the program's own reader, as a
+        // user imports an MT940 file, once every book has been read: filing
+        // the file's opening balance deletes the day's stored balances
+        // before anything is taken over.
+        const std::vector<std::string> imported = ImportMT940File(application, Home() + "/book.sta");
+        EXPECT_FALSE(imported.empty());
     });
     EXPECT_EQ(status, 0);
 }
@@ -355,6 +367,26 @@ void RunTheJourney(const std::string& home)
         CheckPrintedSums(home + "/report.pdf",
                          {std::string(kRules[0].category) + "=" + kSplitKept, std::string(kSplitCategory) + "=" + rest},
                          scratch.Path(), false);
+    }
+
+    // The first book exported as MT940, read apart from our parser: each
+    // statement reaches its closing balance from its opening balance by its
+    // bookings, and the last closes at the bank's closing balance of the
+    // camt report.
+    const std::string sta = home + "/book.sta";
+    EXPECT_TRUE(fs::exists(sta)) << output(7);
+    if (fs::exists(sta)) {
+        const std::string frame = OutputOf("/usr/bin/python3 '" + std::string(ZENTAVO_TEST_DATA_DIR) +
+                                           "/../support/mt940_reader.py' --frame '" + sta + "'");
+        std::fprintf(stderr, "exported book:\n%s", frame.c_str());
+        EXPECT_EQ(frame.find("unbalanced"), std::string::npos) << frame;
+        std::vector<std::string> closings;
+        std::istringstream frameLines(frame);
+        for (std::string line; std::getline(frameLines, line);)
+            if (line.rfind("62F\t", 0) == 0)
+                closings.push_back(line.substr(4));
+        ASSERT_FALSE(closings.empty()) << frame;
+        EXPECT_EQ(closings.back(), std::to_string(std::llround(std::atof(kCamtClosing) * 100))) << frame;
     }
 
     // 7. After the last restart: every book as the last step left it, each

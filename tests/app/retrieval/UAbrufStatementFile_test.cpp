@@ -433,6 +433,62 @@ TEST_F(TurnoverRunTest, BalancesThatDoNotAddUpGetOneCorrectionOfTheDifference)
     }
 }
 
+// What a review was handed: per entry its kind, id and signed cents.
+struct ListedReview : AbrufReview {
+    struct Listed {
+        int16_t kind;
+        int32_t id;
+        int64_t cents;
+        bool isNew;
+    };
+    std::vector<Listed> entries;
+    void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
+    {
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TKontoeintrag* entry = list->EintragAt(i);
+            const int64_t cents = std::llround(entry->GetKind() == kArtSaldo ? entry->GetSaldoRoh(kWaehrungEUR)
+                                                                            : entry->GetBetragSigned(kWaehrungEUR));
+            entries.push_back({entry->GetKind(), entry->GetID(), cents, entry->IsNew()});
+        }
+        list->Free();
+    }
+};
+
+// The correction that brings the account to the bank's opening balance is
+// numbered before that balance: the book, which orders a day by number,
+// books it before the opening balance it leads to, and the opening balance
+// before the closing one. (The stream reader gives both balances.)
+TEST_F(TurnoverRunTest, TheCorrectionToTheOpeningBalanceIsNumberedBeforeTheBanksBalances)
+{
+    {
+        const int16_t version = 0;
+        TEigenkonto* account = NewAccount("Nummern");
+        Parts parts;
+        parts.booked = {OneBooking("88,00")};
+        ListedReview listed;
+        SetAbrufReview(&listed);
+        const int32_t result = Run(account, parts, version, kAbrufMerge);
+        SetAbrufReview(&fReview);
+        ASSERT_EQ(result, 0);
+        int32_t correction = 0, opening = 0, closing = 0;
+        for (const ListedReview::Listed& entry : listed.entries) {
+            if (entry.kind == kArtSaldo && entry.cents == 10000)
+                opening = entry.id;
+            else if (entry.kind == kArtSaldo && entry.cents == 8800)
+                closing = entry.id;
+            else if (entry.kind != kArtSaldo && entry.cents == 10000) {
+                correction = entry.id;
+                EXPECT_TRUE(entry.isNew) << "the correction is not stored before it is taken over";
+            }
+        }
+        ASSERT_NE(opening, 0);
+        ASSERT_NE(closing, 0);
+        ASSERT_NE(correction, 0) << "the correction has its number when it is handed over";
+        EXPECT_LT(correction, opening);
+        EXPECT_LT(opening, closing);
+    }
+}
+
 // An own account of the type value the test gives it.
 class TypedAccount : public TEigenkonto {
 public:
