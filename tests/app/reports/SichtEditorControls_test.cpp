@@ -173,6 +173,11 @@ public:
         ASSERT_NE(field, nullptr) << "no field has the focus";
         std::string before;
         field->GetText(before);
+        // The test's own idle steps stand for the half seconds; on a loaded
+        // machine the editor's idle timer could take a step of its own while
+        // the keys are delivered.
+        if (fEditor)
+            fEditor->StopIdleTimer();
         if (over)
             ui::SynthesizeKey(fWindow->fWindow, Qt::Key_A, Qt::ControlModifier, u"a");
         for (char c : text) {
