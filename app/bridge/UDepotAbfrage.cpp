@@ -265,6 +265,7 @@ void RichteDepotListeEin(TEntityTextGridView* view, TEvtHandler* document, bool 
         view->SetBackgroundColor(background);
     view->fMultiLineChangeable = true;
     view->SetMultiLine(true);
+    view->fAllColumnsWrap = true;
     view->fSaveColumnSettings = true;
 }
 
@@ -519,7 +520,12 @@ TEntityList* OeffneDepotFenster(TEntityList* list, const std::string& title)
 
 TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title)
 {
-    return OeffneDepotFenster(NewDepotAbfrageEntityList(holder, rows), title);
+    TEntityList* list = OeffneDepotFenster(NewDepotAbfrageEntityList(holder, rows), title);
+    // A long security name or a row of several lines is shown whole: the
+    // rows grow to their contents once the window has its column widths.
+    if (list->fListView != nullptr)
+        list->fListView->FitAllRowHeights();
+    return list;
 }
 
 TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title)

@@ -300,6 +300,25 @@ bool StartDepotWindows()
     return true;
 }
 
+// Every row at least as high as the list font in the row's own face asks,
+// and high enough for each cell's text at its column's width.
+void ExpectEveryCellShownWhole(TEntityList* list, TEntityTextGridView* view)
+{
+    for (int16_t row = 1; row <= view->fRowCount; ++row) {
+        TextStyle style = view->fTextStyle;
+        style.face = static_cast<uint8_t>(style.face | (IsDepotZeileFett(list, row) ? 1 : 0));
+        EXPECT_GE(view->GetRowHeight(row), DepotZeilenHoehe(style, 0) + view->fRowGap) << "row " << row;
+        view->PrepareRow(row, 1, view->fColumnCount);
+        for (int16_t column = 1; column <= view->fColumnCount; ++column) {
+            std::string text;
+            view->GetCellTextFor(text, 2, {row, column});
+            EXPECT_LE(GetTextHeight(text, view->GetColumnWidth(column) - view->fColumnGap, false, view->fTextStyle),
+                      view->GetRowHeight(row) - view->fRowGap)
+                << "row " << row << ", column " << column << ": " << text;
+        }
+    }
+}
+
 TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDetails)
 {
     ASSERT_TRUE(StartDepotWindows());
@@ -342,6 +361,10 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
                 << "row " << row;
         }
     };
+    // Opened, the rows grow to what their cells need in the window's columns;
+    // rows made again take the heights of their styles.
+    ExpectEveryCellShownWhole(list, view);
+    list->UpdateViewRowCount();
     heightsFollowTheStyles();
     const int16_t before = view->GetRowHeight(1);
     ListDisplaySettingsRecord settings;
@@ -371,6 +394,39 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
     EXPECT_TRUE(depottest::Lives(statement)) << "the details still show it";
     EXPECT_EQ(commandtest::FailureOf([&] { detailsWindow->Close(); }), 0);
+    EXPECT_FALSE(depottest::Lives(statement));
+    bridgetest::FreeBridgeApplication();
+}
+
+// A holding whose name the bank gives on two lines: its row grows to both
+// lines when the list opens.
+TEST_F(DepotCommand, ARowOfSeveralLinesIsShownWhole)
+{
+    ASSERT_TRUE(StartDepotWindows());
+    const std::string twoLines = ":16R:GENL\r\n:28E:1/ONLY\r\n:13A::STAT//004\r\n:20C::SEME//NONREF\r\n:23G:NEWM\r\n"
+                                 ":98A::STAT//20260315\r\n:97A::SAFE//10020030/1234567\r\n:17B::ACTI//Y\r\n"
+                                 ":16S:GENL\r\n:16R:FIN\r\n:35B:ISIN DE0005190003\r\n/DE/519000\r\n"
+                                 "BAY.MOTOREN WERKE AG\r\nSTAMMAKTIEN\r\n:93B::AGGR//UNIT/50,\r\n:16S:FIN\r\n"
+                                 ":16R:FIN\r\n:35B:ISIN DE0001102580\r\n:93B::AGGR//FAMT/100,\r\n:16S:FIN\r\n-";
+    int32_t error = 0;
+    const DepotHandle statement = depottest::ParseStatement(twoLines, true, error);
+    ASSERT_EQ(error, 0);
+    auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+    holder->InitGObjectRefCount(statement);
+    TEntityList* list = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { list = OpenDepotList(holder, DepotZeilen(statement), "Depot"); }), 0);
+    TEntityTextGridView* view = list->fListView;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->fRowCount, 3);
+    const cg::FontMetrics m = cg::MeasureFont(FontOfStyle(view->fTextStyle));
+    const int32_t line = std::lround(m.ascent) + std::lround(m.descent) + std::lround(m.leading);
+    EXPECT_GE(view->GetRowHeight(1), 2 * line + view->fRowGap) << "both lines of the name";
+    ExpectEveryCellShownWhole(list, view);
+    EXPECT_TRUE(IsDepotZeileFett(list, 3));
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    SaveToolkitArtefact(GrabToolkitWindow(window), "securities-list-two-lines.png");
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
     EXPECT_FALSE(depottest::Lives(statement));
     bridgetest::FreeBridgeApplication();
 }
@@ -614,11 +670,7 @@ TEST_F(DepotWindows, EachListKeepsItsFontAndReadsItBack)
     view = list->fListView;
     EXPECT_EQ(view->fTextStyle.size, size + 7);
     EXPECT_GT(view->GetRowHeight(1), rowHeight);
-    for (int16_t row = 1; row <= view->fRowCount; ++row) {
-        TextStyle style = view->fTextStyle;
-        style.face = static_cast<uint8_t>(style.face | (IsDepotZeileFett(list, row) ? 1 : 0));
-        EXPECT_EQ(view->GetRowHeight(row), DepotZeilenHoehe(style, 0) + view->fRowGap) << row;
-    }
+    ExpectEveryCellShownWhole(list, view);
     EXPECT_TRUE(IsDepotZeileFett(list, view->fRowCount));
     ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, fRows[1], "Position"); }), 0);
     EXPECT_EQ(details->fListView->fTextStyle.size, size + 3);
