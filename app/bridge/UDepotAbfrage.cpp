@@ -21,6 +21,7 @@
 #include "UList.h"
 #include "UNumbers.h"
 #include "UToolboxUtilities.h"
+#include "UWindow.h"
 #include "UZentavoViews.h"
 #include "UZugangKeys.h"
 
@@ -528,6 +529,29 @@ TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHand
     return list;
 }
 
+namespace {
+
+// The details stand 10 points right of and 20 below the bottom-left corner
+// of their row's first cell, moved onto the screen where that is off it.
+void PlaceBelowItsRow(TWindow* detailsWindow, TEntityList* owner, DepotHandle row)
+{
+    TEntityTextGridView* listView = owner->fListView;
+    if (listView == nullptr)
+        return;
+    for (int32_t index = 1; index <= owner->GetSize() && index <= listView->fRowCount; ++index) {
+        auto* item = dynamic_cast<TDepotAbfrageItem*>(owner->EntityAt(index));
+        if (item == nullptr || item->fObject != row)
+            continue;
+        QDPoint topLeft = 0, bottomRight = 0;
+        listView->VRectToGlobal(listView->GetCellRect({static_cast<int16_t>(index), 1}), topLeft, bottomRight);
+        detailsWindow->MoveTo(QDPointH(topLeft) + 10, QDPointV(bottomRight) + 20, true);
+        detailsWindow->ConstrainToScreen();
+        return;
+    }
+}
+
+} // namespace
+
 TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title)
 {
     auto* owner = dynamic_cast<TDepotAbfrageEntityList*>(ownerList);
@@ -536,9 +560,12 @@ TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std
     TEntityList* details = OeffneDepotFenster(NewDepotDetailEntityList(owner->fHolder, row), title);
     // The rows are read-only: the view is locked, its column settings not.
     if (details->fListView != nullptr)
-        if (TView* window = details->fListView->GetWindow(); window != nullptr)
+        if (TView* window = details->fListView->GetWindow(); window != nullptr) {
             if (auto* view = dynamic_cast<TDepotDetailsEntityView*>(window->FindSubView(kDetailsViewIdentifier)))
                 view->SetLocked(true);
+            if (auto* detailsWindow = dynamic_cast<TWindow*>(window))
+                PlaceBelowItsRow(detailsWindow, owner, row);
+        }
     return details;
 }
 

@@ -381,6 +381,9 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
 
     // The first row's details in a window of their own.
     TEntityList* details = nullptr;
+    // Where the first row's first cell stands when its details are opened.
+    QDPoint cellTopLeft = 0, cellBottomRight = 0;
+    view->VRectToGlobal(view->GetCellRect({1, 1}), cellTopLeft, cellBottomRight);
     ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, rows[0], "Position"); }), 0);
     ASSERT_NE(details, nullptr);
     ASSERT_NE(details->fListView, nullptr);
@@ -390,6 +393,10 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     EXPECT_EQ(first, "DE0005190003");
     auto* detailsWindow = dynamic_cast<TWindow*>(details->fListView->GetWindow());
     SaveToolkitArtefact(GrabToolkitWindow(detailsWindow), "securities-details.png");
+    // The details stand 10 points right of and 20 below the bottom-left
+    // corner of that cell.
+    EXPECT_EQ(detailsWindow->fLocation.h, QDPointH(cellTopLeft) + 10);
+    EXPECT_EQ(detailsWindow->fLocation.v, QDPointV(cellBottomRight) + 20);
 
     EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
     EXPECT_TRUE(depottest::Lives(statement)) << "the details still show it";
