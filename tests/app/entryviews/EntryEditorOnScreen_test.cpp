@@ -453,6 +453,29 @@ TEST_F(EntryEditorOnScreen, TheStandardPurposeIsLaidOutForTheEntrysLinesOrRefuse
 // toolbar of 'TLBA' 2300 (its default set first), each window kind under
 // the toolbar's identifier with its own window identifier appended, so
 // that each kind keeps a configuration of its own.
+// Points an environment variable at a value for the object's life and
+// puts back what it was (or unsets it).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = getenv(name))
+            previous_ = previous;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 class EntryEditorToolbar : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
@@ -480,7 +503,7 @@ protected:
     }
 
     testfiles::TempFolder folder_;
-    std::optional<testfiles::ScopedEnvironment> configHome_;
+    std::optional<ScopedEnvironment> configHome_;
     std::optional<cf::Preferences> store_;
     std::optional<EditorResources> resources_;
     std::vector<TWindow*> windows_;
