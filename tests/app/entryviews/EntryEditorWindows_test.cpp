@@ -770,8 +770,8 @@ TEST_F(EntryEditorWindows, ALastDayIntervalMovesTheExecutionDateToTheMonthsEnd) 
 
 // A German IBAN left in the account field (check digits by python3-stdnum)
 // fills the empty bank field with the BIC that the published bank
-// directory lists for its bank code, and the bank becomes the
-// counter-party's; a bank field with text looks its bank up itself; a bank
+// directory lists for its bank code (a field for bank codes only shows the
+// code), and the bank becomes the counter-party's; a bank field with text looks its bank up itself; a bank
 // code the directory lacks leaves the field empty and no bank.
 TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirectory) {
     const std::string path = std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundesbank/BLZ2.txt";
@@ -830,39 +830,51 @@ TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirec
         ibanOf.push_back(iban);
     ASSERT_EQ(ibanOf.size(), codes.size() + 1) << ibans;
 
-    TKontoeintrag* entry = Filled(901, Kind{9, "DE89370400440532013000", 2300});
-    TWindow* window = Open(entry);
-    ASSERT_NE(window, nullptr);
-    auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
-    ASSERT_NE(v, nullptr);
-    auto* account = dynamic_cast<TEditText*>(window->FindSubView(Id("FKTO")));
-    auto* bank = dynamic_cast<TBankcodeText*>(window->FindSubView(Id("FBLZ")));
-    ASSERT_TRUE(account && bank);
-    auto leave = [&](const std::string& iban, const std::string& bankText) {
-        account->SetText(iban, false);
-        bank->SetText(bankText, false);
-        v->DoEvent(account, 27);
-    };
-    for (size_t i = 0; i < codes.size(); ++i) {
-        SCOPED_TRACE(ibanOf[i]);
-        leave(ibanOf[i], "");
-        EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), bics[codes[i]]);
-        ASSERT_NE(v->GetCounterpartyBank(), nullptr);
-        EXPECT_EQ(BLZToStr(v->GetCounterpartyBank()->GetBankleitzahl()), codes[i]);
+    // The SEPA window's bank field takes BICs and shows the BIC; the
+    // domestic window's takes bank codes only and shows the bank's code.
+    const struct {
+        Kind kind;
+        bool showsBIC;
+    } windows[] = {{Kind{9, "FR1420041010050500013M02606", 2311}, true},
+                   {Kind{9, "DE89370400440532013000", 2300}, false}};
+    int32_t id = 900;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(testing::Message() << "window " << w.kind.window);
+        TKontoeintrag* entry = Filled(++id, w.kind);
+        ASSERT_EQ(entry->GetStrListID(), w.kind.window);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        ASSERT_NE(v, nullptr);
+        auto* account = dynamic_cast<TEditText*>(window->FindSubView(Id("FKTO")));
+        auto* bank = dynamic_cast<TBankcodeText*>(window->FindSubView(Id("FBLZ")));
+        ASSERT_TRUE(account && bank);
+        auto leave = [&](const std::string& iban, const std::string& bankText) {
+            account->SetText(iban, false);
+            bank->SetText(bankText, false);
+            v->DoEvent(account, 27);
+        };
+        for (size_t i = 0; i < codes.size(); ++i) {
+            SCOPED_TRACE(ibanOf[i]);
+            leave(ibanOf[i], "");
+            EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), w.showsBIC ? bics[codes[i]] : codes[i]);
+            ASSERT_NE(v->GetCounterpartyBank(), nullptr);
+            EXPECT_EQ(BLZToStr(v->GetCounterpartyBank()->GetBankleitzahl()), codes[i]);
+        }
+        {
+            SCOPED_TRACE("a bank field with text");
+            leave(ibanOf[0], w.showsBIC ? bics[codes[1]] : codes[1]);
+            ASSERT_NE(v->GetCounterpartyBank(), nullptr);
+            EXPECT_EQ(BLZToStr(v->GetCounterpartyBank()->GetBankleitzahl()), codes[1]);
+        }
+        {
+            SCOPED_TRACE("a bank code the directory lacks");
+            leave(ibanOf.back(), "");
+            EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), "");
+            EXPECT_EQ(v->GetCounterpartyBank(), nullptr);
+        }
+        entry->CloseEditView(false);
     }
-    {
-        SCOPED_TRACE("a bank field with text");
-        leave(ibanOf[0], bics[codes[1]]);
-        ASSERT_NE(v->GetCounterpartyBank(), nullptr);
-        EXPECT_EQ(BLZToStr(v->GetCounterpartyBank()->GetBankleitzahl()), codes[1]);
-    }
-    {
-        SCOPED_TRACE("a bank code the directory lacks");
-        leave(ibanOf.back(), "");
-        EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), "");
-        EXPECT_EQ(v->GetCounterpartyBank(), nullptr);
-    }
-    entry->CloseEditView(false);
 }
 
 } // namespace entryeditorwindowstest
