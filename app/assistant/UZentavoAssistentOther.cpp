@@ -15,6 +15,7 @@
 #include "UHBCI.h"
 #include "UKontoeintragBefehle.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragView.h"
 #include "UKontonummer.h"
 #include "UList.h"
 #include "UNorvakBinding.h"
@@ -1181,6 +1182,64 @@ void InstallAuftragsbestandAssistent()
                                account);
     });
 }
+
+namespace {
+
+// The assistant of a direct-debit return keeps the entry it objects to
+// alive and reachable by its token until it closes.
+class TRueckgabeAssistentHandler : public TKontoAssistentHandler {
+public:
+    void Free() override
+    {
+        if (fEntry != nullptr) {
+            ReleaseKernelContext(fEntry);
+            fEntry->Release();
+            fEntry = nullptr;
+        }
+        TKontoAssistentHandler::Free();
+    }
+
+    TKontoeintrag* fEntry = nullptr;
+};
+
+} // namespace
+
+void OpenRueckgabeAssistent(const KontoAssistentStart& start)
+{
+    if (start.entry == nullptr || IsAccountAssistantOpen())
+        return;
+    TEigenkonto* account = start.entry->GetEigenkonto();
+    if (account == nullptr)
+        FailOSErr(orderpages::kMissingEntry);
+    auto* konto = new (std::nothrow) TRueckgabeAssistentHandler();
+    FailNil(konto);
+    try {
+        // The window and failure page are the account assistant's; the
+        // page the editor names ('ABBG') is the objection page, which
+        // finds the entry under that name.
+        const bool objection = start.panel == ui::FourCC("ABBG");
+        konto->InitKontoAssistentHandler(start.resources[0],
+                                         objection ? assistpanel::kLastschriftWiderspruch : start.resources[1],
+                                         start.resources[2]);
+        account->Retain();
+        konto->SetEigenkonto(account);
+        konto->fBLZ = start.zugangBLZ;
+        konto->fVerfahren = account->GetVerfahren();
+        konto->fServerAddress = start.zugangTexte[0];
+        konto->fBenutzerkennung = start.zugangTexte[1];
+        konto->fKundenID = start.zugangTexte[2];
+        konto->fHBCIVersion = start.nummer;
+        start.entry->Retain();
+        konto->fEntry = start.entry;
+        konto->SetNumValue(kObjectionEntryKey, KontoToKernelContext(start.entry));
+        konto->Open();
+    } catch (...) {
+        konto->Free();
+        throw;
+    }
+}
+
+void InstallLastschriftRueckgabeAssistent() { SetRueckgabeAssistentStarter(&OpenRueckgabeAssistent); }
 
 void InitUZentavoAssistentOther()
 {

@@ -213,4 +213,12 @@ void InitUZentavoAssistentOther();
 // account through this assistant: scheduled orders from the scheduled-order
 // page, standing orders from the standing-order page. Needs the banking
 // kernel open (-32516 otherwise).
+struct KontoAssistentStart;
 void InstallAuftragsbestandAssistent();
+// Opens the account assistant for the entry editor's direct-debit return:
+// window and failure page of the start, the access it names, and for the
+// page 'ABBG' the objection page with the entry, which the assistant keeps
+// until it closes. Nothing while another account assistant is open.
+void OpenRueckgabeAssistent(const KontoAssistentStart& start);
+// Installs it as the editor's starter.
+void InstallLastschriftRueckgabeAssistent();

@@ -39,6 +39,10 @@
 #include "UWindow.h"
 #include "UZentavoViews.h"
 #include "UZweckEditText.h"
+#include "UApplication.h"
+#include "UFuDialog.h"
+#include "USepaStichworte.h"
+#include "UTEView.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TKontoeintragView, TPendingAlertEntityView)
@@ -56,8 +60,12 @@ constexpr int16_t kEditorRadioEvent = 12;
 constexpr int16_t kEditorCheckBoxEvent = 4;
 constexpr int16_t kEditorPopupEvent = 11;
 
-KontoAssistentStarter& AssistentStarter() {
-    static KontoAssistentStarter starter;
+// Shows an alert of the editor through its services (defined with the
+// commands below).
+int16_t EditorAlert(int16_t alertID, TView* view);
+
+RueckgabeAssistentStarter& AssistentStarter() {
+    static RueckgabeAssistentStarter starter;
     return starter;
 }
 
@@ -273,7 +281,7 @@ int32_t TextKeyForForm(int16_t newKind, int32_t textKey, int16_t orderType, cons
     return textKey;
 }
 
-void SetKontoAssistentStarter(KontoAssistentStarter starter) { AssistentStarter() = std::move(starter); }
+void SetRueckgabeAssistentStarter(RueckgabeAssistentStarter starter) { AssistentStarter() = std::move(starter); }
 
 uint32_t TabPanelID(int16_t index) {
     switch (index) {
@@ -958,9 +966,122 @@ void TKontoeintragItemView::AmountChanged() {
     if (fRescaleSplits) {
         WaehrungCode currency = 0;
         const double amount = GetAmountField(EdId("DMBT"), currency);
-        if (TKontoeintrag* entry = Entry())
-            entry->SkaliereKategorieBetraege(amount, entry->GetBetrag(currency));
+        RescaleSplits(currency, amount);
     }
+}
+
+SplitLineAmount RescaleSplitLine(double lineAmount, WaehrungCode lineCurrency, TKategorie* category,
+                                 WaehrungCode currency, double newTotal, double oldTotal, bool optionKey) {
+    constexpr int16_t kFixedAmountRule = 1;
+    if (category && category->fBetragsModus == kFixedAmountRule && !optionKey)
+        return {category->ComputeBetrag(currency, newTotal), currency};
+    // From a total of 0 no share follows.
+    if (oldTotal == 0)
+        return {lineAmount, lineCurrency};
+    return {lineAmount * (newTotal / oldTotal), lineCurrency};
+}
+
+void TKontoeintragItemView::RescaleSplits(WaehrungCode currency, double amount) {
+    TKontoeintrag* entry = Entry();
+    TKontoeintragKategorieKartei* list = entry ? entry->GetKategorieSplits() : nullptr;
+    if (!list)
+        return;
+    const double oldTotal = entry->GetBetrag(currency);
+    const bool optionKey = IsOptionKeyDown();
+    // Every line is taken before any changes, so that storing one does not
+    // move the others under the walk.
+    std::vector<TKontoeintragKategorie*> lines;
+    struct Uses {
+        std::vector<TKontoeintragKategorie*>& lines;
+        ~Uses() {
+            for (TKontoeintragKategorie* line : lines)
+                ReleaseEntity(line);
+        }
+    } uses{lines};
+    for (int32_t i = 1; i <= list->GetSize(); ++i) {
+        TEntity* line = list->GetEntity(i, 0);
+        FailNil(line);
+        lines.push_back(static_cast<TKontoeintragKategorie*>(line));
+    }
+    int32_t number = 0;
+    for (TKontoeintragKategorie* line : lines) {
+        ++number;
+        TKategorie* category = GetKategorieByID(line->fKategorieID);
+        if (!category)
+            continue;
+        SplitLineAmount next{};
+        try {
+            next = RescaleSplitLine(line->fBetrag, line->fWaehrung, category, currency, amount, oldTotal, optionKey);
+        } catch (...) {
+            ReleaseEntity(category);
+            throw;
+        }
+        ReleaseEntity(category);
+        if (next.amount == line->fBetrag && next.currency == line->fWaehrung)
+            continue;
+        void* image = line->NewRecordBuffer();
+        FailNil(image);
+        try {
+            line->WriteRecord(image);
+            line->SetBetrag(next.currency, next.amount);
+            line->Save(image, number);
+        } catch (...) {
+            line->DisposeRecordBuffer(image);
+            throw;
+        }
+        line->DisposeRecordBuffer(image);
+    }
+}
+
+void TKontoeintragItemView::InsertStandardPurpose() {
+    auto* field = dynamic_cast<TEditText*>(FindSubView(EdId("VZCK")));
+    if (!field)
+        return;
+    // Placeholders would not survive being laid out as plain text.
+    if (auto* placeholders = dynamic_cast<TFuEditText*>(field))
+        if (placeholders->fFuList && placeholders->fFuList->Count() > 0) {
+            if (auto* application = dynamic_cast<TApplication*>(gApplication))
+                application->Beep(10);
+            return;
+        }
+    if (!field->BecomeTarget())
+        return;
+    TDialogTEView* editor = field->fFieldEditor;
+    if (!editor)
+        return;
+    std::string text = GetPurposeLine(0);
+    int16_t lines = 2;
+    int16_t width = 27;
+    TKontoeintrag* entry = Entry();
+    if (entry)
+        entry->GetVerwendungszweckFormatFor(lines, width, GetOrderType(), GetEntryKind(), GetEntryState(),
+                                            GetOwnAccount());
+    const int16_t kind = GetEntryKind();
+    if (lines == 1 && (IsSepaUeberweisung(kind, GetOrderType()) || kind == kArtSepaLastschrift)) {
+        text = SepaEinzeiligerText(text);
+    } else if (width > 0) {
+        std::string wrapped;
+        const int16_t count = CountTextLines(width, text);
+        for (int16_t n = 1; n <= count; ++n)
+            wrapped += GetTextLine(n, width, text) + '\r';
+        if (!wrapped.empty())
+            wrapped.pop_back();
+        text = std::move(wrapped);
+    }
+    const int32_t length = editor->GetTextLength();
+    editor->SetSelection(0, length);
+    const int32_t selected = editor->GetSelectionEnd() - editor->GetSelectionStart();
+    if (editor->fMaximumLength - length < static_cast<int32_t>(text.size()) - selected) {
+        EditorAlert(kAlertTextTooLong, this);
+        return;
+    }
+    auto* insert = new (std::nothrow) THIInsertTextCommand();
+    FailNil(insert);
+    insert->InitInsertTextCommand(editor, text);
+    if (gApplication)
+        gApplication->PostCommand(insert);
+    else
+        insert->Free();
 }
 
 void TKontoeintragItemView::SetAmountInWords(bool redraw) {
@@ -1150,6 +1271,7 @@ void TKontoeintragItemView::ToggleSepaNational() {
         GetZweck(purpose, runs);
         textKey = TextKeyForForm(newKind, textKey, orderType, purpose);
         SwitchAccountInput(newKind);
+        RichteFremdkontoWahlEin();
         entry->fEintragsart = newKind;
         if (newKind == kArtSepaLastschrift && state == 1)
             state = 2;
@@ -1275,7 +1397,9 @@ void TKontoeintragItemView::StartDebitReturn() {
     facts.hasOwnBankCode = account->GetBLZ() != 0;
     const int16_t format = entry->GetFremdFormat() == 2 ? 2000 : 1001;
     facts.hasCounterpartyAccount = !entry->GetFremdKontonummer(format).empty();
-    facts.hasCounterpartyBankCode = !entry->GetFremdBankcode(format).empty();
+    // The bank code in the account's own format: the text formats above
+    // are formats of account numbers only.
+    facts.hasCounterpartyBankCode = !entry->GetFremdBankcode(entry->GetFremdFormat()).empty();
     facts.hasCounterpartyName = !entry->GetFremdkontoName().empty();
     facts.amountToday = entry->GetZahlbetrag(entry->GetWaehrung(), Today()) / 100;
     facts.hasBookingDate = entry->GetBuchungsdatum() != 0;
@@ -1360,7 +1484,10 @@ void TKontoeintragItemView::SetFremdkonto(TKonto* account, const std::string& ba
                                           const std::string& name, const std::string& address) {
     if (account)
         account->Retain();
+    const bool held = account == fCounterparty;
     SetCounterparty(account, bank, number, name, address, true);
+    if (held)
+        ReleaseEntity(account);
 }
 
 void TKontoeintragItemView::SetAuftragsDaten(int16_t state, int16_t orderType, int32_t purposeCode) {
@@ -1756,8 +1883,8 @@ TCommand* TKontoeintragItemView::DoCommandKey(int16_t character, EventInfo& even
                 return nullptr;
             }
         } else if (n <= 6) {
-            if (auto* chooser = dynamic_cast<TPopup*>(FindSubView(EdId("PFKT")))) {
-                chooser->SetCurrentItem(n, true);
+            if (auto* chooser = dynamic_cast<TBevelButton*>(FindSubView(EdId("PFKT")))) {
+                chooser->SetMenuValue(n);
                 DoEvent(chooser, kEditorButtonEvent);
                 return nullptr;
             }
@@ -1815,6 +1942,10 @@ void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
                 SetCounterpartyBank(bank, true, true);
                 ReleaseEntity(bank);
             }
+        } else if (id == EdId("PFKT")) {
+            ShowChosenCounterparty(dynamic_cast<TFremdkontoAskPopUp*>(view));
+        } else if (id == EdId("NVKR")) {
+            InsertStandardPurpose();
         } else if (id == EdId("bLSW")) {
             StartDebitReturn();
         } else if (id == EdId("bBEU")) {
@@ -1881,6 +2012,33 @@ void TKontoeintragItemView::ShowChosenOwnAccount(TEigenkontoPopup* accounts) {
                    account->GetOrt(), true, true);
     if (held)
         ReleaseEntity(account);
+}
+
+void TKontoeintragItemView::RichteFremdkontoWahlEin() {
+    if (auto* chooser = dynamic_cast<TFremdkontoAskPopUp*>(FindSubView(EdId("PFKT"))))
+        chooser->SetOwnerView(this);
+}
+
+void TKontoeintragItemView::ShowChosenCounterparty(TFremdkontoAskPopUp* chooser) {
+    TKonto* account = chooser ? chooser->ChooseAccount() : nullptr;
+    if (!account)
+        return;
+    // The editor takes over the chooser's use of the account.
+    const int16_t format = account->GetKontoformat();
+    std::string bank;
+    std::string number;
+    std::string name;
+    std::string address;
+    try {
+        bank = account->GetBankKennung(format);
+        number = account->GetKontonummer(format);
+        name = account->GetBezeichnung();
+        address = GetEmpfaengerTextFuer(account, GetEntryKind(), GetOrderType());
+    } catch (...) {
+        ReleaseEntity(account);
+        throw;
+    }
+    SetCounterparty(account, bank, number, name, address, true);
 }
 
 void TKontoeintragItemView::MoveExecutionDateToMonthEnd(int16_t intervalCode) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "UKontoeintragEditorView.h"
+#include "UKontoMessenger.h"
 #include "UPendingAlertEntityView.h"
 
 class TBank;
@@ -23,6 +24,7 @@ class TDialogView;
 class TGridView;
 class TEigenkonto;
 class TEigenkontoPopup;
+class TKategorie;
 class TKonto;
 class TKontoeintrag;
 
@@ -99,10 +101,10 @@ struct KontoAssistentStart {
     uint32_t panel = 0;
     TKontoeintrag* entry = nullptr;
 };
-using KontoAssistentStarter = std::function<void(const KontoAssistentStart&)>;
+using RueckgabeAssistentStarter = std::function<void(const KontoAssistentStart&)>;
 // The program installs the assistant; tests a recorder. Without one the
 // return does nothing after its checks.
-void SetKontoAssistentStarter(KontoAssistentStarter starter);
+void SetRueckgabeAssistentStarter(RueckgabeAssistentStarter starter);
 
 // ---- what the editor's own commands depend on
 
@@ -254,9 +256,16 @@ public:
     int16_t fTab = 1;
 };
 
-class TKontoeintragItemView : public TKontoeintragView {
+class TKontoeintragItemView : public TKontoeintragView, public FremdkontoAskOwner {
     MA_DECLARE_CLASS(TKontoeintragItemView)
 public:
+    // What the counter-party button 'PFKT' reads of the editor.
+    int16_t GetEntryKind() override { return TKontoeintragView::GetEntryKind(); }
+    std::string GetBankCodeText(uint32_t item) override { return GetBankcodeFieldText(item); }
+    std::string GetSubViewText(uint32_t item) override { return GetItemText(item); }
+    int32_t GetSubViewValue(uint32_t item) override { return GetItemValue(item); }
+    void RichteFremdkontoWahlEin() override;
+
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     void Free() override;
@@ -302,6 +311,11 @@ public:
     virtual void ShowTab(int16_t index, bool redraw);
     virtual void StartDebitReturn();
     virtual void ChooseForeignTransferType(bool dialog, bool redraw);
+    // Each split line of the entry takes its share of the new amount.
+    virtual void RescaleSplits(WaehrungCode currency, double amount);
+    // Replaces the purpose by itself laid out for the entry's purpose
+    // lines, as one undoable insert.
+    virtual void InsertStandardPurpose();
     // 'MRFH' switched: captions, the repetition's controls and the
     // mandate sequence follow.
     virtual void RepeatBoxChanged(bool redraw);
@@ -310,6 +324,8 @@ public:
     virtual void LookupBankFromIBAN();
     // 'PEKT' chose an own account: shown in full.
     virtual void ShowChosenOwnAccount(TEigenkontoPopup* accounts);
+    // 'PFKT' chose a counter-party account: shown with its texts.
+    virtual void ShowChosenCounterparty(TFremdkontoAskPopUp* chooser);
     // 'MINT' chose an interval: a last-day code moves the execution date
     // to the end of its month and re-expands the purpose for it.
     virtual void MoveExecutionDateToMonthEnd(int16_t intervalCode);
@@ -357,6 +373,18 @@ protected:
     // 3 final, 4 one-off, 0 none.
     int16_t MandateSequence();
 };
+
+// The amount of a split line when the entry's total goes from oldTotal to
+// newTotal (cents, in the currency): its share of the new total, or what
+// its category's fixed amount gives; the option key asks for the share
+// whatever the category's rule. A line keeps its amount when the old total
+// is 0.
+struct SplitLineAmount {
+    double amount = 0;
+    WaehrungCode currency = 0;
+};
+SplitLineAmount RescaleSplitLine(double lineAmount, WaehrungCode lineCurrency, TKategorie* category,
+                                 WaehrungCode currency, double newTotal, double oldTotal, bool optionKey);
 
 // Disables or enables a control and everything inside it, then redraws.
 void DisableEditorField(TView* container, uint32_t identifier, bool disable, bool redraw);

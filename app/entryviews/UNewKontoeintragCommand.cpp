@@ -151,6 +151,21 @@ void NeuMacheSepa(TKontoeintrag* entry, TEigenkonto* account, bool keepState) {
         entry->fAuftragsart = kNeuSepaEinzelUeberweisung;
 }
 
+void ZeigeAbgeleiteteAuftragsart(TKontoeintragItemView* editor, TKontoeintrag* entry, bool stateFromSicht) {
+    TEigenkonto* own = editor ? editor->GetEigenkonto() : nullptr;
+    if (!own)
+        return;
+    int16_t state = 0;
+    int16_t orderType = 0;
+    const bool derived = MapToSepaAuftragsart(entry, own, state, orderType);
+    if (derived && !stateFromSicht)
+        editor->SetOrderForm(state, orderType, editor->GetTextKeyRaw(), true);
+    else if (!derived && entry->GetKind() == kArtSepaUeberweisung && !entry->IsSepaUeberweisungEintrag())
+        // A transfer the account cannot send in SEPA form goes the foreign
+        // way the account offers.
+        editor->ChooseForeignTransferType(false, true);
+}
+
 std::string NeuPascalText(const unsigned char* text) { return std::string(reinterpret_cast<const char*>(text + 1), text[0]); }
 
 // The view's requests: (document, counter-party, saved view, account, list,
@@ -317,14 +332,8 @@ void TNewKontoeintragCommand::InitNewKontoeintragCommand(int16_t command, TEvtHa
         throw;
     }
     NeuOeffneEditor(entry, list, 0);
-    if (auto* editor = dynamic_cast<TKontoeintragItemView*>(eintragsbefehl::EditorVon(entry)); editor && !fStateFromSicht) {
-        if (TEigenkonto* own = editor->GetEigenkonto()) {
-            int16_t state = 0;
-            int16_t orderType = 0;
-            if (MapToSepaAuftragsart(entry, own, state, orderType))
-                editor->SetOrderForm(state, orderType, 0, true);
-        }
-    }
+    ZeigeAbgeleiteteAuftragsart(dynamic_cast<TKontoeintragItemView*>(eintragsbefehl::EditorVon(entry)), entry,
+                                fStateFromSicht);
 }
 
 // ---- the next statement

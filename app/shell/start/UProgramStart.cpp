@@ -158,6 +158,7 @@ void FillUpperStartUnits()
         InitUZentavoAssistentPayPal();
         InstallKontoAssistent();
         InstallAuftragsbestandAssistent();
+        InstallLastschriftRueckgabeAssistent();
         InstallEigenkontoAssistentBridge();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });

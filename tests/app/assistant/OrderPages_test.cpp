@@ -24,6 +24,7 @@
 #include "UKontoMessenger.h"
 #include "UEigenkontoKernel.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragView.h"
 #include "UKontonummer.h"
 #include "UNumbers.h"
 #include "UPopup.h"
@@ -538,6 +539,51 @@ TEST_F(OrderPages, ANationalObjectionIsQueuedAndASepaOneQueriesTheStockFirst)
         ReleaseKernelContext(entry);
         entry->Release();
     }
+}
+
+// The entry editor's direct-debit return: the account assistant opens on
+// the objection page of the entry with the access the editor hands over,
+// in the window and with the failure page it names; a second return while
+// it is open opens nothing, and the entry's token goes with the assistant.
+TEST_F(OrderPages, ADebitReturnFromTheEditorOpensTheObjectionPageWithTheHandedAccess)
+{
+    TEigenkonto* account = Own("1234567");
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 3);
+    entry->PrepareNew();
+    entry->fEintragsart = 3;
+    entry->SetEigenkontoEntity(account);
+    KontoAssistentStart start;
+    start.resources = {kKontoAssistentWindowView, 3516, kKontoAssistentFailure};
+    start.zugangBLZ = 37040044;
+    start.zugangsart = 80;
+    start.zugangTexte = {"https://fints.bank.example/fints", "rueckgabe", "kunde-7"};
+    start.nummer = 300;
+    start.panel = ui::FourCC("ABBG");
+    start.entry = entry;
+    ASSERT_FALSE(IsAccountAssistantOpen());
+    OpenRueckgabeAssistent(start);
+    fKonto = OpenKontoAssistent();
+    ASSERT_NE(fKonto, nullptr);
+    ASSERT_NE(fKonto->fCurrentPanel, nullptr);
+    EXPECT_EQ(fKonto->fCurrentPanel->fPanelID, assistpanel::kLastschriftWiderspruch);
+    EXPECT_EQ(fKonto->fWindowViewID, kKontoAssistentWindowView);
+    EXPECT_EQ(fKonto->fFailurePanel, kKontoAssistentFailure);
+    EXPECT_EQ(fKonto->fEigenkonto, account);
+    EXPECT_EQ(fKonto->fBLZ, 37040044);
+    EXPECT_EQ(fKonto->fServerAddress, "https://fints.bank.example/fints");
+    EXPECT_EQ(fKonto->fBenutzerkennung, "rueckgabe");
+    EXPECT_EQ(fKonto->fKundenID, "kunde-7");
+    EXPECT_EQ(fKonto->fHBCIVersion, 300);
+    auto* page = dynamic_cast<TLastschriftWiderspruchAssistentPanel*>(fKonto->fCurrentPanel);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ObjectionEntry(), entry);
+    int32_t token = 0;
+    ASSERT_TRUE(fKonto->GetNumValue(kObjectionEntryKey, token));
+    OpenRueckgabeAssistent(start);
+    EXPECT_EQ(OpenKontoAssistent(), fKonto) << "one account assistant at a time";
+    Close();
+    EXPECT_EQ(KernelContextToKonto(token), nullptr) << "the token goes with the assistant";
+    entry->Release();
 }
 
 TEST_F(OrderPages, AnUnknownOrReleasedObjectionTokenFailsWith108)

@@ -2,7 +2,8 @@
 // the cash discount in net and gross mode (against Python's decimal
 // rounding, halves away from zero), interval codes, the transfer types of
 // foreign orders, the other form of a kind, the bank-name text by field
-// height and the order of the direct-debit return's checks.
+// height, the order of the direct-debit return's checks and a split
+// line's amount under a new total.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "PythonScripts.h"
+#include "UKategorie.h"
 #include "UKontoeintragView.h"
+#include "UWaehrungCode.h"
 
 namespace entryeditorarithmetictest {
 
@@ -165,6 +168,48 @@ TEST(EntryEditorArithmetic, TheDebitReturnStopsAtTheFirstFailingCheckInOrder) {
             cases[j].spoil(one);
         EXPECT_EQ(FirstFailingDebitReturnCheck(one), cases[i].item) << cases[i].what << " with the later ones";
     }
+}
+
+// A split line takes its share of the new total; a category whose rule
+// is a fixed amount gives that amount in the entry's currency instead,
+// unless the option key asks for the share; from a total of 0 nothing
+// follows.
+TEST(EntryEditorArithmetic, ASplitLineTakesItsShareOrItsCategorysFixedAmount) {
+    auto* share = new TKategorie();
+    share->IKategorie(1, 0, nullptr);
+    share->fBetragsModus = 3;
+    share->fBetragsWert = 5000;
+    auto* fixed = new TKategorie();
+    fixed->IKategorie(2, 0, nullptr);
+    fixed->fBetragsModus = 1;
+    fixed->fBetragsWert = 2500;
+    fixed->fBetragsWaehrung = kWaehrungEUR;
+    const struct {
+        const char* name;
+        double line;
+        WaehrungCode lineCurrency;
+        TKategorie* category;
+        double newTotal, oldTotal;
+        bool optionKey;
+        double amount;
+        WaehrungCode currency;
+    } rows[] = {
+        {"share of a larger total", 4000, kWaehrungEUR, share, 12000, 10000, false, 4800, kWaehrungEUR},
+        {"share of a smaller total", 4000, kWaehrungEUR, share, 5000, 10000, false, 2000, kWaehrungEUR},
+        {"share of a negative total", -4000, kWaehrungEUR, share, -12000, -10000, false, -4800, kWaehrungEUR},
+        {"fixed amount", 4000, kWaehrungEUR, fixed, 12000, 10000, false, 2500, kWaehrungEUR},
+        {"fixed amount in the entry's currency", 4000, kWaehrungDEM, fixed, 12000, 10000, false, 2500, kWaehrungEUR},
+        {"option key: the share", 4000, kWaehrungEUR, fixed, 12000, 10000, true, 4800, kWaehrungEUR},
+        {"from a total of 0", 4000, kWaehrungDEM, share, 12000, 0, false, 4000, kWaehrungDEM},
+    };
+    for (const auto& row : rows) {
+        const SplitLineAmount result = RescaleSplitLine(row.line, row.lineCurrency, row.category, kWaehrungEUR,
+                                                        row.newTotal, row.oldTotal, row.optionKey);
+        EXPECT_DOUBLE_EQ(result.amount, row.amount) << row.name;
+        EXPECT_EQ(result.currency, row.currency) << row.name;
+    }
+    share->Release();
+    fixed->Release();
 }
 
 } // namespace entryeditorarithmetictest

@@ -3,10 +3,16 @@
 // controls take count and limit, a bank's name and city fill one line in a
 // field 20 points high and two in one 21 points high, a tab change is kept
 // when the field being left validates and refused when it does not, and the
-// debit return without an own account fails with its code.
+// debit return without an own account fails with its code, and with one
+// that passes its checks hands the account assistant the account's access
+// and the objection page; the counter-party button shows the account its
+// chooser gives; the purpose is laid out anew for the entry's lines as one
+// insert, or refused with alert 150 when it would not fit; every editor
+// window builds the entry toolbar under an identifier of its own.
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,6 +25,17 @@
 #include "UFailure.h"
 #include "UFormatNumber.h"
 #include "UKontoeintragView.h"
+#include "UStdTransferToolbarSavePosWindow.h"
+#include "UToolbarWindow.h"
+#include "TestFiles.h"
+#include "cf/Preferences.h"
+#include "ui/Toolbars.h"
+#include "UEigenkonto.h"
+#include "UFremdkonto.h"
+#include "UFuDialog.h"
+#include "UKontoMessenger.h"
+#include "UZweckEditText.h"
+#include "../../model/accounts/EigenkontoBridgeFake.h"
 #include "UNumbers.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoViews.h"
@@ -45,6 +62,8 @@ protected:
         InitUBetragFelder();
         InitUZentavoViews();
         InitUKontoeintragView();
+        InitUZweckEditText();
+        RegisterClassName(TFremdkontoAskPopUp::ClassRef());
         // The split list on the categories' tab, as the program starts it.
         InitUKontoeintragKategorie();
     }
@@ -224,6 +243,293 @@ TEST_F(EntryEditorOnScreen, ADebitReturnWithoutAnOwnAccountFails) {
     }
     editor_->fEntity = nullptr;
     ReleaseEntity(entry);
+}
+
+// An entry whose debit return passes every check: the assistant gets the
+// resources 3300, 3516 and 3305, the access of the own account (its bank
+// code standing in for the access's missing one) and the objection page.
+TEST_F(EntryEditorOnScreen, ADebitReturnHandsTheAssistantTheAccountsAccessAndTheObjectionPage) {
+    eigenkontobridge::ProcedureKernel kernel;
+    SetEigenkontoKernel(&kernel);
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(12, nullptr);
+    account->fBezeichnung = "Girokonto";
+    account->fKontonummer = "532013000";
+    account->SetBLZ(37040044);
+    account->fZugangsart = kKernelZugangsart;
+    account->fVerfahren = 1;
+    account->fZugangAdresse = "https://fints.bank.example/fints";
+    account->fBenutzerkennung = "NUTZER1";
+    account->fKundenID = std::string(300, 'K'); // cut to 255
+    account->fHBCIVersion = 300;
+    auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
+    ASSERT_NE(entry, nullptr);
+    entry->InitKontoeintrag(0x4B4F4E54, 0, 3, nullptr);
+    entry->fEigenKontonummer = "532013000";
+    entry->fEigenBankcode = "37040044";
+    entry->SetFremdKontonummer("1234567890");
+    entry->SetFremdBankcode("37040044");
+    entry->SetFremdkontoName("Stadtwerke");
+    entry->SetBetragInWaehrung(kWaehrungEUR, 4200);
+    entry->fBuchungsdatum = Today();
+    editor_->fEntity = entry;
+    editor_->fOwnAccount = account;
+    std::vector<KontoAssistentStart> started;
+    SetRueckgabeAssistentStarter([&](const KontoAssistentStart& start) { started.push_back(start); });
+    try {
+        editor_->StartDebitReturn();
+    } catch (const TMAException& failure) {
+        ADD_FAILURE() << "failure " << failure.error << '/' << failure.message;
+    }
+    SetRueckgabeAssistentStarter({});
+    ASSERT_EQ(started.size(), 1u);
+    const KontoAssistentStart& start = started[0];
+    EXPECT_EQ(start.resources, (std::array<int16_t, 3>{3300, 3516, 3305}));
+    EXPECT_EQ(start.panel, ui::FourCC("ABBG"));
+    EXPECT_EQ(start.entry, entry);
+    EXPECT_EQ(start.zugangBLZ, 37040044);
+    EXPECT_EQ(start.zugangsart, kKernelZugangsart);
+    EXPECT_EQ(start.zugangTexte[0], "https://fints.bank.example/fints");
+    EXPECT_EQ(start.zugangTexte[1], "NUTZER1");
+    EXPECT_EQ(start.zugangTexte[2], std::string(255, 'K'));
+    EXPECT_EQ(start.nummer, 300);
+
+    // Without the counter-party's name the return stops at its check: alert
+    // 2320 names it, and no assistant starts.
+    entry->SetFremdkontoName("");
+    started.clear();
+    SetRueckgabeAssistentStarter([&](const KontoAssistentStart& start) { started.push_back(start); });
+    SeenAlert seen;
+    WithAlert(
+        [&] {
+            editor_->StartDebitReturn();
+            return true;
+        },
+        Qt::Key_Return, seen);
+    SetRueckgabeAssistentStarter({});
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.explanation.toStdString(), "Der Name des Empf\u00e4ngers fehlt.");
+    EXPECT_TRUE(started.empty());
+    editor_->fEntity = nullptr;
+    editor_->fOwnAccount = nullptr;
+    ReleaseEntity(entry);
+    account->Release();
+    SetEigenkontoKernel(nullptr);
+}
+
+// The chooser behind the counter-party button, recording what it is asked.
+struct RecordingChooser : FremdkontoChooser {
+    TFremdkonto* ChooseFremdkonto(TFremdkonto* current, const std::string& search, int16_t sortColumn,
+                                  TWindow* parent) override {
+        asked.push_back({current, search, sortColumn, parent});
+        auto* account = new TFremdkonto();
+        account->IFremdkonto(0, nullptr);
+        account->SetKontonummer("DE89370400440532013000");
+        account->SetBankKennung("COBADEFFXXX");
+        account->SetInhaber("Hausverwaltung Nord");
+        account->SetBezeichnung("Hausverwaltung Nord");
+        return account;
+    }
+    struct Question {
+        TFremdkonto* current;
+        std::string search;
+        int16_t sortColumn;
+        TWindow* parent;
+    };
+    std::vector<Question> asked;
+};
+
+// Command-5 and Command-6 press the counter-party button's chooser items:
+// the whole list by name, and the list searched for the typed name by
+// holder; the chosen account fills the counter-party's fields and is held.
+TEST_F(EntryEditorOnScreen, TheCounterpartyButtonsChoosersShowTheChosenAccount) {
+    auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
+    ASSERT_NE(entry, nullptr);
+    entry->InitKontoeintrag(0x4B4F4E54, 0, 9, nullptr);
+    editor_->fEntity = entry;
+    auto* button = Find<TFremdkontoAskPopUp>("PFKT");
+    ASSERT_NE(button, nullptr);
+    ui::MenuRef menu = ui::NewMenu(301, "Konten");
+    for (int i = 1; i <= 8; ++i)
+        ui::AppendMenuItemText(menu, "Eintrag " + std::to_string(i));
+    button->SetMenuHandle(menu);
+    editor_->RichteFremdkontoWahlEin();
+    EXPECT_EQ(button->fOwnerView, static_cast<FremdkontoAskOwner*>(editor_));
+    RecordingChooser chooser;
+    SetFremdkontoChooser(&chooser);
+    for (const char key : {'5', '6'}) {
+        SCOPED_TRACE(testing::Message() << "Command-" << key);
+        Find<TStaticText>("FNAM")->SetText("Hausverw", false);
+        EventInfo event;
+        event.command = true;
+        EXPECT_EQ(editor_->DoCommandKey(key, event), nullptr);
+    }
+    SetFremdkontoChooser(nullptr);
+    ASSERT_EQ(chooser.asked.size(), 2u);
+    EXPECT_EQ(chooser.asked[0].current, nullptr);
+    EXPECT_EQ(chooser.asked[0].search, "");
+    EXPECT_EQ(chooser.asked[0].sortColumn, 1);
+    EXPECT_EQ(chooser.asked[0].parent, window_);
+    EXPECT_EQ(chooser.asked[1].search, "Hausverw");
+    EXPECT_EQ(chooser.asked[1].sortColumn, 4);
+    ASSERT_NE(editor_->GetCounterparty(), nullptr);
+    std::string text;
+    Find<TStaticText>("FKTO")->GetText(text);
+    EXPECT_EQ(text, "DE89370400440532013000");
+    Find<TStaticText>("FNAM")->GetText(text);
+    EXPECT_EQ(text, "Hausverwaltung Nord");
+    Find<TStaticText>("FBLZ")->GetText(text);
+    EXPECT_EQ(text, "COBADEFFXXX");
+    editor_->LoeseFremdkonto();
+    editor_->fEntity = nullptr;
+    ReleaseEntity(entry);
+}
+
+// The button NVKR lays the purpose out for the entry's lines (two of 27
+// characters for a domestic transfer, cut at the width): the whole text is
+// replaced by its lines, one carriage return between them; a text that would no longer fit
+// the field brings alert 150 and stays; placeholders in it only beep.
+TEST_F(EntryEditorOnScreen, TheStandardPurposeIsLaidOutForTheEntrysLinesOrRefused) {
+    auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
+    ASSERT_NE(entry, nullptr);
+    entry->InitKontoeintrag(0x4B4F4E54, 0, 2, nullptr);
+    editor_->fEntity = entry;
+    std::vector<int16_t> alerts;
+    KontoeintragEditorDienste dienste = GetKontoeintragEditorDienste();
+    dienste.alert = [&](int16_t alert, TView*) -> int16_t {
+        alerts.push_back(alert);
+        return 1;
+    };
+    KontoeintragEditorDienste saved = SetKontoeintragEditorDienste(std::move(dienste));
+    auto* field = Find<TZweckEditText>("VZCK");
+    ASSERT_NE(field, nullptr);
+    const std::string tooLong(60, 'X'); // one word: three lines of at most 27
+    const struct {
+        const char* name;
+        std::string text;
+        bool placeholder;
+        std::string expected;
+        std::vector<int16_t> alerts;
+    } rows[] = {
+        {"two lines", "Miete Juni Wohnung 3 Hausnummer 12", false, "Miete Juni Wohnung 3 Hausnu\rmmer 12", {}},
+        {"its own line breaks", "Miete Juni\rWohnung 3", false, "Miete Juni\rWohnung 3", {}},
+        {"one line", "Miete Juni", false, "Miete Juni", {}},
+        {"no room for the breaks", tooLong, false, tooLong, {150}},
+        {"placeholders", "Miete Juni Wohnung 3 Hausnummer 12", true, "Miete Juni Wohnung 3 Hausnummer 12", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts.clear();
+        field->SetText(row.text, false);
+        if (field->fFuList)
+            field->fFuList->Clear();
+        if (row.placeholder) {
+            if (!field->fFuList) {
+                field->fFuList = field->NewFuList();
+            }
+            FuItem item{};
+            item.start = 0;
+            item.length = 5;
+            field->fFuList->Add(item);
+        }
+        editor_->DoEvent(Find<TButton>("NVKR"), 3);
+        if (TView* target = window_->fTargetView)
+            target->ResignTarget();
+        std::string text;
+        field->GetText(text);
+        // The platform's text view gives its line breaks back as line feeds.
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        EXPECT_EQ(text, row.expected);
+        EXPECT_EQ(alerts, row.alerts);
+    }
+    if (field->fFuList)
+        field->fFuList->Clear();
+    SetKontoeintragEditorDienste(std::move(saved));
+    editor_->fEntity = nullptr;
+    ReleaseEntity(entry);
+}
+
+// The entry editors' windows, whatever view they come from, build the
+// toolbar of 'TLBA' 2300 (its default set first), each window kind under
+// the toolbar's identifier with its own window identifier appended, so
+// that each kind keeps a configuration of its own.
+// Points an environment variable at a value for the object's life and
+// puts back what it was (or unsets it).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = getenv(name))
+            previous_ = previous;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+class EntryEditorToolbar : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite() {
+        ToolkitViewTest::SetUpTestSuite();
+        InitUStdTransferToolbarSavePosWindow();
+    }
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        // The toolbars' settings go to a folder of the test's own.
+        configHome_.emplace("XDG_CONFIG_HOME", folder_.Path());
+        store_.emplace("entry-toolbar-test");
+        ui::SetToolbarPreferences(&*store_);
+        InitUToolbarWindow();
+        resources_.emplace();
+    }
+    void TearDown() override {
+        for (TWindow* window : windows_)
+            window->Free();
+        windows_.clear();
+        resources_.reset();
+        ToolkitViewTest::TearDown();
+        ui::SetToolbarPreferences(nullptr);
+        store_.reset();
+        configHome_.reset();
+    }
+
+    testfiles::TempFolder folder_;
+    std::optional<ScopedEnvironment> configHome_;
+    std::optional<cf::Preferences> store_;
+    std::optional<EditorResources> resources_;
+    std::vector<TWindow*> windows_;
+};
+
+TEST_F(EntryEditorToolbar, EachEditorWindowKindBuildsTheEntryToolbarUnderItsOwnIdentifier) {
+    const struct {
+        int16_t view;
+        const char* identifier;
+    } kinds[] = {{30213, "de.zentavo.toolbar.eintrag.UEBW"}, {30214, "de.zentavo.toolbar.eintrag.LASW"}};
+    std::vector<TToolbar*> toolbars;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.view);
+        auto* window = dynamic_cast<TStdTransferToolbarSavePosWindow*>(NewWindowFromViewResource(kind.view, nullptr));
+        ASSERT_NE(window, nullptr);
+        windows_.push_back(window);
+        ASSERT_TRUE(window->HasToolbar());
+        EXPECT_EQ(window->fToolbar->GetIdentifier(), kind.identifier);
+        std::vector<std::string> labels;
+        for (ui::HIToolbarItemRef item : ui::HIToolbarCopyItems(window->fToolbar->fHIToolbar))
+            labels.push_back(ui::HIToolbarItemIsStandard(item) ? "-" : ui::HIToolbarItemGetLabel(item));
+        EXPECT_EQ(labels, (std::vector<std::string>{"Vorheriger", "N\x8a" "chster", "-", "Neu", "Sichern",
+                                                    "Ausf\x9f" "hren"}));
+        toolbars.push_back(window->fToolbar);
+    }
+    EXPECT_NE(toolbars[0], toolbars[1]) << "each window kind has its own";
 }
 
 } // namespace entryeditoronscreentest

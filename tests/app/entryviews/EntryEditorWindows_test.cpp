@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +19,9 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "EintragsBefehlTest.h"
 #include "KernelEntry.h"
+#include "PythonScripts.h"
+#include "UBankImport.h"
+#include "ZentavoTestPaths.h"
 #include "UKontoeintragKategorie.h"
 #include "UBank.h"
 #include "UBetragFelder.h"
@@ -22,6 +29,7 @@
 #include "UFormatNumber.h"
 #include "UFuTextPopup.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragDialogItems.h"
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
 #include "UNewKontoeintragCommand.h"
@@ -228,6 +236,9 @@ public:
         InitUKontoeintragKategorie();
         InitUAuslandKontoeintragItemView();
         InitUSammlerView();
+        // The editors' own dialog items (the foreign payment's bank field),
+        // started beside the editors as the program does.
+        InitUKontoeintragDialogItems();
     }
     void SetUp() override {
         EintragsBefehlFixture::SetUp();
@@ -755,6 +766,115 @@ TEST_F(EntryEditorWindows, ALastDayIntervalMovesTheExecutionDateToTheMonthsEnd) 
         EXPECT_EQ(date->GetDate(), c.after);
     }
     entry->CloseEditView(false);
+}
+
+// A German IBAN left in the account field (check digits by python3-stdnum)
+// fills the empty bank field with the BIC that the published bank
+// directory lists for its bank code (a field for bank codes only shows the
+// code), and the bank becomes the counter-party's; a bank field with text looks its bank up itself; a bank
+// code the directory lacks leaves the field empty and no bank.
+TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirectory) {
+    const std::string path = std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundesbank/BLZ2.txt";
+    std::ifstream directory(path, std::ios::binary);
+    if (!directory)
+        GTEST_SKIP() << "the published bank-code directory is not here: " << path;
+    if (!PythonHasModule("stdnum.iban"))
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    // The head offices (feature 1) of a few banks, as the directory has
+    // them (code, name, city, check method, BIC), in the program's import
+    // form: one line of tab-separated fields each.
+    const std::vector<std::string> codes = {"37040044", "10010010", "50010517"};
+    auto trimmed = [](std::string text) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
+    std::map<std::string, std::string> bics;
+    std::string lines;
+    std::string line;
+    while (std::getline(directory, line)) {
+        if (line.size() < 152 || line[8] != '1')
+            continue;
+        const std::string code = line.substr(0, 8);
+        if (std::find(codes.begin(), codes.end(), code) == codes.end())
+            continue;
+        bics[code] = trimmed(line.substr(139, 11));
+        lines += code + "\t" + trimmed(line.substr(9, 58)) + "\t" + trimmed(line.substr(72, 35)) + "\t" +
+                 line.substr(150, 2) + "\t" + bics[code] + "\r\n";
+    }
+    ASSERT_EQ(bics.size(), codes.size());
+    size_t at = 0;
+    const TBankImportResult imported = ReplaceBankDirectoryFrom(
+        [&](std::string& block) {
+            if (at >= lines.size())
+                return false;
+            block = lines.substr(at, 1024);
+            at += block.size();
+            return true;
+        },
+        0);
+    ASSERT_EQ(imported.stored, static_cast<int32_t>(codes.size()));
+    // The IBANs of account 532013000 at each bank and at a code no bank has.
+    std::string input;
+    for (const std::string& code : codes)
+        input += code + "\n";
+    input += "12345679\n";
+    const std::string ibans = RunPythonScript(
+        "import sys\nfrom stdnum import iban\n"
+        "for code in sys.stdin.read().split():\n"
+        "    bban = code + '0532013000'\n"
+        "    print('DE' + iban.calc_check_digits('DE00' + bban) + bban)\n",
+        input);
+    std::istringstream read(ibans);
+    std::vector<std::string> ibanOf;
+    for (std::string iban; read >> iban;)
+        ibanOf.push_back(iban);
+    ASSERT_EQ(ibanOf.size(), codes.size() + 1) << ibans;
+
+    // The SEPA window's bank field takes BICs and shows the BIC; the
+    // domestic window's takes bank codes only and shows the bank's code.
+    const struct {
+        Kind kind;
+        bool showsBIC;
+    } windows[] = {{Kind{9, "FR1420041010050500013M02606", 2311}, true},
+                   {Kind{9, "DE89370400440532013000", 2300}, false}};
+    int32_t id = 900;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(testing::Message() << "window " << w.kind.window);
+        TKontoeintrag* entry = Filled(++id, w.kind);
+        ASSERT_EQ(entry->GetStrListID(), w.kind.window);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        ASSERT_NE(v, nullptr);
+        auto* account = dynamic_cast<TEditText*>(window->FindSubView(Id("FKTO")));
+        auto* bank = dynamic_cast<TBankcodeText*>(window->FindSubView(Id("FBLZ")));
+        ASSERT_TRUE(account && bank);
+        auto leave = [&](const std::string& iban, const std::string& bankText) {
+            account->SetText(iban, false);
+            bank->SetText(bankText, false);
+            v->DoEvent(account, 27);
+        };
+        for (size_t i = 0; i < codes.size(); ++i) {
+            SCOPED_TRACE(ibanOf[i]);
+            leave(ibanOf[i], "");
+            EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), w.showsBIC ? bics[codes[i]] : codes[i]);
+            ASSERT_NE(v->GetCounterpartyBank(), nullptr);
+            EXPECT_EQ(BLZToStr(v->GetCounterpartyBank()->GetBankleitzahl()), codes[i]);
+        }
+        {
+            SCOPED_TRACE("a bank field with text");
+            leave(ibanOf[0], w.showsBIC ? bics[codes[1]] : codes[1]);
+            ASSERT_NE(v->GetCounterpartyBank(), nullptr);
+            EXPECT_EQ(BLZToStr(v->GetCounterpartyBank()->GetBankleitzahl()), codes[1]);
+        }
+        {
+            SCOPED_TRACE("a bank code the directory lacks");
+            leave(ibanOf.back(), "");
+            EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), "");
+            EXPECT_EQ(v->GetCounterpartyBank(), nullptr);
+        }
+        entry->CloseEditView(false);
+    }
 }
 
 } // namespace entryeditorwindowstest
