@@ -22,18 +22,10 @@
 
 #include "AssistentWindowTest.h"
 #include "CHBCIBPDListElementList.h"
-#include "CHBCIBPDSegmente.h"
-#include "CHBCIDEGs.h"
-#include "CHBCIElement.h"
-#include "CHBCIUPDAllgemein.h"
-#include "CHBCIUPDKonto.h"
 #include "CHBCIUPDListElementList.h"
-#include "FintsSegmentsPython.h"
-#include "HBCISecByteBlockStream.h"
 #include "PythonScripts.h"
+#include "RecordedParameterData.h"
 #include "UEigenkonto.h"
-#include "UHBCISegmentRegistration.h"
-#include "UHBCISepaKontoverbindungAnfordern.h"
 #include "UPopup.h"
 #include "UZentavoAssistentUPD.h"
 #include "ZentavoTestPaths.h"
@@ -44,64 +36,27 @@ namespace fs = std::filesystem;
 
 std::string Fints() { return std::string(zentavo_test_paths::SharedDataDir()) + "/fints/"; }
 
-// Per answer: the HBCI version of its head, the bank of its HIBPA, the user
-// of its HIUPA, the order codes the bank's parameter segments offer, the
-// direct-debit schemes of its HIDDES; per HIUPD the account number, the
-// currency, customer id, first owner name and product (hex, as sent) and
-// the codes listed; each body segment as hex.
-const std::string kReader = std::string(kFintsSegmentsPython) + R"(
-path = sys.stdin.read().strip()
-wire = open(path, 'rb').read().decode('latin-1')
-version, bank, user = 300, '', ''
-offered, schemes, rows, body = set(), set(), [], []
-import re
-def plain(text):
-    return re.sub(r'\?(.)', r'\1', text)
+// Per answer, as the shared reader finds them: version, bank, the HIBPA's
+// versions, user, offered codes, direct-debit schemes; per HIUPD the
+// account number, currency, customer id, first owner name and product (hex,
+// escapes removed) and the codes listed; each body segment as hex.
+const std::string kReader = recordedparameters::kReaderPython + R"(
 def hexed(text):
     return plain(text).encode('latin-1').hex() or '-'
-for s in segments(wire):
-    de = split(s[:-1], '+')
-    head = de[0].split(':')
-    code = head[0]
-    if code == 'HNHBK':
-        version = int(de[2])
-        continue
-    if code in ('HNHBS', 'HNVSK', 'HNVSD', 'HNSHK', 'HNSHA'):
-        continue
-    body.append(s)
-    if code == 'HIBPA':
-        bank = split(de[2], ':')[1]
-        print('VERSIONS', ' '.join(split(de[6], ':')))
-    elif code == 'HIUPA':
-        user = plain(de[1])
-    elif code == 'HIUPD':
-        # Segment version 4 (HBCI 2.2) has neither IBAN nor account kind,
-        # version 5 no IBAN; the allowed jobs follow the limit.
-        seg = int(head[2])
-        at = {4: 2, 5: 2}.get(seg, 3)
-        kind = 1 if seg == 5 else (1 if seg >= 6 else 0)
-        number = split(de[1], ':')[0]
-        kid = de[at]
-        currency = de[at + 1 + kind]
-        name1 = de[at + 2 + kind]
-        product = de[at + 4 + kind]
-        first = {4: 8, 5: 9}.get(seg, 10)
-        codes = [split(g, ':')[0] for g in de[first:] if g]
-        rows.append([hexed(number), hexed(currency), hexed(kid), hexed(name1), hexed(product)] + codes)
-    elif len(code) == 6 and code[1] == 'I' and code.endswith('S'):
-        offered.add(code[0] + 'K' + code[2:5])
-        if code == 'HIDDES':
-            for word in ('CORE', 'B2B', 'COR1'):
-                if word in s:
-                    schemes.add(word)
-print('VERSION', version)
-print('BANK', bank)
-print('USER', hexed(user))
-print('OFFER', ' '.join(sorted(offered)))
-print('SCHEMES', ' '.join(sorted(schemes)))
-for r in rows:
-    print('ACCT', ' '.join(r))
-for s in body:
+print('VERSION', answer.version)
+print('BANK', answer.bank)
+print('VERSIONS', ' '.join(answer.versions))
+print('USER', hexed(answer.user))
+print('OFFER', ' '.join(sorted(answer.offered)))
+print('SCHEMES', ' '.join(sorted(answer.schemes)))
+for seg, de in answer.hiupd:
+    # Segment version 4 (HBCI 2.2) has neither IBAN nor account kind,
+    # version 5 no IBAN.
+    at = 2 if seg <= 5 else 3
+    kind = 0 if seg == 4 else 1
+    fields = [split(de[1], ':')[0], de[at + 1 + kind], de[at], de[at + 2 + kind], de[at + 4 + kind]]
+    print('ACCT', ' '.join([hexed(f) for f in fields] + jobs(seg, de)))
+for s in answer.body:
     print('SEG', s.encode('latin-1').hex())
 )";
 
@@ -196,18 +151,6 @@ uint32_t Id(const char* text)
 constexpr int16_t kVersionPage = 3351;
 constexpr int16_t kAddressAndVersionPage = 3329;
 
-CRefCountingPtr_AC<CHBCISegment> KernelSegment(const std::string& wire)
-{
-    HBCIReadStream stream(wire.data(), static_cast<int32_t>(wire.size()));
-    int32_t start = 0;
-    int32_t end = 0;
-    try {
-        return CRefCountingPtr_AC<CHBCISegment>(ReadSegment(stream, start, end, nullptr));
-    } catch (...) {
-        return CRefCountingPtr_AC<CHBCISegment>();
-    }
-}
-
 // The kernel's stores filled from recorded answers of one bank.
 class RecordedStores : public assistenttest::AssistentWindowTest {
 protected:
@@ -258,33 +201,9 @@ protected:
         const int32_t version = fReading.version;
         auto* bpd = new CHBCIBPDListElement(280, bank, version, version);
         CHBCIBPDListElementList::GetInstance().Add(bpd);
-        const CHBCIUPDZugang zugang{280, bank, CStr255_AC(fReading.user.c_str()), version};
-        CHBCIUPDListElementList& upd = CHBCIUPDListElementList::GetInstance();
         fLoaded = true;
-        for (const std::string& wire : fReading.segments) {
-            CRefCountingPtr_AC<CHBCISegment> segment = KernelSegment(wire);
-            if (segment.Get() == nullptr)
-                continue;
-            if (auto* hibpa = dynamic_cast<CHBCIBPDAllgemein*>(segment.Get()))
-                bpd->SetAllgemein(hibpa);
-            else if (auto* parameter = dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get()))
-                bpd->AddGeschaeftsVorfall(parameter);
-            else if (auto* hiupa = dynamic_cast<CHBCIUPDAllgemein*>(segment.Get()))
-                upd.AddElement(zugang, *hiupa);
-            else if (auto* konto = dynamic_cast<CHBCIUPDKonto*>(segment.Get())) {
-                if (CHBCIUPDListElement* entry = upd.FindElement(zugang))
-                    entry->AddUPDKonto(*konto);
-            } else if (auto* hispa = dynamic_cast<CHBCISepaKontoverbindungAntwort*>(segment.Get())) {
-                // Kept with the UPD, as the kernel keeps a HISPA it asked for.
-                CHBCIInternUPDSepaKontoverbindungen* stored = upd.FindSepaKontoverbindungen(zugang);
-                ASSERT_NE(stored, nullptr) << "the SEPA connections come before the UPD";
-                for (int32_t i = 1; i <= hispa->fKontoverbindungen.GetCount(); ++i) {
-                    CHBCISepaKontoVerbindung* copy = stored->fKontoverbindungen.NewFromPrototype();
-                    CopySepaKontoVerbindungData(*copy, *hispa->fKontoverbindungen.At(i));
-                    stored->fKontoverbindungen.AddMember(copy);
-                }
-            }
-        }
+        recordedparameters::FillStores(fReading.segments, *bpd,
+                                       CHBCIUPDZugang{280, bank, CStr255_AC(fReading.user.c_str()), version});
     }
     // An own account of the recorded bank in the database; its id.
     int32_t Own(const std::string& number)
