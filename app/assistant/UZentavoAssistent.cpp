@@ -797,7 +797,8 @@ void TKontoHBCIVersionAssistentPanel::DidShow()
 void TKontoHBCIVersionAssistentPanel::DoEvent(TMAObject* source, int16_t eventNumber)
 {
     const uint32_t id = SourceID(source);
-    if (id == kAllVersions && eventNumber == kButtonEvent) {
+    // A check box reports its click with its own event, not a button's.
+    if (id == kAllVersions && eventNumber == kCheckBoxEvent) {
         if (IsChecked(this, kAllVersions))
             FillHBCIVersionPopup(this, true, true);
         else
@@ -886,7 +887,7 @@ void TIPAndVersionAssistentPanel::DidShow()
 
 void TIPAndVersionAssistentPanel::DoEvent(TMAObject* source, int16_t eventNumber)
 {
-    if (SourceID(source) == kAllVersions && eventNumber == kButtonEvent && FindSubView(kVersionPopup) != nullptr)
+    if (SourceID(source) == kAllVersions && eventNumber == kCheckBoxEvent && FindSubView(kVersionPopup) != nullptr)
         FillHBCIVersionPopup(this, IsChecked(this, kAllVersions), true);
     TIPAddressPanel::DoEvent(source, eventNumber);
 }

@@ -21,6 +21,7 @@
 #include "UZentavoAssistentPINTANChipcard.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
+#include "UToolboxUtilities.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
@@ -805,8 +806,9 @@ bool ValidateTANList(TPINTANTANBlockView& view, TPINTANBlockAssistentPanel* page
 
 void TPINTANTANBlockVersion1View::LoadList(TPINTANBlockAssistentPanel* page)
 {
+    // The TANs are typed on the plain page colour, not the window's.
     if (auto* text = dynamic_cast<TTEView*>(FindSubView(kTANs)))
-        text->Invalidate();
+        text->SetBackgroundColor(GetStandardCGColor(0));
     TPINTANTANBlockView::LoadList(page);
 }
 

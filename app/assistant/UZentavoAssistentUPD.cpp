@@ -14,6 +14,7 @@
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
+#include "UHBCISync.h"
 #include "UHBCIZugangChanges.h"
 #include "UKontoAssistentHandler.h"
 #include "UKontoMessenger.h"
@@ -722,7 +723,10 @@ int32_t TOldEigenKontoAssistentPanel::DoPanelAction(bool forward)
     if (assistkernel::GetSepaKontoverbindung(konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung,
                                              account->GetBLZText(), account->GetKontonummer(1),
                                              account->fUnterkontomerkmal, iban, bic) == 0) {
-        if (!iban.empty())
+        // An IBAN whose check digits fail would only make the account's
+        // SEPA orders fail later: it is left out, as the synchronisation
+        // of a retrieval leaves it out.
+        if (!iban.empty() && IsTakeableIBAN(iban))
             account->fIBAN = updpages::Text(iban, 43);
         if (!bic.empty())
             account->fBIC = updpages::Text(bic, 11);
@@ -1025,20 +1029,27 @@ int16_t TSynchUPDBPDAssistentPanel::LoadUPDAccounts()
 
 int16_t TSynchUPDBPDAssistentPanel::MatchAccounts()
 {
+    fUPDReadFailed = false;
     LoadUPDAccounts();
-    if (fUPDKonten == nullptr || fUPDKonten->GetSize() == 0)
-        return 0;
-    UpdateKundenID();
-    std::vector<TEigenkonto*> accounts = updpages::AllEigenkonten();
-    try {
-        for (TEigenkonto* account : accounts)
-            MatchEigenkonto(account);
-    } catch (...) {
+    int16_t result = 0;
+    if (fUPDKonten != nullptr && fUPDKonten->GetSize() > 0) {
+        UpdateKundenID();
+        std::vector<TEigenkonto*> accounts = updpages::AllEigenkonten();
+        try {
+            for (TEigenkonto* account : accounts)
+                MatchEigenkonto(account);
+        } catch (...) {
+            updpages::ReleaseAll(accounts);
+            throw;
+        }
         updpages::ReleaseAll(accounts);
-        throw;
+        result = RemoveKnownAccounts();
     }
-    updpages::ReleaseAll(accounts);
-    return RemoveKnownAccounts();
+    // The user learns that the links are incomplete: the own accounts left
+    // unlinked kept their access and want a later synchronisation.
+    if (fUPDReadFailed)
+        ShowPanelAlert(kUPDKontoUnreadable);
+    return result;
 }
 
 void TSynchUPDBPDAssistentPanel::UpdateKundenID()

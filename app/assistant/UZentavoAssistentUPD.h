@@ -45,6 +45,7 @@ inline constexpr int16_t kNoUPDRowChosen = 5;
 inline constexpr int16_t kEigenkontoNameTaken = 6;
 inline constexpr int16_t kManualFieldsMissing = 7;
 inline constexpr int16_t kForeignCurrencyUPDKonto = 32;
+inline constexpr int16_t kUPDKontoUnreadable = 35;
 
 // The largest limit the pages show (in the limit's currency units).
 inline constexpr double kLargestShownLimit = 99999999999.0;

@@ -330,6 +330,34 @@ TEST_F(PINTANAdminPages, TheTaskPagesNextPagesAskTheKernel)
     EXPECT_EQ(Current(), pintanadminpanel::kTasks);
 }
 
+// The administration's list centre opens a list on a page of its own,
+// which leads back to that centre, not into the set-up's pages; the list
+// is stored on the way as on the set-up's list page.
+TEST_F(PINTANAdminPages, TheCentresListPageLeadsBackToTheCentre)
+{
+    MakeListFile(33);
+    ASSERT_NO_FATAL_FAILURE(SetList(33, 1, {"111111", "222222"}, true, "L1"));
+    for (const uint32_t direction : {kAssistentNext, kAssistentBack}) {
+        SCOPED_TRACE(direction == kAssistentNext ? "Next" : "Previous");
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kTANListCenter, 33));
+        auto* rows = dynamic_cast<TItemListView*>(Item(Id("ITEM")));
+        ASSERT_NE(rows, nullptr);
+        rows->SelectItemRow(1, false, true, false);
+        Click(Id("CHAN"));
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+        ASSERT_EQ(Current(), pintanpanel::kTANListPageOld);
+        auto* text = dynamic_cast<TTEView*>(Item(Id("TANS")));
+        ASSERT_NE(text, nullptr);
+        text->SetTextString("111111 222222 333333");
+        Click(direction);
+        EXPECT_EQ(Current(), pintanadminpanel::kTANListCenter);
+        EXPECT_EQ(Lists(33).rfind("L1:on:3:111111 | ", 0), 0u) << Lists(33);
+        fKonto->Close(false);
+        fKonto = nullptr;
+        ASSERT_NO_FATAL_FAILURE(SetList(33, 1, {"111111", "222222"}, true, "L1"));
+    }
+}
+
 TEST_F(PINTANAdminPages, PreviousOnTheOrderPagesSendsNothingAndKeepsTheLists)
 {
     // A bank that takes no request: any message reaching it is a
@@ -1041,6 +1069,42 @@ TEST_F(PINTANAdminTwoStep, TheGeneratorIsSynchronisedWhenTheBankOffersIt)
             else
                 fKonto = nullptr;
         }
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+// The set-up's synchronisation page and a chipTAN user (the procedure
+// taken from the bank's parameters): when the bank synchronises
+// generators, the generator's page follows on Next and after -32520, which
+// also notes that the PIN must be changed; without the bank's generator
+// parameters -32520 leads to the PIN change and Next goes on as the page's
+// resource says.
+TEST_F(PINTANAdminTwoStep, TheSetUpsSynchronisationLeadsToTheGeneratorWhenTheBankSynchronisesIt)
+{
+    const std::string user = fUser;
+    for (const bool withHITSYS : {true, false}) {
+        SCOPED_TRACE(withHITSYS ? "with HITSYS" : "without HITSYS");
+        fUser = user + (withHITSYS ? "G" : "P");
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddTwoStepSynchronisation(script, withHITSYS);
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTasks, 41, bank));
+        Finish();
+        {
+            bridgetest::DialogSteps steps({bridgetest::DialogSteps::Dismiss(Id("OK  "))});
+            ASSERT_EQ(assistkernel::ChooseTANVerfahren({300, kBank, fUser, fUser, 41, bank.URL()}), 0);
+        }
+        ASSERT_EQ(StoredFunction(), kChipTANOptisch);
+
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanpanel::kSynch, 41, bank.URL()));
+        EXPECT_EQ(fKonto->fCurrentPanel->GetTargetPanelID(kAssistentNext),
+                  withHITSYS ? pintanpanel::kGeneratorSynch : 3573);
+        fKonto->ShowFailure(-32520);
+        EXPECT_EQ(Current(), withHITSYS ? pintanpanel::kGeneratorSynch : pintanpanel::kChangePIN);
+        bool must = false;
+        EXPECT_EQ(fKonto->GetBoolValue(kMustChangePINValue, must) && must, withHITSYS);
         Finish();
         bank.ExpectNoDeviation();
     }

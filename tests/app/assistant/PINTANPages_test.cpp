@@ -41,6 +41,7 @@
 #include "UNumbers.h"
 #include "UPassword.h"
 #include "UStaticText.h"
+#include "UToolboxUtilities.h"
 #include "UTEView.h"
 #include "UWindow.h"
 #include "UZentavoAssistent.h"
@@ -497,6 +498,10 @@ TEST_F(PINTANPages, TheTextViewChecksTheTANsBeforeLeaving)
     SetList(33, 1, {"111111"}, 1);
     ASSERT_NO_FATAL_FAILURE(Start(3467, 33));
     ASSERT_NO_FATAL_FAILURE(OpenList(1));
+    // The TANs are typed on the page's plain colour.
+    ASSERT_NE(TANText(), nullptr);
+    ASSERT_NE(TANText()->fBackgroundColor, nullptr);
+    EXPECT_EQ(*TANText()->fBackgroundColor, *GetStandardCGColor(0));
     // 8 of 10 with six characters: alert 3320, declined, the page stays.
     TANText()->SetTextString("111111 222222 333333 444444 555555 666666 777777 888888 99999 1234567");
     EXPECT_EQ(ClickAnswering(kAssistentNext, true).size(), 1u);

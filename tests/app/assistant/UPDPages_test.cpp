@@ -393,7 +393,13 @@ TEST_F(UPDPages, AnUnreadableUPDAccountCostsNoOwnAccountItsAccess)
     fUPD = {Record("1111", "EUR", "reader"), Record("2222", "EUR", "reader")};
     fFailingIndex = 2;
     ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kSynchBPD, "reader", 150));
-    Click(kAssistentNext);
+    {
+        // The user is told that an account could not be read.
+        bridgetest::DialogSteps steps({});
+        Click(kAssistentNext);
+        ASSERT_EQ(steps.fAlerts.size(), 1u);
+        EXPECT_NE(steps.fAlerts[0].find("ließen sich lesen"), std::string::npos) << steps.fAlerts[0];
+    }
     for (TEigenkonto* account : {linked, unread}) {
         TEigenkonto* stored = Stored(account);
         EXPECT_EQ(stored->fBenutzerkennung, "reader") << account->GetKontonummer(1);
@@ -543,7 +549,8 @@ TEST_F(UPDPages, ANewAccountsNameIsProposedCutAndMustBeFree)
     {
         bridgetest::DialogSteps steps({});
         Click(kAssistentNext);
-        EXPECT_EQ(steps.fAlerts.size(), 1u) << "the name is taken";
+        ASSERT_EQ(steps.fAlerts.size(), 1u) << "the name is taken";
+        EXPECT_NE(steps.fAlerts[0].find("Namens gibt es schon"), std::string::npos) << steps.fAlerts[0];
         EXPECT_EQ(Current(), 3358);
     }
     Type(ui::FourCC("NAME"), "Tagesgeld");
@@ -646,7 +653,9 @@ TEST_F(UPDPages, TheChosenRowLeadsToTheNewOrTheExistingAccountsPage)
             bridgetest::DialogSteps steps({});
             Click(c.button);
             dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
-            EXPECT_EQ(steps.fAlerts.size(), c.page == 3320 ? 1u : 0u) << "no row chosen";
+            ASSERT_EQ(steps.fAlerts.size(), c.page == 3320 ? 1u : 0u) << "no row chosen";
+            if (c.page == 3320)
+                EXPECT_NE(steps.fAlerts[0].find("Konto aus der Liste"), std::string::npos) << steps.fAlerts[0];
         }
         EXPECT_EQ(Current(), c.page);
         if (row != nullptr) {
@@ -673,6 +682,8 @@ TEST_F(UPDPages, AManualAccountOnlineAlreadyIsAsked)
         bridgetest::DialogSteps steps({}, true);
         Click(kAssistentNext);
         ASSERT_EQ(steps.fAlerts.size(), 1u) << "no account number";
+        EXPECT_NE(steps.fAlerts[0].find("Kontonummer, Kunden-ID und Bankleitzahl"), std::string::npos)
+            << steps.fAlerts[0];
         EXPECT_EQ(Current(), 3360);
     }
     Type(ui::FourCC("KTO "), "7100");

@@ -24,8 +24,8 @@
 #include "CHBCIUPDListElementList.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
-#include "FintsSegmentsPython.h"
 #include "PythonScripts.h"
+#include "RecordedParameterData.h"
 #include "UHBCIKernel.h"
 #include "UHBCISegmentRegistration.h"
 #include "UUPDKontoData.h"
@@ -37,48 +37,18 @@ namespace fs = std::filesystem;
 
 const std::string kFints = std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/";
 
-// Per recorded answer: the HBCI version of its head, the bank of its HIBPA,
-// the user of its HIUPA, each body segment as hex (an HNVSD's content in
-// its place), the order codes the bank offers (a parameter segment
-// "?I...S" offers "?K..."), the direct-debit schemes its HIDDES names, and
-// per HIUPD the codes listed for the account.
-const std::string kReader = std::string(kFintsSegmentsPython) + R"(
-path = sys.stdin.read().strip()
-wire = open(path, 'rb').read().decode('latin-1')
-version, bank, user = 300, '', ''
-offered, schemes, accounts, body = set(), set(), [], []
-for s in segments(wire):
-    de = split(s[:-1], '+')
-    code = de[0].split(':')[0]
-    if code == 'HNHBK':
-        version = int(de[2])
-        continue
-    if code in ('HNHBS', 'HNVSK', 'HNVSD', 'HNSHK', 'HNSHA'):
-        continue
-    body.append(s)
-    if code == 'HIBPA':
-        bank = split(de[2], ':')[1]
-    elif code == 'HIUPA':
-        user = de[1]
-    elif code == 'HIUPD':
-        # The allowed jobs follow the limit: from element 8 in version 4
-        # (HBCI 2.2), 9 in version 5, 10 from version 6 on.
-        first = {4: 8, 5: 9}.get(int(de[0].split(':')[2]), 10)
-        accounts.append([split(g, ':')[0] for g in de[first:] if g])
-    elif len(code) == 6 and code[1] == 'I' and code.endswith('S'):
-        offered.add(code[0] + 'K' + code[2:5])
-        if code == 'HIDDES':
-            for word in ('CORE', 'B2B', 'COR1'):
-                if word in s:
-                    schemes.add(word)
-print('VERSION', version)
-print('BANK', bank)
-print('USER', user)
-print('OFFER', ' '.join(sorted(offered)))
-print('SCHEMES', ' '.join(sorted(schemes)))
-for a in accounts:
-    print('ACCT', ' '.join(a))
-for s in body:
+// Per recorded answer, as the shared reader finds them: version, bank,
+// user, offered codes, direct-debit schemes, per HIUPD the codes listed
+// for the account, and each body segment as hex.
+const std::string kReader = recordedparameters::kReaderPython + R"(
+print('VERSION', answer.version)
+print('BANK', answer.bank)
+print('USER', answer.user)
+print('OFFER', ' '.join(sorted(answer.offered)))
+print('SCHEMES', ' '.join(sorted(answer.schemes)))
+for seg, de in answer.hiupd:
+    print('ACCT', ' '.join(jobs(seg, de)))
+for s in answer.body:
     print('SEG', s.encode('latin-1').hex())
 )";
 
@@ -126,18 +96,6 @@ Reading Read(const std::string& file)
         }
     }
     return reading;
-}
-
-CRefCountingPtr_AC<CHBCISegment> KernelSegment(const std::string& wire)
-{
-    HBCIReadStream stream(wire.data(), static_cast<int32_t>(wire.size()));
-    int32_t start = 0;
-    int32_t end = 0;
-    try {
-        return CRefCountingPtr_AC<CHBCISegment>(ReadSegment(stream, start, end, nullptr));
-    } catch (...) {
-        return CRefCountingPtr_AC<CHBCISegment>();
-    }
 }
 
 class RecordedCapabilities : public ::testing::TestWithParam<const char*> {
@@ -190,23 +148,7 @@ TEST_P(RecordedCapabilities, TheBitsAreTheListedCodesTheBankOffers)
     CHBCIBPDListElementList::GetInstance().Add(bpd);
     const CHBCIUPDZugang zugang{280, bank, CStr255_AC(reading.user.c_str()), version};
     CHBCIUPDListElementList& upd = CHBCIUPDListElementList::GetInstance();
-    size_t parameters = 0;
-    for (const std::string& wire : reading.segments) {
-        CRefCountingPtr_AC<CHBCISegment> segment = KernelSegment(wire);
-        if (segment.Get() == nullptr)
-            continue;
-        if (auto* hibpa = dynamic_cast<CHBCIBPDAllgemein*>(segment.Get()))
-            bpd->SetAllgemein(hibpa);
-        else if (auto* parameter = dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get()); parameter != nullptr) {
-            bpd->AddGeschaeftsVorfall(parameter);
-            ++parameters;
-        } else if (auto* hiupa = dynamic_cast<CHBCIUPDAllgemein*>(segment.Get()))
-            upd.AddElement(zugang, *hiupa);
-        else if (auto* konto = dynamic_cast<CHBCIUPDKonto*>(segment.Get())) {
-            if (CHBCIUPDListElement* entry = upd.FindElement(zugang))
-                entry->AddUPDKonto(*konto);
-        }
-    }
+    const size_t parameters = recordedparameters::FillStores(reading.segments, *bpd, zugang);
     ASSERT_NE(bpd->GetAllgemein(), nullptr);
     ASSERT_GT(parameters, 0u);
     int16_t count = 0;
