@@ -6,13 +6,14 @@
 // the kernel is asked to move, the next page after a change, the manual
 // page's refusal, the change the kernel reports through the output
 // handler), the information pages, the deletion and the status protocol's
-// lines and date fields. Previous on every working page leaves the stored
-// records as they were. Grabs of the task choices, a DDV key
-// administration and the protocol list go to the artefacts.
+// lines and date fields, the access choice and 'cALL' on the own accounts.
+// Previous on every working page leaves the stored records as they were.
+// Against the scripted test bank's RDH side, with a key file the kernel
+// made: the key change (keys generated, then sent), its cancellation, and
+// the key lock with its reasons and the detached accounts. Grabs of the
+// task choices, a DDV key administration and the protocol list go to the
+// artefacts.
 #include <gtest/gtest.h>
-
-#include <QTest>
-#include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -897,13 +898,16 @@ TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
 
-    // The new keys come from the movement over the area.
+    // The new keys come from the movement over the area: each move is an
+    // event of the area to its page (the moves themselves are the seed
+    // page's own test).
     ASSERT_NO_FATAL_FAILURE(StartAtBank(assistpanel::kAdminKeyChange, "kira", bank));
     EXPECT_FALSE(Item(kAssistentNext)->IsViewEnabled());
-    auto* area = static_cast<QWidget*>(ui::NativeWidget(Item(Id("cntl"))->GetHIView()));
+    TView* area = Item(Id("cntl"));
     ASSERT_NE(area, nullptr);
     for (int i = 0; i <= 50; ++i)
-        QTest::mouseMove(area, QPoint(10 + i * 3, 10 + (i % 7) * 5));
+        fKonto->fCurrentPanel->DoEvent(area, 1);
+    EXPECT_TRUE(Item(kAssistentNext)->IsViewEnabled());
     NextAnswering();
     ASSERT_EQ(Current(), assistpanel::kAdminKeyChangeSend) << (fAlerts.empty() ? "" : fAlerts.front());
     EXPECT_TRUE(medium->HasNeuerKundenSignierSchluessel());
