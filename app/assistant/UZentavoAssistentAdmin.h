@@ -25,7 +25,11 @@ inline constexpr int16_t kAdminWhat = 3331;
 inline constexpr int16_t kAdminKeys = 3402;
 inline constexpr int16_t kAdminSynch = 3403;
 inline constexpr int16_t kAdminKeyLock = 3404;
+// A key change begins with the generation of the new key pairs (the mouse
+// page), since the change sends keys that must exist on the medium; the
+// page that sends them follows.
 inline constexpr int16_t kAdminKeyChange = 3406;
+inline constexpr int16_t kAdminKeyChangeSend = 3405;
 inline constexpr int16_t kAdminCardKeyChange = 3424;
 inline constexpr int16_t kAdminKeyChangeCard = 3409;
 inline constexpr int16_t kAdminInfo = 3411;

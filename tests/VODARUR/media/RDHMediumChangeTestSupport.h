@@ -23,6 +23,7 @@
 #include "HBCIKeyFileTestHost.h"
 #include "HBCISecByteBlockStream.h"
 #include "HBCITestBank.h"
+#include "RDHTestBankKeys.h"
 #include "KernelFolderTestSupport.h"
 #include "UHBCICryptRDH.h"
 #include "UHBCIDialogTCP.h"
@@ -42,32 +43,8 @@ inline std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// "country:bank:user:kind:number:version", as the test bank names keys.
-inline std::string NameText(const CHBCISchluesselName& name)
-{
-    return std::to_string(name.fBank.fCountryCode.GetValue()) + ":" +
-           std::string(name.fBank.GetKreditinstitutsCode().View()) + ":" + std::string(name.fUserID.GetValue().View()) +
-           ":" + std::string(1, static_cast<char>(name.fSchluesselArt.GetValue())) + ":" +
-           std::to_string(name.fSchluesselNummer.GetValue()) + ":" + std::to_string(name.fSchluesselVersion.GetValue());
-}
-
-// A bank key pair: its public part for the customer's medium and its private
-// key for the test bank.
-struct BankKeyPair {
-    HBCISecByteBlock modulus;
-    HBCISecByteBlock exponent;
-    std::string privateDER;
-
-    explicit BankKeyPair(uint32_t bits)
-    {
-        static const unsigned char kExponent[] = {0x01, 0x00, 0x01};
-        exponent = HBCISecByteBlock(kExponent, sizeof kExponent);
-        TempHBCISecByteBlockStream privateKey(100, 100);
-        const std::unique_ptr<HBCISecByteBlock> n(GenerateKeyRDH(exponent, privateKey, bits, true));
-        modulus = *n;
-        privateDER = cryptotest::ToHex(privateKey.GetBuffer(), size_t(privateKey.GetSize()));
-    }
-};
+using rdhtestbank::BankKeyPair;
+using rdhtestbank::NameText;
 
 // The access (kCountry, fBank, fUser) moves between media, in the whole
 // kernel as the program starts it.
@@ -116,20 +93,7 @@ protected:
     // (a customer key of the medium).
     void SetBankKeys(CHBCIInternSicherheitsMedium& medium, const CHBCIPublicKey& shape)
     {
-        for (char kind : {'S', 'V'}) {
-            CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
-            name.SetSchluesselName(kCountry, CKreditinstitutsCode(fBank.c_str()), CStr255_AC(fBank.c_str()), kind, 1, 1);
-            CHBCIPublicKey key(shape);
-            key.fVerwendung.SetValue(CStr255_AC(kind == 'S' ? "6" : "5"));
-            const BankKeyPair& pair = kind == 'S' ? fBankS : fBankV;
-            key.fModulus.SetBlockCopy(&pair.modulus);
-            key.fExponent.SetBlockCopy(&pair.exponent);
-            const HBCIBankSchluesselDaten data{&name, &key};
-            if (kind == 'S')
-                medium.SetBankPublicKeys(nullptr, false, &data, false);
-            else
-                medium.SetBankPublicKeys(&data, false, nullptr, false);
-        }
+        rdhtestbank::SetBankKeys(medium, fBank, shape, fBankS, fBankV);
     }
 
     // A script whose bank holds its own keys.
@@ -144,10 +108,7 @@ protected:
     testbank::Script BankScript() const
     {
         testbank::Script script = BankOnlyScript();
-        script.CustomerKey(fOldSignier, cryptotest::ToHex(*fOld->GetKundenSignierSchluessel().fModulus.GetBlock()),
-                           cryptotest::ToHex(*fOld->GetKundenSignierSchluessel().fExponent.GetBlock()));
-        script.CustomerKey(fOldChiffrier, cryptotest::ToHex(*fOld->GetKundenChiffrierSchluessel().fModulus.GetBlock()),
-                           cryptotest::ToHex(*fOld->GetKundenChiffrierSchluessel().fExponent.GetBlock()));
+        rdhtestbank::AddCustomerKeys(script, *fOld);
         return script;
     }
 
@@ -207,10 +168,7 @@ protected:
     // Whether the bank took a customer key of that name.
     static bool BankTook(const testbank::HBCITestBank& bank, const std::string& name)
     {
-        for (const testbank::RecordedEvent& event : bank.Events())
-            if (event.bytes == "took the customer key " + name)
-                return true;
-        return false;
+        return rdhtestbank::BankTook(bank, name);
     }
 
     std::string fBank;
