@@ -102,6 +102,18 @@ TKontoeintrag* TDownloadKontoeintragKartei::EintragAt(int32_t index) {
     return dynamic_cast<TKontoeintrag*>(At(index));
 }
 
+void TDownloadKontoeintragKartei::ReplaceOnTakeOver(int32_t openingID, const std::vector<int32_t>& storedIDs) {
+    if (storedIDs.empty())
+        fReplacedOnTakeOver.erase(openingID);
+    else
+        fReplacedOnTakeOver[openingID] = storedIDs;
+}
+
+std::vector<int32_t> TDownloadKontoeintragKartei::ReplacedBy(int32_t openingID) {
+    const auto found = fReplacedOnTakeOver.find(openingID);
+    return found == fReplacedOnTakeOver.end() ? std::vector<int32_t>{} : found->second;
+}
+
 bool TDownloadKontoeintragKartei::HasBookedEntries() {
     for (int32_t i = 1; i <= GetSize(); ++i)
         if (IsDownloadValueDated(EintragAt(i)))

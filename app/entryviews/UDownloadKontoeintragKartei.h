@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "UKontoeintragListen.h"
 #include "UNumbers.h"
@@ -48,8 +50,15 @@ public:
     // The entry at a 1-based position, no use given; nil outside.
     TKontoeintrag* EintragAt(int32_t index);
 
+    // The stored balance entries of its day that a filed opening balance
+    // (by its id) replaces. They go when it is taken over, not when it is
+    // filed: a review closed without it leaves the book as it was.
+    virtual void ReplaceOnTakeOver(int32_t openingID, const std::vector<int32_t>& storedIDs);
+    virtual std::vector<int32_t> ReplacedBy(int32_t openingID);
+
     int16_t fSortMode = kDownloadSortDatum;
     int32_t fCount = 0;
+    std::map<int32_t, std::vector<int32_t>> fReplacedOnTakeOver;
 };
 
 // The booking date the reconciliation reads: the booked date, else the

@@ -18,7 +18,9 @@
 #include "UKategorieRegelAnwender.h"
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
 #include "UKontoeintragKarteiView.h"
+#include "UKontoeintragServices.h"
 #include "UMCTextListView.h"
 #include "UMultiMergeCommand.h"
 #include "UWindow.h"
@@ -214,6 +216,57 @@ void TTransferUebernehmenCommand::DeleteEntity(TEntity* entity) {
         entity->AddToOwnerList();
         throw;
     }
+    DeleteReplacedBalances(entity);
+}
+
+// The filing of a day's opening balance named the stored balance entries
+// of that day it replaces; they go now that it is stored, in the same
+// store scope, and each is kept as it was for the undo.
+void TTransferUebernehmenCommand::DeleteReplacedBalances(TEntity* opening) {
+    auto* downloads = dynamic_cast<TDownloadKontoeintragKartei*>(fList);
+    if (!downloads)
+        return;
+    for (int32_t id : downloads->ReplacedBy(opening->GetID())) {
+        TKontoeintrag* stored = GetKontoeintragByID(kKontobuchEintragType, id);
+        // Deleted meanwhile, or no longer a balance: nothing to replace.
+        if (!stored)
+            continue;
+        if (stored->GetKind() != kArtSaldo) {
+            ReleaseEntity(stored);
+            continue;
+        }
+        ErsetzterSaldo saved;
+        saved.id = id;
+        saved.image.resize(kKontoeintragRecordLength);
+        try {
+            stored->WriteRecord(saved.image.data());
+            ZaehleMergeSchreiben();
+            stored->Delete();
+        } catch (...) {
+            ReleaseEntity(stored);
+            throw;
+        }
+        ReleaseEntity(stored);
+        fErsetzteSalden.push_back(std::move(saved));
+    }
+}
+
+void TTransferUebernehmenCommand::RestoreReplacedBalances() {
+    for (const ErsetzterSaldo& saved : fErsetzteSalden) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtSaldo);
+        FailNil(entry);
+        try {
+            entry->ReadRecord(saved.image.data());
+            entry->TEntity::PrepareNew();
+            entry->SetID(saved.id);
+            ZaehleMergeSchreiben();
+            entry->Save(nullptr, 0);
+        } catch (...) {
+            ReleaseEntity(entry);
+            throw;
+        }
+        ReleaseEntity(entry);
+    }
 }
 
 void TTransferUebernehmenCommand::RestoreEntity(TEntity* entity) {
@@ -308,6 +361,7 @@ void TTransferUebernehmenCommand::WiederUebernommen(const std::vector<Vorher>& b
 
 void TTransferUebernehmenCommand::TakeOver(bool categorize) {
     const std::vector<Vorher> before = MerkeVorher();
+    fErsetzteSalden.clear();
     TEntityStoreScope whole;
     try {
         TDeleteGebuchtTransfersCommand::DoIt();
@@ -315,6 +369,8 @@ void TTransferUebernehmenCommand::TakeOver(bool categorize) {
             Categorize();
         whole.Commit();
     } catch (...) {
+        // The scope takes the deletions back with the rest.
+        fErsetzteSalden.clear();
         ZurueckWieVorher(before);
         throw;
     }
@@ -339,11 +395,13 @@ void TTransferUebernehmenCommand::UndoIt() {
     TEntityStoreScope whole;
     try {
         TDeleteEntityCommand::UndoIt();
+        RestoreReplacedBalances();
         whole.Commit();
     } catch (...) {
         WiederUebernommen(before);
         throw;
     }
+    fErsetzteSalden.clear();
     for (const Vorher& was : fVorher)
         was.entity->ReadRecord(was.image.data());
 }
@@ -352,6 +410,7 @@ void TTransferUebernehmenCommand::Commit() {}
 
 void TTransferUebernehmenCommand::Free() {
     fStoredBefore.clear();
+    fErsetzteSalden.clear();
     fVorher.clear();
     TDeleteGebuchtTransfersCommand::Free();
 }

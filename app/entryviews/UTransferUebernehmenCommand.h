@@ -110,6 +110,15 @@ private:
     // The bookings as the last take-over found them; an undo gives them
     // back their records (a collector its kind and amount).
     std::vector<Vorher> fVorher;
+    // A stored balance entry that a taken-over opening balance replaced:
+    // deleted by the take-over, stored again by its undo.
+    struct ErsetzterSaldo {
+        int32_t id = 0;
+        std::vector<uint8_t> image;
+    };
+    void DeleteReplacedBalances(TEntity* opening);
+    void RestoreReplacedBalances();
+    std::vector<ErsetzterSaldo> fErsetzteSalden;
     bool StoredBefore(TEntity* entity);
     void DetectSeriesOf(TKontoeintrag* booking);
 };

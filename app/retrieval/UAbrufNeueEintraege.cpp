@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "UAbgleichZeitraum.h"
 #include "UAbrufDocument.h"
@@ -478,8 +479,14 @@ bool TAbrufDocument::FileDayBalance(TKontoeintrag* balanceEntry, bool merged, TK
     FailNil(day);
     try {
         day->InitKontobuchDay(GetAccount(), false, date);
-        // The unbooked balances stored for that day give way to this one.
-        day->DeleteHeldBalanceEntries();
+        // The unbooked balances stored for that day give way to this one,
+        // once it is taken over: until then the user may still close the
+        // review without it, and the book keeps them.
+        std::vector<int32_t> replaced;
+        for (int32_t i = 1; day->fHeldBalances && i <= day->fHeldBalances->GetSize(); ++i)
+            replaced.push_back(static_cast<TKontoeintrag*>(day->fHeldBalances->At(i))->GetID());
+        if (auto* downloads = dynamic_cast<TDownloadKontoeintragKartei*>(list))
+            downloads->ReplaceOnTakeOver(balanceEntry->GetID(), replaced);
     } catch (...) {
         day->Free();
         throw;

@@ -30,6 +30,32 @@ void TKontobuchDayKartei::InitKontobuchDayKartei(TEigenkonto* account, DMYLong d
     }
 }
 
+namespace {
+
+int32_t SequenceOf(TKontoeintrag* entry)
+{
+    // A record stored without a sequence number is ordered by its id.
+    return entry->GetPosition() != 0 ? entry->GetPosition() : entry->GetID();
+}
+
+} // namespace
+
+// A kept list inserts every loaded entry at the place Compare finds; the
+// base compares the objects' addresses, which would give the day an order
+// of the heap's choosing. The day book's order is the stored order: on it
+// rests which balance counts as the day's first, and so which one is kept.
+int16_t TKontobuchDayKartei::Compare(TMAObject* a, TMAObject* b)
+{
+    auto* x = dynamic_cast<TKontoeintrag*>(a);
+    auto* y = dynamic_cast<TKontoeintrag*>(b);
+    if (!x || !y)
+        return TSubKontoeintragKartei::Compare(a, b);
+    const int32_t sx = SequenceOf(x), sy = SequenceOf(y);
+    if (sx != sy)
+        return sx < sy ? -1 : 1;
+    return x->GetID() < y->GetID() ? -1 : (x->GetID() > y->GetID() ? 1 : 0);
+}
+
 MA_DEFINE_CLASS(TKontobuchDay, TUnsortedKontoeintragList)
 
 void TKontobuchDay::InitKontobuchDay(TEigenkonto* account, bool keepFirstBalance, DMYLong date)

@@ -18,6 +18,9 @@ class TKontobuchDayKartei : public TSubKontoeintragKartei {
     MA_DECLARE_CLASS(TKontobuchDayKartei)
 public:
     virtual void InitKontobuchDayKartei(TEigenkonto* account, DMYLong date);
+    // The list keeps its entries in memory; they are held in the order the
+    // key gives them (sequence number, then id), not in the base's order.
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
 };
 
 // The elements are the day's booked turnovers; the day book and its held

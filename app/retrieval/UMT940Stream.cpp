@@ -690,8 +690,12 @@ void Token(std::string_view amount) override
     if (fDate != 0)
         SplitAmountOrFail(amount, digits, decimals);
     // The opening date is 0 until one is recorded (a balance is recorded
-    // only with its date), whatever entry the document answered.
-    if (euro && !digits.empty() && fStream->fOpeningDate < fDate) {
+    // only with its date), whatever entry the document answered. Of several
+    // statements the oldest opening balance is kept: it is filed on the
+    // first day of the data, before that day's turnovers, and the balance
+    // of a later statement there would count the turnovers between them
+    // twice or not at all.
+    if (euro && !digits.empty() && (fStream->fOpeningDate == 0 || fDate < fStream->fOpeningDate)) {
         // Points in the amount are thousands separators; only digits count.
         double cents = StatementDigitsValue(digits) * 100 + StatementDigitsValue(decimals);
         if (fDebit)

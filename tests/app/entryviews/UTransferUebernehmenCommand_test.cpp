@@ -25,6 +25,7 @@
 #include "UKontoabgleich.h"
 #include "UAbgleichZeitraum.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
 #include "UMultiMergeCommand.h"
 #include "UTransferUebernehmenCommand.h"
 #include "UZweckEditText.h"
@@ -205,6 +206,53 @@ public:
 // a collector, a credit and a debit. A write failing at any point of the
 // take-over leaves the file and the downloads as they were; one failing
 // at any point of its undo leaves them as the take-over left them.
+// The opening balance a statement filed for a day names the balances the
+// book already holds for that day, which it replaces. They stay stored
+// while the review is open and when only other rows are taken over; they
+// go with the opening balance's take-over, come back as they were with its
+// undo and go again with its redo.
+TEST_F(AdoptionTest, TheDaysStoredBalancesGoOnlyWithTheOpeningBalanceTakenOver) {
+    if (!downloadtest::HasPythonSqlite())
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    constexpr int32_t kOld = 8701, kOpening = 8702, kCredit = 8703;
+    TKontoeintrag* old = NewKontoeintrag(kKontobuchEintragType, kOld, kArtSaldo);
+    old->PrepareNew();
+    old->SetID(kOld);
+    old->fStatus = 4;
+    old->fBuchungsdatum = old->fGebuchtDatum = old->fKontobuchDatum = old->fValutaDatum = kTag;
+    old->fSaldoEUR = 50000;
+    old->Save(nullptr, 0);
+    ReleaseEntity(old);
+    TKontoeintrag* opening = Booking(kOpening, kArtSaldo, 0);
+    opening->fSaldoEUR = 60000;
+    Booking(kCredit, 7, 10000);
+    fDownloads->ReplaceOnTakeOver(kOpening, {kOld});
+    auto records = [&] { return downloadtest::StoredRecords(fDatabase->Path()); };
+    const std::string before = records();
+
+    // Rows: the opening balance, then the credit (by id on one day).
+    Select({2});
+    TTransferUebernehmenCommand* credit = Adopt(3228);
+    credit->DoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{kOld, kCredit})) << "the credit alone replaces nothing";
+    credit->UndoIt();
+    credit->Free();
+    fListView->fEntityList = nullptr;
+    fListView->Free();
+    fListView = nullptr;
+    EXPECT_EQ(downloadtest::Difference(records(), before), "");
+
+    Select({1, 2});
+    TTransferUebernehmenCommand* adopt = Adopt(3234);
+    adopt->DoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{kOpening, kCredit}));
+    adopt->UndoIt();
+    EXPECT_EQ(downloadtest::Difference(records(), before), "") << "the undo stores the replaced balance as it was";
+    adopt->RedoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{kOpening, kCredit}));
+    adopt->Free();
+}
+
 TEST_F(AdoptionTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
     if (!downloadtest::HasPythonSqlite())
         GTEST_SKIP() << "Python's sqlite3 module is not installed";

@@ -374,14 +374,10 @@ void StatementImportKillState::Trial(int trial)
 }
 
 // The book's balance after both files is the second file's last closing
-// balance. It is not yet: a file of several statements is balanced against
-// one opening balance, of its last statement, filed before the first
-// day's turnovers, so the first import ends 4,04 below the file's closing
-// balance, and the second import's balancing entry (997,98- on its first
-// day) takes the book to 12,12-. Kept visible
-// (--gtest_also_run_disabled_tests) until the import balances each
-// statement by its own opening balance.
-TEST_F(StatementImportKillState, DISABLED_TheBookAfterBothFilesEndsAtTheBanksLastClosingBalance)
+// balance: the first file, all of whose days are new, is balanced against
+// its first statement's opening balance, and the second, whose first two
+// days are stored, needs no correction.
+TEST_F(StatementImportKillState, TheBookAfterBothFilesEndsAtTheBanksLastClosingBalance)
 {
     EXPECT_NE(sState->bookAfter.sums.find("Saldo " + BookAmount(OpeningCents(kStatements + 1)) + " EUR"),
               std::string::npos)

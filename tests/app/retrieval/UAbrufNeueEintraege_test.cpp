@@ -393,7 +393,9 @@ TEST_F(NewEntryTest, BalanceDifferencesRoundHalvesAwayFromZero)
     }
 }
 
-TEST_F(NewEntryTest, AnOpeningBalanceThatDiffersFilesOneCorrectionAndDeletesTheDaysOtherBalances)
+// The day's other balances are replaced once the opening balance is taken
+// over (the take-over deletes them); filing it deletes nothing.
+TEST_F(NewEntryTest, AnOpeningBalanceThatDiffersFilesOneCorrectionAndReplacesTheDaysOtherBalances)
 {
     TKontoeintrag* stored = fDocument->AddBalanceEntry(kWaehrungEUR, kDay - 1, 10000);
     stored->fValutaDatum = kDay - 1;
@@ -415,6 +417,8 @@ TEST_F(NewEntryTest, AnOpeningBalanceThatDiffersFilesOneCorrectionAndDeletesTheD
         const int32_t before = fList->GetSize();
         EXPECT_EQ(fDocument->FileDayBalance(opening, false, nullptr, fList), c.added > 0);
         EXPECT_EQ(fList->GetSize() - before, c.added);
+        EXPECT_EQ(fList->ReplacedBy(opening->GetID()),
+                  c.added > 0 ? std::vector<int32_t>{oldID} : std::vector<int32_t>{});
         ReleaseEntity(opening);
     }
     bool correction = false;
@@ -424,10 +428,10 @@ TEST_F(NewEntryTest, AnOpeningBalanceThatDiffersFilesOneCorrectionAndDeletesTheD
             EXPECT_DOUBLE_EQ(fList->EintragAt(i)->GetBetragSigned(kWaehrungEUR), 1);
         }
     EXPECT_TRUE(correction);
-    TKontoeintrag* gone = ReadEntry(kKontobuchEintragType, oldID, kArtSaldo);
-    EXPECT_EQ(gone, nullptr) << "the day's unbooked balance was deleted";
-    if (gone)
-        ReleaseEntity(gone);
+    TKontoeintrag* kept = ReadEntry(kKontobuchEintragType, oldID, kArtSaldo);
+    EXPECT_NE(kept, nullptr) << "the day's unbooked balance stays until the take-over";
+    if (kept)
+        ReleaseEntity(kept);
 }
 
 // Incomplete dates as the record reader leaves them: year half -1.

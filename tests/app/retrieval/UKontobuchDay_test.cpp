@@ -3,7 +3,9 @@
 // the deletion of the held balance entries leaves in storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,56 @@ TEST_F(KontobuchDayTest, TheDaysEntriesAreSplitByKindBookingAndPlace)
             EXPECT_EQ(sequence, static_cast<int>(i) == c.kept ? 1 : c.stored[i].sequence) << "entry " << i;
         }
         gCurrentDatabase->DeleteAllRecords(kKontobuchEintragFile);
+    }
+}
+
+// The day's entries are still held (by an open window, the take-over) when
+// the day book is made, so the list reads these very objects. Their places
+// in memory run against their stored order: the day book still takes them
+// in stored order, and the bank's opening balance behind the correction is
+// held, not moved to the front of its day.
+TEST_F(KontobuchDayTest, TheStoredOrderHoldsWhateverTheEntriesPlacesInMemory)
+{
+    const std::vector<Stored> day = {
+        {7, true, 10},   // the correction to the bank's opening balance
+        {20, false, 11}, // the bank's opening balance
+        {7, true, 12},   // the day's turnover
+        {20, false, 13}, // the bank's closing balance
+    };
+    std::vector<TKontoeintrag*> objects;
+    for (size_t i = 0; i < day.size(); ++i)
+        objects.push_back(NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz));
+    // The first stored entry is the object highest in memory.
+    std::sort(objects.begin(), objects.end(), std::greater<>());
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < day.size(); ++i) {
+        TKontoeintrag* entry = objects[i];
+        entry->PrepareNew();
+        entry->fEintragsart = day[i].kind;
+        entry->fEigenkontoID = fAccount->GetID();
+        entry->fBuchungsdatum = entry->fKontobuchDatum = kDay;
+        entry->fValutaDatum = day[i].booked ? kDay : 0;
+        entry->fPosition = day[i].sequence;
+        entry->fBetragDM = entry->fBetragEUR = 100;
+        entry->Insert(0);
+        ids.push_back(entry->GetID());
+    }
+
+    TKontobuchDay* book = Make(true);
+    std::vector<int32_t> booked, held;
+    for (int32_t i = 1; i <= book->GetSize(); ++i)
+        booked.push_back(book->EntryAt(i)->GetID());
+    for (int32_t i = 1; book->fHeldBalances && i <= book->fHeldBalances->GetSize(); ++i)
+        held.push_back(static_cast<TKontoeintrag*>(book->fHeldBalances->At(i))->GetID());
+    EXPECT_EQ(booked, (std::vector<int32_t>{ids[0], ids[2]}));
+    EXPECT_EQ(held, (std::vector<int32_t>{ids[1], ids[3]}));
+    book->Free();
+    for (TKontoeintrag* entry : objects)
+        ReleaseEntity(entry);
+    for (size_t i = 0; i < day.size(); ++i) {
+        int32_t sequence = 0;
+        ASSERT_TRUE(IsStored(ids[i], &sequence));
+        EXPECT_EQ(sequence, day[i].sequence) << "entry " << i << " keeps its place";
     }
 }
 

@@ -451,17 +451,19 @@ TEST_F(MT940StreamTest, OneCharacterDialect)
 
 // ------------------------------------------------------------ balances
 
-// A later statement's older opening balance does not replace the kept one.
-TEST_F(MT940StreamTest, OpeningBalanceKeptWhenNewer)
+// Of several statements the oldest opening balance is kept: an older one
+// replaces it, a newer one (and one of the same day) does not.
+TEST_F(MT940StreamTest, OpeningBalanceKeptWhenOlder)
 {
     Recorder recorder;
     const Outcome outcome = Read(recorder, "\r\n:20:A\r\n:60F:C230210EUR5,00\r\n:62F:C230210EUR5,00\r\n-\r\n"
                                            ":20:B\r\n:60M:C230209EUR4,00\r\n:62M:C230209EUR4,00\r\n-\r\n"
-                                           ":20:C\r\n:60F:C230211EUR6,00\r\n:62F:C230211EUR6,00\r\n-");
+                                           ":20:C\r\n:60F:C230211EUR6,00\r\n:62F:C230211EUR6,00\r\n-\r\n"
+                                           ":20:D\r\n:60M:C230209EUR7,00\r\n:62M:C230209EUR7,00\r\n-");
     ASSERT_EQ(outcome.failure, 0);
     ASSERT_EQ(recorder.balances.size(), 2u);
     EXPECT_EQ(recorder.balances[0].cents, 500.0);
-    EXPECT_EQ(recorder.balances[1].cents, 600.0);
+    EXPECT_EQ(recorder.balances[1].cents, 400.0);
     // Points in an amount are thousands separators, also after the comma.
     Recorder points;
     ASSERT_EQ(Read(points, "\r\n:20:A\r\n:60F:C230210EUR1.000,.5\r\n-").failure, 0);
