@@ -2,6 +2,7 @@
 #include "UKontoabgleichFenster.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -231,6 +232,19 @@ bool TCandidatesKontoEintragKartei::Accepts(TKontoeintrag* entry) {
         return id == fAccountID;
     }
     return true;
+}
+
+int16_t TCandidatesKontoEintragKartei::Compare(TMAObject* a, TMAObject* b) {
+    auto* x = dynamic_cast<TKontoeintrag*>(a);
+    auto* y = dynamic_cast<TKontoeintrag*>(b);
+    if (!x || !y)
+        return TSubKontoeintragKartei::Compare(a, b);
+    const auto key = [](TKontoeintrag* e) {
+        return std::tuple<int32_t, int32_t, int32_t, int32_t>(e->GetEigenkontoID(), e->GetSammlerID(),
+                                                             static_cast<int32_t>(e->GetBuchungsdatum()), e->GetID());
+    };
+    const auto kx = key(x), ky = key(y);
+    return kx < ky ? -1 : (ky < kx ? 1 : 0);
 }
 
 void TCandidatesKontoEintragKartei::SetAccountID(int32_t id) { fAccountID = id; }

@@ -168,6 +168,9 @@ public:
     void EntityRemoved(TEntity*, bool) override {}
     virtual void InitCandidatesKontoEintragKartei();
     virtual bool Accepts(TKontoeintrag* entry);
+    // The candidates stand in the order of the key they are read by (own
+    // account, collector, booking date), entries of one key by id.
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
     // The account the list is loaded for (0: none).
     virtual void SetAccountID(int32_t id);
     TKontoeintrag* EintragAt(int32_t index);

@@ -288,6 +288,27 @@ TEST_F(AbgleichSichtTest, ABookingSelectsItsPartnerAndWithoutOneTheCandidatesCle
     EXPECT_EQ(sicht->fDefaultButton, kKnopfUBED);
 }
 
+// The candidates stand by booking date, whatever order their objects came
+// into memory in: the automatic pairing walks them in this order.
+TEST_F(AbgleichSichtTest, TheCandidatesStandByBookingDate) {
+    const DMYLong dates[] = {MakeDMYLong(2024, 4, 5), MakeDMYLong(2024, 4, 4), MakeDMYLong(2024, 4, 3),
+                             MakeDMYLong(2024, 4, 4)};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i) {
+        TKontoeintrag* order = Order(9, 1000 + i, "Auftrag " + std::to_string(i));
+        order->fBuchungsdatum = order->fKontobuchDatum = dates[i];
+        order->Save(nullptr, 0);
+    }
+    // By date, entries of one date by id (the order they were made in).
+    expected = {"Auftrag 2", "Auftrag 1", "Auftrag 3", "Auftrag 0"};
+    TAbgleichSichtView* sicht = Open();
+    ASSERT_EQ(sicht->fCandidates->GetSize(), 4);
+    std::vector<std::string> shown;
+    for (int32_t i = 1; i <= sicht->fCandidates->GetSize(); ++i)
+        shown.push_back(sicht->fCandidates->EintragAt(i)->fVerwendungszweck);
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(AbgleichSichtTest, ThreeBookingsOfOneDaySelectTheirCollectorButNotOnTwoDates) {
     TKontoeintrag* collector = Order(16, 0, "Sammelauftrag");
     Order(9, 12000, "Rechnung 4711 Heizung", collector->GetID());
