@@ -25,6 +25,8 @@ class TEigenkonto;
 class TEigenkontoPopup;
 class TKonto;
 class TKontoeintrag;
+class TView;
+class TWindow;
 
 // ---- the arithmetic behind the controls
 
@@ -302,6 +304,15 @@ public:
     virtual void ShowTab(int16_t index, bool redraw);
     virtual void StartDebitReturn();
     virtual void ChooseForeignTransferType(bool dialog, bool redraw);
+    // The reference dialog (for a SEPA debit with the debtor's street, city
+    // and country): the reference confirmed, or the one given when the
+    // dialog is cancelled.
+    virtual std::string EditReferenceAndAddress(const std::string& reference);
+    // 'bZUS' of a SEPA transfer or debit: the end-to-end reference, for a
+    // debit with the debtor's address.
+    virtual void EditAdditionalData();
+    // 'bZUS' otherwise: additional name, street and city of the address.
+    virtual void EditCounterpartyAddress();
     // 'MRFH' switched: captions, the repetition's controls and the
     // mandate sequence follow.
     virtual void RepeatBoxChanged(bool redraw);
@@ -357,6 +368,15 @@ protected:
     // 3 final, 4 one-off, 0 none.
     int16_t MandateSequence();
 };
+
+// Opens a dialog of the editor from its view resource, fills it, runs it
+// through the editor's services and closes its window on every path; true
+// when 'OK  ' dismissed it, with `read` run before the window closes.
+bool RunEditorDialog(int16_t resource, const std::function<void(TWindow*)>& fill,
+                     const std::function<void(TWindow*)>& read);
+// The text of a dialog's text item; empty without the item.
+std::string DialogFieldText(TView* root, uint32_t identifier);
+void SetDialogFieldText(TView* root, uint32_t identifier, const std::string& text, bool redraw);
 
 // Disables or enables a control and everything inside it, then redraws.
 void DisableEditorField(TView* container, uint32_t identifier, bool disable, bool redraw);
