@@ -325,6 +325,14 @@ public:
         return dynamic_cast<TWindow*>(entry->fEditView->GetWindow());
     }
 
+    // The entry's editor proper, opened as the program opens it.
+    static TKontoeintragItemView* OpenItemView(TKontoeintrag* entry) {
+        TWindow* window = Open(entry);
+        auto* v = window ? dynamic_cast<TKontoeintragItemView*>(entry->fEditView) : nullptr;
+        EXPECT_NE(v, nullptr) << "no editor for kind " << entry->GetKind();
+        return v;
+    }
+
     bool fKernelWasStarted = false;
 };
 
@@ -857,10 +865,9 @@ TEST_F(EntryEditorWindows, EachKindsAccountPanelLiesInItsContainerAndTakesTheAcc
         SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind << " " << c.kind.iban);
         TKontoeintrag* entry = Filled(++id, c.kind);
         ASSERT_EQ(entry->GetStrListID(), c.kind.window);
-        TWindow* window = Open(entry);
-        ASSERT_NE(window, nullptr);
-        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        TKontoeintragItemView* v = OpenItemView(entry);
         ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
         TView* container = window->FindSubView(Id("vINS"));
         ASSERT_NE(container, nullptr);
         TView* panel = container->FindSubView(Id(c.panel));
@@ -909,10 +916,9 @@ TEST_F(EntryEditorWindows, TheFormSwitchReplacesThePanelAndBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind);
         TKontoeintrag* entry = Filled(++id, c.kind);
-        TWindow* window = Open(entry);
-        ASSERT_NE(window, nullptr);
-        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        TKontoeintragItemView* v = OpenItemView(entry);
         ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
         TView* container = window->FindSubView(Id("vINS"));
         ASSERT_NE(container, nullptr);
         TView* button = window->FindSubView(Id("bKto"));
@@ -1039,10 +1045,9 @@ TEST_F(EditorDialogs, TheAdditionalDataButtonOpensTheFormsDialog) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TKontoeintrag* entry = Filled(++id, c.kind);
-        TWindow* window = Open(entry);
-        ASSERT_NE(window, nullptr);
-        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        TKontoeintragItemView* v = OpenItemView(entry);
         ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
         v->SetItemText(Id("FANS"), address);
         fScript = c.script;
         fDialogs = 0;
@@ -1076,10 +1081,9 @@ TEST_F(EditorDialogs, TheTransferTypeDialogOffersWhatTheAccountAllows) {
     for (const char* answer : {"OK  ", "CNCL"}) {
         SCOPED_TRACE(answer);
         TKontoeintrag* entry = Filled(answer[0] == 'O' ? 990 : 991, transfer);
-        TWindow* window = Open(entry);
-        ASSERT_NE(window, nullptr);
-        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        TKontoeintragItemView* v = OpenItemView(entry);
         ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
         ASSERT_EQ(v->GetOrderType(), 34);
         fScript = {{}, {}, {}, answer};
         fDialogs = 0;
