@@ -31,7 +31,6 @@ constexpr uint32_t AuId(const char (&code)[5]) { return TKontoeintragItemView::F
 constexpr int16_t kAuBankAddressDialog = 2318;
 constexpr int16_t kAuChargesDialog = 2319;
 constexpr int16_t kAuInstructionMapBase = 2319;
-constexpr uint32_t kAuConfirm = AuId("OK  ");
 constexpr int16_t kAuButtonEvent = 3;
 constexpr int16_t kAuPopupEvent = 11;
 constexpr int32_t kAuOnlyRestrictedCode = 91;
@@ -56,44 +55,6 @@ bool AuExcludedBy(int32_t chosen, int32_t code) {
     case 12: return code == 1 || code == 2 || code == 4;
     default: return false;
     }
-}
-
-std::string AuFieldText(TView* root, uint32_t identifier) {
-    std::string text;
-    if (auto* field = dynamic_cast<TStaticText*>(root->FindSubView(identifier)))
-        field->GetText(text);
-    return text;
-}
-
-void AuSetFieldText(TView* root, uint32_t identifier, const std::string& text, bool redraw) {
-    if (auto* field = dynamic_cast<TStaticText*>(root->FindSubView(identifier)))
-        field->SetText(text, redraw);
-}
-
-// Opens a dialog of the editor, runs it and closes its window on every
-// path; true when it was confirmed, with `read` run before the close.
-template <class Fill, class Read>
-bool AuRunEditorDialog(int16_t resource, Fill fill, Read read) {
-    TWindow* window = NewWindowFromViewResource(resource, nullptr);
-    FailNil(window);
-    struct Closer {
-        TWindow* window;
-        ~Closer() {
-            try {
-                window->Close();
-            } catch (...) {
-            }
-        }
-    } closer{window};
-    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(AuId("DLOG")));
-    FailNil(dialog);
-    fill(window);
-    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
-    const uint32_t answer = dienste.poseModally ? dienste.poseModally(dialog) : dialog->PoseModally();
-    if (answer != kAuConfirm)
-        return false;
-    read(window);
-    return true;
 }
 
 } // namespace
@@ -188,31 +149,31 @@ bool TAuslandKontoeintragItemView::IsPayeeAddressComplete() {
 
 void TAuslandKontoeintragItemView::EditBankAddress(std::string& name, std::string& addition, std::string& street,
                                                    std::string& city, std::string& country) {
-    AuRunEditorDialog(
+    RunEditorDialog(
         kAuBankAddressDialog,
         [&](TWindow* window) {
-            AuSetFieldText(window, AuId("KNAM"), name, false);
-            AuSetFieldText(window, AuId("KZUS"), addition, false);
-            AuSetFieldText(window, AuId("STRA"), street, false);
-            AuSetFieldText(window, AuId("KORT"), city, false);
-            AuSetFieldText(window, AuId("KLND"), country, false);
+            SetDialogFieldText(window, AuId("KNAM"), name, false);
+            SetDialogFieldText(window, AuId("KZUS"), addition, false);
+            SetDialogFieldText(window, AuId("STRA"), street, false);
+            SetDialogFieldText(window, AuId("KORT"), city, false);
+            SetDialogFieldText(window, AuId("KLND"), country, false);
             BindCountryButton(window, AuId("?LND"), AuId("KLND"));
         },
         [&](TWindow* window) {
-            name = AuCut(AuFieldText(window, AuId("KNAM")), 54);
-            addition = AuCut(AuFieldText(window, AuId("KZUS")), 35);
-            street = AuCut(AuFieldText(window, AuId("STRA")), 35);
-            city = AuCut(AuFieldText(window, AuId("KORT")), 35);
-            country = AuCut(AuFieldText(window, AuId("KLND")), 2);
+            name = AuCut(DialogFieldText(window, AuId("KNAM")), 54);
+            addition = AuCut(DialogFieldText(window, AuId("KZUS")), 35);
+            street = AuCut(DialogFieldText(window, AuId("STRA")), 35);
+            city = AuCut(DialogFieldText(window, AuId("KORT")), 35);
+            country = AuCut(DialogFieldText(window, AuId("KLND")), 2);
         });
 }
 
 void TAuslandKontoeintragItemView::EditChargesAccount(std::string& account, int32_t& bankCode,
                                                       WaehrungCode& currency) {
-    AuRunEditorDialog(
+    RunEditorDialog(
         kAuChargesDialog,
         [&](TWindow* window) {
-            AuSetFieldText(window, AuId("KKTO"), account, false);
+            SetDialogFieldText(window, AuId("KKTO"), account, false);
             TBank* bank = bankCode != 0 ? GetBankByID(bankCode) : nullptr;
             if (auto* field = dynamic_cast<TBankcodeMitNameText*>(window->FindSubView(AuId("KBLZ"))))
                 field->ShowBank(bank, true, false);
@@ -223,9 +184,9 @@ void TAuslandKontoeintragItemView::EditChargesAccount(std::string& account, int3
                 popup->SetCurrency(currency, false);
         },
         [&](TWindow* window) {
-            account = AuCut(AuFieldText(window, AuId("KKTO")), 43);
+            account = AuCut(DialogFieldText(window, AuId("KKTO")), 43);
             BLZ code = 0;
-            if (ParseBLZ(AuFieldText(window, AuId("KBLZ")), code, false))
+            if (ParseBLZ(DialogFieldText(window, AuId("KBLZ")), code, false))
                 bankCode = static_cast<int32_t>(code);
             else
                 bankCode = 0;

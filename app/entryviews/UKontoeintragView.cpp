@@ -9,6 +9,8 @@
 #include "UBank.h"
 #include "UBetragFelder.h"
 #include "UButtons.h"
+#include "UDialog.h"
+#include "UStaticText.h"
 #include "UEditText.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -29,6 +31,7 @@
 #include "UKontoMessenger.h"
 #include "UTurnus.h"
 #include "UKontonummer.h"
+#include "ULaendercodeButton.h"
 #include "UNumbers.h"
 #include "UMapPopup.h"
 #include "UPopup.h"
@@ -59,6 +62,21 @@ constexpr int16_t kUnlimitedExecutions = 32767;
 constexpr int16_t kEditorRadioEvent = 12;
 constexpr int16_t kEditorCheckBoxEvent = 4;
 constexpr int16_t kEditorPopupEvent = 11;
+
+// The editor's dialogs: reference with the debtor's address (SEPA
+// debits), reference alone, the counter-party's address, the transfer
+// type of a foreign order.
+constexpr int16_t kDebitReferenceDialog = 2314;
+constexpr int16_t kReferenceDialog = 2315;
+constexpr int16_t kAddressDialog = 2316;
+constexpr int16_t kTransferTypeDialog = 2317;
+// Item 1: the account does not offer the transaction.
+constexpr int16_t kTransferTypeNotes = 3303;
+// The transfer-type buttons in the order they are offered.
+constexpr uint32_t kTransferTypeButtons[] = {EdId("HAEU"), EdId("HAOM"), EdId("HASP"),
+                                             EdId("HAUS"), EdId("HASE"), EdId("HASS")};
+constexpr uint32_t kNoItem = 0x20202020; // '    '
+constexpr std::size_t kAddressLength = 131;
 
 // Shows an alert of the editor through its services (defined with the
 // commands below).
@@ -1338,22 +1356,149 @@ void TKontoeintragItemView::ShowTab(int16_t index, bool redraw) {
     fTab = index;
 }
 
-void TKontoeintragItemView::ChooseForeignTransferType(bool, bool redraw) {
+bool RunEditorDialog(int16_t resource, const std::function<void(TWindow*)>& fill,
+                     const std::function<void(TWindow*)>& read) {
+    TWindow* window = NewWindowFromViewResource(resource, nullptr);
+    FailNil(window);
+    struct Closer {
+        TWindow* window;
+        ~Closer() {
+            try {
+                window->Close();
+            } catch (...) {
+            }
+        }
+    } closer{window};
+    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(EdId("DLOG")));
+    FailNil(dialog);
+    fill(window);
+    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
+    const uint32_t answer = dienste.poseModally ? dienste.poseModally(dialog) : dialog->PoseModally();
+    if (answer != EdId("OK  "))
+        return false;
+    read(window);
+    return true;
+}
+
+std::string DialogFieldText(TView* root, uint32_t identifier) {
+    std::string text;
+    if (auto* field = dynamic_cast<TStaticText*>(root->FindSubView(identifier)))
+        field->GetText(text);
+    return text;
+}
+
+void SetDialogFieldText(TView* root, uint32_t identifier, const std::string& text, bool redraw) {
+    if (auto* field = dynamic_cast<TStaticText*>(root->FindSubView(identifier)))
+        field->SetText(text, redraw);
+}
+
+void TKontoeintragItemView::ChooseForeignTransferType(bool dialog, bool redraw) {
     TKontoeintrag* entry = Entry();
     TEigenkonto* account = GetOwnAccount();
-    int16_t chosen = 0;
     const int16_t current = GetOrderType();
-    for (const char* button : {"HAEU", "HAOM", "HASP", "HAUS", "HASE", "HASS"}) {
-        const int16_t type = TransferTypeOfButton(EdId(*reinterpret_cast<const char(*)[5]>(button)));
+    struct Choice {
+        uint32_t button;
+        int16_t type;
+        bool supported;
+    };
+    std::vector<Choice> choices;
+    int16_t preselected = 0;
+    for (uint32_t button : kTransferTypeButtons) {
+        const int16_t type = TransferTypeOfButton(button);
         const bool supported = !account || account->IsZahlungsartErlaubt(kArtSepaUeberweisung, 4, type);
-        if (supported && IsAuftragsartErlaubt(entry, account, kArtSepaUeberweisung, type, 4)) {
-            if (chosen == 0 || type == current)
-                chosen = type;
-        }
+        choices.push_back({button, type, supported});
+        if (supported && IsAuftragsartErlaubt(entry, account, kArtSepaUeberweisung, type, 4))
+            if (preselected == 0 || type == current)
+                preselected = type;
     }
-    if (chosen == 0)
-        chosen = TransferTypeOfButton(EdId("HASE"));
-    SetOrderForm(4, chosen, GetTextKeyRaw(), redraw);
+    int16_t chosen = 0;
+    if (!dialog) {
+        chosen = preselected != 0 ? preselected : TransferTypeOfButton(EdId("HASE"));
+    } else {
+        RunEditorDialog(
+            kTransferTypeDialog,
+            [&](TWindow* window) {
+                for (const Choice& choice : choices) {
+                    if (choice.supported)
+                        continue;
+                    DisableEditorField(window, choice.button, true, false);
+                    // The button's label: 's' and the button's last three letters.
+                    SetDialogFieldText(window, (choice.button & 0x00FFFFFFu) | (uint32_t{'s'} << 24),
+                                       res::GetIndString(kTransferTypeNotes, 1), false);
+                }
+                const auto shown = std::find_if(choices.begin(), choices.end(),
+                                                [&](const Choice& c) { return c.type == preselected; });
+                if (shown != choices.end()) {
+                    if (auto* radio = dynamic_cast<TRadio*>(window->FindSubView(shown->button)))
+                        radio->SetState(true, false);
+                } else {
+                    if (auto* radio = dynamic_cast<TRadio*>(window->FindSubView(choices.front().button)))
+                        radio->SetState(false, false);
+                    DisableEditorField(window, choices.front().button, true, false);
+                }
+            },
+            [&](TWindow* window) {
+                if (auto* cluster = dynamic_cast<TCluster*>(window->FindSubView(EdId("HART"))))
+                    if (const uint32_t button = cluster->GetSelectedRadio(); button != kNoItem)
+                        chosen = TransferTypeOfButton(button);
+            });
+    }
+    if (chosen != 0)
+        SetOrderForm(4, chosen, GetTextKeyRaw(), redraw);
+}
+
+std::string TKontoeintragItemView::EditReferenceAndAddress(const std::string& reference) {
+    const bool debit = GetEntryKind() == kArtSepaLastschrift;
+    std::string result = reference;
+    RunEditorDialog(
+        debit ? kDebitReferenceDialog : kReferenceDialog,
+        [&](TWindow* window) {
+            SetDialogFieldText(window, EdId("ENDE"), reference, false);
+            if (!debit)
+                return;
+            BindCountryButton(window, EdId("?LND"), EdId("KLND"));
+            const std::string address = Cut(GetItemText(EdId("FANS")), kAddressLength);
+            SetDialogFieldText(window, EdId("STRA"), GetAdressStrasse(address), false);
+            SetDialogFieldText(window, EdId("KORT"), GetAdressOrt(address), false);
+            SetDialogFieldText(window, EdId("KLND"), GetAdressLand(address), false);
+        },
+        [&](TWindow* window) {
+            result = Cut(DialogFieldText(window, EdId("ENDE")), 35);
+            if (!debit)
+                return;
+            const std::string street = Cut(DialogFieldText(window, EdId("STRA")), 35);
+            const std::string city = Cut(DialogFieldText(window, EdId("KORT")), 35);
+            const std::string country = Cut(DialogFieldText(window, EdId("KLND")), 2);
+            std::string address = Cut(GetItemText(EdId("FANS")), kAddressLength);
+            SetAdressStrasse(address, street);
+            SetAdressOrt(address, city);
+            SetAdressLand(address, country);
+            if (street.empty() && city.empty() && country.empty())
+                address.clear();
+            TEntityView::SetItemText(EdId("FANS"), address, false);
+        });
+    return result;
+}
+
+void TKontoeintragItemView::EditAdditionalData() {
+    SetEndToEndReference(EditReferenceAndAddress(GetEndToEndReference()), true);
+}
+
+void TKontoeintragItemView::EditCounterpartyAddress() {
+    std::string address = Cut(GetItemText(EdId("FANS")), kAddressLength);
+    RunEditorDialog(
+        kAddressDialog,
+        [&](TWindow* window) {
+            SetDialogFieldText(window, EdId("KZUS"), GetAdressZusatz(address), false);
+            SetDialogFieldText(window, EdId("STRA"), GetAdressStrasse(address), false);
+            SetDialogFieldText(window, EdId("KORT"), GetAdressOrt(address), false);
+        },
+        [&](TWindow* window) {
+            SetAdressZusatz(address, Cut(DialogFieldText(window, EdId("KZUS")), 35));
+            SetAdressStrasse(address, Cut(DialogFieldText(window, EdId("STRA")), 35));
+            SetAdressOrt(address, Cut(DialogFieldText(window, EdId("KORT")), 35));
+            TEntityView::SetItemText(EdId("FANS"), address, true);
+        });
 }
 
 void TKontoeintragItemView::LookupBankFromIBAN() {
@@ -1948,6 +2093,12 @@ void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
             InsertStandardPurpose();
         } else if (id == EdId("bLSW")) {
             StartDebitReturn();
+        } else if (id == EdId("bZUS")) {
+            const int16_t kind = GetEntryKind();
+            if (kind == kArtSepaLastschrift || (kind == kArtSepaUeberweisung && IsSepaUeberweisungArt(GetOrderType())))
+                EditAdditionalData();
+            else
+                EditCounterpartyAddress();
         } else if (id == EdId("bBEU")) {
             ChooseForeignTransferType(true, true);
         } else if (id == EdId("bKto")) {

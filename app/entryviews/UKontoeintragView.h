@@ -27,6 +27,8 @@ class TEigenkontoPopup;
 class TKategorie;
 class TKonto;
 class TKontoeintrag;
+class TView;
+class TWindow;
 
 // ---- the arithmetic behind the controls
 
@@ -316,6 +318,15 @@ public:
     // Replaces the purpose by itself laid out for the entry's purpose
     // lines, as one undoable insert.
     virtual void InsertStandardPurpose();
+    // The reference dialog (for a SEPA debit with the debtor's street, city
+    // and country): the reference confirmed, or the one given when the
+    // dialog is cancelled.
+    virtual std::string EditReferenceAndAddress(const std::string& reference);
+    // 'bZUS' of a SEPA transfer or debit: the end-to-end reference, for a
+    // debit with the debtor's address.
+    virtual void EditAdditionalData();
+    // 'bZUS' otherwise: additional name, street and city of the address.
+    virtual void EditCounterpartyAddress();
     // 'MRFH' switched: captions, the repetition's controls and the
     // mandate sequence follow.
     virtual void RepeatBoxChanged(bool redraw);
@@ -385,6 +396,14 @@ struct SplitLineAmount {
 };
 SplitLineAmount RescaleSplitLine(double lineAmount, WaehrungCode lineCurrency, TKategorie* category,
                                  WaehrungCode currency, double newTotal, double oldTotal, bool optionKey);
+// Opens a dialog of the editor from its view resource, fills it, runs it
+// through the editor's services and closes its window on every path; true
+// when 'OK  ' dismissed it, with `read` run before the window closes.
+bool RunEditorDialog(int16_t resource, const std::function<void(TWindow*)>& fill,
+                     const std::function<void(TWindow*)>& read);
+// The text of a dialog's text item; empty without the item.
+std::string DialogFieldText(TView* root, uint32_t identifier);
+void SetDialogFieldText(TView* root, uint32_t identifier, const std::string& text, bool redraw);
 
 // Disables or enables a control and everything inside it, then redraws.
 void DisableEditorField(TView* container, uint32_t identifier, bool disable, bool redraw);

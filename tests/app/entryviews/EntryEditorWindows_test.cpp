@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <functional>
+#include <tuple>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "UFuTextPopup.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDialogItems.h"
+#include "ULaendercodeButton.h"
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
 #include "UNewKontoeintragCommand.h"
@@ -148,6 +151,9 @@ std::vector<Item> ItemsOf(int16_t window) {
     if (order) {
         add(kOrder);
         add(kDiscount);
+        items.push_back({"bZUS", Cls::Button});
+        if (window == 2300 || window == 2311)
+            items.push_back({"bBEU", Cls::Button});
     } else if (window == 2312) {
         add(kForeign);
     } else {
@@ -238,6 +244,7 @@ public:
         InitUSammlerView();
         // The editors' own dialog items (the foreign payment's bank field),
         // started beside the editors as the program does.
+        // The panels' bank-code fields and the dialogs' country button.
         InitUKontoeintragDialogItems();
     }
     void SetUp() override {
@@ -325,6 +332,14 @@ public:
         if (failure != 0 || !entry->fEditView)
             return nullptr;
         return dynamic_cast<TWindow*>(entry->fEditView->GetWindow());
+    }
+
+    // The entry's editor proper, opened as the program opens it.
+    static TKontoeintragItemView* OpenItemView(TKontoeintrag* entry) {
+        TWindow* window = Open(entry);
+        auto* v = window ? dynamic_cast<TKontoeintragItemView*>(entry->fEditView) : nullptr;
+        EXPECT_NE(v, nullptr) << "no editor for kind " << entry->GetKind();
+        return v;
     }
 
     bool fKernelWasStarted = false;
@@ -612,9 +627,7 @@ TEST_F(EntryEditorWindows, EachPageIsGrabbed) {
     const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
     std::filesystem::create_directories(folder);
     for (const Kind& k : kKinds) {
-        if (k.iban[0] == 'D')
-            continue;
-        TKontoeintrag* entry = Filled(400 + k.kind, k);
+        TKontoeintrag* entry = Filled(400 + k.kind * 3 + (k.iban[0] == 'D'), k);
         TWindow* window = Open(entry);
         ASSERT_NE(window, nullptr);
         auto* v = dynamic_cast<TKontoeintragView*>(entry->fEditView);
@@ -627,8 +640,8 @@ TEST_F(EntryEditorWindows, EachPageIsGrabbed) {
                 v->DoEvent(tabs, 11);
             }
             const QImage image = GrabToolkitWindow(window);
-            const std::string name =
-                std::to_string(k.window) + "-" + std::to_string(page) + ".png";
+            const std::string name = std::to_string(k.window) + "-" + std::to_string(k.kind) + "-" +
+                                     std::to_string(page) + ".png";
             EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string())));
             EXPECT_GT(image.width(), 500);
         }
@@ -872,7 +885,345 @@ TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirec
             leave(ibanOf.back(), "");
             EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), "");
             EXPECT_EQ(v->GetCounterpartyBank(), nullptr);
+// ---- the counter-party's account panel and the editor's dialogs
+
+// What a panel case opens and finds: the window of the kind's entry, the
+// panel inside 'vINS' (the German-IBAN SEPA forms open in the national
+// windows and switch to the SEPA panel), the account's caption and the
+// switch button's text.
+struct PanelCase {
+    Kind kind;
+    const char* panel;
+    const char* other;
+    const char* accountCaption;
+    bool sepa;
+    const char* switchButton;
+};
+const PanelCase kPanels[] = {
+    {{2, "1234567890", 2300}, "vNAT", "vSEP", "Kontonummer:", false, "IBAN bilden"},
+    {{3, "1234567890", 2301}, "vNAT", "vSEP", "Konto des Zahlers:", false, "IBAN bilden"},
+    {{9, "FR1420041010050500013M02606", 2311}, "vSEP", "vNAT", "IBAN:", true, "Kontonummer bilden"},
+    {{11, "FR1420041010050500013M02606", 2313}, "vSEP", "vNAT", "IBAN des Zahlers:", true, "Kontonummer bilden"},
+    {{9, "DE89370400440532013000", 2300}, "vSEP", "vNAT", "IBAN:", true, "Kontonummer bilden"},
+    {{11, "DE89370400440532013000", 2301}, "vSEP", "vNAT", "IBAN des Zahlers:", true, "Kontonummer bilden"},
+};
+
+std::string IdText(uint32_t id) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += static_cast<char>((id >> shift) & 0xFF);
+    return text;
+}
+
+struct Placed {
+    std::string id;
+    int32_t top, left, bottom, right;
+};
+
+// The shown controls under a view, in window co-ordinates; views holding
+// others (panels, clusters) may lie under them and are not counted, and
+// each control is checked to lie inside its superview.
+void CollectShown(TView* view, int32_t top, int32_t left, std::vector<Placed>& placed) {
+    struct Walk {
+        std::vector<Placed>* placed;
+        int32_t top, left;
+        TView* super;
+    } walk{&placed, top, left, view};
+    view->EachSubView(
+        [](TView* sub, void* data) {
+            auto& w = *static_cast<Walk*>(data);
+            if (!sub->IsShown())
+                return;
+            const Placed item{IdText(sub->fIdentifier), w.top + sub->fLocation.v, w.left + sub->fLocation.h,
+                              w.top + sub->fLocation.v + sub->fSize.v, w.left + sub->fLocation.h + sub->fSize.h};
+            EXPECT_TRUE(sub->fLocation.v >= 0 && sub->fLocation.h >= 0 &&
+                        sub->fLocation.v + sub->fSize.v <= w.super->fSize.v &&
+                        sub->fLocation.h + sub->fSize.h <= w.super->fSize.h)
+                << item.id << " lies outside " << IdText(w.super->fIdentifier);
+            if (sub->CountSubViews() > 0 || dynamic_cast<TCluster*>(sub))
+                CollectShown(sub, item.top, item.left, *w.placed);
+            else
+                w.placed->push_back(item);
+        },
+        &walk);
+}
+
+// No two shown controls of the window cover each other.
+void ExpectNoOverlaps(TView* window) {
+    std::vector<Placed> placed;
+    CollectShown(window, 0, 0, placed);
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            const Placed& a = placed[i];
+            const Placed& b = placed[j];
+            EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                << a.id << " covers " << b.id;
         }
+}
+
+std::string TitleOf(TView* view) {
+    std::string title;
+    if (auto* control = dynamic_cast<TCtlMgr*>(view))
+        control->GetTitle(title);
+    return title;
+}
+
+// The panel in 'vINS' holds the counter-party's account row: the fields
+// the entry fills and reads lie inside it and not beside it, the bank-code
+// field takes what the form's account takes, and what is typed into the
+// panel is what the entry reads back.
+TEST_F(EntryEditorWindows, EachKindsAccountPanelLiesInItsContainerAndTakesTheAccount) {
+    int32_t id = 900;
+    for (const PanelCase& c : kPanels) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind << " " << c.kind.iban);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        ASSERT_EQ(entry->GetStrListID(), c.kind.window);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        TView* container = window->FindSubView(Id("vINS"));
+        ASSERT_NE(container, nullptr);
+        TView* panel = container->FindSubView(Id(c.panel));
+        ASSERT_NE(panel, nullptr) << c.panel << " missing";
+        EXPECT_EQ(panel->fSuperView, container);
+        EXPECT_EQ(window->FindSubView(Id(c.other)), nullptr) << "the other form's panel is gone";
+        for (const char* item : {"sFKT", "FKTO", "sFBZ", "FBLZ", "FBL?", "FBNM"}) {
+            TView* view = window->FindSubView(Id(item));
+            ASSERT_NE(view, nullptr) << item;
+            EXPECT_TRUE(view->IsDescendantOf(panel)) << item << " lies outside the panel";
+        }
+        EXPECT_EQ(DialogFieldText(panel, Id("sFKT")), c.accountCaption);
+        EXPECT_EQ(DialogFieldText(panel, Id("sFBZ")), c.sepa ? "BIC:" : "BLZ:");
+        auto* bank = dynamic_cast<TKontoeintragFremdBankcodeText*>(window->FindSubView(Id("FBLZ")));
+        ASSERT_NE(bank, nullptr);
+        EXPECT_TRUE(bank->AcceptsBLZ());
+        EXPECT_EQ(bank->AcceptsBIC(), c.sepa) << "a national panel takes bank codes only";
+        EXPECT_EQ(TitleOf(window->FindSubView(Id("bKto"))), c.switchButton);
+
+        EXPECT_EQ(v->GetItemText(Id("FKTO")), c.kind.iban);
+        if (c.sepa)
+            EXPECT_EQ(v->GetItemText(Id("FBLZ")), c.kind.iban[0] == 'D' ? "COBADEFFXXX" : "BNPAFRPPXXX");
+        EXPECT_FALSE(entry->IsModified()) << "the panel differs from the entry it shows";
+        ExpectNoOverlaps(window);
+
+        const char* account = c.sepa ? "FR7630006000011234567890189" : "0532013000";
+        const char* code = c.sepa ? "AGRIFRPPXXX" : "37040044";
+        v->SetItemText(Id("FKTO"), account);
+        v->SetItemText(Id("FBLZ"), code);
+        entry->ReadFromView();
+        EXPECT_EQ(entry->GetFremdKontonummer(entry->GetFremdFormat()), account);
+        EXPECT_EQ(entry->GetFremdBankcode(entry->GetFremdFormat()), code);
+        entry->CloseEditView(false);
+    }
+}
+
+// The form switch replaces the panel inside 'vINS' (never a second one
+// beside it) and back, the name and the typed account staying; the
+// window stays without overlaps in either form.
+TEST_F(EntryEditorWindows, TheFormSwitchReplacesThePanelAndBack) {
+    const struct {
+        Kind kind;
+        int16_t other;
+    } cases[] = {{{2, "1234567890", 2300}, 9}, {{3, "1234567890", 2301}, 11}};
+    int32_t id = 950;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        TView* container = window->FindSubView(Id("vINS"));
+        ASSERT_NE(container, nullptr);
+        TView* button = window->FindSubView(Id("bKto"));
+        ASSERT_NE(button, nullptr);
+        v->SetItemText(Id("FKTO"), "DE89370400440532013000");
+        for (const auto& [kind, panel, title] : {std::tuple{c.other, "vSEP", "Kontonummer bilden"},
+                                                 std::tuple{c.kind.kind, "vNAT", "IBAN bilden"}}) {
+            SCOPED_TRACE(panel);
+            const int32_t failure = FailureRaisedBy([&] { v->DoEvent(button, 3); });
+            ASSERT_EQ(failure, 0);
+            EXPECT_EQ(entry->GetKind(), kind);
+            EXPECT_EQ(container->CountSubViews(), 1);
+            EXPECT_NE(container->FindSubView(Id(panel)), nullptr);
+            EXPECT_EQ(TitleOf(button), title);
+            EXPECT_EQ(v->GetItemText(Id("FNAM")), "Hausverwaltung Nord");
+            EXPECT_EQ(v->GetItemText(Id("FKTO")), "DE89370400440532013000");
+            ExpectNoOverlaps(window);
+        }
+        entry->CloseEditView(false);
+    }
+}
+
+// A dialog of the editor as the user meets it: the items it shows when it
+// comes up, then what the user types and which button ends it.
+struct DialogScript {
+    std::vector<std::pair<const char*, std::string>> shown; // item and text
+    std::vector<const char*> absent;
+    std::vector<std::pair<const char*, std::string>> typed;
+    const char* answer;
+};
+
+class EditorDialogs : public EntryEditorWindows {
+protected:
+    void SetUp() override {
+        EntryEditorWindows::SetUp();
+        KontoeintragEditorDienste dienste = StandardKontoeintragEditorDienste();
+        dienste.poseModally = [this](TDialogView* dialog) { return Answer(dialog); };
+        fSaved = SetKontoeintragEditorDienste(std::move(dienste));
+    }
+    void TearDown() override {
+        SetKontoeintragEditorDienste(std::move(fSaved));
+        EntryEditorWindows::TearDown();
+    }
+    uint32_t Answer(TDialogView* dialog) {
+        ++fDialogs;
+        TView* window = dialog->GetWindow();
+        if (fInspect)
+            fInspect(window);
+        for (const auto& [item, text] : fScript.shown)
+            EXPECT_EQ(DialogFieldText(window, Id(item)), text) << item;
+        for (const char* item : fScript.absent)
+            EXPECT_EQ(window->FindSubView(Id(item)), nullptr) << item;
+        for (const auto& [item, text] : fScript.typed)
+            SetDialogFieldText(window, Id(item), text, false);
+        ExpectNoOverlaps(window);
+        if (!fGrab.empty()) {
+            const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
+            std::filesystem::create_directories(folder);
+            EXPECT_TRUE(GrabToolkitWindow(dynamic_cast<TWindow*>(window))
+                            .save(QString::fromStdString((folder / fGrab).string())));
+        }
+        return Id(fScript.answer);
+    }
+
+    KontoeintragEditorDienste fSaved;
+    DialogScript fScript;
+    std::function<void(TView*)> fInspect;
+    std::string fGrab;
+    int fDialogs = 0;
+};
+
+// 'bZUS' opens the dialog of the entry's form: a SEPA debit's reference
+// with the debtor's street, city and country, a SEPA transfer's reference
+// alone, a national order's additional name, street and city; 'OK  '
+// takes what was typed into the reference and the address, any other
+// answer leaves both.
+TEST_F(EditorDialogs, TheAdditionalDataButtonOpensTheFormsDialog) {
+    const std::string address = "\rHauptstr. 5\rParis\rFR";
+    const struct {
+        const char* name;
+        Kind kind;
+        DialogScript script;
+        const char* reference; // 'EREF' afterwards
+        std::string address;   // 'FANS' afterwards
+    } cases[] = {
+        {"SEPA debit",
+         {11, "FR1420041010050500013M02606", 2313},
+         {{{"ENDE", "RECHNUNG-2024-17"}, {"STRA", "Hauptstr. 5"}, {"KORT", "Paris"}, {"KLND", "FR"}},
+          {"KZUS"},
+          {{"ENDE", "NEU-1"}, {"STRA", "Rue 1"}, {"KORT", "Lyon"}, {"KLND", "BE"}},
+          "OK  "},
+         "NEU-1",
+         "\rRue 1\rLyon\rBE"},
+        {"SEPA debit, the address emptied",
+         {11, "FR1420041010050500013M02606", 2313},
+         {{}, {}, {{"STRA", ""}, {"KORT", ""}, {"KLND", ""}}, "OK  "},
+         "RECHNUNG-2024-17",
+         ""},
+        {"SEPA debit, cancelled",
+         {11, "FR1420041010050500013M02606", 2313},
+         {{}, {}, {{"ENDE", "NEU-1"}, {"STRA", "Rue 1"}}, "CNCL"},
+         "RECHNUNG-2024-17",
+         address},
+        {"SEPA transfer",
+         {9, "FR1420041010050500013M02606", 2311},
+         {{{"ENDE", "RECHNUNG-2024-17"}}, {"STRA", "KORT", "KLND", "KZUS"}, {{"ENDE", "NEU-2"}}, "OK  "},
+         "NEU-2",
+         address},
+        {"national transfer",
+         {2, "1234567890", 2300},
+         {{{"KZUS", ""}, {"STRA", "Hauptstr. 5"}, {"KORT", "Paris"}},
+          {"ENDE", "KLND"},
+          {{"KZUS", "c/o Meier"}, {"STRA", "Ring 2"}, {"KORT", "Essen"}},
+          "OK  "},
+         "",
+         "c/o Meier\rRing 2\rEssen\rFR"},
+        {"national transfer, cancelled",
+         {2, "1234567890", 2300},
+         {{}, {}, {{"STRA", "Ring 2"}}, "CNCL"},
+         "",
+         address},
+    };
+    int32_t id = 970;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        v->SetItemText(Id("FANS"), address);
+        fScript = c.script;
+        fDialogs = 0;
+        fInspect = [&](TView* dialog) {
+            auto* country = dynamic_cast<TLaendercodeButton*>(dialog->FindSubView(Id("?LND")));
+            EXPECT_EQ(country != nullptr, c.kind.kind == 11) << "the country button";
+            if (country)
+                EXPECT_EQ(country->fCodeItem, Id("KLND")) << "the country button writes 'KLND'";
+        };
+        fGrab = c.script.answer == std::string("OK  ") && !c.script.shown.empty()
+                    ? "dialog-kind" + std::to_string(c.kind.kind) + ".png"
+                    : "";
+        const int32_t failure = FailureRaisedBy([&] { v->DoEvent(window->FindSubView(Id("bZUS")), 3); });
+        ASSERT_EQ(failure, 0);
+        EXPECT_EQ(fDialogs, 1);
+        EXPECT_EQ(v->GetItemText(Id("EREF")), c.reference);
+        EXPECT_EQ(v->GetItemText(Id("FANS")), c.address);
+        entry->CloseEditView(false);
+    }
+}
+
+// The transfer-type dialog of a foreign order offers the types the own
+// account allows online: the others are disabled and say why; the current
+// type comes up chosen, and 'OK  ' takes the chosen one into 'PFOR'.
+TEST_F(EditorDialogs, TheTransferTypeDialogOffersWhatTheAccountAllows) {
+    const Kind transfer{9, "FR1420041010050500013M02606", 2311};
+    fAccount->fGeschaeftsvorfaelle = (uint64_t{1} << GeschaeftsvorfallBit(9, 34)) |
+                                     (uint64_t{1} << GeschaeftsvorfallBit(9, 35));
+    fAccount->Save(nullptr, 0);
+    const std::string refused = res::GetIndString(3303, 1);
+    for (const char* answer : {"OK  ", "CNCL"}) {
+        SCOPED_TRACE(answer);
+        TKontoeintrag* entry = Filled(answer[0] == 'O' ? 990 : 991, transfer);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        ASSERT_EQ(v->GetOrderType(), 34);
+        fScript = {{}, {}, {}, answer};
+        fDialogs = 0;
+        fGrab = answer[0] == 'O' ? "dialog-2317.png" : "";
+        fInspect = [&](TView* dialog) {
+            const struct {
+                const char* button;
+                const char* label;
+                bool offered;
+            } rows[] = {{"HAEU", "sAEU", false}, {"HAOM", "sAOM", false}, {"HASP", "sASP", false},
+                        {"HAUS", "sAUS", false}, {"HASE", "sASE", true},  {"HASS", "sASS", true}};
+            for (const auto& row : rows) {
+                auto* radio = dynamic_cast<TRadio*>(dialog->FindSubView(Id(row.button)));
+                ASSERT_NE(radio, nullptr) << row.button;
+                EXPECT_EQ(radio->IsViewEnabled(), row.offered) << row.button;
+                EXPECT_EQ(DialogFieldText(dialog, Id(row.label)), row.offered ? "" : refused) << row.label;
+                EXPECT_EQ(radio->IsOn(), std::string(row.button) == "HASE") << row.button << ": the current type";
+            }
+            // The user chooses the urgent transfer.
+            dynamic_cast<TRadio*>(dialog->FindSubView(Id("HASE")))->SetState(false, false);
+            dynamic_cast<TRadio*>(dialog->FindSubView(Id("HASS")))->SetState(true, false);
+        };
+        const int32_t failure = FailureRaisedBy([&] { v->DoEvent(window->FindSubView(Id("bBEU")), 3); });
+        ASSERT_EQ(failure, 0);
+        EXPECT_EQ(fDialogs, 1);
+        EXPECT_EQ(v->GetOrderType(), answer[0] == 'O' ? 35 : 34);
+        EXPECT_EQ(v->GetEntryState(), answer[0] == 'O' ? 4 : 1);
         entry->CloseEditView(false);
     }
 }
