@@ -361,6 +361,14 @@ OrderKernel StandardOrderKernel()
         WipeText(filePassword);
         return HBCIPayPalMediumCreate(user.get(), sig.out(), pw.out(), procedure, file.out(), nullptr);
     };
+    k.payPalMediumOpen = [](std::string_view userName, int32_t procedure) {
+        const HostText user(userName);
+        return HBCIPayPalMediumOpen(user.get(), procedure);
+    };
+    k.payPalMediumClose = [](std::string_view userName, int32_t procedure) {
+        const HostText user(userName), bankCode(kPayPalBankCode);
+        return HBCIMediumClose(kPayPalCountryCode, bankCode.get(), user.get(), static_cast<int16_t>(procedure));
+    };
     k.newPayPalJob = [](bool live) -> OrderJob { return HBCINewPayPalJob(live ? 1 : 0); };
     k.addPayPalUser = [](OrderJob job, std::string_view userName, int32_t procedure) {
         const HostText user(userName);

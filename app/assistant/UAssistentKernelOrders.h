@@ -161,6 +161,10 @@ struct OrderKernel {
     std::function<int32_t(std::string_view userName, std::string& signature, std::string& password,
                           int32_t procedure, std::string& filePassword)>
         payPalNewMedium;
+    // The PayPal medium of an access opened in the kernel (its file read,
+    // asking for its password), or closed.
+    std::function<int32_t(std::string_view userName, int32_t procedure)> payPalMediumOpen;
+    std::function<int32_t(std::string_view userName, int32_t procedure)> payPalMediumClose;
     std::function<OrderJob(bool live)> newPayPalJob;
     std::function<int32_t(OrderJob job, std::string_view userName, int32_t procedure)> addPayPalUser;
     std::function<int32_t(OrderJob job, int32_t refCon)> addPayPalGetBalance;

@@ -314,11 +314,13 @@ void TKontoListAssistentHandler::Free()
     TKontoAssistentHandler::Free();
 }
 
-TKontoListAssistentHandler* OpenKontoListAssistent(int16_t firstPanel, TEigenkonto* account)
+namespace {
+
+// The assistant, made and initialised, works on the account's bank access,
+// takes the caller's use of the account and opens.
+template <class Handler>
+Handler* OpenOnEigenkonto(Handler* konto, TEigenkonto* account)
 {
-    auto* konto = new (std::nothrow) TKontoListAssistentHandler();
-    FailNil(konto);
-    konto->InitKontoListAssistentHandler(kKontoAssistentWindowView, firstPanel, kKontoAssistentFailure);
     konto->SetEigenkonto(account);
     konto->fBLZ = account->GetZugangBLZ();
     konto->fVerfahren = account->GetVerfahren();
@@ -328,6 +330,24 @@ TKontoListAssistentHandler* OpenKontoListAssistent(int16_t firstPanel, TEigenkon
     konto->fHBCIVersion = account->GetHBCIVersion();
     konto->Open();
     return konto;
+}
+
+} // namespace
+
+TKontoListAssistentHandler* OpenKontoListAssistent(int16_t firstPanel, TEigenkonto* account)
+{
+    auto* konto = new (std::nothrow) TKontoListAssistentHandler();
+    FailNil(konto);
+    konto->InitKontoListAssistentHandler(kKontoAssistentWindowView, firstPanel, kKontoAssistentFailure);
+    return OpenOnEigenkonto(konto, account);
+}
+
+TKontoAssistentHandler* OpenEigenkontoAssistent(int16_t firstPanel, TEigenkonto* account)
+{
+    auto* konto = new (std::nothrow) TKontoAssistentHandler();
+    FailNil(konto);
+    konto->InitKontoAssistentHandler(kKontoAssistentWindowView, firstPanel, kKontoAssistentFailure);
+    return OpenOnEigenkonto(konto, account);
 }
 
 // ---- free-text message

@@ -31,8 +31,13 @@ namespace assistpanel {
 inline constexpr int16_t kDauerauftragBestand = 3500;
 inline constexpr int16_t kBestandList = 3501;
 inline constexpr int16_t kTerminauftragBestand = 3502;
-inline constexpr int16_t kFreitextMeldung = 3503;
-inline constexpr int16_t kVordruckbestellung = 3504;
+inline constexpr int16_t kFreitextMeldung = 3510;
+// The note that the bank's account data do not allow the message, before
+// its page.
+inline constexpr int16_t kFreitextNichtErlaubt = 3511;
+inline constexpr int16_t kVordruckbestellung = 3513;
+// The same note before the form order.
+inline constexpr int16_t kVordruckNichtErlaubt = 3514;
 inline constexpr int16_t kLastschriftWiderspruch = 3506;
 inline constexpr int16_t kEigenkontoVonHand = 3507;
 } // namespace assistpanel
@@ -112,6 +117,11 @@ public:
 // 3305) at the first page, with the access of the account; the assistant
 // takes the caller's use of the account.
 TKontoListAssistentHandler* OpenKontoListAssistent(int16_t firstPanel, TEigenkonto* account);
+// The account assistant (window 3300, failure page 3305) at the first page
+// with the account and its access, for the account's own pages (message,
+// form order, the administration of its access); it takes the caller's use
+// of the account.
+TKontoAssistentHandler* OpenEigenkontoAssistent(int16_t firstPanel, TEigenkonto* account);
 
 // ---- the pages
 

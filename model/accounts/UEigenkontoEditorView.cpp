@@ -42,6 +42,10 @@ constexpr uint32_t kEditorPayPalPage = EditorID("YSUB");
 constexpr int32_t kEditorSilentMessage = 130 * 65536;
 constexpr int32_t kEditorNoKernel = -32516;
 constexpr int16_t kEditorKernelZugang = 80;
+// The program's command that sets up a new bank access, and the editor's
+// that administers the account's.
+constexpr int16_t kNewZugangCommand = 2060;
+constexpr int16_t kZugangAdminCommand = 2291;
 
 // Retrieval choices that need an HBCI access, and those of the payment
 // service.
@@ -96,6 +100,8 @@ bool IsEditorBoxOn(TView* item) {
 } // namespace
 
 void SetEigenkontoEditorActions(EigenkontoEditorActions* actions) { gEditorActions = actions; }
+
+EigenkontoEditorActions* GetEigenkontoEditorActions() { return gEditorActions; }
 
 // ---------------------------------------------------------------- pages
 
@@ -365,6 +371,12 @@ void TEigenkontoView::ButtonClicked(uint32_t button) {
         if (account->fAbrufart == 0)
             account->SetAbrufartInView(0, true);
         Invalidate();
+        return;
+    }
+    if (button == EditorID("bAS1") || button == EditorID("bAS3")) {
+        // The editor's own menu command, as if chosen while it is in front.
+        if (TCommand* command = DoMenuCommand(button == EditorID("bAS1") ? kNewZugangCommand : kZugangAdminCommand))
+            PerformCommand(command);
         return;
     }
     if (gEditorActions && account)

@@ -50,6 +50,8 @@ public:
     virtual TCommand* MakeEditorCommand(int16_t command, TEigenkonto* account) = 0;
 };
 void SetEigenkontoEditorActions(EigenkontoEditorActions* actions);
+// The installed actions; nil when none are.
+EigenkontoEditorActions* GetEigenkontoEditorActions();
 
 class TEigenkontoView : public TKontoView {
     MA_DECLARE_CLASS(TEigenkontoView)

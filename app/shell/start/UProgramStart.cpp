@@ -66,6 +66,9 @@ void InstallAbrufScriptEngine();
 void InstallGenericObjectAnswers();
 // The retrieval's turnover runs in the order execution.
 void InstallTurnoverImports();
+// The retrieval document, opened when none is open.
+class TAbrufDocument;
+TAbrufDocument* EnsureAbrufDocument();
 // The account books' classes.
 void InitUKontobuch();
 // The execution commands' start and their place in the entry lists (their
@@ -159,7 +162,7 @@ void FillUpperStartUnits()
         InstallKontoAssistent();
         InstallAuftragsbestandAssistent();
         InstallLastschriftRueckgabeAssistent();
-        InstallEigenkontoAssistentBridge();
+        InstallEigenkontoAssistentBridge([] { (void)EnsureAbrufDocument(); });
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
     // The payment forms: the standard forms found, the forms of each

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -20,12 +21,14 @@
 #include <vector>
 
 #include "AssistentWindowTest.h"
+#include "InstalledEigenkontoAnswers.h"
 #include "BridgeTestAccounts.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "HBCITestBank.h"
 #include "MemoryZugangIDFile.h"
 #include "TestBankPINAnswer.h"
 #include "PythonScripts.h"
+#include "UButtons.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoAssistentBridge.h"
@@ -100,21 +103,36 @@ std::vector<std::string> RecordedSegments(const std::string& file, const std::st
 // Bank parameters for one-step PIN/TAN with the parameter segments of the
 // free-text message, the form order and the standing-order list, the user's
 // account allowing them, the system id.
-std::vector<std::string> SynchronisationAnswer(const std::string& account, bool sepa)
+// `extraJobs` are further business transactions the user may send (their
+// parameter segments in `extraParameters`); `extraAccounts` further
+// accounts of the user's parameters.
+std::vector<std::string> SynchronisationAnswer(const std::string& account, bool sepa,
+                                               const std::vector<std::string>& extraParameters = {},
+                                               const std::vector<std::string>& extraJobs = {},
+                                               const std::vector<std::string>& extraAccounts = {})
 {
+    std::string pinJobs, updJobs;
+    for (const std::string& job : extraJobs) {
+        pinJobs += ":" + job + ":N";
+        updJobs += "+" + job + ":1";
+    }
     std::vector<std::string> segments = {
         std::string("HIBPA:0:3:HKVVB+7+280:") + kBankCode + "+Testbank+1+1+300+0",
         "HISHV:0:3:HKVVB+J+PIN:1",
-        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N:HKDSW:N:HKDSB:N:HKDDB:N",
+        "HIPINS:0:1:HKVVB+1+1+0+5:20:6:USERID:CUSTID:HKKDM:N:HKVDB:N:HKDAB:N:HKLSW:N:HKCDB:N:HKDSW:N:HKDSB:N:HKDDB:N" +
+            pinJobs,
         "HIKDMS:0:5:HKVVB+1+1+0+" + std::to_string(kFreitextMaximum),
         "HIVDBS:0:3:HKVVB+1+1+0+1:Ueberweisungsvordrucke:N:2:Scheckvordrucke:J",
         "HIDABS:0:4:HKVVB+1+1+0",
         "HILSWS:0:2:HKVVB+1+1+0+1000,:EUR:01:02",
         std::string("HIUPA:0:4:HKVVB+") + kUser + "+3+0",
         "HIUPD:0:6:HKVVB+" + account + "::280:" + kBankCode + "++" + kUser +
-            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1+HKDSW:1+HKDSB:1+HKDDB:1",
+            "+1+EUR+Erika Mustermann++Girokonto++HKKDM:1+HKVDB:1+HKDAB:1+HKLSW:1+HKCDB:1+HKDSW:1+HKDSB:1+HKDDB:1" +
+            updJobs,
         "HISYN:0:4:HKSYN+SYSTEMID0815",
     };
+    segments.insert(segments.begin() + 2, extraParameters.begin(), extraParameters.end());
+    segments.insert(segments.end() - 1, extraAccounts.begin(), extraAccounts.end());
     // The SEPA orders' parameters; with them the kernel asks the account's
     // SEPA connection before its first order.
     if (sepa) {
@@ -176,11 +194,15 @@ protected:
     }
 
     // The synchronisation in a dialog of its own.
-    void AddSynchronisation(testbank::Script& script, const std::string& account, bool sepa = false)
+    void AddSynchronisation(testbank::Script& script, const std::string& account, bool sepa = false,
+                            const std::vector<std::string>& extraParameters = {},
+                            const std::vector<std::string>& extraJobs = {},
+                            const std::vector<std::string>& extraAccounts = {})
     {
         testbank::Step& sync =
             script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", kUser);
-        for (const std::string& segment : SynchronisationAnswer(account, sepa))
+        for (const std::string& segment :
+             SynchronisationAnswer(account, sepa, extraParameters, extraJobs, extraAccounts))
             sync.AnswerSegment(segment);
         script.Add("synchronisation, end").Segments({"HKEND"}).NewDialog(false);
     }
@@ -696,15 +718,7 @@ TEST_F(OrderPagesTestBank, ASepaObjectionQueriesTheStockFirstThenObjects)
 TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
 {
     // The program's answers stand for this case only.
-    struct Restore {
-        EigenkontoBridge* before = GetEigenkontoBridge();
-        ~Restore()
-        {
-            SetEigenkontoBridge(before);
-            SetEigenkontoEditorActions(nullptr);
-        }
-    } restore;
-    InstallEigenkontoAssistentBridge();
+    const assistenttest::InstalledEigenkontoAnswers answers;
     ASSERT_TRUE(GetEigenkontoBridge()->IsKernelOpen());
     struct Case {
         const char* name;
@@ -738,6 +752,188 @@ TEST_F(OrderPagesTestBank, TheAccountStartsTheStockAssistantOnItsAccess)
         fKonto->Close(false);
         fKonto = nullptr;
         dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+}
+
+// The bank's account data as the program hands them to the account, after
+// the bank's synchronisation: the editor's form-order and message buttons
+// open their pages for the account whose data allow them, the note before
+// them for one the bank lists without them, and their pages for one the
+// bank does not list (its parameters offer both); the data read back
+// (customer id, bank code, the retrieval method the bank allows) and, on
+// the user's word, taken over.
+class ConfirmingHandler : public TrustingHandler {
+public:
+    int16_t ConfirmZugangDialog(std::string_view text0, std::string_view, std::string_view text2, std::string_view,
+                                std::string_view, int16_t viewID, std::string_view key, int16_t,
+                                TWindow*) override
+    {
+        fAsked.push_back(std::string(text0) + " " + std::string(text2) + " " + std::to_string(viewID) + " " +
+                         std::string(key));
+        return fAnswer;
+    }
+    int16_t fAnswer = 2;
+    std::vector<std::string> fAsked;
+};
+
+TEST_F(OrderPagesTestBank, TheBanksAccountDataReachTheAccountAndItsEditor)
+{
+    // The program's answers stand for this case only.
+    const assistenttest::InstalledEigenkontoAnswers answers;
+    testbank::Script script(testbank::Transport::kHTTPS);
+    // Numbers of their own: the kernel keeps the SEPA connections other
+    // cases fetched, which would count as changed bank data here.
+    AddSynchronisation(script, "2345670", false, {}, {},
+                       {"HIUPD:0:6:HKVVB+8765430::280:" + std::string(kBankCode) + "++" + kUser +
+                        "+1+EUR+Erika Mustermann++Sparkonto++HKDAB:1"});
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    TEigenkonto* listed = Own("2345670", bank.URL());
+    TEigenkonto* without = Own("8765430", bank.URL());
+    TEigenkonto* unlisted = Own("5555550", bank.URL());
+    ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+    bank.ExpectNoDeviation();
+
+    EigenkontoEditorActions* actions = GetEigenkontoEditorActions();
+    ASSERT_NE(actions, nullptr);
+    constexpr uint32_t kFormOrder = ui::FourCC("bVBS");
+    constexpr uint32_t kMessage = ui::FourCC("bTXT");
+    const struct {
+        TEigenkonto* account;
+        uint32_t button;
+        int16_t page;
+    } cases[] = {
+        {listed, kFormOrder, assistpanel::kVordruckbestellung},
+        {listed, kMessage, assistpanel::kFreitextMeldung},
+        {without, kFormOrder, assistpanel::kVordruckNichtErlaubt},
+        {without, kMessage, assistpanel::kFreitextNichtErlaubt},
+        {unlisted, kFormOrder, assistpanel::kVordruckbestellung},
+        {unlisted, kMessage, assistpanel::kFreitextMeldung},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account->GetBezeichnung() + (c.button == kMessage ? " message" : " form order"));
+        actions->StartForButton(c.button, c.account);
+        fKonto = OpenKontoAssistent();
+        ASSERT_NE(fKonto, nullptr);
+        EXPECT_EQ(Page(), c.page);
+        EXPECT_EQ(fKonto->fEigenkonto, c.account);
+        EXPECT_EQ(fKonto->fBLZ, std::stoi(kBankCode));
+        EXPECT_EQ(fKonto->fBenutzerkennung, kUser);
+        EXPECT_EQ(fKonto->fServerAddress, bank.URL());
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+
+    std::unique_ptr<EigenkontoUPDDaten> upd = listed->FindUPDKonto();
+    ASSERT_TRUE(upd != nullptr) << "the bank lists the account";
+    EXPECT_EQ(upd->GetKundenID(), kUser);
+    EXPECT_EQ(upd->GetBLZ(), std::stoi(kBankCode));
+    EXPECT_EQ(upd->GetGeschaeftsvorfaelle(), 0U) << "the bank allows none of the editor's transactions";
+    // No statement query is allowed: every retrieval method falls back to
+    // none.
+    for (const int16_t method : {10, 9, 7, 5, 6, 8})
+        EXPECT_EQ(upd->AdjustAbrufart(method), 0) << method;
+    EXPECT_TRUE(unlisted->FindUPDKonto() == nullptr) << "the bank does not list the account";
+
+    // A customer id the bank does not know: the user is asked and the
+    // bank's is taken only on OK.
+    auto* confirming = new ConfirmingHandler();
+    confirming->InitHBCIOutputHandler();
+    gHBCIOutputHandler = confirming;
+    struct Back {
+        TrustingHandler* handler;
+        ConfirmingHandler* confirming;
+        ~Back()
+        {
+            gHBCIOutputHandler = handler;
+            confirming->Free();
+        }
+    } back{fHandler, confirming};
+    for (const int16_t answer : {2, 1}) {
+        SCOPED_TRACE(answer);
+        confirming->fAnswer = answer;
+        confirming->fAsked.clear();
+        listed->fKundenID = "alt";
+        listed->PruefeUPDAenderungen(0);
+        EXPECT_EQ(confirming->fAsked, std::vector<std::string>{std::string(kBankCode) +
+                                                               " 2345670 3138 HBCISyncChangedMinorUPD713"});
+        EXPECT_EQ(listed->fKundenID, answer == 1 ? kUser : "alt");
+    }
+}
+
+// The scheduled transfers the bank holds for the account (no bank's
+// recording has such a list: the answers are written after the answer
+// segment the kernel reads for HBCI 3.0, version 3). The page
+// asks only the row the bank's data allow; each scheduled transfer becomes
+// a pending transfer on its date with the bank's order id. A refused query
+// leaves the list empty and the run fails.
+TEST_F(OrderPagesTestBank, TheBanksScheduledTransfersBecomePendingEntries)
+{
+    const std::string own = std::string("1234567::280:") + kBankCode;
+    const struct {
+        const char* name;
+        std::vector<std::string> answer;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"two scheduled transfers",
+         {"HITUB:0:3:HKTUB+" + own + "+7654321::280:37040044+ERIKA BEISPIEL++1234,5:EUR+51++MIETE FEBRUAR:WOHNUNG 3+"
+                                     "20270201+TERMIN-0001",
+          "HITUB:0:3:HKTUB+" + own + "+99887766::280:37040044+STADTWERKE++80,:EUR+51++ABSCHLAG+20270315+TERMIN-0002"},
+         {"TERMIN-0001", "TERMIN-0002"}},
+        {"refused", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddSynchronisation(script, "1234567", false, {"HITUBS:0:3:HKVVB+1+1+0+N"}, {"HKTUB"});
+        testbank::Step& query = AddOrderDialog(script, "HKTUB").Value("HKTUB:1:1", "1234567");
+        for (const std::string& segment : c.answer)
+            query.AnswerSegment(segment);
+        if (c.answer.empty())
+            query.AddReturnCode("9210", "HKTUB");
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        TEigenkonto* account = Own("1234567", bank.URL());
+        ASSERT_NO_FATAL_FAILURE(Synchronise(bank));
+
+        ASSERT_NO_FATAL_FAILURE(StartOn(assistpanel::kTerminauftragBestand, account));
+        // Only the national scheduled transfers' row is asked.
+        const uint32_t rows[] = {ui::FourCC("TEUB"), ui::FourCC("TSUB"), ui::FourCC("TSLS"),
+                                 ui::FourCC("TPGE"), ui::FourCC("TPGS"), ui::FourCC("TPLE"),
+                                 ui::FourCC("TPLS"), ui::FourCC("TPBE"), ui::FourCC("TPBS")};
+        for (const uint32_t row : rows) {
+            auto* box = dynamic_cast<TCheckBox*>(Item(row));
+            ASSERT_NE(box, nullptr) << row;
+            EXPECT_EQ(box->IsChecked(), row == rows[0]) << row;
+        }
+        ASSERT_NO_FATAL_FAILURE(Next());
+        bank.ExpectNoDeviation();
+        if (c.ids.empty()) {
+            EXPECT_EQ(Page(), kKontoAssistentFailure);
+            auto* list = dynamic_cast<TKontoListAssistentHandler*>(fKonto);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->fEntries == nullptr || list->fEntries->GetSize() == 0);
+        } else {
+            ASSERT_EQ(Page(), assistpanel::kBestandList);
+            ASSERT_NE(Rows(), nullptr);
+            ASSERT_EQ(Rows()->GetSize(), 2);
+            ExpectPendingRows(2, c.ids);
+            for (int32_t row = 1; row <= Rows()->GetSize(); ++row) {
+                TKontoeintrag* entry = dynamic_cast<TBestandEintragItem*>(Rows()->ItemAt(row))->fEntry;
+                const bool first = entry->fZusatztext == "TERMIN-0001";
+                EXPECT_EQ(entry->fAusfuehrungsdatum, first ? MakeDMYLong(2027, 2, 1) : MakeDMYLong(2027, 3, 15));
+                EXPECT_EQ(std::abs(entry->fBetragEUR), first ? 123450.0 : 8000.0);
+                EXPECT_EQ(entry->fFremdKontonummer, first ? "7654321" : "99887766");
+                EXPECT_EQ(entry->fFremdkontoName, first ? "ERIKA BEISPIEL" : "STADTWERKE");
+                EXPECT_NE(entry->fVerwendungszweck.find(first ? "MIETE FEBRUAR" : "ABSCHLAG"), std::string::npos)
+                    << entry->fVerwendungszweck;
+            }
+        }
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+        HBCIKernelReset(true);
     }
 }
 

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "AssistentWindowTest.h"
+#include "InstalledEigenkontoAnswers.h"
+#include "UAssistentKernel.h"
 #include "BridgeTestAccounts.h"
 #include "UAssistentKernelOrders.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoEditorView.h"
 #include "UKontoMessenger.h"
 #include "UEigenkontoKernel.h"
 #include "UKontoeintrag.h"
@@ -120,6 +123,8 @@ struct Fake {
     std::map<int32_t, std::vector<assistkernel::DatedCollective>> collectives;
     bool flagWhileExecuting = false;
     int32_t checkResult = 0;
+    int32_t mediumCloseResult = 0;
+    int32_t mediumOpenResult = 0;
     std::string balanceCurrency = "EUR";
     bool lastLive = false;
     int jobToken = 0;
@@ -266,6 +271,14 @@ protected:
             WipeText(password);
             WipeText(file);
             return 0;
+        };
+        k.payPalMediumOpen = [call, &f](std::string_view user, int32_t procedure) {
+            call("medium open " + std::string(user) + " " + std::to_string(procedure));
+            return f.mediumOpenResult;
+        };
+        k.payPalMediumClose = [call, &f](std::string_view user, int32_t procedure) {
+            call("medium close " + std::string(user) + " " + std::to_string(procedure));
+            return f.mediumCloseResult;
         };
         k.newPayPalJob = [call, &f](bool live) -> OrderJob {
             f.lastLive = live;
@@ -620,6 +633,50 @@ TEST_F(OrderPages, PreviousOnTheOrderStockAndTestPagesSendsNothing)
         EXPECT_EQ(fKonto->fCurrentPanel->DoPanelAction(false), 0);
         EXPECT_TRUE(Calls().empty());
         Close();
+    }
+}
+
+// The own-account editor's PayPal buttons as the program answers them: the
+// medium of the account's user and procedure is opened, or closed and
+// opened again; a kernel failure is raised with its mapped code, and a
+// failed closing opens nothing.
+TEST_F(OrderPages, TheEditorsPayPalButtonsCloseAndOpenTheAccountsMedium)
+{
+    // The program's answers stand for this case only.
+    const assistenttest::InstalledEigenkontoAnswers answers;
+    EigenkontoEditorActions* actions = GetEigenkontoEditorActions();
+    ASSERT_NE(actions, nullptr);
+    TEigenkonto* account = Own("1234567");
+    account->fBenutzerkennung = "api-user";
+    account->fVerfahren = 5000;
+    const struct {
+        const char* name;
+        bool reopen;
+        int32_t closeResult, openResult;
+        std::vector<std::string> calls;
+        int32_t error; // 1: none
+    } cases[] = {
+        {"open", false, 0, 0, {"medium open api-user 5000"}, 1},
+        {"open fails", false, 0, -32508, {"medium open api-user 5000"}, assistkernel::MapError(-32508)},
+        {"close and open", true, 0, 0, {"medium close api-user 5000", "medium open api-user 5000"}, 1},
+        {"close fails", true, -32508, 0, {"medium close api-user 5000"}, assistkernel::MapError(-32508)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fFake.calls.clear();
+        fFake.mediumCloseResult = c.closeResult;
+        fFake.mediumOpenResult = c.openResult;
+        int32_t error = 1;
+        try {
+            if (c.reopen)
+                actions->ReopenPayPalMedium(account);
+            else
+                actions->OpenPayPalMedium(account);
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        EXPECT_EQ(fFake.calls, c.calls);
+        EXPECT_EQ(error, c.error);
     }
 }
 

@@ -84,7 +84,7 @@ const std::map<std::string, std::string>& OwnAccountItems()
             m[id] = "TPopup";
         for (const char* id : {"KBLS", "ANAR", "HVER", "pSAB"})
             m[id] = "TMapPopup";
-        for (const char* id : {"bUPD", "bDEL", "bAS1", "bAS2", "bAS3", "bDAU", "bTRM", "bPAl", "yDEL"})
+        for (const char* id : {"bUPD", "bDEL", "bAS1", "bAS2", "bAS3", "bDAU", "bTRM", "bVBS", "bTXT", "bPAl", "yDEL"})
             m[id] = "TButton";
         for (const char* id : {"KSUB", "ASUB", "LSUB", "PSUB", "DSUB", "HSUB", "YSUB", "SSUB", "hbut", "hbin", "ybut", "ybin"})
             m[id] = "TView";

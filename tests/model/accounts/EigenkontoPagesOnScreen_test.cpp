@@ -475,6 +475,35 @@ TEST_F(OwnAccountPages, ThePaymentServiceButtonsAskTheKernelAndClearTheAccessAft
     }
 }
 
+// The buttons that start an assistant: the access button of the second
+// kind runs the editor's own administration command, the first one the
+// program's command for a new access (which does not reach the editor's
+// actions), the others ask the program by their identifier.
+TEST_F(OwnAccountPages, TheAssistantButtonsRunTheEditorsCommandsOrAskTheProgram)
+{
+    LoadCommandTable();
+    fView->SelectPage(6);
+    fActions.fKernel = true;
+    const struct {
+        const char* button;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"bAS3", {"command 2291 Giro"}},
+        {"bAS1", {}},
+        {"bAS2", {"start bAS2"}},
+        {"bVBS", {"start bVBS"}},
+        {"bTXT", {"start bTXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        fActions.fLog.clear();
+        TView* button = Item(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(FailureOf([&] { fView->DoEvent(button, kButtonEvent); }).error, 1);
+        EXPECT_EQ(fActions.fLog, c.log);
+    }
+}
+
 TEST_F(OwnAccountPages, TheEditorsMenuCommandsOfOtherPartsGoToTheProgram)
 {
     LoadCommandTable();
