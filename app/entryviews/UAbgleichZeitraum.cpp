@@ -61,7 +61,7 @@ public:
 
     int32_t GetID() override { return fEntry->GetID(); }
     int16_t GetKind() override { return fEntry->fEintragsart; }
-    bool IsValueDated() override { return fEntry->fValutaDatum != 0 && !fEntry->fImportmarke; }
+    bool IsValueDated() override { return fEntry->fValutaDatum != 0 && !fEntry->IsPreNoted(); }
     bool IsGebucht() override { return fEntry->IsGebucht(); }
     bool HasEigenkonto() override { return fEntry->fEigenkontoID != 0; }
     uint32_t GetEigenkontoWaehrung() override { return fEntry->GetEigenkontoWaehrung(); }

@@ -19,7 +19,7 @@ constexpr int16_t kEintragsArtSaldo = 20;
 int16_t Vergleiche(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int32_t VerknuepfungOderID(TKontoeintrag* entry) {
-    return entry->GetSammlerID() != 0 ? entry->GetSammlerID() : entry->GetID();
+    return entry->GetLinkedEntryID() != 0 ? entry->GetLinkedEntryID() : entry->GetID();
 }
 
 } // namespace
@@ -28,7 +28,7 @@ DMYLong DownloadBuchungsdatum(TKontoeintrag* entry) {
     return entry->fGebuchtDatum != 0 ? entry->fGebuchtDatum : entry->fBuchungsdatum;
 }
 
-bool IsDownloadValueDated(TKontoeintrag* entry) { return entry->fValutaDatum != 0 && !entry->fImportmarke; }
+bool IsDownloadValueDated(TKontoeintrag* entry) { return entry->fValutaDatum != 0 && !entry->IsPreNoted(); }
 
 void TDownloadKontoeintragKartei::InitDownloadKontoeintragKartei() {
     InitSubKontoeintragKartei(kKontobuchEintragType, nullptr,
@@ -47,8 +47,8 @@ int16_t TDownloadKontoeintragKartei::Compare(TMAObject* a, TMAObject* b) {
 
 int16_t TDownloadKontoeintragKartei::CompareEntries(TKontoeintrag* a, TKontoeintrag* b) {
     // Pre-noted bookings are not booked yet: they come last.
-    if (a->fImportmarke != b->fImportmarke)
-        return a->fImportmarke ? 1 : -1;
+    if (a->IsPreNoted() != b->IsPreNoted())
+        return a->IsPreNoted() ? 1 : -1;
     if (fSortMode != kDownloadSortDatum && (a->GetKind() == kEintragsArtSaldo || b->GetKind() == kEintragsArtSaldo))
         return Vergleiche(a->GetID(), b->GetID());
     if (fSortMode == kDownloadSortArt || fSortMode == kDownloadSortArtUndStatus)
@@ -90,9 +90,9 @@ void TDownloadKontoeintragKartei::AddEntry(TKontoeintrag* entry) {
     entry->Retain();
     entry->SetOwnerList(this);
     Insert(entry);
-    // Pre-noted bookings are announcements, not turnovers: they are not
-    // counted.
-    if (!entry->fImportmarke)
+    // Pre-noted bookings are announcements, not turnovers: their marks say
+    // they are not counted.
+    if (!entry->IsPreNoted())
         ++fCount;
 }
 

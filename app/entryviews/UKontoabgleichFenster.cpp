@@ -378,7 +378,7 @@ bool TAbgleichKontoEintragKarteiView::SeveralRowsSelected() {
     return first != 0 && first != LastSelectedRow();
 }
 
-bool IsPreNoted(TKontoeintrag* entry) { return entry && entry->fImportmarke; }
+bool IsPreNoted(TKontoeintrag* entry) { return entry && entry->IsPreNoted(); }
 
 TCommand* TDownloadKontoEintragKarteiView::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) {
     if (event.clickCount >= 2) {

@@ -17,6 +17,9 @@
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragKarteiView.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragListen.h"
+#include "UKontoeintragServices.h"
 #include "UKontonummer.h"
 #include "UMacApp.h"
 #include "UNorvakBinding.h"
@@ -39,6 +42,7 @@ constexpr int16_t kAlertBetragNull = 3210;
 constexpr int16_t kAlertSammlerTeilbuchung = 3224;
 constexpr int16_t kAlertKontoBuchung = 3208;
 constexpr int16_t kAlertKontoEintrag = 3209;
+constexpr int16_t kAlertVorgemerkterBetrag = 3230;
 constexpr int16_t kDialogKleiner = 3216;
 constexpr int16_t kDialogGroesser = 3217;
 constexpr int16_t kDialogRest = 3219;
@@ -106,7 +110,63 @@ void SetzeBetragSigned(TKontoeintrag* entry, WaehrungCode currency, int64_t cent
     entry->SetBetragInWaehrung(currency, static_cast<double>(cents * entry->GetVorzeichen()));
 }
 
+// The parts of a collector entry, given back when the merge is done with
+// them.
+class Teile {
+public:
+    explicit Teile(TKontoeintrag* entry) : fTeile(MergeTeile(entry)) {}
+    ~Teile() {
+        for (TKontoeintrag* part : fTeile)
+            ReleaseEntity(part);
+    }
+    Teile(const Teile&) = delete;
+    Teile& operator=(const Teile&) = delete;
+    const std::vector<TKontoeintrag*>& Liste() const { return fTeile; }
+
+private:
+    std::vector<TKontoeintrag*> fTeile;
+};
+
 } // namespace
+
+std::vector<TKontoeintrag*> MergeTeile(TKontoeintrag* entry) {
+    std::vector<TKontoeintrag*> parts;
+    if (!entry || entry->GetKind() != kEintragsArtSammler || entry->IsNew())
+        return parts;
+    TSammlerList* list = entry->GetSammlerMitglieder();
+    if (!list)
+        return parts;
+    try {
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TEntity* read = list->GetEntity(i, 0);
+            auto* part = dynamic_cast<TKontoeintrag*>(read);
+            if (!part) {
+                if (read)
+                    ReleaseEntity(read);
+                continue;
+            }
+            // The reading list is freed below: the part must not keep it as
+            // the list it is written back into.
+            if (part->fOwnerList == list)
+                part->SetOwnerList(nullptr);
+            parts.push_back(part);
+        }
+    } catch (...) {
+        list->Free();
+        for (TKontoeintrag* part : parts)
+            ReleaseEntity(part);
+        throw;
+    }
+    list->Free();
+    return parts;
+}
+
+int16_t MergeAnteil(int64_t part, int64_t whole) {
+    if (whole == 0)
+        return kGanzerAnteil;
+    const double share = static_cast<double>(part) * kGanzerAnteil / static_cast<double>(whole);
+    return static_cast<int16_t>(std::clamp<long long>(std::llround(share), INT16_MIN, INT16_MAX));
+}
 
 // ---- the dialogs
 
@@ -420,10 +480,89 @@ void TMultiMergeCommand::SaveForUndo(TKontoeintrag* entry, int16_t action, bool 
     record.image = Bild(entry);
     record.stored = !entry->IsNew();
     record.inDownloads = fDownloadList && fDownloadList->IdentityIndexOf(entry) > 0;
+    if (restoreSplits && record.stored)
+        if (TKontoeintragKategorieKartei* lines = entry->GetKategorieSplits())
+            for (int32_t i = 1; i <= lines->GetSize(); ++i) {
+                TEntity* line = lines->GetEntity(i, 0);
+                if (!line)
+                    continue;
+                std::vector<uint8_t> image(kKontoeintragKategorieRecordLength);
+                try {
+                    line->WriteRecord(image.data());
+                } catch (...) {
+                    ReleaseEntity(line);
+                    throw;
+                }
+                ReleaseEntity(line);
+                record.splits.push_back(std::move(image));
+            }
     fUndoStore.reserve(fUndoStore.size() + 1);
     entry->Retain();
     record.entry = entry;
     fUndoStore.push_back(std::move(record));
+}
+
+TKontoeintrag* TMultiMergeCommand::LinkedEntry(TKontoeintrag* entry) {
+    const int32_t id = entry ? entry->GetLinkedEntryID() : 0;
+    if (id == 0)
+        return nullptr;
+    if (TKontoeintrag* linked = GetKontoeintragByID(kKontobuchEintragType, id))
+        return linked;
+    return GetKontoeintragByID(kKontoeintragType, id);
+}
+
+void TMultiMergeCommand::SaveLinkedEntry(TKontoeintrag* entry, int16_t action) {
+    TKontoeintrag* linked = LinkedEntry(entry);
+    if (!linked)
+        return;
+    try {
+        SaveForUndo(linked, action, false, false);
+    } catch (...) {
+        ReleaseEntity(linked);
+        throw;
+    }
+    ReleaseEntity(linked);
+}
+
+void TMultiMergeCommand::SaveCollectorParts(TKontoeintrag* entry) {
+    Teile parts(entry);
+    for (TKontoeintrag* part : parts.Liste())
+        SaveForUndo(part, kMergeSammlerTeil, false, false);
+}
+
+void TMultiMergeCommand::LinkToSplit(int32_t splitID, TKontoeintrag* entry) {
+    if (splitID == 0)
+        return;
+    const int64_t whole = Cents(entry->GetBetragSigned(fCurrency));
+    Teile parts(entry);
+    for (TKontoeintrag* part : parts.Liste()) {
+        part->SetLink(splitID, MergeAnteil(Cents(part->GetBetragSigned(fCurrency)), whole));
+        Write(part);
+    }
+    entry->SetLink(splitID, entry->GetLinkShare() != 0 ? entry->GetLinkShare() : kGanzerAnteil);
+    Write(entry);
+}
+
+// The split lines the entry had, in place of those it has now.
+void TMultiMergeCommand::RestoreSplits(const MergeUndoSatz& saved) {
+    TKontoeintrag* entry = saved.entry;
+    entry->LoescheKategorieSplits();
+    TKontoeintragKategorieKartei* lines = entry->GetKategorieSplits();
+    if (!lines)
+        return;
+    for (const std::vector<uint8_t>& image : saved.splits) {
+        TEntity* line = lines->NewEntity();
+        FailNil(line);
+        try {
+            line->ReadRecord(image.data());
+            // Back under its own id, as it was.
+            line->Insert(1);
+        } catch (...) {
+            ReleaseEntity(line);
+            throw;
+        }
+        ReleaseEntity(line);
+    }
 }
 
 void TMultiMergeCommand::ClearUndoStore() {
@@ -569,7 +708,10 @@ void TMultiMergeCommand::Merge() {
     TKontoeintrag* target = nullptr;
     TKontoeintrag* split = nullptr;
     bool pendingDifference = false;
-    int32_t merged = 0;
+    // The collector's single orders leave it as they are booked; its record
+    // before is what an undo gives back.
+    if (fCollector)
+        SaveForUndo(fCollector, kMergeSammlerGeloescht, false, false);
     for (TKontoeintrag* entry : fEntryOrder) {
         if (Cents(entry->GetBetragSigned(fCurrency)) == 0)
             continue;
@@ -589,6 +731,8 @@ void TMultiMergeCommand::Merge() {
                 SaveForUndo(target, target->IsNew() ? kMergeTeilbuchungNeu : kMergeTeilbuchungGespeichert, false,
                             false);
                 SaveForUndo(entry, kMergeGeaendert, true, !entry->HatKeineKategorieSplits());
+                SaveLinkedEntry(entry, kMergeVerknuepft);
+                SaveCollectorParts(entry);
                 DeleteBooking(target, false);
                 KeepAsPartialBooking(target, entry);
                 pair.Commit();
@@ -612,12 +756,17 @@ void TMultiMergeCommand::Merge() {
                 }
                 SaveForUndo(target, target->IsNew() ? kMergeBuchungNeu : kMergeBuchungGespeichert, false, false);
                 SaveForUndo(entry, kMergeGeaendert, true, !entry->HatKeineKategorieSplits());
-                MergeBookingIntoEntry(target, entry, false, copyAccount);
-                Write(entry);
+                SaveLinkedEntry(entry, kMergeVerknuepft);
+                SaveCollectorParts(entry);
+                const int32_t targetLink = target->GetLinkedEntryID();
+                MergeBookingIntoEntry(target, entry, targetLink != 0, copyAccount);
+                if (targetLink != 0)
+                    LinkToSplit(targetLink, entry);
+                else
+                    Write(entry);
                 DeleteBooking(target, true);
                 pair.Commit();
                 ++k;
-                ++merged;
                 target = nullptr;
                 pendingDifference = false;
                 break;
@@ -626,21 +775,38 @@ void TMultiMergeCommand::Merge() {
             // part, the rest stays open for the next entry.
             SaveForUndo(target, target->IsNew() ? kMergeGeteiltNeu : kMergeGeteiltGespeichert, false, false);
             SaveForUndo(entry, kMergeGeaendert, true, !entry->HatKeineKategorieSplits());
+            SaveLinkedEntry(entry, kMergeVerknuepft);
+            SaveCollectorParts(entry);
             DetachFromList(target);
             if (!split) {
-                split = MakeSplitEntry(target);
-                SaveForUndo(split, kMergeVerknuepft, false, false);
+                // The entry the booking is linked to holds its rest already;
+                // else a new split entry does. The undo store keeps either.
+                if (TKontoeintrag* linked = LinkedEntry(target)) {
+                    try {
+                        SaveForUndo(linked, kMergeVerknuepft, false, false);
+                    } catch (...) {
+                        ReleaseEntity(linked);
+                        throw;
+                    }
+                    ReleaseEntity(linked);
+                    split = linked;
+                } else {
+                    split = MakeSplitEntry(target);
+                    SaveForUndo(split, kMergeVerknuepft, false, false);
+                }
             }
             BookEntryFromLargerBooking(target, entry);
+            LinkToSplit(split->GetID(), entry);
             pair.Commit();
-            ++merged;
             pendingDifference = true;
             break;
         }
     }
     if (target && pendingDifference)
         MarkDifference(target);
-    if (fCollector && merged == static_cast<int32_t>(fEntryOrder.size())) {
+    // A collector goes only when none of its single orders is left in it:
+    // deleting a collector deletes the entries it still holds.
+    if (fCollector && !fCollector->IsNew() && fCollector->GetSammlerMitgliederAnzahl() == 0) {
         TEntityStoreScope scope;
         SaveForUndo(fCollector, kMergeSammlerGeloescht, false, false);
         fCollector->CloseEditView(false);
@@ -653,6 +819,7 @@ void TMultiMergeCommand::MarkDifference(TKontoeintrag* booking) {
     TEntityStoreScope scope;
     SaveForUndo(booking, kMergeGeteiltGespeichert, false, false);
     booking->SetVerwendungszweck(std::string(kDifferenzPrefix) + booking->fVerwendungszweck);
+    SaveCollectorParts(booking);
     Categorize(booking);
     // What is left of the booking stays as a booked entry of its own.
     Write(booking);
@@ -686,10 +853,21 @@ void TMultiMergeCommand::KeepAsPartialBooking(TKontoeintrag* booking, TKontoeint
     // the downloads without being stored would be lost.
     Write(booking);
     Write(entry);
+    // The entry's parts know the booking that paid part of them.
+    Teile parts(entry);
+    for (TKontoeintrag* part : parts.Liste()) {
+        part->SetLink(booking->GetID(), MergeAnteil(Cents(part->GetBetragSigned(fCurrency)), b));
+        Write(part);
+    }
 }
 
 void TMultiMergeCommand::MergeBookingIntoEntry(TKontoeintrag* booking, TKontoeintrag* entry, bool linked,
                                                bool copyAccount) {
+    entry->SetLink(0, 0);
+    // A single order of the collector being booked leaves it: the collector
+    // goes once none is left in it.
+    if (fCollector && entry->GetSammlerID() == fCollector->GetID())
+        entry->fSammlerID = 0;
     entry->fValutaDatum = booking->fValutaDatum;
     entry->fGebuchtDatum = DownloadBuchungsdatum(booking);
     // The account book files an entry under its booking date: an order due
@@ -706,7 +884,54 @@ void TMultiMergeCommand::MergeBookingIntoEntry(TKontoeintrag* booking, TKontoein
         FillEmptyFields(booking, entry);
     else
         MergeFields(booking, entry, copyAccount);
+    // The parts of a collector are booked with it: the bank's dates, own
+    // account and booking text.
+    {
+        Teile parts(entry);
+        for (TKontoeintrag* part : parts.Liste()) {
+            part->SetLink(0, 0);
+            part->fValutaDatum = entry->fValutaDatum;
+            part->fGebuchtDatum = entry->fGebuchtDatum;
+            part->fBuchungsdatum = entry->fBuchungsdatum;
+            part->SetEigenkontoID(entry->GetEigenkontoID());
+            part->SetBankText(booking->fBankText);
+            Write(part);
+        }
+    }
+    // An empty collector the booking was linked to has nothing left to
+    // stand for.
+    if (TKontoeintrag* bookingLink = LinkedEntry(booking)) {
+        try {
+            if (bookingLink->GetKind() == kEintragsArtSammler && Cents(bookingLink->GetBetragSigned(fCurrency)) == 0 &&
+                !WasRemoved(bookingLink)) {
+                SaveForUndo(bookingLink, kMergeGeaendert, false, false);
+                bookingLink->CloseEditView(false);
+                Remove(bookingLink);
+            }
+        } catch (...) {
+            ReleaseEntity(bookingLink);
+            throw;
+        }
+        ReleaseEntity(bookingLink);
+    }
     Categorize(entry);
+    // The pending entry this one now refers to may take the booking's
+    // amount.
+    if (TKontoeintrag* pending = LinkedEntry(entry)) {
+        try {
+            const int64_t a = Cents(booking->GetBetragSigned(fCurrency));
+            if (pending->IsPendingEntry() && !WasRemoved(pending) && Cents(pending->GetBetragSigned(fCurrency)) != a &&
+                MergeAlert(kAlertVorgemerkterBetrag, DialogParent(), {}) == 1) {
+                SaveForUndo(pending, kMergeGeaendert, false, false);
+                SetzeBetragSigned(pending, fCurrency, a);
+                Write(pending);
+            }
+        } catch (...) {
+            ReleaseEntity(pending);
+            throw;
+        }
+        ReleaseEntity(pending);
+    }
 }
 
 void TMultiMergeCommand::BookEntryFromLargerBooking(TKontoeintrag* booking, TKontoeintrag* entry) {
@@ -785,6 +1010,9 @@ void TMultiMergeCommand::MergeFields(TKontoeintrag* booking, TKontoeintrag* entr
         entry->fSchecknummer = booking->fSchecknummer;
     if (fKeepReplacedInMemo || entry->fNotiz.empty())
         AppendToMemo(entry, booking->fNotiz);
+    if (entry->GetLinkedEntryID() == 0)
+        entry->SetLink(booking->GetLinkedEntryID(), booking->GetLinkShare());
+    entry->SetKennzeichen(booking->GetKennzeichen());
 }
 
 void TMultiMergeCommand::FillEmptyFields(TKontoeintrag* booking, TKontoeintrag* entry) {
@@ -800,6 +1028,7 @@ void TMultiMergeCommand::FillEmptyFields(TKontoeintrag* booking, TKontoeintrag* 
         entry->fSchecknummer = booking->fSchecknummer;
     if (fKeepReplacedInMemo || entry->fNotiz.empty())
         AppendToMemo(entry, booking->fNotiz);
+    entry->SetLink(booking->GetID(), kGanzerAnteil);
 }
 
 void TMultiMergeCommand::CopyFremdkonto(TKontoeintrag* booking, TKontoeintrag* entry) {
@@ -851,7 +1080,15 @@ TKontoeintrag* TMultiMergeCommand::MakeSplitEntry(TKontoeintrag* booking) {
         split->SetFremdBankcode(booking->fFremdBankcode);
         split->SetFremdKontonummer(booking->fFremdKontonummer);
         split->SetFremdkontoName(booking->GetFremdkontoName());
+        split->SetLink(booking->GetID(), kGanzerAnteil);
         Write(split);
+        // The booking's parts belong to the split entry whole.
+        Teile parts(booking);
+        for (TKontoeintrag* part : parts.Liste()) {
+            SaveForUndo(part, kMergeSammlerTeil, false, false);
+            part->SetLink(split->GetID(), kGanzerAnteil);
+            Write(part);
+        }
     } catch (...) {
         ReleaseEntity(split);
         throw;
@@ -881,6 +1118,9 @@ void TMultiMergeCommand::UndoIt() {
                     entry->Save(nullptr, 0);
                 else
                     entry->Insert(1);
+                // The category rules may have changed the split lines.
+                if (it->restoreSplits)
+                    RestoreSplits(*it);
             } else if (storedNow) {
                 // Stored by the command: out of the database, new again
                 // with its id.

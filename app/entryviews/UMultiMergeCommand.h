@@ -77,6 +77,8 @@ struct MergeUndoSatz {
     std::vector<uint8_t> image;
     bool stored = false;    // in the database when it was saved
     bool inDownloads = false;
+    // The entry's split lines ('KOKA' images) as they were.
+    std::vector<std::vector<uint8_t>> splits;
 };
 
 class TMultiMergeCommand : public TCommand {
@@ -104,6 +106,11 @@ public:
     // −1 booking smaller, 0 fits, 1 booking larger, 2 take the remainder.
     virtual int16_t CompareAmounts(TKontoeintrag* booking, bool lastBooking, TKontoeintrag* entry);
     virtual void SaveForUndo(TKontoeintrag* entry, int16_t action, bool restoreSplits, bool hasSplits);
+    // The single entries of a collector entry, each kept for undo.
+    virtual void SaveCollectorParts(TKontoeintrag* entry);
+    // The entry (with its parts) is linked to the split entry that holds
+    // the rest of the booking it was paid from.
+    virtual void LinkToSplit(int32_t splitID, TKontoeintrag* entry);
     virtual void DetachFromList(TKontoeintrag* booking);
     virtual void DeleteBooking(TKontoeintrag* booking, bool fromDatabase);
     // A new, stored entry for the part of the booking not used.
@@ -145,6 +152,12 @@ private:
     void MarkDifference(TKontoeintrag* booking);
     void Categorize(TKontoeintrag* entry);
     TWindow* DialogParent();
+    // The entry the given one is linked to, one use for the caller; nil
+    // without a link or record.
+    TKontoeintrag* LinkedEntry(TKontoeintrag* entry);
+    // Kept for undo with the action code (nothing without a link).
+    void SaveLinkedEntry(TKontoeintrag* entry, int16_t action);
+    void RestoreSplits(const MergeUndoSatz& saved);
     std::vector<TKontoeintrag*> Bookings();
     std::vector<TKontoeintrag*> Entries();
     // The pairs as the automatic pairing made them: booking k with entry k.
@@ -183,6 +196,12 @@ void ZaehleMergeSchreiben();
 
 // Registers the merge as the entry list views' command 3230.
 void InitUMultiMergeCommand();
+// The single entries of a collector entry (kind 16), one use each; none
+// for any other entry.
+std::vector<TKontoeintrag*> MergeTeile(TKontoeintrag* entry);
+// The share of a part in the whole in thousandths.
+int16_t MergeAnteil(int64_t part, int64_t whole);
+
 // The sorting of entries the merge uses: by date (the booking date of a
 // booking, the due date of an order), then by id.
 int16_t CompareMergeEntries(TKontoeintrag* a, TKontoeintrag* b);

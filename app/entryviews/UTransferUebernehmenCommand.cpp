@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "UAbgleichZeitraum.h"
 #include "UDownloadKontoeintragKartei.h"
@@ -54,26 +53,20 @@ constexpr const char* kAnfuehrungZu = "\xD3";
 bool IsBuchungsArt(int16_t kind) { return kind == 6 || kind == 7 || kind == 8; }
 
 
-// The marks kept in memory until the records carry them.
-class SpeicherMerkmale final : public SerienMerkmale {
+// The marks as the entry and account records keep them.
+class SatzMerkmale final : public SerienMerkmale {
 public:
-    bool HasRecurringMark(TKontoeintrag* entry) override { return fMarked.count(entry->GetID()) != 0; }
-    void SetRecurringMark(TKontoeintrag* entry) override { fMarked.insert(entry->GetID()); }
-    int16_t GetTransactionCode(TKontoeintrag*) override { return 0; }
-    bool ProposesSeries(TEigenkonto* account) override {
-        return !account || fNoProposals.count(account->GetID()) == 0;
-    }
+    bool HasRecurringMark(TKontoeintrag* entry) override { return entry->HasRecurringMark(); }
+    void SetRecurringMark(TKontoeintrag* entry) override { entry->SetRecurringMark(true); }
+    int16_t GetTransactionCode(TKontoeintrag* entry) override { return entry->GetTransactionCode(); }
+    bool ProposesSeries(TEigenkonto* account) override { return !account || account->ProposesSeries(); }
     void SetNoSeriesProposals(TEigenkonto* account) override {
         if (account)
-            fNoProposals.insert(account->GetID());
+            account->SetNoSeriesProposals(true);
     }
-
-private:
-    std::set<int32_t> fMarked;
-    std::set<int32_t> fNoProposals;
 };
 
-SpeicherMerkmale gSpeicherMerkmale;
+SatzMerkmale gSatzMerkmale;
 SerienMerkmale* gMerkmale = nullptr;
 
 TCommand* MacheVerwerfen(const EintragsBefehl& request) {
@@ -89,7 +82,7 @@ TCommand* MacheVerwerfen(const EintragsBefehl& request) {
 
 void SetSerienMerkmale(SerienMerkmale* marks) { gMerkmale = marks; }
 
-SerienMerkmale& GetSerienMerkmale() { return gMerkmale ? *gMerkmale : gSpeicherMerkmale; }
+SerienMerkmale& GetSerienMerkmale() { return gMerkmale ? *gMerkmale : gSatzMerkmale; }
 
 bool IsSerienAusschluss(std::string_view text) {
     static constexpr std::string_view kTexte[] = {"Barauszahlung GA", "GA NR", "GA-NR", "EC-AUTOMAT", " GAA "};

@@ -32,10 +32,9 @@ public:
     virtual TWindow* GetWindow() = 0;
 };
 
-// What the series search reads and marks beyond the entry's stored
-// fields: the recurring mark of a booking, its transaction code and the
-// own account's no-proposals flag. Until the entry and account records
-// carry them, these live here (per entry and account id).
+// What the series search reads and marks: the recurring mark of a
+// booking, its transaction code and the own account's no-proposals flag,
+// as their records keep them.
 class SerienMerkmale {
 public:
     virtual ~SerienMerkmale() = default;
@@ -45,7 +44,7 @@ public:
     virtual bool ProposesSeries(TEigenkonto* account) = 0;
     virtual void SetNoSeriesProposals(TEigenkonto* account) = 0;
 };
-// Nil: the in-memory store of this unit.
+// Nil: the records.
 void SetSerienMerkmale(SerienMerkmale* marks);
 SerienMerkmale& GetSerienMerkmale();
 

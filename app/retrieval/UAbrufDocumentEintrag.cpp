@@ -342,6 +342,8 @@ TKontoeintrag* TAbrufDocument::BuildChain(int32_t source, int16_t kindHint, TLis
         ApplyBookingText(entry);
         const bool toWorkingList = dates(entry);
         ApplyTextKey(entry);
+        // The series search passes over bookings by their transaction code.
+        entry->SetTransactionCode(fRecord.businessCode);
         AppendRecordPurpose(entry, purpose);
         ApplyPurposeText(entry, purpose);
         ApplyCreditorReference(entry, purpose);

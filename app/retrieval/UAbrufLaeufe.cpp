@@ -720,7 +720,7 @@ struct HeldByRun {
             fPendingBalance = fDocument.AddBalanceEntry(currency, pending->GetLastBookingDate(), sum);
             // It holds turnovers the bank has not booked: pending as they
             // are, it is not taken over as a booked balance.
-            fPendingBalance->fImportmarke = true;
+            fPendingBalance->SetPreNoted(true);
         }
         // The list's use of each entry passes to the list of downloads.
         while (pending->GetSize() > 0) {
@@ -728,7 +728,7 @@ struct HeldByRun {
             pending->AtDelete(1);
             if (entry->fOwnerList == pending)
                 entry->SetOwnerList(nullptr);
-            entry->fImportmarke = true;
+            entry->SetPreNoted(true);
             fList->AddEntry(entry);
             ReleaseEntity(entry);
         }

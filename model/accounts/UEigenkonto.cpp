@@ -94,6 +94,9 @@ constexpr int32_t kZusatztageSepaLastschrift = 774;
 // ascending book of range code 0 and today as reference.
 constexpr int32_t kKontobuchSetting = 776;
 constexpr int32_t kKontobuchDatum = 778;
+// The no-series flag as a byte of the unused tail, zero (proposals on) in
+// older records.
+constexpr int32_t kKeineSerienvorschlaege = 782;
 } // namespace ekon
 
 using recordtext::GetPlain;
@@ -129,6 +132,7 @@ void TEigenkonto::IEigenkonto(int32_t id, TEntityList* ownerList) {
     fZusatztageSepaLastschrift = 1;
     fKontobuchSetting = 0;
     fKontobuchDatum = 0;
+    fKeineSerienvorschlaege = false;
     fDateiAnschrift.clear();
     fDateiAnsprechpartner.clear();
     fDateiTelefon.clear();
@@ -281,6 +285,7 @@ void TEigenkonto::WriteRecord(void* image) {
     PutRecordInt16(record, ekon::kZusatztageSepaLastschrift, fZusatztageSepaLastschrift);
     PutRecordInt16(record, ekon::kKontobuchSetting, static_cast<int16_t>(fKontobuchSetting));
     PutRecordInt32(record, ekon::kKontobuchDatum, fKontobuchDatum);
+    record[ekon::kKeineSerienvorschlaege] = fKeineSerienvorschlaege ? 1 : 0;
     PutRecordInt32(record, ekon::kID, GetID());
 }
 
@@ -353,6 +358,7 @@ void TEigenkonto::ReadRecord(const void* image) {
     fZusatztageSepaLastschrift = GetRecordInt16(record, ekon::kZusatztageSepaLastschrift);
     fKontobuchSetting = static_cast<uint16_t>(GetRecordInt16(record, ekon::kKontobuchSetting));
     fKontobuchDatum = GetRecordInt32(record, ekon::kKontobuchDatum);
+    fKeineSerienvorschlaege = record[ekon::kKeineSerienvorschlaege] != 0;
     SetID(GetRecordInt32(record, ekon::kID));
     InvalidateKontostand();
 }
@@ -488,6 +494,7 @@ void TEigenkonto::CopyFrom(TEntity* other) {
     fZusatztageSepaLastschrift = source->fZusatztageSepaLastschrift;
     fKontobuchSetting = source->fKontobuchSetting;
     fKontobuchDatum = source->fKontobuchDatum;
+    fKeineSerienvorschlaege = source->fKeineSerienvorschlaege;
     fDateiAnschrift = source->fDateiAnschrift;
     fDateiAnsprechpartner = source->fDateiAnsprechpartner;
     fDateiTelefon = source->fDateiTelefon;

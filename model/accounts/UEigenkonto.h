@@ -74,6 +74,9 @@ EigenkontoNeighbours* GetEigenkontoNeighbours();
 class TEigenkonto : public TKonto {
     MA_DECLARE_CLASS(TEigenkonto)
 public:
+    // Whether repeating entries are proposed from the account's bookings.
+    virtual bool ProposesSeries() { return !fKeineSerienvorschlaege; }
+    virtual void SetNoSeriesProposals(bool none) { fKeineSerienvorschlaege = none; }
     void* NewRecordBuffer() override;
     int16_t GetFileNo() override;
     void GetIDKeySpec(TKeySpec& key) override;
@@ -257,6 +260,9 @@ public:
     // range code) and its reference date (0: today).
     uint16_t fKontobuchSetting = 0;
     DMYLong fKontobuchDatum = 0;
+    // The user asked for no more proposals of repeating entries from this
+    // account's bookings.
+    bool fKeineSerienvorschlaege = false;
     std::string fDateiAnschrift;
     std::string fDateiAnsprechpartner;
     std::string fDateiTelefon;

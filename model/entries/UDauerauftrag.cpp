@@ -261,7 +261,7 @@ void TKontoeintrag::AutoReconcile() {
             return;
         }
         b1 = cur;
-        if (!b1 || b1->fZusatzkennzeichen) {
+        if (!b1 || b1->HasRecurringMark()) {
             release();
             return;
         }
@@ -269,7 +269,7 @@ void TKontoeintrag::AutoReconcile() {
         DMYLong high = 0;
         h->GetDatumsfenster(periodKind, -1, b1->fGebuchtDatum, low, high);
         b2 = h->Suche(1, b1, low, high);
-        if (!b2 || b2->fZusatzkennzeichen) {
+        if (!b2 || b2->HasRecurringMark()) {
             release();
             return;
         }

@@ -96,6 +96,14 @@ constexpr int32_t kGlaeubigerID = 1568;
 constexpr int32_t kBankReferenz = 1604;
 constexpr int32_t kKundenReferenz = 1640;
 constexpr int32_t kRueckgabeReferenz = 1676;
+// The link, the marks of the statement import and the series mark use the
+// record's zero tail: records written before they existed read as no link,
+// no marks and no series.
+constexpr int32_t kVerknuepfungID = 1712;
+constexpr int32_t kVerknuepfungAnteil = 1716;
+constexpr int32_t kKennzeichen = 1718;
+constexpr int32_t kGeschaeftsvorfallCode = 1720;
+constexpr int32_t kSerienmarke = 1722;
 } // namespace kont
 
 // The negated value that a descending key stores; the smallest number, which
@@ -748,6 +756,11 @@ void TKontoeintrag::WriteRecord(void* image) {
     recordtext::PutScrambled(record, kont::kBankReferenz, kSepaTextLength, fBankReferenz);
     recordtext::PutScrambled(record, kont::kKundenReferenz, kSepaTextLength, fKundenReferenz);
     recordtext::PutScrambled(record, kont::kRueckgabeReferenz, kSepaTextLength, fRueckgabeReferenz);
+    PutRecordInt32(record, kont::kVerknuepfungID, fVerknuepfungID);
+    PutRecordInt16(record, kont::kVerknuepfungAnteil, fVerknuepfungAnteil);
+    PutRecordInt16(record, kont::kKennzeichen, static_cast<int16_t>(fKennzeichen));
+    PutRecordInt16(record, kont::kGeschaeftsvorfallCode, fGeschaeftsvorfallCode);
+    record[kont::kSerienmarke] = fSerienmarke ? 1 : 0;
 }
 
 void TKontoeintrag::ReadRecord(const void* image) {
@@ -818,6 +831,11 @@ void TKontoeintrag::ReadRecord(const void* image) {
     fBankReferenz = recordtext::GetScrambled(record, kont::kBankReferenz, kSepaTextLength);
     fKundenReferenz = recordtext::GetScrambled(record, kont::kKundenReferenz, kSepaTextLength);
     fRueckgabeReferenz = recordtext::GetScrambled(record, kont::kRueckgabeReferenz, kSepaTextLength);
+    fVerknuepfungID = GetRecordInt32(record, kont::kVerknuepfungID);
+    fVerknuepfungAnteil = GetRecordInt16(record, kont::kVerknuepfungAnteil);
+    fKennzeichen = static_cast<uint16_t>(GetRecordInt16(record, kont::kKennzeichen));
+    fGeschaeftsvorfallCode = GetRecordInt16(record, kont::kGeschaeftsvorfallCode);
+    fSerienmarke = record[kont::kSerienmarke] != 0;
 
     fEigenBLZNummer = -1;
     fFremdBLZNummer = -1;
@@ -928,6 +946,23 @@ void TKontoeintrag::CopyFrom(TEntity* other) {
     fAuslandExtensionID = source->fAuslandExtensionID;
     fLetzteAusfuehrungID = source->fLetzteAusfuehrungID;
     fImportmarke = source->fImportmarke;
+    fVerknuepfungID = source->fVerknuepfungID;
+    fVerknuepfungAnteil = source->fVerknuepfungAnteil;
+    fKennzeichen = source->fKennzeichen;
+    fGeschaeftsvorfallCode = source->fGeschaeftsvorfallCode;
+    fSerienmarke = source->fSerienmarke;
+}
+
+void TKontoeintrag::SetLink(int32_t id, int16_t share) {
+    fVerknuepfungID = id;
+    fVerknuepfungAnteil = id != 0 ? share : int16_t{0};
+}
+
+void TKontoeintrag::SetPreNoted(bool preNoted) {
+    fKennzeichen = static_cast<uint16_t>(preNoted ? (fKennzeichen | kKennzeichenVorgemerkt)
+                                                  : (fKennzeichen & ~kKennzeichenVorgemerkt));
+    // Until it is booked it does not count as booked.
+    fImportmarke = preNoted;
 }
 
 // ---- making entries

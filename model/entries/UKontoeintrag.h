@@ -44,6 +44,10 @@ inline constexpr int16_t kNeuerSammlerTitel = 2304;
 inline constexpr int16_t kNeuerEintragTitel = 2301;
 inline constexpr int32_t kUnbegrenztAusfuehrungen = 32767;
 inline constexpr int16_t kMaxPlatzhalter = 6;
+// Bits of the entry's marks word.
+inline constexpr uint16_t kKennzeichenVorgemerkt = 0x0001;
+// A link's share of the whole entry linked to, in thousandths.
+inline constexpr int16_t kGanzerAnteil = 1000;
 
 // Text capacities of the entry's fields.
 inline constexpr int16_t kBankcodeLength = 11;
@@ -471,6 +475,26 @@ public:
     virtual bool IsBetragMitVorzeichen();
     virtual bool IsGebuchterUmsatz();
     virtual bool GetImportmarke() { return fImportmarke; }
+    // The entry this one is linked to (a split entry that holds the rest of
+    // a divided booking, a booking that paid part of it) and this entry's
+    // share of it in thousandths; 0 for none.
+    virtual int32_t GetLinkedEntryID() { return fVerknuepfungID; }
+    virtual int16_t GetLinkShare() { return fVerknuepfungAnteil; }
+    virtual void SetLink(int32_t id, int16_t share);
+    // The statement import's marks of a booking (kKennzeichen...).
+    virtual uint16_t GetKennzeichen() { return fKennzeichen; }
+    virtual void SetKennzeichen(uint16_t flags) { fKennzeichen = flags; }
+    // An announced turnover the bank has not booked yet; it counts as not
+    // booked while it is in memory.
+    virtual bool IsPreNoted() { return (fKennzeichen & kKennzeichenVorgemerkt) != 0; }
+    virtual void SetPreNoted(bool preNoted);
+    // The bank's business-transaction code of a booking (0 unknown).
+    virtual int16_t GetTransactionCode() { return fGeschaeftsvorfallCode; }
+    virtual void SetTransactionCode(int16_t code) { fGeschaeftsvorfallCode = code; }
+    // The booking belongs to a series the user knows of: no repeating entry
+    // is proposed from it.
+    virtual bool HasRecurringMark() { return fSerienmarke; }
+    virtual void SetRecurringMark(bool marked) { fSerienmarke = marked; }
     virtual int32_t GetSammlerMitgliederAnzahl();
     void GetTypeName(std::string& text) override;
     void GetTypePluralName(std::string& text) override;
@@ -704,6 +728,11 @@ public:
     std::string fRueckgabeReferenz;
     bool fImportmarke = false;
     std::string fWeitereReferenz;
+    int32_t fVerknuepfungID = 0;
+    int16_t fVerknuepfungAnteil = 0;
+    uint16_t fKennzeichen = 0;
+    int16_t fGeschaeftsvorfallCode = 0;
+    bool fSerienmarke = false;
 
 protected:
     TKontoeintragKategorieKartei* fKategorieSplits = nullptr;

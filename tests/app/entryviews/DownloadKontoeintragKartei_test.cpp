@@ -52,8 +52,8 @@ public:
             entry->fStatus = row.state;
             entry->fGebuchtDatum = MakeDMYLong(2024, 4, row.day);
             entry->fValutaDatum = entry->fGebuchtDatum;
-            entry->fImportmarke = row.preNoted;
-            entry->fSammlerID = row.link;
+            entry->SetPreNoted(row.preNoted);
+            entry->SetLink(row.link, kGanzerAnteil);
             entry->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(row.cents));
             fList->AddEntry(entry);
             ReleaseEntity(entry);

@@ -93,7 +93,7 @@ protected:
             b->fKontobuchDatum = date;
             b->fGebuchtDatum = date;
             b->fValutaDatum = date;
-            b->fZusatzkennzeichen = recurringMark;
+            b->SetRecurringMark(recurringMark);
             b->fVerwendungszweck = MietZweck(date);
             b->Save(nullptr, 0);
             fHeld.push_back(b);

@@ -21,6 +21,8 @@
 #include "UKontoeintragArten.h"
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragServices.h"
 #include "UMultiMergeCommand.h"
 #include "UNorvakBinding.h"
 #include "ZentavoTestPaths.h"
@@ -80,6 +82,29 @@ public:
         return command;
     }
     static int64_t Signed(TKontoeintrag* entry) { return std::llround(entry->GetBetragSigned(kWaehrungEUR)); }
+    // A single order (kind 11) stored into the collector, which grows by it.
+    TKontoeintrag* Member(TKontoeintrag* collector, int64_t cents, const std::string& purpose) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 11);
+        entry->PrepareNew();
+        entry->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(cents));
+        entry->fBuchungsdatum = kFaellig;
+        entry->fErfassungsdatum = kFaellig;
+        entry->fKontobuchDatum = kFaellig;
+        entry->fSammlerID = collector->GetID();
+        entry->SetVerwendungszweck(purpose);
+        entry->Save(nullptr, 0);
+        fHeld.push_back(entry);
+        return entry;
+    }
+    // Whether the database holds a pending entry of the id (the register
+    // may still hold one that is gone).
+    bool IsStored(int32_t id) {
+        std::vector<uint8_t> image(kKontoeintragRecordLength, 0);
+        PutRecordInt32(image.data(), 2, id);
+        int32_t position = 0;
+        return gCurrentDatabase->TryReadRecord(kKontobuchEintragFile, TKeySpec{1, 4, static_cast<int16_t>(kKontoeintragRecordLength), true},
+                                               0, position, image.data());
+    }
 
     std::string Records() { return downloadtest::StoredRecords(fDatabase->Path()); }
 };
@@ -512,6 +537,180 @@ TEST_F(MergeTest, AFailingWriteLeavesDatabaseAndDownloadsAsBefore) {
         EXPECT_TRUE(booking->IsNew());
         EXPECT_FALSE(stored->IsNew());
     }
+}
+
+// ---- links, the collector's single orders and the split lines
+
+// The entry of the id as the database holds it now, one use; nil when it is
+// gone.
+TKontoeintrag* Stored(int32_t id) { return GetKontoeintragByID(kKontobuchEintragType, id); }
+
+TEST_F(MergeTest, ADividedBookingsEntriesAreLinkedToItsSplitEntry) {
+    TKontoeintrag* booking = Booking(9701, 7, 10000, "Rechnungen 17 und 18");
+    TKontoeintrag* first = Order(11, 6000, "Rechnung 17");
+    TKontoeintrag* second = Order(11, 4000, "Rechnung 18");
+    TMultiMergeCommand* command = Make({booking}, {first, second});
+    command->DoIt();
+    const int32_t splitID = first->GetLinkedEntryID();
+    ASSERT_NE(splitID, 0) << "the entry paid from the larger booking is linked";
+    EXPECT_EQ(first->GetLinkShare(), kGanzerAnteil);
+    EXPECT_EQ(second->GetLinkedEntryID(), 0) << "the rest merged whole links nothing";
+    TKontoeintrag* split = Stored(splitID);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->fVerwendungszweck, "Split: Rechnungen 17 und 18");
+    EXPECT_EQ(split->GetLinkedEntryID(), 9701) << "the split entry refers to the booking";
+    ReleaseEntity(split);
+    TKontoeintrag* again = Stored(first->GetID());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetLinkedEntryID(), splitID) << "the link is stored";
+    ReleaseEntity(again);
+    command->UndoIt();
+    EXPECT_EQ(first->GetLinkedEntryID(), 0);
+    EXPECT_FALSE(IsStored(splitID)) << "the split entry the merge made is gone";
+    command->Free();
+}
+
+// A booking linked to a pending entry and larger than the entry it pays: the
+// pending entry holds the rest, and alert 3230 offers it the booking's
+// amount.
+TEST_F(MergeTest, ThePendingEntryALinkedBookingRefersToMayTakeItsAmount) {
+    if (!HasPythonSqlite())
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    struct Case {
+        int16_t answer;
+        int64_t pendingAfter;
+    };
+    for (const Case c : {Case{1, 4000}, Case{2, 7000}}) {
+        SCOPED_TRACE(c.answer);
+        fUser.shown.clear();
+        TKontoeintrag* pending = Order(11, 7000, "Vorgemerkt");
+        TKontoeintrag* booking = Booking(9710 + c.answer, 7, 10000, "Gutschrift");
+        booking->SetLink(pending->GetID(), kGanzerAnteil);
+        TKontoeintrag* entry = Order(11, 6000, "Rechnung");
+        const std::string before = Records();
+        TMultiMergeCommand* command = Make({booking}, {entry});
+        // Divide the booking; then the answer to 3230.
+        fUser.answers = {3, c.answer};
+        command->DoIt();
+        EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3217, 3230}));
+        EXPECT_EQ(Signed(pending), c.pendingAfter);
+        EXPECT_EQ(entry->GetLinkedEntryID(), pending->GetID()) << "the rest's entry is the one linked";
+        EXPECT_EQ(Signed(entry), 6000);
+        command->UndoIt();
+        EXPECT_EQ(Difference(Records(), before), "") << "the pending entry is back as it was";
+        EXPECT_EQ(Signed(pending), 7000);
+        command->Free();
+    }
+}
+
+TEST_F(MergeTest, TheCollectorsSingleOrdersAreBookedOneByOneAndTheEmptyCollectorGoes) {
+    if (!HasPythonSqlite())
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    TKontoeintrag* collector = Order(16, 0, "Sammler");
+    TKontoeintrag* first = Member(collector, 6000, "Einzug 1");
+    TKontoeintrag* second = Member(collector, 4000, "Einzug 2");
+    ASSERT_EQ(collector->GetSammlerMitgliederAnzahl(), 2);
+    TKontoeintrag* a = Booking(9721, 7, 6000, "Einzug 1");
+    TKontoeintrag* b = Booking(9722, 7, 4000, "Einzug 2");
+    const std::string before = Records();
+    const int32_t collectorID = collector->GetID();
+    collector->Retain();
+    auto* command = new TMultiMergeCommand();
+    command->InitMultiMergeCommand(3230, ListOf({a, b}), false, nullptr, nullptr, fDownloads, collector,
+                                   ListOf({first, second}));
+    command->DoIt();
+    EXPECT_TRUE(fUser.shown.empty());
+    for (TKontoeintrag* member : {first, second}) {
+        EXPECT_TRUE(IsStored(member->GetID())) << "a booked single order stays in the book";
+        TKontoeintrag* stored = Stored(member->GetID());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetSammlerID(), 0) << "and has left its collector";
+        EXPECT_EQ(stored->fValutaDatum, kTag);
+        ReleaseEntity(stored);
+    }
+    EXPECT_FALSE(IsStored(collectorID)) << "the collector without single orders is deleted";
+    command->UndoIt();
+    EXPECT_EQ(Difference(Records(), before), "");
+    EXPECT_EQ(collector->GetSammlerMitgliederAnzahl(), 2);
+    command->Free();
+}
+
+TEST_F(MergeTest, ACollectorMergedWholeGivesItsPartsTheBanksDates) {
+    TKontoeintrag* collector = Order(16, 0, "Sammler");
+    TKontoeintrag* first = Member(collector, 6000, "Einzug 1");
+    TKontoeintrag* second = Member(collector, 4000, "Einzug 2");
+    ASSERT_EQ(Signed(collector), 10000) << "the single orders make the collector's amount";
+    TKontoeintrag* booking = Booking(9731, 7, 10000, "Sammeleinzug");
+    TMultiMergeCommand* command = Make({booking}, {collector});
+    command->DoIt();
+    for (TKontoeintrag* member : {first, second}) {
+        TKontoeintrag* stored = Stored(member->GetID());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetSammlerID(), collector->GetID()) << "the parts stay with their collector";
+        EXPECT_EQ(stored->fValutaDatum, kTag);
+        EXPECT_EQ(stored->fGebuchtDatum, kTag);
+        EXPECT_EQ(stored->fBankText, "GUTSCHRIFT");
+        ReleaseEntity(stored);
+    }
+    command->UndoIt();
+    for (TKontoeintrag* member : {first, second}) {
+        TKontoeintrag* stored = Stored(member->GetID());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->fValutaDatum, 0) << "the undo gives the parts back as they were";
+        EXPECT_EQ(stored->fBankText, "");
+        ReleaseEntity(stored);
+    }
+    command->Free();
+}
+
+// Category rules that replace an entry's split lines by one of category 22.
+struct RegelnErsetzenLinien : KategorieRegelAnwender {
+    void ApplyTo(TKontoeintrag* entry) override {
+        if (entry->IsNew())
+            return;
+        entry->LoescheKategorieSplits();
+        auto* line = new TKontoeintragKategorie();
+        line->IKontoeintragKategorie(0, entry->GetID(), nullptr);
+        line->PrepareNew();
+        line->fKategorieID = 22;
+        line->SetBetrag(kWaehrungEUR, entry->GetBetragSigned(kWaehrungEUR));
+        line->Save(nullptr, 0);
+        ReleaseEntity(line);
+    }
+    void ApplyToEntries(const std::vector<TKontoeintrag*>& entries, bool) override {
+        for (TKontoeintrag* entry : entries)
+            ApplyTo(entry);
+    }
+};
+
+TEST_F(MergeTest, UndoGivesTheMergedEntryItsSplitLinesBack) {
+    if (!HasPythonSqlite())
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    SetKategorieRegelAnwenderMacher(
+        [](int16_t) -> std::unique_ptr<KategorieRegelAnwender> { return std::make_unique<RegelnErsetzenLinien>(); });
+    TKontoeintrag* entry = Order(11, 9000, "Miete April");
+    auto* line = new TKontoeintragKategorie();
+    line->IKontoeintragKategorie(0, entry->GetID(), nullptr);
+    line->PrepareNew();
+    line->fKategorieID = 11;
+    line->SetBetrag(kWaehrungEUR, 9000);
+    line->Save(nullptr, 0);
+    ReleaseEntity(line);
+    TKontoeintrag* booking = Booking(9741, 7, 9000, "Miete");
+    const std::string before = Records();
+    TMultiMergeCommand* command = Make({booking}, {entry});
+    command->DoIt();
+    EXPECT_TRUE(entry->HasKategorieID(22));
+    EXPECT_FALSE(entry->HasKategorieID(11));
+    command->UndoIt();
+    EXPECT_EQ(Difference(Records(), before), "") << "the split lines are those before the merge";
+    EXPECT_TRUE(entry->HasKategorieID(11));
+    EXPECT_FALSE(entry->HasKategorieID(22));
+    command->RedoIt();
+    EXPECT_TRUE(entry->HasKategorieID(22));
+    command->Commit();
+    command->Free();
+    SetKategorieRegelAnwenderMacher(nullptr);
 }
 
 } // namespace multimergetest

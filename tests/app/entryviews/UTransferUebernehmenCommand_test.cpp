@@ -504,6 +504,61 @@ TEST_F(SeriesTest, AnswerThreeMarksThePairAndFourTheAccount) {
     EXPECT_TRUE(fUser.shown.empty()) << "no proposals for this account any more";
 }
 
+// Without a stand-in the marks are those of the records: the pair's
+// recurring marks and the account's no-proposals flag are stored, and a
+// booking whose earlier one carries the mark takes it on without a
+// proposal.
+TEST_F(SeriesTest, TheRecordsKeepTheMarksAndTheAccountsFlag) {
+    SetSerienMerkmale(nullptr);
+    // Last month's power bill, stored before the searches load their lists.
+    TKontoeintrag* power = Rent(7101, kFeb, "STROM 02/2024");
+    power->SetFremdkontoName("Stadtwerke");
+    power->SetBetragInWaehrung(kWaehrungEUR, 6000);
+    power->Save(nullptr, 0);
+    fDownloads->TSortedList::Delete(power);
+    ReleaseEntity(power);
+    power->SetOwnerList(nullptr);
+    AdoptMarch(7003, 3);
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
+    for (int32_t id : {7001, 7003}) {
+        TKontoeintrag* stored = ReadEntry(kKontobuchEintragType, id, 8);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_TRUE(stored->HasRecurringMark()) << id;
+        ReleaseEntity(stored);
+    }
+    fUser.shown.clear();
+    AdoptMarch(7006, 1);
+    EXPECT_TRUE(fUser.shown.empty()) << "the series is known";
+    TKontoeintrag* marked = ReadEntry(kKontobuchEintragType, 7006, 8);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->HasRecurringMark());
+    ReleaseEntity(marked);
+    EXPECT_TRUE(SeriesEntries().empty());
+
+    // A new series on the same account, refused for the account as a whole.
+    fUser.shown.clear();
+    if (fListView) {
+        fListView->fEntityList = nullptr;
+        fListView->Free();
+        fListView = nullptr;
+    }
+    TKontoeintrag* march = Rent(7102, kMar, "STROM 03/2024");
+    march->SetFremdkontoName("Stadtwerke");
+    march->SetBetragInWaehrung(kWaehrungEUR, 6000);
+    Select({static_cast<int16_t>(fDownloads->GetSize())});
+    fUser.answers = {4};
+    TTransferUebernehmenCommand* adopt = Adopt(3229);
+    adopt->DoIt();
+    adopt->Free();
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
+    const auto image = StoredImage(kEigenkontoFile, fAccount->GetID(), kEigenkontoRecordLength);
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->ReadRecord(image.data());
+    EXPECT_FALSE(account->ProposesSeries()) << "the flag is stored with the account";
+    ReleaseEntity(account);
+}
+
 // After a retrieval the category rules run on the taken-over bookings, in
 // the take-over's store scope; the undo gives the bookings back their
 // records from before, so the redo runs the rules again.

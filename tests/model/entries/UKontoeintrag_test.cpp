@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/PythonScripts.h"
 #include "EntryTestSupport.h"
 #include "UAuslandExtension.h"
 #include "UEigenkonto.h"
@@ -681,6 +682,101 @@ TEST_F(EntryDatabaseTest, OnlyPayableKindsAskForAPrePrintedForm)
     }
     EXPECT_EQ(forms.asked, (std::vector<int16_t>{2, 9, 11}));
     SetVordruckAuskunft(nullptr);
+}
+
+// ---- the link, the marks and the series mark
+
+TEST_F(EntryDatabaseTest, TheLinkTheMarksAndTheSeriesMarkLiveInTheZeroTailOfTheRecord)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    struct Case {
+        const char* name;
+        void (*set)(TKontoeintrag*);
+        const char* stored; // link share marks code series, as Python reads them
+    };
+    const Case cases[] = {
+        {"none: the tail of an older record", [](TKontoeintrag*) {}, "0 0 0 0 0"},
+        {"a split entry's part", [](TKontoeintrag* e) { e->SetLink(4712, 400); }, "4712 400 0 0 0"},
+        {"a whole link", [](TKontoeintrag* e) { e->SetLink(99999, kGanzerAnteil); }, "99999 1000 0 0 0"},
+        {"no share without a link", [](TKontoeintrag* e) { e->SetLink(0, 500); }, "0 0 0 0 0"},
+        {"pre-noted", [](TKontoeintrag* e) { e->SetPreNoted(true); }, "0 0 1 0 0"},
+        {"marks kept beside pre-noted", [](TKontoeintrag* e) { e->SetKennzeichen(0x8002); }, "0 0 32770 0 0"},
+        {"a cash machine's code, known series",
+         [](TKontoeintrag* e) {
+             e->SetTransactionCode(83);
+             e->SetRecurringMark(true);
+         },
+         "0 0 0 83 1"},
+    };
+    std::vector<int32_t> ids;
+    for (const Case& c : cases) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+        entry->PrepareNew();
+        entry->fKontobuchDatum = kDay;
+        entry->fValutaDatum = kDay;
+        c.set(entry);
+        entry->Save(nullptr, 0);
+        ids.push_back(entry->GetID());
+        ReleaseEntity(entry);
+    }
+    // Python reads the stored records of the account book's file; the rest
+    // of the tail stays zero.
+    const std::string read = RunPythonScript(R"PY(
+import sqlite3, struct, sys
+db = sqlite3.connect('file:' + sys.stdin.read().strip() + '?mode=ro', uri=True)
+rows = {}
+for (name,) in db.execute("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'd:%'"):
+    for (image,) in db.execute('SELECT image FROM "%s"' % name):
+        image = bytes(image)
+        if len(image) != 1754:
+            continue
+        link, share, marks, code, series = struct.unpack_from('<ihHhB', image, 1712)
+        rest = 'zero' if not any(image[1723:]) else 'dirty'
+        rows[struct.unpack_from('<i', image, 2)[0]] = '%d %d %d %d %d %s' % (link, share, marks, code, series, rest)
+for key in sorted(rows):
+    print(key, rows[key])
+)PY",
+                                             fDatabase->Path());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string line = std::to_string(ids[i]) + " " + cases[i].stored + " zero";
+        EXPECT_NE(read.find(line + "\n"), std::string::npos) << read;
+        // Read back, the entry has what was stored.
+        TKontoeintrag* again = ReadEntry(kKontobuchEintragType, ids[i], kArtGutschrift);
+        ASSERT_NE(again, nullptr);
+        TKontoeintrag* expected = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+        cases[i].set(expected);
+        EXPECT_EQ(again->GetLinkedEntryID(), expected->GetLinkedEntryID());
+        EXPECT_EQ(again->GetLinkShare(), expected->GetLinkShare());
+        EXPECT_EQ(again->GetKennzeichen(), expected->GetKennzeichen());
+        EXPECT_EQ(again->IsPreNoted(), expected->IsPreNoted());
+        EXPECT_EQ(again->GetTransactionCode(), expected->GetTransactionCode());
+        EXPECT_EQ(again->HasRecurringMark(), expected->HasRecurringMark());
+        // A copy carries them as well.
+        TKontoeintrag* copy = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+        copy->CopyFrom(again);
+        again->fAenderungBeibehalten = copy->fAenderungBeibehalten = true;
+        EXPECT_EQ(WriteImage(copy, kKontoeintragRecordLength), WriteImage(again, kKontoeintragRecordLength));
+        ReleaseEntity(copy);
+        ReleaseEntity(expected);
+        ReleaseEntity(again);
+    }
+    // An older record, whose tail is zero, read into an entry that had a
+    // link and marks leaves none of them.
+    TKontoeintrag* linked = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+    linked->SetLink(4712, 400);
+    linked->SetPreNoted(true);
+    linked->SetTransactionCode(83);
+    linked->SetRecurringMark(true);
+    const Image older = StoredImage(kKontobuchEintragFile, ids[0]);
+    linked->ReadRecord(older.data());
+    EXPECT_EQ(linked->GetLinkedEntryID(), 0);
+    EXPECT_EQ(linked->GetLinkShare(), 0);
+    EXPECT_FALSE(linked->IsPreNoted());
+    EXPECT_EQ(linked->GetTransactionCode(), 0);
+    EXPECT_FALSE(linked->HasRecurringMark());
+    ReleaseEntity(linked);
 }
 
 } // namespace entryimagetest
