@@ -1056,6 +1056,26 @@ TEST_F(EntryEditorWindows, TheFormSwitchReplacesThePanelAndBack) {
 
 // A dialog of the editor as the user meets it: the items it shows when it
 // comes up, then what the user types and which button ends it.
+// Every editor with a counter-party name offers the counter-party chooser
+// beside it, and every purpose field its button that lays the text out
+// anew; neither covers another control.
+TEST_F(EntryEditorWindows, EachEditorOffersTheChooserAndTheRelayButton) {
+    int32_t id = 1300;
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban);
+        TKontoeintrag* entry = Filled(++id, k);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        TView* window = v->GetWindow();
+        if (window->FindSubView(Id("FNAM")))
+            EXPECT_NE(dynamic_cast<TFremdkontoAskPopUp*>(window->FindSubView(Id("PFKT"))), nullptr);
+        if (window->FindSubView(Id("VZCK")))
+            EXPECT_NE(dynamic_cast<TButton*>(window->FindSubView(Id("NVKR"))), nullptr);
+        ExpectNoOverlaps(window);
+        entry->CloseEditView(false);
+    }
+}
+
 struct DialogScript {
     std::vector<std::pair<const char*, std::string>> shown; // item and text
     std::vector<const char*> absent;
