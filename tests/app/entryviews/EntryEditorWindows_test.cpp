@@ -885,6 +885,11 @@ TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirec
             leave(ibanOf.back(), "");
             EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), "");
             EXPECT_EQ(v->GetCounterpartyBank(), nullptr);
+        }
+        entry->CloseEditView(false);
+    }
+}
+
 // ---- the counter-party's account panel and the editor's dialogs
 
 // What a panel case opens and finds: the window of the kind's entry, the
