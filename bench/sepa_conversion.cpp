@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,8 +88,10 @@ public:
 // The own account of the run being measured; the synchronisation's
 // account list.
 TEigenkonto* gOwnAccount = nullptr;
+bool gKernelStarted = false;
 
-void StartUnits()
+// False when the bank kernel does not start.
+bool StartUnits()
 {
     benchdb::StartEntityUnits([] {
         InitUKontoeintrag();
@@ -116,7 +117,8 @@ void StartUnits()
         gHandlerNesting = 0;
         const std::string root =
             (std::filesystem::temp_directory_path() / ("sepa-bench-" + std::to_string(getpid()))).string();
-        if (!bridgetest::StartBridgeKernel(root))
+        gKernelStarted = bridgetest::StartBridgeKernel(root);
+        if (!gKernelStarted)
             return false;
         // The kernel's country table as the installed program has it beside
         // the kernel, read again as the kernel's start reads it (the start
@@ -130,8 +132,8 @@ void StartUnits()
         CHBCIInternLandsElementList& countries = CHBCIInternLandsElementList::GetInstance();
         countries.FreeAll();
         LoadLandTable(countries);
-        // The orders' check as the program has it once the kernel runs:
-        // the kernel's country table, and the currencies for the amounts.
+        // The orders' check as the program installs it once the kernel
+        // runs, and the currencies for the amounts.
         InstallBridgePruefKernel();
         InitUWaehrung();
         LoadCurrencyList();
@@ -154,14 +156,13 @@ void StartUnits()
         SetHBCISyncDienste(std::move(d));
         return true;
     }();
-    if (!started)
-        std::fprintf(stderr, "the bank kernel does not start\n");
     // The runs' progress is not drawn.
     EintragsBefehlsFragen quiet = GetEintragsBefehlsFragen();
     quiet.openProgress = [](const std::string&, int32_t) -> void* { return nullptr; };
     quiet.advanceProgress = [](void*) {};
     quiet.closeProgress = [](void*) {};
     SetEintragsBefehlsFragen(quiet);
+    return started;
 }
 
 // Account numbers of the bank whose IBAN the library makes (they pass the
@@ -300,7 +301,10 @@ void BM_SEPAConversion(benchmark::State& state)
             ("recorded bank answers not found in " + testbank::HBCITestBank::RecordedDataFolder()).c_str());
         return;
     }
-    StartUnits();
+    if (!StartUnits()) {
+        state.SkipWithError("the bank kernel does not start");
+        return;
+    }
     RunResult last;
     std::vector<std::string> deviations;
     int run = 0;
@@ -423,6 +427,9 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::InitEventCore();
     ui::InitApplication();
-    return benchratio::RunAndPrintRatio(argc, argv, "BM_SEPAConversion", "BM_PlainSqliteConversion",
-                                        "SEPA conversion / plain SQLite", "");
+    const int result = benchratio::RunAndPrintRatio(argc, argv, "BM_SEPAConversion", "BM_PlainSqliteConversion",
+                                                    "SEPA conversion / plain SQLite", "");
+    if (gKernelStarted)
+        bridgetest::StopBridgeKernel();
+    return result;
 }
