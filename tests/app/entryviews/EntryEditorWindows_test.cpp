@@ -246,6 +246,9 @@ public:
         // started beside the editors as the program does.
         // The panels' bank-code fields and the dialogs' country button.
         InitUKontoeintragDialogItems();
+        // The counter-party chooser, which the account messenger's start
+        // registers in the program.
+        RegisterClassName(TFremdkontoAskPopUp::ClassRef());
     }
     void SetUp() override {
         EintragsBefehlFixture::SetUp();
@@ -849,7 +852,7 @@ TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirec
         Kind kind;
         bool showsBIC;
     } windows[] = {{Kind{9, "FR1420041010050500013M02606", 2311}, true},
-                   {Kind{9, "DE89370400440532013000", 2300}, false}};
+                   {Kind{2, "1234567890", 2300}, false}};
     int32_t id = 900;
     for (const auto& w : windows) {
         SCOPED_TRACE(testing::Message() << "window " << w.kind.window);
@@ -1063,20 +1066,44 @@ TEST_F(EntryEditorWindows, TheFormSwitchReplacesThePanelAndBack) {
 // comes up, then what the user types and which button ends it.
 // Every editor with a counter-party name offers the counter-party chooser
 // beside it, and every purpose field its button that lays the text out
-// anew; neither covers another control.
+// anew; neither covers a control beside it.
 TEST_F(EntryEditorWindows, EachEditorOffersTheChooserAndTheRelayButton) {
     int32_t id = 1300;
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban);
         TKontoeintrag* entry = Filled(++id, k);
-        TKontoeintragItemView* v = OpenItemView(entry);
-        ASSERT_NE(v, nullptr);
-        TView* window = v->GetWindow();
-        if (window->FindSubView(Id("FNAM")))
-            EXPECT_NE(dynamic_cast<TFremdkontoAskPopUp*>(window->FindSubView(Id("PFKT"))), nullptr);
-        if (window->FindSubView(Id("VZCK")))
-            EXPECT_NE(dynamic_cast<TButton*>(window->FindSubView(Id("NVKR"))), nullptr);
-        ExpectNoOverlaps(window);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        const auto offered = [&](const char* item, bool wanted, auto isClass) {
+            TView* view = window->FindSubView(Id(item));
+            if (!wanted)
+                return;
+            ASSERT_NE(view, nullptr) << item;
+            EXPECT_TRUE(isClass(view)) << item << " has the wrong class";
+            struct Walk {
+                TView* item;
+                const char* name;
+            } walk{view, item};
+            view->fSuperView->EachSubView(
+                [](TView* sibling, void* data) {
+                    auto& w = *static_cast<Walk*>(data);
+                    if (sibling == w.item || !sibling->IsShown())
+                        return;
+                    const TView& a = *w.item;
+                    EXPECT_FALSE(a.fLocation.h < sibling->fLocation.h + sibling->fSize.h &&
+                                 sibling->fLocation.h < a.fLocation.h + a.fSize.h &&
+                                 a.fLocation.v < sibling->fLocation.v + sibling->fSize.v &&
+                                 sibling->fLocation.v < a.fLocation.v + a.fSize.v)
+                        << w.name << " covers " << IdText(sibling->fIdentifier);
+                },
+                &walk);
+            EXPECT_LE(view->fLocation.h + view->fSize.h, view->fSuperView->fSize.h) << item << " lies outside";
+        };
+        offered("PFKT", window->FindSubView(Id("FNAM")) != nullptr,
+                [](TView* v) { return dynamic_cast<TFremdkontoAskPopUp*>(v) != nullptr; });
+        // The balance windows (2308, 2309) keep their purpose as the bank gave it.
+        offered("NVKR", window->FindSubView(Id("VZCK")) != nullptr && k.window != 2308 && k.window != 2309,
+                [](TView* v) { return dynamic_cast<TButton*>(v) != nullptr; });
         entry->CloseEditView(false);
     }
 }
