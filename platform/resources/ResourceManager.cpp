@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace res {
@@ -24,6 +25,9 @@ struct Chain {
     std::vector<std::unique_ptr<OpenFile>> files; // oldest first, top last
     int16_t current = 0;
     int16_t nextRefNum = 2;
+    // Which entry holds each loaded handle: releasing or asking about a
+    // handle must not walk every entry of every open file.
+    std::unordered_map<Handle, LoadedEntry*> owners;
     ~Chain() {
         for (auto& file : files)
             for (auto& loaded : file->entries)
@@ -89,6 +93,7 @@ Handle Load(LoadedEntry& loaded) {
         }
         mm::HSetState(handle, mm::kHandleResource);
         loaded.handle = handle;
+        TheChain().owners[handle] = &loaded;
     }
     SetResult(0);
     return loaded.handle;
@@ -122,11 +127,9 @@ int16_t Count(bool oneFile, ResType type) {
 LoadedEntry* OwnerOf(Handle h) {
     if (!h)
         return nullptr;
-    for (auto& file : TheChain().files)
-        for (LoadedEntry& loaded : file->entries)
-            if (loaded.handle == h)
-                return &loaded;
-    return nullptr;
+    const auto& owners = TheChain().owners;
+    const auto it = owners.find(h);
+    return it == owners.end() ? nullptr : it->second;
 }
 
 int16_t Open(std::span<const uint8_t> image) {
@@ -167,7 +170,21 @@ int16_t OpenResFile(const std::string& path) {
         SetResult(resFNotFound);
         return -1;
     }
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a byte-wise copy costs a program's start
+    // (and every test that opens the application's resources) far more.
+    std::vector<uint8_t> image;
+    if (in.seekg(0, std::ios::end); in) {
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size > 0) {
+            image.resize(static_cast<size_t>(size));
+            in.read(reinterpret_cast<char*>(image.data()), size);
+            image.resize(static_cast<size_t>(in.gcount()));
+        }
+    } else {
+        in.clear();
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad()) {
         SetResult(resFNotFound);
         return -1;
@@ -185,8 +202,10 @@ void CloseResFile(int16_t refNum) {
         return;
     }
     for (LoadedEntry& loaded : (*it)->entries)
-        if (loaded.handle)
+        if (loaded.handle) {
+            chain.owners.erase(loaded.handle);
             mm::DisposeHandle(loaded.handle);
+        }
     const bool wasCurrent = chain.current == refNum;
     chain.files.erase(it);
     // Closing the current file makes the top of the chain current.
@@ -234,6 +253,7 @@ void DetachResource(Handle h) {
         return;
     }
     mm::HSetState(h, mm::HGetState(h) & ~mm::kHandleResource);
+    TheChain().owners.erase(h);
     loaded->handle = nullptr;
     SetResult(0);
 }
@@ -244,6 +264,7 @@ void ReleaseResource(Handle h) {
         SetResult(resNotFound);
         return;
     }
+    TheChain().owners.erase(h);
     mm::DisposeHandle(h);
     loaded->handle = nullptr;
     SetResult(0);

@@ -119,6 +119,39 @@ TEST(ResourceChain, HandlesAreSharedUntilReleasedOrDetached) {
     EXPECT_EQ(Data(res::GetResource(text, 7)), "sieben");
 }
 
+TEST(ResourceChain, EachHandleIsKnownByItsOwnFileUntilThatFileCloses) {
+    testfiles::TempFolder folder;
+    std::string error;
+    const std::vector<res::ResourceEntry> entries{Entry("TEXT", 1, "auf Platte", "disk")};
+    const auto image = res::WriteResourceImage(entries, &error);
+    ASSERT_TRUE(image) << error;
+    testfiles::WriteFile(folder.File("a.rsrc"), *image);
+    testfiles::WriteFile(folder.File("cut.rsrc"), Bytes(image->begin(), image->begin() + image->size() / 2));
+    testfiles::WriteFile(folder.File("empty.rsrc"), {});
+
+    EXPECT_EQ(res::OpenResFile(folder.File("cut.rsrc")), -1);
+    EXPECT_EQ(res::ResError(), res::mapReadErr);
+    EXPECT_EQ(res::OpenResFile(folder.File("empty.rsrc")), -1);
+    EXPECT_EQ(res::ResError(), res::mapReadErr);
+
+    OpenedFile kept(res::OpenResFile(folder.File("a.rsrc")));
+    ASSERT_GT(kept.refNum(), 0);
+    mm::Handle fromDisk = res::Get1Resource(MakeResType("TEXT"), 1);
+    EXPECT_EQ(Data(fromDisk), "auf Platte");
+    const int16_t closed = OpenImage({Entry("TEXT", 2, "zwei", "two")});
+    mm::Handle fromClosed = res::Get1Resource(MakeResType("TEXT"), 2);
+    ASSERT_NE(fromClosed, nullptr);
+    res::CloseResFile(closed);
+
+    std::string name;
+    int16_t id = 0;
+    res::GetResInfo(fromDisk, &id, nullptr, &name);
+    EXPECT_EQ(res::ResError(), 0);
+    EXPECT_EQ(std::pair(id, name), std::pair(int16_t{1}, std::string("disk")));
+    res::ReleaseResource(fromClosed); // gone with its file
+    EXPECT_EQ(res::ResError(), res::resNotFound);
+}
+
 TEST(ResourceChain, ErrorsOfFilesAndReferenceNumbers) {
     EXPECT_EQ(res::OpenResFile("/nonexistent/Zentavo.rsrc"), -1);
     EXPECT_EQ(res::ResError(), res::resFNotFound);
