@@ -706,7 +706,7 @@ void TMultiMergeCommand::Merge() {
     const auto count = static_cast<int32_t>(fOrder.size());
     int32_t k = 1;
     TKontoeintrag* target = nullptr;
-    TKontoeintrag* split = nullptr;
+    int32_t splitID = 0; // the entry that holds the rest of a larger booking
     bool pendingDifference = false;
     // The collector's single orders leave it as they are booked; its record
     // before is what an undo gives back.
@@ -778,25 +778,21 @@ void TMultiMergeCommand::Merge() {
             SaveLinkedEntry(entry, kMergeVerknuepft);
             SaveCollectorParts(entry);
             DetachFromList(target);
-            if (!split) {
+            if (splitID == 0) {
                 // The entry the booking is linked to holds its rest already;
                 // else a new split entry does. The undo store keeps either.
                 if (TKontoeintrag* linked = LinkedEntry(target)) {
-                    try {
-                        SaveForUndo(linked, kMergeVerknuepft, false, false);
-                    } catch (...) {
-                        ReleaseEntity(linked);
-                        throw;
-                    }
+                    splitID = linked->GetID();
                     ReleaseEntity(linked);
-                    split = linked;
+                    SaveLinkedEntry(target, kMergeVerknuepft);
                 } else {
-                    split = MakeSplitEntry(target);
+                    TKontoeintrag* split = MakeSplitEntry(target);
+                    splitID = split->GetID();
                     SaveForUndo(split, kMergeVerknuepft, false, false);
                 }
             }
             BookEntryFromLargerBooking(target, entry);
-            LinkToSplit(split->GetID(), entry);
+            LinkToSplit(splitID, entry);
             pair.Commit();
             pendingDifference = true;
             break;
