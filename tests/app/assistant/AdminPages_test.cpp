@@ -1025,28 +1025,34 @@ TEST_F(AdminPagesTestBank, TheLockSendsTheChosenReasonAndDetachesTheAccountsOnly
 }
 
 // The move of a key-file access to a new key file (page 3439, which asks
-// for no password): the kernel makes the new file with the password it
-// keeps for the open medium and changes the keys at the bank; the access,
-// its record and its own accounts take the new procedure, and the version,
-// which the move leaves, keeps the page's own successor. A bank that breaks
-// the change off makes the failure the page's result: the access, its
-// accounts and the old file stay as they were and the new file is gone.
-// Disabled: the page passes the family code 150 as the new procedure, which
-// the kernel's medium change refuses (-32001, no profile version for a
-// family) before it asks for the file or talks to the bank.
-TEST_F(AdminPagesTestBank, DISABLED_AKeyFileMovesToANewFileWithTheOpenMediumsPasswordOrStaysWhenTheBankBreaksOff)
+// for no password): the page names the key-file family, and the kernel
+// makes the new file for the old file's profile with the password it keeps
+// for the open medium and changes the keys at the bank; the access, its
+// record and its own accounts take the procedure the kernel answers, and
+// the version, which the move leaves, keeps the page's own successor. A
+// bank that breaks the change off makes the failure the page's result: the
+// access, its accounts and the old file stay as they were and the new file
+// is gone.
+TEST_F(AdminPagesTestBank, AKeyFileMovesToANewFileWithTheOpenMediumsPasswordOrStaysWhenTheBankBreaksOff)
 {
     constexpr int16_t kOldVerfahren = 152;
-    constexpr int16_t kNewVerfahren = 150;
+    // The family the page names becomes the old file's profile.
+    constexpr int16_t kNewVerfahren = kOldVerfahren;
+    // One own account, attached to each case's access in turn.
+    TEigenkonto* own = OwnAccount(7, "mona", kOldVerfahren);
     for (const bool accepted : {true, false}) {
         SCOPED_TRACE(accepted);
         const std::string user = accepted ? "mona" : "moritz";
+        if (own->fBenutzerkennung != user) {
+            own->fBenutzerkennung = own->fKundenID = user;
+            own->fVerfahren = kOldVerfahren;
+            StoreZugang(CurrentMenuUserID(), own->GetID(), 80, kOldVerfahren, kBLZ, user, "127.0.0.1:9");
+        }
         ASSERT_NO_FATAL_FAILURE(MakeKeyAccess(user, kOldVerfahren));
         const int oldFiles = fSaveRequests;
         const std::string oldFile = ReadFile(KeyFile(oldFiles));
         auto medium = Medium(user, kOldVerfahren);
         const std::string oldSignier = rdhtestbank::NameText(medium->GetKundenSignierSchluesselName());
-        TEigenkonto* own = OwnAccount(7, user, kOldVerfahren);
         testbank::Script script = BankScript(user, kOldVerfahren);
         script.Add("key change, opening").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog()
             .Signatures(1).Encrypted(true).Value("HNSHK:11", oldSignier);
@@ -1084,6 +1090,7 @@ TEST_F(AdminPagesTestBank, DISABLED_AKeyFileMovesToANewFileWithTheOpenMediumsPas
             EXPECT_EQ(GetRecordInt32(record, zugang::kZugangsart), 80);
             auto moved = Medium(user, kNewVerfahren);
             ASSERT_NE(moved.Get(), nullptr);
+            EXPECT_NE(moved.Get(), medium.Get()) << "the new file is the access's medium";
             EXPECT_EQ(moved->GetSicherheitsverfahren(), kNewVerfahren);
             EXPECT_TRUE(rdhtestbank::BankTook(bank, rdhtestbank::NameText(moved->GetKundenSignierSchluesselName())));
             // The new file opens with the old file's password: the one the
@@ -1102,14 +1109,11 @@ TEST_F(AdminPagesTestBank, DISABLED_AKeyFileMovesToANewFileWithTheOpenMediumsPas
             EXPECT_EQ(fKonto->fVerfahren, kOldVerfahren);
             EXPECT_EQ(own->fVerfahren, kOldVerfahren);
             EXPECT_FALSE(fs::exists(KeyFile(oldFiles + 1))) << "the file made for the move is left";
-            EXPECT_EQ(Medium(user, kOldVerfahren)->GetSicherheitsverfahren(), kOldVerfahren);
+            EXPECT_EQ(Medium(user, kOldVerfahren).Get(), medium.Get()) << "the old file stays the access's medium";
         }
         bank.ExpectNoDeviation();
         fKonto->Close(false);
         fKonto = nullptr;
-        for (TEigenkonto* account : fOwn.fAccounts)
-            ReleaseEntity(account);
-        fOwn.fAccounts.clear();
         DeleteZugangForUser(CurrentMenuUserID(), kBLZ, user);
         fQuestions.clear();
         fAlerts.clear();
