@@ -9,8 +9,9 @@
 // lines and date fields, the access choice and 'cALL' on the own accounts.
 // Previous on every working page leaves the stored records as they were.
 // Against the scripted test bank's RDH side, with a key file the kernel
-// made: the key change (keys generated, then sent), its cancellation, and
-// the key lock with its reasons and the detached accounts. Grabs of the
+// made: the key change (keys generated, then sent) and the key test after
+// it, the change's cancellation, the key lock with its reasons and the
+// detached accounts, and the move to a new key file. Grabs of the
 // task choices, a DDV key administration and the protocol list go to the
 // artefacts.
 #include <gtest/gtest.h>
@@ -882,8 +883,8 @@ protected:
 
 // A key change generates the new key pairs from the mouse's movement, then
 // sends both, signed with the old key; the bank takes them and the medium
-// signs with the new signature key from then on. Previous on the sending
-// page asks the bank nothing.
+// signs with the new signature key from then on, in the key test that
+// follows too. Previous on the sending page asks the bank nothing.
 TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
 {
     ASSERT_NO_FATAL_FAILURE(MakeKeyAccess("kira"));
@@ -895,6 +896,14 @@ TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
     script.Add("key change").Segments({"HKSAK", "HKSAK"}).MessageNumber(2).Signatures(1).Encrypted(true)
         .Value("HNSHK:11", oldSignier);
     script.AddDialogEnd("key change, end", 3);
+    // The key test that follows: a dialog the bank opens only for the new
+    // signature key, then the signature id taken from the bank.
+    script.Add("key test").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog().Signatures(1)
+        .Encrypted(true);
+    script.AddDialogEnd("key test, end", 2);
+    script.Add("signature id").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"}).NewDialog().Signatures(0)
+        .Encrypted(true).Value("HKSYN:1", "2").AnswerSegment("HISYN:0:4:HKSYN+0++42").SignAnswer();
+    script.AddDialogEnd("signature id, end", 2);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
 
@@ -937,6 +946,21 @@ TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
     EXPECT_NE(sent.find(std::string(reinterpret_cast<const char*>(modulus->data()), modulus->size())),
               std::string::npos);
     EXPECT_TRUE(fQuestions.empty()) << fQuestions.front();
+
+    // The key test at 3407 runs with the keys the bank took: the new
+    // signature key is the active one, no new key is left for it.
+    EXPECT_FALSE(medium->HasNeuerKundenSignierSchluessel());
+    NextAnswering();
+    EXPECT_EQ(Current(), 3410) << (fAlerts.empty() ? "" : fAlerts.front());
+    EXPECT_TRUE(fAlerts.empty()) << fAlerts.front();
+    EXPECT_EQ(rdhtestbank::NameText(medium->GetKundenSignierSchluesselName()), newSignier);
+    // Its dialog is signed with the new key; the signature id that follows
+    // is asked without a signature, the access having no system id.
+    const std::vector<std::string> openings = Opened(bank, "HKIDN");
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_NE(openings[1].find("HNSHK:"), std::string::npos);
+    EXPECT_NE(openings[1].find(newSignier), std::string::npos) << newSignier;
+    EXPECT_EQ(Opened(bank, "HKSYN").size(), 1u);
     bank.ExpectNoDeviation();
 }
 
