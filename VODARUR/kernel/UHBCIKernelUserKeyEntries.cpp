@@ -213,7 +213,17 @@ int32_t HBCITestUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigne
         const CStr255_AC kunde = FromHost(kundenID);
         const CStr255_AC address = FromHost(bankAddress);
         const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = MediumOf(zugang, hbciVersion);
-        medium->GetNeuerKundenSignierSchluesselName();
+        // A key change the bank took activates the new signature key at once
+        // and leaves no new one: the test then runs with the active keys, and
+        // a refused signature has no other key to fall back on.
+        bool hasNewSignier = true;
+        try {
+            medium->GetNeuerKundenSignierSchluesselName();
+        } catch (const CException_AC& failure) {
+            if (failure.GetError() != HBCIMediumErr::kKundenSchluesselMissing)
+                throw;
+            hasNewSignier = false;
+        }
         const OwnRun run;
         int32_t result = ACErr::kAssertion;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -238,7 +248,7 @@ int32_t HBCITestUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigne
             }
             result = JobFailure(*job);
             // The bank refused the signature key: the new one is tried once.
-            if (!job->HasErrorForSegment(CStr255_AC("HNSHK"), kHNSHKWhole, 0))
+            if (!hasNewSignier || !job->HasErrorForSegment(CStr255_AC("HNSHK"), kHNSHKWhole, 0))
                 break;
             if (attempt == 0)
                 medium->ActivateNeuerKundenSignierSchluessel(5);

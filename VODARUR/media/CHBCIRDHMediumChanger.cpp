@@ -20,6 +20,16 @@ namespace {
 constexpr int32_t kKeyFileAliasKind = 11;
 // The purpose whose profile version decides a profile change: signing.
 constexpr int32_t kSignaturePurpose = 2;
+// The family of the key files, which the medium pages name as a move's
+// target.
+constexpr int16_t kKeyFileFamily = 150;
+// Family codes name a group of media and have no profile version of their
+// own.
+bool IsFamilyCode(int16_t procedure)
+{
+    return procedure == 20 || procedure == 100 || procedure == kKeyFileFamily || procedure == 250;
+}
+
 // The code the kernel's key entries answer for a refusal that carried none.
 constexpr int32_t kNotAccepted = -32003;
 
@@ -223,6 +233,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     oldMedium->AssertAccessibleAndVerified();
     const CHBCISchluesselName oldSignier = oldMedium->GetKundenSignierSchluesselName();
     const CHBCISchluesselName oldChiffrier = oldMedium->GetKundenChiffrierSchluesselName();
+    fNewProcedure = ConcreteNewProcedure();
     CheckProcedureAgainstBPD(fCountryCode, fBankCode, fNewProcedure, fHBCIVersion);
     const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> newMedium(
         NewSicherheitsMedium(fCountryCode, fBankCode, fUserID, fNewProcedure));
@@ -255,6 +266,34 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     fResultProcedure = fNewProcedure;
     if (auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(oldMedium.Get()))
         card->MarkBankverbindungOld();
+}
+
+int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure() const
+{
+    // Only the key-file family names a medium the kernel can make without
+    // asking which one is meant; a concrete code is taken as it is.
+    if (fNewProcedure != kKeyFileFamily)
+        return fNewProcedure;
+    // A key file that replaces a key file keeps its profile unless the
+    // caller asks for another one.
+    if (IsRDHFileProcedure(fProcedure) && !IsFamilyCode(fProcedure) && !fForceProfileChange)
+        return fProcedure;
+    // Otherwise the profile a new key file prefers among those the bank
+    // offers; a forced change takes the first one that differs from the old
+    // medium's profile where there is one.
+    const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> probe(
+        NewSicherheitsMedium(fCountryCode, fBankCode, fUserID, kKeyFileFamily));
+    HBCISecurityProfileList profiles;
+    probe->GetSecurityProfiles(fHBCIVersion, profiles, false, true);
+    if (profiles.count == 0)
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    if (fForceProfileChange && !IsFamilyCode(fProcedure)) {
+        const int32_t oldProfile = GetVerfahrenVersion(fProcedure);
+        for (uint16_t i = 0; i < profiles.count; ++i)
+            if (GetVerfahrenVersion(profiles.codes[i]) != oldProfile)
+                return static_cast<int16_t>(profiles.codes[i]);
+    }
+    return static_cast<int16_t>(profiles.codes[0]);
 }
 
 bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const

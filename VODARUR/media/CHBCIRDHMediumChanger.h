@@ -47,6 +47,10 @@ public:
 private:
     class Rollback;
 
+    // The procedure the new medium gets: the key-file family resolved to a
+    // key-file profile (the old key file's, or the first the bank offers),
+    // any other code as given.
+    int16_t ConcreteNewProcedure() const;
     // Whether the old medium's keys cannot be changed or the new medium's
     // keys are fixed (a SECCOS card), so that the old keys are locked and
     // the new medium's first keys sent instead of a key change.
@@ -73,7 +77,8 @@ private:
 
 extern "C" {
 // Moves the access (country, bank code, user id, procedure) to a new medium
-// of `newProcedure`; `password` (a short string, zeroed afterwards) protects
+// of `newProcedure` (150, the key-file family, resolved as
+// ConcreteNewProcedure says); `password` (a short string, zeroed afterwards) protects
 // a new key file. Answers 0 or the failure's code, with the procedure and
 // HBCI version the access then has (after a failure its old procedure).
 int32_t HBCIChangeRDHMedium(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,

@@ -93,6 +93,8 @@ public:
     CHBCISchluesselName& GetNeuerKundenSignierSchluesselName() override
     {
         Record("name new S");
+        if (!hasNewSignatureKey)
+            ThrowACError(HBCIMediumErr::kKundenSchluesselMissing);
         return Named(fSignierName, 'S');
     }
     CHBCISchluesselName& GetNeuerKundenChiffrierSchluesselName() override
@@ -127,6 +129,8 @@ public:
     std::vector<std::string> calls;
     // The profile version the medium reports; 0: the procedure's own.
     int32_t profileVersion = 0;
+    // Whether a new signature key is there (its name is asked for).
+    bool hasNewSignatureKey = true;
     void Clear() { calls.clear(); }
 
     std::string signaturID = "1";

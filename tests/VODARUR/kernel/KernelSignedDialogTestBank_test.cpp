@@ -142,6 +142,43 @@ TEST_F(SignedDialogs, KeyTestTriesTheNewSignatureKeyOnceWhenTheBankRefusedTheSig
     bank.ExpectNoDeviation();
 }
 
+// After a key change the bank took there is no new signature key left: the
+// key test runs with the active keys, and a refused signature ends it after
+// the first attempt, as there is no other key to try.
+TEST_F(SignedDialogs, KeyTestWithoutANewSignatureKeyRunsOnceWithTheActiveKeys)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{"accepted", false, {"name new S", "reset new S", "reset new V"}},
+                          Case{"refused", true, {"name new S"}}}) {
+        SCOPED_TRACE(c.name);
+        Script script(Transport::kTCP);
+        testbank::Step& init = AddSignedInit(script, "key test", {"HKIDN", "HKVVB"}).SignAnswer();
+        if (c.refused) {
+            init.AddReturnCode("9050").AddReturnCode("9340", "HNSHK");
+        } else {
+            script.AddDialogEnd("key test, end", 2).SignAnswer();
+            AddSignaturIDSync(script, "synchronisation", "5");
+        }
+        HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        medium->hasNewSignatureKey = false;
+        medium->Clear();
+        messages.clear();
+
+        const int32_t result =
+            HBCITestUserKeys(300, 280, kBank, kUser, kUser, kProcedure, CStr255_AC(bank.URL().c_str()));
+        EXPECT_EQ(result != 0, c.refused) << result;
+        EXPECT_TRUE(Said(9003, 28));
+        EXPECT_FALSE(Said(9003, 29)) << "a second attempt";
+        EXPECT_EQ(medium->calls, c.calls);
+        bank.ExpectNoDeviation();
+    }
+}
+
 // A two-step TAN access whose medium offers a two-step procedure.
 class TwoStepMedium : public answer_test::PlainEnvelopeMedium<answer_test::FakePINTANMedium> {
 public:

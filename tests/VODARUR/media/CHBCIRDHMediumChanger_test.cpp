@@ -105,6 +105,49 @@ TEST_F(MediumChange, KeyFileToKeyFileWithAProfileChangeTakesTheNewKeysAfterTheBa
     bank.ExpectNoDeviation();
 }
 
+// The medium pages name the key-file family (150) as the target: the kernel
+// makes the new file for a profile of its own choosing. Without a forced
+// profile change the file keeps the old file's profile; with one it takes
+// the first profile a new file prefers that differs from the old one (the
+// bank's parameter data being unknown, every profile is offered).
+TEST_F(MediumChange, TheKeyFileFamilyAsTargetKeepsTheProfileOrTakesAnotherWhenForced)
+{
+    struct Case {
+        bool force;
+        int16_t procedure;
+        const char* profile; // the new keys' profile in the key change
+    };
+    for (const Case& c : {Case{false, kRDH2File, "RDH:2"}, Case{true, kRDH10File, "RAH:10"}}) {
+        SCOPED_TRACE(c.force);
+        MakeOldMedium();
+        Script script = BankScript();
+        AddKeyChange(script, fOldSignier).Value("HKSAK:3", c.profile);
+        script.AddDialogEnd("key change, end", 3);
+        HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        fHost.filePath = fNewPath;
+
+        int16_t procedure = 0;
+        int32_t version = 0;
+        ASSERT_EQ(ChangeMedium(bank, procedure, version, kRDH2File, 150, c.force), 0);
+        EXPECT_EQ(procedure, c.procedure);
+        const auto media = RegisteredMedia();
+        ASSERT_EQ(media.size(), 1u);
+        EXPECT_NE(media[0], fOld.Get());
+        EXPECT_EQ(media[0]->GetSicherheitsverfahren(), c.procedure);
+        EXPECT_TRUE(BankTook(bank, NameText(media[0]->GetKundenSignierSchluesselName())));
+        EXPECT_EQ(ReadAll(fOldPath), fOldFile) << "the old file is left as it was";
+        bank.ExpectNoDeviation();
+
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+        CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+        if (auto* alias = aliases.FindAlias(kCountry, kBank, kUser, 11))
+            aliases.RemoveAlias(alias);
+        std::filesystem::remove(fOldPath);
+        std::filesystem::remove(fNewPath);
+    }
+}
+
 struct ProfileCase {
     const char* name;
     int16_t procedure;

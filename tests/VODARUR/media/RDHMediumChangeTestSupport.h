@@ -114,7 +114,7 @@ protected:
 
     // The entry for the access, with the new file's password.
     int32_t ChangeMedium(const testbank::HBCITestBank& bank, int16_t& resultProcedure, int32_t& resultVersion,
-                         int16_t procedure = kRDH2File, int16_t newProcedure = kRDH10File)
+                         int16_t procedure = kRDH2File, int16_t newProcedure = kRDH10File, bool force = false)
     {
         unsigned char password[256] = {};
         const char* text = "geheim456";
@@ -123,7 +123,7 @@ protected:
         const int32_t result = HBCIChangeRDHMedium(300, kCountry, CStr255_AC(fBank.c_str()).Pascal(),
                                                    CStr255_AC(fUser.c_str()).Pascal(),
                                                    CStr255_AC(fUser.c_str()).Pascal(), procedure, newProcedure,
-                                                   CStr255_AC(bank.URL().c_str()).Pascal(), password, false,
+                                                   CStr255_AC(bank.URL().c_str()).Pascal(), password, force,
                                                    &resultProcedure, &resultVersion);
         EXPECT_EQ(password[0], 0) << "the password was not wiped";
         EXPECT_EQ(std::memcmp(password + 1, "\0\0\0\0\0\0\0\0\0", 9), 0) << "the password was not wiped";

@@ -9,8 +9,9 @@
 // lines and date fields, the access choice and 'cALL' on the own accounts.
 // Previous on every working page leaves the stored records as they were.
 // Against the scripted test bank's RDH side, with a key file the kernel
-// made: the key change (keys generated, then sent), its cancellation, and
-// the key lock with its reasons and the detached accounts. Grabs of the
+// made: the key change (keys generated, then sent) and the key test after
+// it, the change's cancellation, the key lock with its reasons and the
+// detached accounts, and the move to a new key file. Grabs of the
 // task choices, a DDV key administration and the protocol list go to the
 // artefacts.
 #include <gtest/gtest.h>
@@ -882,8 +883,8 @@ protected:
 
 // A key change generates the new key pairs from the mouse's movement, then
 // sends both, signed with the old key; the bank takes them and the medium
-// signs with the new signature key from then on. Previous on the sending
-// page asks the bank nothing.
+// signs with the new signature key from then on, in the key test that
+// follows too. Previous on the sending page asks the bank nothing.
 TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
 {
     ASSERT_NO_FATAL_FAILURE(MakeKeyAccess("kira"));
@@ -895,6 +896,14 @@ TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
     script.Add("key change").Segments({"HKSAK", "HKSAK"}).MessageNumber(2).Signatures(1).Encrypted(true)
         .Value("HNSHK:11", oldSignier);
     script.AddDialogEnd("key change, end", 3);
+    // The key test that follows: a dialog the bank opens only for the new
+    // signature key, then the signature id taken from the bank.
+    script.Add("key test").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog().Signatures(1)
+        .Encrypted(true);
+    script.AddDialogEnd("key test, end", 2);
+    script.Add("signature id").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"}).NewDialog().Signatures(0)
+        .Encrypted(true).Value("HKSYN:1", "2").AnswerSegment("HISYN:0:4:HKSYN+0++42").SignAnswer();
+    script.AddDialogEnd("signature id, end", 2);
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
 
@@ -937,6 +946,21 @@ TEST_F(AdminPagesTestBank, TheKeyChangeGeneratesAndSendsTheNewKeysOnNextOnly)
     EXPECT_NE(sent.find(std::string(reinterpret_cast<const char*>(modulus->data()), modulus->size())),
               std::string::npos);
     EXPECT_TRUE(fQuestions.empty()) << fQuestions.front();
+
+    // The key test at 3407 runs with the keys the bank took: the new
+    // signature key is the active one, no new key is left for it.
+    EXPECT_FALSE(medium->HasNeuerKundenSignierSchluessel());
+    NextAnswering();
+    EXPECT_EQ(Current(), 3410) << (fAlerts.empty() ? "" : fAlerts.front());
+    EXPECT_TRUE(fAlerts.empty()) << fAlerts.front();
+    EXPECT_EQ(rdhtestbank::NameText(medium->GetKundenSignierSchluesselName()), newSignier);
+    // Its dialog is signed with the new key; the signature id that follows
+    // is asked without a signature, the access having no system id.
+    const std::vector<std::string> openings = Opened(bank, "HKIDN");
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_NE(openings[1].find("HNSHK:"), std::string::npos);
+    EXPECT_NE(openings[1].find(newSignier), std::string::npos) << newSignier;
+    EXPECT_EQ(Opened(bank, "HKSYN").size(), 1u);
     bank.ExpectNoDeviation();
 }
 
@@ -1025,28 +1049,34 @@ TEST_F(AdminPagesTestBank, TheLockSendsTheChosenReasonAndDetachesTheAccountsOnly
 }
 
 // The move of a key-file access to a new key file (page 3439, which asks
-// for no password): the kernel makes the new file with the password it
-// keeps for the open medium and changes the keys at the bank; the access,
-// its record and its own accounts take the new procedure, and the version,
-// which the move leaves, keeps the page's own successor. A bank that breaks
-// the change off makes the failure the page's result: the access, its
-// accounts and the old file stay as they were and the new file is gone.
-// Disabled: the page passes the family code 150 as the new procedure, which
-// the kernel's medium change refuses (-32001, no profile version for a
-// family) before it asks for the file or talks to the bank.
-TEST_F(AdminPagesTestBank, DISABLED_AKeyFileMovesToANewFileWithTheOpenMediumsPasswordOrStaysWhenTheBankBreaksOff)
+// for no password): the page names the key-file family, and the kernel
+// makes the new file for the old file's profile with the password it keeps
+// for the open medium and changes the keys at the bank; the access, its
+// record and its own accounts take the procedure the kernel answers, and
+// the version, which the move leaves, keeps the page's own successor. A
+// bank that breaks the change off makes the failure the page's result: the
+// access, its accounts and the old file stay as they were and the new file
+// is gone.
+TEST_F(AdminPagesTestBank, AKeyFileMovesToANewFileWithTheOpenMediumsPasswordOrStaysWhenTheBankBreaksOff)
 {
     constexpr int16_t kOldVerfahren = 152;
-    constexpr int16_t kNewVerfahren = 150;
+    // The family the page names becomes the old file's profile.
+    constexpr int16_t kNewVerfahren = kOldVerfahren;
+    // One own account, attached to each case's access in turn.
+    TEigenkonto* own = OwnAccount(7, "mona", kOldVerfahren);
     for (const bool accepted : {true, false}) {
         SCOPED_TRACE(accepted);
         const std::string user = accepted ? "mona" : "moritz";
+        if (own->fBenutzerkennung != user) {
+            own->fBenutzerkennung = own->fKundenID = user;
+            own->fVerfahren = kOldVerfahren;
+            StoreZugang(CurrentMenuUserID(), own->GetID(), 80, kOldVerfahren, kBLZ, user, "127.0.0.1:9");
+        }
         ASSERT_NO_FATAL_FAILURE(MakeKeyAccess(user, kOldVerfahren));
         const int oldFiles = fSaveRequests;
         const std::string oldFile = ReadFile(KeyFile(oldFiles));
         auto medium = Medium(user, kOldVerfahren);
         const std::string oldSignier = rdhtestbank::NameText(medium->GetKundenSignierSchluesselName());
-        TEigenkonto* own = OwnAccount(7, user, kOldVerfahren);
         testbank::Script script = BankScript(user, kOldVerfahren);
         script.Add("key change, opening").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog()
             .Signatures(1).Encrypted(true).Value("HNSHK:11", oldSignier);
@@ -1084,6 +1114,7 @@ TEST_F(AdminPagesTestBank, DISABLED_AKeyFileMovesToANewFileWithTheOpenMediumsPas
             EXPECT_EQ(GetRecordInt32(record, zugang::kZugangsart), 80);
             auto moved = Medium(user, kNewVerfahren);
             ASSERT_NE(moved.Get(), nullptr);
+            EXPECT_NE(moved.Get(), medium.Get()) << "the new file is the access's medium";
             EXPECT_EQ(moved->GetSicherheitsverfahren(), kNewVerfahren);
             EXPECT_TRUE(rdhtestbank::BankTook(bank, rdhtestbank::NameText(moved->GetKundenSignierSchluesselName())));
             // The new file opens with the old file's password: the one the
@@ -1102,14 +1133,11 @@ TEST_F(AdminPagesTestBank, DISABLED_AKeyFileMovesToANewFileWithTheOpenMediumsPas
             EXPECT_EQ(fKonto->fVerfahren, kOldVerfahren);
             EXPECT_EQ(own->fVerfahren, kOldVerfahren);
             EXPECT_FALSE(fs::exists(KeyFile(oldFiles + 1))) << "the file made for the move is left";
-            EXPECT_EQ(Medium(user, kOldVerfahren)->GetSicherheitsverfahren(), kOldVerfahren);
+            EXPECT_EQ(Medium(user, kOldVerfahren).Get(), medium.Get()) << "the old file stays the access's medium";
         }
         bank.ExpectNoDeviation();
         fKonto->Close(false);
         fKonto = nullptr;
-        for (TEigenkonto* account : fOwn.fAccounts)
-            ReleaseEntity(account);
-        fOwn.fAccounts.clear();
         DeleteZugangForUser(CurrentMenuUserID(), kBLZ, user);
         fQuestions.clear();
         fAlerts.clear();
