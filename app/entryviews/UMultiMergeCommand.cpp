@@ -871,6 +871,13 @@ void TMultiMergeCommand::MergeBookingIntoEntry(TKontoeintrag* booking, TKontoein
     // later retrieval repeating the booking's day does not find it and
     // stores the turnover a second time.
     entry->fBuchungsdatum = entry->fGebuchtDatum;
+    // With the booking's day the entry takes the booking's place in it: an
+    // entry kept by hand is older than the bank's balances of that day and
+    // would otherwise stand before its opening balance, outside the
+    // statement it was booked in. A member of a collector keeps its place
+    // among the collector's members.
+    if (entry->GetSammlerID() == 0)
+        entry->fPosition = booking->GetPosition() != 0 ? booking->GetPosition() : booking->GetID();
     entry->SetEigenkontoID(booking->GetEigenkontoID());
     const int64_t a = Cents(booking->GetBetragSigned(fCurrency));
     if (Cents(entry->GetBetragSigned(fCurrency)) != a)

@@ -482,3 +482,8 @@ TAbrufDocument* GetCurrentAbrufDocument();
 // Makes the document for its command (failure -108 when it cannot be made)
 // unless one exists, and answers the current one.
 TAbrufDocument* EnsureAbrufDocument();
+
+// The reconciliation stores what the user takes over as new records; the
+// turnovers come from the statement as plain entries and are numbered here,
+// in the list's order.
+void NumberTurnovers(TList* list);

@@ -458,11 +458,7 @@ TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* lis
         list->Free();
         FailNil(nullptr);
     }
-    // The reconciliation stores what the user takes over as new records;
-    // the turnovers come from the statement as plain entries.
-    for (int32_t i = 1; i <= list->GetSize(); ++i)
-        if (TKontoeintrag* entry = list->EintragAt(i); entry && !entry->IsNew() && entry->GetID() == 0)
-            entry->PrepareNew();
+    NumberTurnovers(list);
     AbgleichOeffnung opening;
     opening.runDate = Today();
     opening.afterRetrieval = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "UAbgleichZeitraum.h"
@@ -220,15 +221,30 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
     constexpr double kThreshold = 0.5;
     bool tookOver = false;
     TKontoeintrag* lastTaken = nullptr;
+    // The group in the bank's order, and each stored entry's place in the
+    // day with the place in that order of the download it matched.
+    std::vector<TKontoeintrag*> group;
+    for (int32_t k = first; k <= last; ++k)
+        group.push_back(DownloadAt(list, k));
+    const auto bankOrderOf = [&group](TKontoeintrag* d) {
+        return static_cast<size_t>(std::find(group.begin(), group.end(), d) - group.begin());
+    };
+    std::vector<std::pair<size_t, int32_t>> matched;
+    size_t lastTakenOrder = 0;
+    const auto note = [&](TKontoeintrag* s, TKontoeintrag* d) {
+        matched.emplace_back(bankOrderOf(d), s->GetPosition() != 0 ? s->GetPosition() : s->GetID());
+        return matched.back().first;
+    };
     const auto takeFromDay = [&](int32_t index) {
         TKontoeintrag* s = day->EntryAt(index);
         day->AtDelete(index);
         return s;
     };
-    const auto take = [&](TKontoeintrag* s) {
+    const auto take = [&](TKontoeintrag* s, TKontoeintrag* d) {
         if (lastTaken)
             ReleaseEntity(lastTaken);
         lastTaken = s;
+        lastTakenOrder = note(s, d);
         tookOver = true;
     };
     int32_t current = first;
@@ -237,6 +253,7 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
             TKontoeintrag* s = day->EntryAt(1);
             TKontoeintrag* d = DownloadAt(list, current);
             if (MatchesEntry(s, d, kThreshold)) {
+                note(s, d);
                 RemoveAt(list, current);
                 --last;
                 ReleaseEntity(takeFromDay(1));
@@ -253,9 +270,9 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
                         counterpart = k;
                         break;
                     }
+                take(takeFromDay(1), DownloadAt(list, counterpart));
                 RemoveAt(list, counterpart);
                 --last;
-                take(takeFromDay(1));
                 continue;
             }
             // No counterpart for the stored entry.
@@ -270,7 +287,7 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
                         other = k;
                         break;
                     }
-                take(takeFromDay(other));
+                take(takeFromDay(other), d);
                 RemoveAt(list, current);
                 --last;
             } else {
@@ -278,8 +295,19 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
             }
         }
         // The stored entry that took a later place follows the rest of its
-        // day, as the bank's order has it.
-        if (tookOver && (!lastDay || list->GetSize() == 0))
+        // day, as the bank's order has it: when a stored entry the bank lists
+        // before it stands after it. Otherwise its place already is the
+        // bank's, and moving it would put it after the day's closing balance
+        // (the day's own corrections, which the bank does not list, are what
+        // lets it take a later place).
+        bool outOfOrder = false;
+        if (tookOver) {
+            const int32_t place = lastTaken->GetPosition() != 0 ? lastTaken->GetPosition() : lastTaken->GetID();
+            for (const auto& [order, position] : matched)
+                if (order < lastTakenOrder && position > place)
+                    outOfOrder = true;
+        }
+        if (outOfOrder && (!lastDay || list->GetSize() == 0))
             lastTaken->StorePosition(day->fHighestSequence + 1);
     } catch (...) {
         if (lastTaken)
@@ -408,8 +436,16 @@ void TAbrufDocument::FileOpeningBalance(TKontoeintrag*& balanceEntry, TList* lis
 
 void TAbrufDocument::FileClosingBalance(TKontoeintrag* balanceEntry, TList* list)
 {
-    if (balanceEntry && list->GetSize() > 0)
+    if (balanceEntry && list->GetSize() > 0) {
         SetBalanceDate(balanceEntry, DownloadAt(list, list->GetSize())->GetBuchungsdatum());
+        // A day's rows stand in the book in the order of their numbers. The
+        // closing balance was numbered when the statement named it, before
+        // its turnovers: they are numbered now and the balance after them,
+        // so that it closes the day they are booked on.
+        NumberTurnovers(list);
+        if (balanceEntry->IsNew())
+            balanceEntry->PrepareNew();
+    }
 }
 
 double TAbrufDocument::BalanceDifference(TKontoeintrag* balanceEntry, DMYLong date)
@@ -493,6 +529,13 @@ bool TAbrufDocument::FileDayBalance(TKontoeintrag* balanceEntry, bool merged, TK
     }
     day->Free();
     return true;
+}
+
+void NumberTurnovers(TList* list)
+{
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        if (TKontoeintrag* entry = DownloadAt(list, i); entry && !entry->IsNew() && entry->GetID() == 0)
+            entry->PrepareNew();
 }
 
 bool TAbrufDocument::FileBalanceEntry(TKontoeintrag* balanceEntry, TList* list)

@@ -138,6 +138,45 @@ TEST_F(MergeTest, OneBookingPaysTwoEntriesWithoutDifference) {
     command->Free();
 }
 
+// The entry takes the booking's place in its day, as stored: its own place
+// (its id, older than the bank's balances of that day) would put it before
+// the day's opening balance. A member of a collector keeps its place among
+// the members.
+TEST_F(MergeTest, AMergedEntryTakesTheBookingsPlaceInItsDay) {
+    struct Case {
+        const char* name;
+        int32_t collector;
+        int32_t position; // the entry's own, 0: its id
+        bool takesBookingsPlace;
+    };
+    const Case cases[] = {
+        {"an entry kept by hand", 0, 0, true},
+        {"an entry moved within its day before", 0, 5, true},
+        {"a member of a collector", 8800, 2000, false},
+    };
+    int32_t bookingID = 9600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Order(11, 7500, "Miete");
+        entry->fSammlerID = c.collector;
+        entry->fPosition = c.position;
+        entry->Save(nullptr, 0);
+        const int32_t own = entry->GetPosition();
+        TKontoeintrag* booking = Booking(++bookingID, 7, 7500, "Miete");
+        TMultiMergeCommand* command = Make({booking}, {entry});
+        command->DoIt();
+        const int32_t wanted = c.takesBookingsPlace ? bookingID : own;
+        EXPECT_EQ(entry->GetPosition(), wanted);
+        TKontoeintrag* stored = ReadEntry(kKontobuchEintragType, entry->GetID(), 11);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetPosition(), wanted) << "as stored";
+        ReleaseEntity(stored);
+        command->UndoIt();
+        EXPECT_EQ(entry->GetPosition(), own) << "the undo gives its place back";
+        command->Free();
+    }
+}
+
 TEST_F(MergeTest, ALargerBookingAsksAndBooksOrLeavesTheDifference) {
     for (const int16_t answer : {int16_t{1}, int16_t{3}}) {
         SCOPED_TRACE(answer);

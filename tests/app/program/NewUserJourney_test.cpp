@@ -381,10 +381,19 @@ void RunTheJourney(const std::string& home)
         std::fprintf(stderr, "exported book:\n%s", frame.c_str());
         EXPECT_EQ(frame.find("unbalanced"), std::string::npos) << frame;
         std::vector<std::string> closings;
+        std::vector<std::string> bookings;
         std::istringstream frameLines(frame);
-        for (std::string line; std::getline(frameLines, line);)
+        for (std::string line; std::getline(frameLines, line);) {
             if (line.rfind("62F\t", 0) == 0)
                 closings.push_back(line.substr(4));
+            if (line.rfind("61\t", 0) == 0)
+                bookings.push_back(line.substr(3));
+        }
+        // The book's rows and no other: the correction to the bank's opening
+        // balance and the rent, which stands between the bank's balances, so
+        // the writer had no balancing booking of its own to add.
+        EXPECT_EQ(bookings, (std::vector<std::string>{"100000", std::to_string(std::llround(std::atof(kCamtAmount) * 100))}))
+            << frame;
         ASSERT_FALSE(closings.empty()) << frame;
         EXPECT_EQ(closings.back(), std::to_string(std::llround(std::atof(kCamtClosing) * 100))) << frame;
     }

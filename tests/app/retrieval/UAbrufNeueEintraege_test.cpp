@@ -5,6 +5,7 @@
 // (against python3's datetime).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -266,6 +267,58 @@ TEST_F(NewEntryTest, AStoredEntryThatTakesALaterPlaceFollowsItsDay)
     EXPECT_EQ(Remaining(), std::vector<std::string>{"ZINSEN"});
     EXPECT_EQ(StoredSequence(rent), 12) << "the rent came after the power in the bank's order";
     EXPECT_EQ(StoredSequence(power), 11);
+}
+
+// The same day fetched again: the correction the retrieval stored before the
+// bank's opening balance has no counterpart at the bank, so the rent takes
+// the downloaded rent's place; the rent already stands where the bank lists
+// it, before the day's closing balance, and stays there.
+TEST_F(NewEntryTest, ADayFetchedAgainKeepsItsTurnoverBeforeItsClosingBalance)
+{
+    Store({100000, "Ausgleichsbuchung"}, 20);
+    const int32_t rent = Store({12345, "MIETE DEZEMBER WOHNUNG 3"}, 22);
+    TKontoeintrag* closing = fDocument->AddBalanceEntry(kWaehrungEUR, kDay, 112345);
+    closing->fPosition = 23;
+    closing->Insert(0);
+    ReleaseEntity(closing);
+    Download({12345, "MIETE DEZEMBER WOHNUNG 3"});
+    Download({700, "ZINSEN", kDay + 1});
+    bool changed = false;
+    fDocument->MergeDownloadedEntries(fList, nullptr, changed);
+    EXPECT_EQ(Remaining(), std::vector<std::string>{"ZINSEN"});
+    EXPECT_EQ(StoredSequence(rent), 22) << "before the closing balance at 23";
+}
+
+// A statement's turnovers come as plain entries, numbered only when the
+// closing balance is filed; the balance, numbered when the statement named
+// it, then takes a number after theirs: a day stands in the book in the
+// order of its numbers, the closing balance last.
+TEST_F(NewEntryTest, TheClosingBalanceIsNumberedAfterItsTurnovers)
+{
+    TKontoeintrag* opening = fDocument->AddBalanceEntry(kWaehrungEUR, 0, 100000);
+    TKontoeintrag* closing = fDocument->AddBalanceEntry(kWaehrungEUR, 0, 112345);
+    for (const char* purpose : {"MIETE", "ZINSEN"}) {
+        TKontoeintrag* plain = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+        plain->fEintragsart = kArtGutschrift;
+        plain->SetBetragInWaehrung(kWaehrungEUR, 100);
+        plain->fBuchungsdatum = plain->fValutaDatum = kDay;
+        plain->fVerwendungszweck = purpose;
+        ASSERT_EQ(plain->GetID(), 0);
+        fList->AddEntry(plain);
+        ReleaseEntity(plain);
+    }
+    fDocument->FileOpeningBalance(opening, fList);
+    fDocument->FileClosingBalance(closing, fList);
+    std::vector<int32_t> turnovers;
+    for (int32_t i = 1; i <= fList->GetSize(); ++i)
+        turnovers.push_back(fList->EintragAt(i)->GetID());
+    ASSERT_EQ(turnovers.size(), 2u);
+    EXPECT_LT(opening->GetID(), std::min(turnovers[0], turnovers[1]));
+    EXPECT_LT(turnovers[0], turnovers[1]) << "in the list's order";
+    EXPECT_GT(closing->GetID(), std::max(turnovers[0], turnovers[1]));
+    EXPECT_EQ(closing->fBuchungsdatum, kDay);
+    ReleaseEntity(opening);
+    ReleaseEntity(closing);
 }
 
 // A credit the user keeps by hand two days before the bank books it: the

@@ -8,6 +8,7 @@
 // an existing file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <optional>
@@ -423,15 +424,27 @@ TEST_F(ReconciledDay, ItsStatementsBalanceAndCloseAtTheBanksBalance)
     ExpectTheStatementsToBalance();
 }
 
-// The order in which a retrieval stores the day now: the kept rent, the
-// oldest row, before the bank's opening balance, and the correction, stored
-// last, after the bank's closing balance. The book's running balance then
-// jumps at the opening balance and ends 1.000,00 above the bank's, and the
-// export, which writes those balances, cannot balance. Enabled once the
-// retrieval stores a reconciled day in the order above.
-TEST_F(ReconciledDay, DISABLED_AsTheRetrievalStoresItItsStatementsBalance)
+// The day as a retrieval stores it: the kept rent is the oldest row; the
+// correction, the bank's opening balance, its credit of the rent and its
+// closing balance were numbered in that order when the statement was read.
+// Merged with the credit, the rent took the credit's place in the day,
+// between the bank's balances, and the book lists the day by those places,
+// not by the rows' ages.
+TEST_F(ReconciledDay, AsTheRetrievalStoresItItsStatementsBalance)
 {
-    BookTheDay({Row::kKeptRent, Row::kOpening, Row::kClosing, Row::kCorrection});
+    TKontoeintrag* rent = Book(kArtGutschrift, Day(16), 12345, "Miete Dezember");
+    BookTheDay({Row::kCorrection, Row::kOpening});
+    TKontoeintrag* credit = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+    credit->PrepareNew();
+    const int32_t creditsPlace = credit->GetID();
+    ReleaseEntity(credit);
+    BookTheDay({Row::kClosing});
+    rent->fPosition = creditsPlace;
+    rent->Save(nullptr, 0);
+    const auto byPlace = [](TKontoeintrag* a, TKontoeintrag* b) { return a->GetPosition() < b->GetPosition(); };
+    std::stable_sort(fEntries.begin(), fEntries.end(), byPlace);
+    std::stable_sort(fBook.entries.begin(), fBook.entries.end(), byPlace);
+    ASSERT_EQ(fEntries[2], rent) << "between the bank's balances";
     ExpectTheStatementsToBalance();
 }
 
