@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QToolBar>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QAction>
 
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include "UFormatNumber.h"
 #include "UFuTextPopup.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragServices.h"
 #include "UKontoeintragDialogItems.h"
 #include "ULaendercodeButton.h"
 #include "UKontoeintragView.h"
@@ -54,6 +59,7 @@
 #include "UZentavoViews.h"
 #include "UZweckEditText.h"
 #include "resources/ResourceManager.h"
+#include "ui/TextView.h"
 #include "ui/Views.h"
 
 namespace entryeditorwindowstest {
@@ -1290,6 +1296,126 @@ TEST_F(EditorDialogs, TheTransferTypeDialogOffersWhatTheAccountAllows) {
         EXPECT_EQ(v->GetEntryState(), answer[0] == 'O' ? 4 : 1);
         entry->CloseEditView(false);
     }
+}
+
+// ---- line breaks of the purpose
+
+// Real key presses in a field's editor, as typing gives them: letters,
+// digits, blanks and Return ('\r').
+void TypeKeys(TDialogTEView* editor, const std::string& keys) {
+    auto* widget = static_cast<QWidget*>(ui::TextViewEditorWidget(editor->fHIView));
+    ASSERT_NE(widget, nullptr);
+    for (char c : keys) {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        if (c == '\r')
+            key = Qt::Key_Return;
+        else if (c == ' ')
+            key = Qt::Key_Space;
+        else if (c >= '0' && c <= '9')
+            key = Qt::Key_0 + (c - '0');
+        else if (c >= 'a' && c <= 'z')
+            key = Qt::Key_A + (c - 'a');
+        else if (c >= 'A' && c <= 'Z')
+            key = Qt::Key_A + (c - 'A'), modifiers = Qt::ShiftModifier;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QChar(c)));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QChar(c)));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The rows of a picture that hold dark ink, counted as runs of rows.
+int InkLines(const QImage& image) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 96;
+        if (ink && !inLine)
+            ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+// "Miete", Return, "Januar" typed into the purpose field of each kind's
+// editor is a purpose of two lines broken by a carriage return, which the
+// entry reads back and the purpose's lines of 27 characters count as two;
+// a first line longer than 27 characters still wraps into a line of its
+// own, so three lines are one too many for a two-line purpose.
+TEST_F(EntryEditorWindows, AReturnTypedIntoThePurposeIsALineBreakOfThePurpose) {
+    const struct {
+        Kind kind;
+        const char* typed;
+        const char* purpose;
+        std::vector<std::string> lines; // of 27 characters
+        bool fitsTwoLines;
+    } cases[] = {
+        {{2, "1234567890", 2300}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{9, "FR1420041010050500013M02606", 2311}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{4, "", 2302}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{6, "1234567890", 2304}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{22, "", 2308}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{2, "1234567890", 2300}, "Nebenkosten Abrechnung 2023 Haus\rRest",
+         "Nebenkosten Abrechnung 2023 Haus\rRest", {"Nebenkosten Abrechnung 2023", " Haus", "Rest"}, false},
+    };
+    int32_t id = 1700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind << " typing " << c.typed);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* field = dynamic_cast<TZweckEditText*>(window->FindSubView(Id("VZCK")));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->BecomeTarget());
+        TDialogTEView* editor = field->fFieldEditor;
+        ASSERT_NE(editor, nullptr);
+        editor->SetSelection(0, editor->CharCount());
+        TypeKeys(editor, c.typed);
+        std::string shown;
+        field->GetText(shown);
+        EXPECT_EQ(shown, c.purpose);
+        entry->ReadFromView();
+        const std::string purpose = entry->GetVerwendungszweck(0);
+        EXPECT_EQ(purpose, c.purpose);
+        std::vector<std::string> lines;
+        for (int16_t line = 1; line <= CountTextLines(27, purpose); ++line)
+            lines.push_back(GetTextLine(line, 27, purpose));
+        EXPECT_EQ(lines, c.lines);
+        std::string message;
+        EXPECT_EQ(CheckVerwendungszweckFormat(false, 2, 27, purpose, message), c.fitsTwoLines) << message;
+        entry->CloseEditView(false);
+    }
+}
+
+// A stored purpose broken by a carriage return shows as two lines, in the
+// field and in its editor, and is taken back with its carriage return.
+TEST_F(EntryEditorWindows, APurposeOfTwoLinesShowsAsTwoLines) {
+    const Kind transfer{2, "1234567890", 2300};
+    TKontoeintrag* entry = Filled(1750, transfer);
+    entry->SetVerwendungszweck("Miete\rJanuar");
+    entry->Save(nullptr, 0);
+    TWindow* window = Open(entry);
+    ASSERT_NE(window, nullptr);
+    auto* field = dynamic_cast<TZweckEditText*>(window->FindSubView(Id("VZCK")));
+    ASSERT_NE(field, nullptr);
+    const QImage shown = GrabbedViewPart(GrabToolkitWindow(window), field);
+    SaveToolkitArtefact(shown, "entry-editor-purpose-two-lines.png");
+    EXPECT_EQ(InkLines(shown.copy(4, 3, shown.width() - 8, shown.height() - 6)), 2);
+    ASSERT_TRUE(field->BecomeTarget());
+    auto* text = static_cast<QTextEdit*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->document()->blockCount(), 2);
+    EXPECT_EQ(text->document()->firstBlock().text().toStdString(), "Miete");
+    // Shown and taken back unchanged, the purpose keeps its carriage return.
+    std::string taken;
+    field->GetText(taken);
+    EXPECT_EQ(taken, "Miete\rJanuar");
+    entry->ReadFromView();
+    EXPECT_EQ(entry->GetVerwendungszweck(0), "Miete\rJanuar");
+    entry->CloseEditView(false);
 }
 
 // ---- the editors' toolbar windows
