@@ -6,11 +6,18 @@
 // window's pages are grabbed under the build tree for a look at the layout.
 #include <QApplication>
 #include <QImage>
+#include <QToolBar>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QAction>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <functional>
 #include <tuple>
@@ -31,6 +38,7 @@
 #include "UFormatNumber.h"
 #include "UFuTextPopup.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragServices.h"
 #include "UKontoeintragDialogItems.h"
 #include "ULaendercodeButton.h"
 #include "UKontoeintragView.h"
@@ -39,11 +47,19 @@
 #include "UPopup.h"
 #include "UPurposeCodePopup.h"
 #include "USammlerView.h"
+#include "UStdTransferToolbarSavePosWindow.h"
 #include "UAuslandKontoeintragItemView.h"
 #include "UWindow.h"
+#include "UMenus.h"
+#include "ui/Toolbars.h"
+#include "cf/Preferences.h"
+#include "TestFiles.h"
+#include "UWindowPositionStore.h"
+#include "UToolbarWindow.h"
 #include "UZentavoViews.h"
 #include "UZweckEditText.h"
 #include "resources/ResourceManager.h"
+#include "ui/TextView.h"
 #include "ui/Views.h"
 
 namespace entryeditorwindowstest {
@@ -242,6 +258,8 @@ public:
         InitUKontoeintragKategorie();
         InitUAuslandKontoeintragItemView();
         InitUSammlerView();
+        // The editors' window class, which carries their toolbar.
+        InitUStdTransferToolbarSavePosWindow();
         // The editors' own dialog items (the foreign payment's bank field),
         // started beside the editors as the program does.
         // The panels' bank-code fields and the dialogs' country button.
@@ -1278,6 +1296,402 @@ TEST_F(EditorDialogs, TheTransferTypeDialogOffersWhatTheAccountAllows) {
         EXPECT_EQ(v->GetEntryState(), answer[0] == 'O' ? 4 : 1);
         entry->CloseEditView(false);
     }
+}
+
+// ---- line breaks of the purpose
+
+// Real key presses in a field's editor, as typing gives them: letters,
+// digits, blanks and Return ('\r').
+void TypeKeys(TDialogTEView* editor, const std::string& keys) {
+    auto* widget = static_cast<QWidget*>(ui::TextViewEditorWidget(editor->fHIView));
+    ASSERT_NE(widget, nullptr);
+    for (char c : keys) {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        if (c == '\r')
+            key = Qt::Key_Return;
+        else if (c == ' ')
+            key = Qt::Key_Space;
+        else if (c >= '0' && c <= '9')
+            key = Qt::Key_0 + (c - '0');
+        else if (c >= 'a' && c <= 'z')
+            key = Qt::Key_A + (c - 'a');
+        else if (c >= 'A' && c <= 'Z')
+            key = Qt::Key_A + (c - 'A'), modifiers = Qt::ShiftModifier;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(QChar(c)));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(QChar(c)));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The rows of a picture that hold dark ink, counted as runs of rows.
+int InkLines(const QImage& image) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 96;
+        if (ink && !inLine)
+            ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+// "Miete", Return, "Januar" typed into the purpose field of each kind's
+// editor is a purpose of two lines broken by a carriage return, which the
+// entry reads back and the purpose's lines of 27 characters count as two;
+// a first line longer than 27 characters still wraps into a line of its
+// own, so three lines are one too many for a two-line purpose.
+TEST_F(EntryEditorWindows, AReturnTypedIntoThePurposeIsALineBreakOfThePurpose) {
+    const struct {
+        Kind kind;
+        const char* typed;
+        const char* purpose;
+        std::vector<std::string> lines; // of 27 characters
+        bool fitsTwoLines;
+    } cases[] = {
+        {{2, "1234567890", 2300}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{9, "FR1420041010050500013M02606", 2311}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{4, "", 2302}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{6, "1234567890", 2304}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{22, "", 2308}, "Miete\rJanuar", "Miete\rJanuar", {"Miete", "Januar"}, true},
+        {{2, "1234567890", 2300}, "Nebenkosten Abrechnung 2023 Haus\rRest",
+         "Nebenkosten Abrechnung 2023 Haus\rRest", {"Nebenkosten Abrechnung 2023", " Haus", "Rest"}, false},
+    };
+    int32_t id = 1700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind << " typing " << c.typed);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* field = dynamic_cast<TZweckEditText*>(window->FindSubView(Id("VZCK")));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->BecomeTarget());
+        TDialogTEView* editor = field->fFieldEditor;
+        ASSERT_NE(editor, nullptr);
+        editor->SetSelection(0, editor->CharCount());
+        TypeKeys(editor, c.typed);
+        std::string shown;
+        field->GetText(shown);
+        EXPECT_EQ(shown, c.purpose);
+        entry->ReadFromView();
+        const std::string purpose = entry->GetVerwendungszweck(0);
+        EXPECT_EQ(purpose, c.purpose);
+        std::vector<std::string> lines;
+        for (int16_t line = 1; line <= CountTextLines(27, purpose); ++line)
+            lines.push_back(GetTextLine(line, 27, purpose));
+        EXPECT_EQ(lines, c.lines);
+        std::string message;
+        EXPECT_EQ(CheckVerwendungszweckFormat(false, 2, 27, purpose, message), c.fitsTwoLines) << message;
+        entry->CloseEditView(false);
+    }
+}
+
+// A stored purpose broken by a carriage return shows as two lines, in the
+// field and in its editor, and is taken back with its carriage return.
+TEST_F(EntryEditorWindows, APurposeOfTwoLinesShowsAsTwoLines) {
+    const Kind transfer{2, "1234567890", 2300};
+    TKontoeintrag* entry = Filled(1750, transfer);
+    entry->SetVerwendungszweck("Miete\rJanuar");
+    entry->Save(nullptr, 0);
+    TWindow* window = Open(entry);
+    ASSERT_NE(window, nullptr);
+    auto* field = dynamic_cast<TZweckEditText*>(window->FindSubView(Id("VZCK")));
+    ASSERT_NE(field, nullptr);
+    const QImage shown = GrabbedViewPart(GrabToolkitWindow(window), field);
+    SaveToolkitArtefact(shown, "entry-editor-purpose-two-lines.png");
+    EXPECT_EQ(InkLines(shown.copy(4, 3, shown.width() - 8, shown.height() - 6)), 2);
+    ASSERT_TRUE(field->BecomeTarget());
+    auto* text = static_cast<QTextEdit*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->document()->blockCount(), 2);
+    EXPECT_EQ(text->document()->firstBlock().text().toStdString(), "Miete");
+    // Shown and taken back unchanged, the purpose keeps its carriage return.
+    std::string taken;
+    field->GetText(taken);
+    EXPECT_EQ(taken, "Miete\rJanuar");
+    entry->ReadFromView();
+    EXPECT_EQ(entry->GetVerwendungszweck(0), "Miete\rJanuar");
+    entry->CloseEditView(false);
+}
+
+// ---- the editors' toolbar windows
+
+// Points an environment variable at a value for the object's life and
+// puts back what it was (or unsets it).
+class EnvironmentFor {
+public:
+    EnvironmentFor(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = getenv(name))
+            previous_ = previous;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentFor() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvironmentFor(const EnvironmentFor&) = delete;
+    EnvironmentFor& operator=(const EnvironmentFor&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// The editors' windows with toolbars available, the program's menu bar and
+// command table, toolbar configurations kept in a folder of the test's own,
+// and the window positions kept in the test's database.
+class EntryEditorToolbars : public EntryEditorWindows {
+protected:
+    void SetUp() override {
+        EntryEditorWindows::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fConfigHome.emplace("XDG_CONFIG_HOME", fFolder.Path());
+        fStore.emplace("entry-editor-toolbars-test");
+        ui::SetToolbarPreferences(&*fStore);
+        ui::ClearMenuBar();
+        ASSERT_TRUE(GetNewMenuBar(128));
+        LoadCommandTable();
+        InitUToolbarWindow();
+        SetDatabaseForWindowPositions(&fDatabase->Database());
+        fStarted = true;
+    }
+    void TearDown() override {
+        if (fCommandHandler)
+            ui::RemoveEventHandler(fCommandHandler);
+        fCommandHandler = nullptr;
+        if (fStarted) {
+            SetDatabaseForWindowPositions(nullptr);
+            DoneUToolbarWindow();
+            ui::ClearMenuBar();
+            ui::SetToolbarPreferences(nullptr);
+        }
+        fStore.reset();
+        fConfigHome.reset();
+        EntryEditorWindows::TearDown();
+    }
+
+    // What the application does with the command of a clicked toolbar
+    // item, for the test's stand-in application, which starts no event
+    // handling of its own.
+    void RouteCommandsToTheApplication() {
+        static constexpr ui::EventTypeSpec kCommands[] = {{ui::kEventClassCommand, ui::kEventCommandProcess}};
+        ASSERT_EQ(ui::InstallEventHandler(
+                      ui::GetApplicationEventTarget(),
+                      [](ui::EventHandlerCallRef callRef, const ui::EventRef& event, void* application) {
+                          int16_t request = 0;
+                          return static_cast<TApplication*>(application)->HandleCommandEvent(callRef, event, request);
+                      },
+                      kCommands, fApplication, &fCommandHandler),
+                  ui::noErr);
+    }
+
+    static TStdTransferToolbarSavePosWindow* EditorWindow(TWindow* window) {
+        return dynamic_cast<TStdTransferToolbarSavePosWindow*>(window);
+    }
+    static std::vector<ui::HIToolbarItemRef> Items(TStdTransferToolbarSavePosWindow* window) {
+        return ui::HIToolbarCopyItems(window->fToolbar->fHIToolbar);
+    }
+    static QAction* Button(TWindow* window, const QString& label) {
+        auto* bar = static_cast<QToolBar*>(ui::NativeToolbar(window->fWindow));
+        if (!bar)
+            return nullptr;
+        for (QAction* action : bar->actions())
+            if (action->text() == label)
+                return action;
+        return nullptr;
+    }
+    // The menu set-up pass with the editor as target, as the application
+    // runs it before it brings the toolbar up to date.
+    static void SetUpMenusAndToolbar(TKontoeintragView* editor) {
+        gTarget = editor;
+        editor->DoSetupMenus();
+        dynamic_cast<TWindow*>(editor->GetWindow())->ToolbarHook();
+    }
+
+    testfiles::TempFolder fFolder;
+    std::optional<EnvironmentFor> fConfigHome;
+    std::optional<cf::Preferences> fStore;
+    ui::EventHandlerRef fCommandHandler = nullptr;
+    bool fStarted = false;
+};
+
+// The allowed set of the editors' toolbar and the labels of its default
+// set, as the program's resource file has them.
+const std::vector<std::string> kEntryToolbarAllowed = {
+    "eintrag.erster", "eintrag.vorheriger", "eintrag.naechster", "eintrag.letzter", "zentavo.toolbar.separator",
+    "eintrag.neu",    "eintrag.sichern",    "eintrag.inliste",   "zentavo.toolbar.separator", "eintrag.drucken",
+    "eintrag.ausfuehren"};
+const std::vector<std::string> kEntryToolbarShown = {"Vorheriger", "N\x8a" "chster", "-", "Neu", "Sichern",
+                                                     "Ausf\x9f" "hren"};
+
+// Every kind's editor opens in a window of the toolbar class that shows the
+// entry toolbar; each window resource is a window kind of its own, so its
+// toolbar configuration and its position are its own.
+TEST_F(EntryEditorToolbars, EveryKindsWindowShowsTheEntryToolbarUnderItsOwnIdentifier) {
+    std::map<int16_t, uint32_t> kindOfWindow;
+    std::map<uint32_t, TToolbar*> toolbarOfKind;
+    int32_t id = 1300;
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban << " in " << k.window);
+        TKontoeintrag* entry = Filled(++id, k);
+        TWindow* opened = Open(entry);
+        ASSERT_NE(opened, nullptr);
+        TStdTransferToolbarSavePosWindow* window = EditorWindow(opened);
+        ASSERT_NE(window, nullptr) << "the editor's window is no toolbar window";
+        ASSERT_TRUE(window->HasToolbar());
+        const std::string kind = IdText(window->fIdentifier);
+        EXPECT_NE(kind, "wind") << "the window kind has no identifier of its own";
+        EXPECT_EQ(window->fToolbar->GetIdentifier(), "de.zentavo.toolbar.eintrag." + kind);
+        EXPECT_EQ(ui::HIToolbarCopyAllowedIdentifiers(window->fToolbar->fHIToolbar), kEntryToolbarAllowed);
+        std::vector<std::string> labels;
+        for (ui::HIToolbarItemRef item : Items(window))
+            labels.push_back(ui::HIToolbarItemIsStandard(item) ? "-" : ui::HIToolbarItemGetLabel(item));
+        EXPECT_EQ(labels, kEntryToolbarShown);
+        EXPECT_TRUE(ui::IsWindowToolbarVisible(window->fWindow));
+        EXPECT_TRUE(static_cast<QToolBar*>(ui::NativeToolbar(window->fWindow))->isVisible());
+        // One window resource is one kind: the same window, the same kind.
+        const auto [known, first] = kindOfWindow.emplace(k.window, window->fIdentifier);
+        EXPECT_EQ(known->second, window->fIdentifier);
+        toolbarOfKind.emplace(window->fIdentifier, window->fToolbar);
+        ExpectNoOverlaps(window);
+        entry->CloseEditView(false);
+    }
+    EXPECT_EQ(toolbarOfKind.size(), kindOfWindow.size()) << "two window resources share a kind";
+}
+
+// The toolbar's items are enabled as the editor's commands are: the record
+// commands of the navigation menu, storing and a new record, printing and
+// executing at once, over kinds and states that tell them apart.
+TEST_F(EntryEditorToolbars, TheItemsAreEnabledAsTheEditorsCommandsAre) {
+    const struct {
+        const char* name;
+        Kind kind;
+        bool sent, locked;
+        // Neu, Sichern, Drucken, Ausführen
+        bool newRecord, store, print, execute;
+    } cases[] = {
+        {"a transfer", {2, "1234567890", 2300}, false, false, true, true, true, true},
+        {"a locked transfer", {2, "1234567890", 2300}, false, true, true, true, false, false},
+        {"a sent SEPA transfer", {9, "FR1420041010050500013M02606", 2311}, true, false, true, true, false, false},
+        {"a booking", {6, "1234567890", 2304}, false, false, true, true, true, false},
+        {"a collective order", {16, "", 2307}, false, false, false, true, false, false},
+        {"a statement", {22, "", 2308}, false, false, true, true, false, false},
+    };
+    // Every item of the allowed set, so that printing shows as well.
+    std::vector<std::string> all = kEntryToolbarAllowed;
+    int32_t id = 1400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        entry->fGesperrt = c.locked;
+        if (c.sent)
+            entry->fAusgefuehrtDatum = kHeute;
+        entry->Save(nullptr, 0);
+        TWindow* opened = Open(entry);
+        ASSERT_NE(opened, nullptr);
+        TStdTransferToolbarSavePosWindow* window = EditorWindow(opened);
+        ASSERT_TRUE(window && window->HasToolbar());
+        ui::HIToolbarSetIdentifiers(window->fToolbar->fHIToolbar, all);
+        auto* editor = dynamic_cast<TKontoeintragView*>(entry->fEditView);
+        ASSERT_NE(editor, nullptr);
+        SetUpMenusAndToolbar(editor);
+        std::map<std::string, bool> enabled;
+        for (ui::HIToolbarItemRef item : Items(window)) {
+            if (ui::HIToolbarItemIsStandard(item))
+                continue;
+            const auto command = static_cast<int16_t>(ui::HIToolbarItemGetCommandID(item) >> 16);
+            enabled[ui::HIToolbarItemGetLabel(item)] = ui::HIToolbarItemIsEnabled(item);
+            // Each item follows its command in the menus.
+            EXPECT_EQ(ui::HIToolbarItemIsEnabled(item), IsCommandEnabled(command))
+                << ui::HIToolbarItemGetLabel(item) << " (" << command << ")";
+        }
+        EXPECT_EQ(enabled["Neu"], c.newRecord);
+        EXPECT_EQ(enabled["Sichern"], c.store);
+        EXPECT_EQ(enabled["Drucken"], c.print);
+        EXPECT_EQ(enabled["Ausf\x9f" "hren"], c.execute);
+        // The buttons show it.
+        QAction* execute = Button(window, QString::fromUtf8("Ausführen"));
+        ASSERT_NE(execute, nullptr);
+        EXPECT_EQ(execute->isEnabled(), c.execute);
+        gTarget = nullptr;
+        entry->CloseEditView(false);
+    }
+}
+
+// Clicking the toolbar's "Sichern" stores what the editor shows and leaves
+// its window open, as the command does from the menu.
+TEST_F(EntryEditorToolbars, AClickedItemMakesItsCommand) {
+    RouteCommandsToTheApplication();
+    const Kind transfer{2, "1234567890", 2300};
+    TKontoeintrag* entry = Filled(1500, transfer);
+    entry->fGesperrt = false;
+    entry->Save(nullptr, 0);
+    TWindow* window = Open(entry);
+    ASSERT_NE(window, nullptr);
+    auto* editor = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+    ASSERT_NE(editor, nullptr);
+    editor->SetItemText(Id("VZCK"), "Abschlag Wasser");
+    // The editor asks before it stores an entry its check has remarks on;
+    // the answer is to store.
+    std::string remarks;
+    SetSaveQuestionForTesting([&](const std::string&, const std::string&, const std::string& said, bool errors) {
+        remarks = said;
+        EXPECT_FALSE(errors) << said;
+        return kSaveAnswerStore;
+    });
+    SetUpMenusAndToolbar(editor);
+    QAction* store = Button(window, "Sichern");
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->isEnabled());
+    store->trigger();
+    QApplication::processEvents();
+    SetSaveQuestionForTesting(nullptr);
+    EXPECT_EQ(entry->fEditView, editor) << "the window stays open";
+    TKontoeintrag* stored = EntryDatabaseTest::ReadEntry(kKontoeintragType, 1500, transfer.kind);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetVerwendungszweck(0), "Abschlag Wasser");
+    ReleaseEntity(stored);
+    gTarget = nullptr;
+    entry->CloseEditView(false);
+}
+
+// A window kind opens where its last window was closed; another kind keeps
+// its own place.
+TEST_F(EntryEditorToolbars, EachWindowKindReopensWhereItWasClosed) {
+    const Kind transfer{2, "1234567890", 2300};
+    const Kind debit{3, "1234567890", 2301};
+    auto open = [this](int32_t id, const Kind& k) {
+        TKontoeintrag* entry = Filled(id, k);
+        TWindow* window = Open(entry);
+        return std::make_pair(entry, window);
+    };
+    auto [first, window] = open(1600, transfer);
+    ASSERT_NE(window, nullptr);
+    const VPoint resourceAt = window->fLocation;
+    const VPoint resourceSize = window->fSize;
+    const VPoint movedTo{resourceAt.v + 37, resourceAt.h + 53};
+    window->MoveTo(movedTo.h, movedTo.v, false);
+    window->Resize(resourceSize.h + 20, resourceSize.v + 30, false);
+    const VPoint resized = window->fSize;
+    first->CloseEditView(false);
+
+    auto [other, otherWindow] = open(1601, debit);
+    ASSERT_NE(otherWindow, nullptr);
+    EXPECT_EQ(otherWindow->fLocation, resourceAt) << "a debit's window is a kind of its own";
+    other->CloseEditView(false);
+
+    auto [again, againWindow] = open(1602, transfer);
+    ASSERT_NE(againWindow, nullptr);
+    EXPECT_EQ(againWindow->fLocation, movedTo);
+    EXPECT_EQ(againWindow->fSize, resized);
+    again->CloseEditView(false);
 }
 
 } // namespace entryeditorwindowstest
