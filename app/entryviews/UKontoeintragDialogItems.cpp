@@ -344,7 +344,9 @@ void TTransferEditBox::Draw(cg::Context* context, const cg::Shape*) {
     if (!context || !fStroke)
         return;
     const cg::Rect bounds{{0, 0}, {static_cast<float>(fSize.h), static_cast<float>(fSize.v)}};
-    DrawFrame(context, bounds, 1.0f);
+    // One device pixel: a point's line would be two on a high-resolution screen.
+    const float scale = context->UnitSquareInDeviceSpace().width;
+    DrawFrame(context, bounds, scale > 0 ? 1.0f / scale : 1.0f);
     DrawText(context);
 }
 

@@ -486,10 +486,12 @@ TEST_F(ForeignEditorOnScreen, TheFramedBoxDrawsItsOutlineWithTheTitleTab) {
         box->InitStaticText(nullptr, VPoint{0, 0}, VPoint{100, 200}, kSizeFixed, kSizeFixed, -1, 0);
         box->fFill = cg::Color{1, 1, 1, 1};
         box->fStroke = cg::Color{0, 0, 0, 0.3f};
+        box->SetText("", false);
         cg::Bitmap bitmap(200, 100, scale);
         {
+            // As the view draws itself: the line width is the context's.
             cg::Context context(bitmap);
-            box->DrawFrame(&context, rect, 1.0f / scale);
+            box->Draw(&context, nullptr);
         }
         box->Free();
         const int last = bitmap.Width() - 1;
