@@ -209,6 +209,25 @@ int16_t OtherFormKind(int16_t kind) {
     }
 }
 
+void CounterpartyInForm(TFremdkonto& account, bool sepa, std::string& bankText, std::string& numberText) {
+    if (numberText.empty())
+        return;
+    if (sepa && account.GetKontoformat() == kKontoFormatNational) {
+        const std::string iban = account.GetKontonummer(kKontoFormatIBAN);
+        if (account.fIBANErgebnis != 0 || iban.empty())
+            return;
+        bankText = account.GetBankKennung(kKontoFormatIBAN);
+        numberText = iban;
+    } else if (!sepa && account.GetKontoformat() == kKontoFormatIBAN) {
+        const std::string code = account.GetBankKennung(kKontoFormatNational);
+        const std::string number = account.GetKontonummer(kKontoTargetUnpadded);
+        if (code.empty() || number.empty())
+            return;
+        bankText = code;
+        numberText = number;
+    }
+}
+
 std::string BankNameAndCity(const std::string& name, const std::string& city, int32_t height) {
     if (city.empty())
         return name;
@@ -1295,8 +1314,12 @@ void TKontoeintragItemView::ToggleSepaNational() {
             state = 2;
         orderType = WandleAuftragsartNationalSepa(kind, state, orderType, 0, 0, textKey);
         SetOrderForm(state, orderType, textKey, true);
-        ShowCounterparty(nullptr, temporary->GetBankKennung(0), temporary->GetKontonummer(0),
-                         temporary->GetInhaber(), GetItemText(EdId("FANS")), false, true);
+        std::string bankText = temporary->GetBankKennung(0);
+        std::string numberText = temporary->GetKontonummer(0);
+        CounterpartyInForm(*temporary, newKind == kArtSepaUeberweisung || newKind == kArtSepaLastschrift, bankText,
+                           numberText);
+        ShowCounterparty(nullptr, bankText, numberText, temporary->GetInhaber(), GetItemText(EdId("FANS")), false,
+                         true);
         SetAmountField(EdId("DMBT"), currency, amount, true);
         SetZweck(purpose, runs);
         if (fOwnAccount) {

@@ -25,6 +25,7 @@ class TGridView;
 class TEigenkonto;
 class TEigenkontoPopup;
 class TKategorie;
+class TFremdkonto;
 class TKonto;
 class TKontoeintrag;
 class TView;
@@ -34,6 +35,12 @@ class TWindow;
 
 // 'PFOR' holds state and order type in one value: state * 256 + order type.
 int16_t EncodeOrderForm(int16_t state, int16_t orderType);
+
+// The counter-party's texts in the terms of the form an order switches to:
+// a domestic account becomes the IBAN and BIC its bank's rules give for the
+// SEPA form, a German IBAN its account number and bank code for the domestic
+// form; what cannot be converted stays as typed.
+void CounterpartyInForm(TFremdkonto& account, bool sepa, std::string& bankText, std::string& numberText);
 void DecodeOrderForm(int16_t value, int16_t& state, int16_t& orderType);
 
 // The discount percentage for a discount amount (cents) and the discount

@@ -44,6 +44,7 @@
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
 #include "UNewKontoeintragCommand.h"
+#include "UNorvakBinding.h"
 #include "UPopup.h"
 #include "UPurposeCodePopup.h"
 #include "USammlerView.h"
@@ -909,6 +910,35 @@ TEST_F(EntryEditorWindows, AnIBANLeftInTheAccountFieldBringsTheBICOfTheBankDirec
         }
         entry->CloseEditView(false);
     }
+
+    // "IBAN bilden" in a domestic transfer or debit: the SEPA form shows the
+    // IBAN python3-stdnum's check digits give and the BIC of the directory;
+    // "Kontonummer bilden" gives account number and bank code back.
+    const std::string norvak = zentavo_test_paths::NorvakDir();
+    if (norvak.empty() || !zentavo::LoadNorvakLibrary(norvak))
+        GTEST_SKIP() << "the check-digit library is not built";
+    for (const Kind& k : {Kind{2, "1234567890", 2300}, Kind{3, "1234567890", 2301}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind);
+        TKontoeintrag* entry = Filled(++id, k);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        ASSERT_NE(v, nullptr);
+        TView* button = window->FindSubView(Id("bKto"));
+        ASSERT_NE(button, nullptr);
+        v->SetItemText(Id("FKTO"), "532013000");
+        if (auto* bank = dynamic_cast<TBankcodeText*>(window->FindSubView(Id("FBLZ"))))
+            bank->SetText(codes[0], false);
+        ASSERT_EQ(FailureRaisedBy([&] { v->DoEvent(button, 3); }), 0);
+        EXPECT_EQ(entry->GetKind(), k.kind == 2 ? 9 : 11);
+        EXPECT_EQ(v->GetItemText(Id("FKTO")), ibanOf[0]);
+        EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), bics[codes[0]]);
+        ASSERT_EQ(FailureRaisedBy([&] { v->DoEvent(button, 3); }), 0);
+        EXPECT_EQ(entry->GetKind(), k.kind);
+        EXPECT_EQ(v->GetItemText(Id("FKTO")), "532013000");
+        EXPECT_EQ(v->GetBankcodeFieldText(Id("FBLZ")), codes[0]);
+        entry->CloseEditView(false);
+    }
 }
 
 // ---- the counter-party's account panel and the editor's dialogs
@@ -1062,7 +1092,10 @@ TEST_F(EntryEditorWindows, TheFormSwitchReplacesThePanelAndBack) {
         ASSERT_NE(container, nullptr);
         TView* button = window->FindSubView(Id("bKto"));
         ASSERT_NE(button, nullptr);
-        v->SetItemText(Id("FKTO"), "DE89370400440532013000");
+        // An IBAN of a foreign account stays as it is in either form (a
+        // German one becomes account number and bank code in the domestic
+        // form: the IBAN case of the bank-directory test).
+        v->SetItemText(Id("FKTO"), "FR1420041010050500013M02606");
         for (const auto& [kind, panel, title] : {std::tuple{c.other, "vSEP", "Kontonummer bilden"},
                                                  std::tuple{c.kind.kind, "vNAT", "IBAN bilden"}}) {
             SCOPED_TRACE(panel);
@@ -1073,7 +1106,7 @@ TEST_F(EntryEditorWindows, TheFormSwitchReplacesThePanelAndBack) {
             EXPECT_NE(container->FindSubView(Id(panel)), nullptr);
             EXPECT_EQ(TitleOf(button), title);
             EXPECT_EQ(v->GetItemText(Id("FNAM")), "Hausverwaltung Nord");
-            EXPECT_EQ(v->GetItemText(Id("FKTO")), "DE89370400440532013000");
+            EXPECT_EQ(v->GetItemText(Id("FKTO")), "FR1420041010050500013M02606");
             ExpectNoOverlaps(window);
         }
         entry->CloseEditView(false);
