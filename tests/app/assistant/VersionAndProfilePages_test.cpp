@@ -8,10 +8,17 @@
 // key file made by the kernel: one procedure is taken without the page
 // unless the option key is held, several are offered, a failed procedure is
 // left out of the next list, and an empty list fails the page with -32502.
+// 'INFO' asks the bank-access data service on loopback: the section of the
+// access's procedure fills the bank-code page or the server page, a missing
+// section changes nothing, and a PIN/TAN access the service lists without
+// signature loses it (41 becomes 40, 43 becomes 42).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +27,23 @@
 #include "HBCITestBank.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
+#include "UDialog.h"
 #include "UPopup.h"
+#include "UWindow.h"
+#include "ui/Events.h"
+#include "ui/Views.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
+#include "LoopbackServers.h"
+#include "MemoryPreferences.h"
+#include "PythonScripts.h"
+#include "TestFiles.h"
+#include "TrustPanelAnswer.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIZugangChanges.h"
+#include "UPreferences.h"
+#include "USoftwareUpdate.h"
+#include "UStaticText.h"
+#include "resources/ResourceManager.h"
 #include "UZentavoAssistentRDHDisk.h"
 #include "UPassword.h"
 #include "UToolbarWindow.h"
@@ -341,6 +364,202 @@ TEST_F(KeyFileProfilePages, AFailedProcedureIsLeftOutAndAnEmptyListFailsWith3250
     // Not -50: the loop's own failure page passes it to the general one.
     EXPECT_EQ(Current(), kKontoAssistentFailure);
     EXPECT_EQ(Number("failedverfahren"), -99) << "nothing is noted for the next list";
+}
+
+// Preferences that name the service's server.
+class ServerPreferences : public bridgetest::TMemoryPreferences {
+public:
+    std::string GetString(std::string_view key, std::string_view fallback) override
+    {
+        return key == kPrefServerURL ? fServer : std::string(fallback);
+    }
+    std::string fServer;
+};
+
+// Closes the service's information sheet, which hangs on the assistant's
+// window, whenever it shows; counts the sheets.
+class InfoSheetAnswer {
+public:
+    explicit InfoSheetAnswer(TWindow* assistant) : fAssistant(assistant)
+    {
+        ui::InstallEventLoopTimer(0.02, 0.02, &Fire, this, &fTimer);
+    }
+    ~InfoSheetAnswer() { ui::RemoveEventLoopTimer(fTimer); }
+    InfoSheetAnswer(const InfoSheetAnswer&) = delete;
+    InfoSheetAnswer& operator=(const InfoSheetAnswer&) = delete;
+    int fSheets = 0;
+
+private:
+    static void Fire(ui::EventLoopTimerRef, void* data)
+    {
+        auto* self = static_cast<InfoSheetAnswer*>(data);
+        for (ui::WindowRef ref : ui::WindowListFrontToBack()) {
+            TWindow* window = FindFrameworkWindow(ref);
+            if (window == nullptr || window == self->fAssistant || window->FindSubView(ui::FourCC("TEXT")) == nullptr)
+                continue;
+            auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+            if (dialog == nullptr || dialog->fDismissed)
+                continue;
+            ++self->fSheets;
+            dialog->Dismiss(ui::FourCC("OK  "));
+            return;
+        }
+    }
+    TWindow* fAssistant;
+    ui::EventLoopTimerRef fTimer = nullptr;
+};
+
+// The bank-access data service on loopback (HTTPS with the transport
+// tests' chain, trusted once), its answers written by plistlib.
+class BankAccessDataPages : public assistenttest::AssistentWindowTest {
+protected:
+    void SetUp() override
+    {
+        AssistentWindowTest::SetUp();
+        const loopback::Chains& chains = loopback::Chains::Get();
+        ASSERT_TRUE(chains.Ready());
+        fs::create_directories(fTemp.File("served"));
+        fServer.emplace(std::vector<std::string>{"/usr/bin/python3", "-u",
+                                                 std::string(ZENTAVO_TEST_DATA_DIR) +
+                                                     "/../app/bridge/update_test_server.py",
+                                                 chains.Crt("good"), chains.Key("good"), fTemp.File("served"),
+                                                 fTemp.File("requests.log")},
+                        "PORT ");
+        ASSERT_GT(fServer->Port(), 0);
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+        fTrust.emplace(res::GetIndString(kHBCIFilePrompts, kTrustPanelDefaultTitle));
+        fPreviousPreferences = gPreferences;
+        fPreferences.fServer = "https://localhost:" + std::to_string(fServer->Port());
+        gPreferences = &fPreferences;
+    }
+    void TearDown() override
+    {
+        if (fPreviousPreferences != nullptr || gPreferences == &fPreferences)
+            gPreferences = fPreviousPreferences;
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+        fTrust.reset();
+        fServer.reset();
+        AssistentWindowTest::TearDown();
+    }
+    // The service's answer for every bank code: `pin` and `rdh` are Python
+    // dictionaries (empty: no such section).
+    void Serve(const std::string& pin, const std::string& rdh)
+    {
+        const std::string path = fTemp.File("served") + "/cgi-bin/HBCIData.cgi";
+        fs::create_directories(fs::path(path).parent_path());
+        const std::string out = RunPythonScript("import plistlib, sys\npin = " + pin + "\nrdh = " + rdh +
+                                                    "\nanswer = {}\nif pin: answer['PIN'] = pin\n"
+                                                    "if rdh: answer['RDH'] = rdh\n"
+                                                    "plistlib.dump(answer, open(sys.stdin.readline().strip(), 'wb'))\n"
+                                                    "print('made')\n",
+                                                path + "\n");
+        ASSERT_NE(out.find("made"), std::string::npos) << out;
+    }
+    std::string Text(uint32_t id)
+    {
+        std::string text;
+        if (auto* field = dynamic_cast<TStaticText*>(Item(id)))
+            field->GetText(text);
+        return text;
+    }
+    size_t Requests()
+    {
+        std::ifstream in(fTemp.File("requests.log"));
+        size_t count = 0;
+        for (std::string line; std::getline(in, line);)
+            ++count;
+        return count;
+    }
+
+    testfiles::TempFolder fTemp;
+    std::optional<loopback::ChildServer> fServer;
+    std::optional<bridgetest::TrustPanelAnswer> fTrust;
+    TPreferences* fPreviousPreferences = nullptr;
+    ServerPreferences fPreferences;
+};
+
+constexpr const char* kPINSection = "{'URL': 'https://fints.bank.example/', 'Version': 300, "
+                                    "'Benutzerkennung': 'anmeldename', 'Kunden-ID': 'kunde7', 'BLZ': '10020030', "
+                                    "'mitSignatur': False}";
+constexpr const char* kRDHSection = "{'URL': 'hbci.bank.example', 'Version': 220, 'Benutzerkennung': 'knr', "
+                                    "'Kunden-ID': '', 'BLZ': '10020030'}";
+
+// 'INFO' on the bank-code page: the section of the access's procedure
+// fills the fields and the version; without it nothing changes; a PIN/TAN
+// access the bank does not sign for loses its signature.
+TEST_F(BankAccessDataPages, TheBankCodePageTakesTheSectionOfItsProcedure)
+{
+    struct Case {
+        const char* name;
+        int16_t procedure;
+        const char* pin;
+        const char* rdh;
+        bool filled;
+        int16_t after;
+    };
+    const Case cases[] = {
+        {"PIN/TAN without a PIN section", 43, "{}", kRDHSection, false, 43},
+        {"43 without signature", 43, kPINSection, "{}", true, 42},
+        {"41 without signature", 41, kPINSection, "{}", true, 40},
+        {"40 stays", 40, kPINSection, "{}", true, 40},
+        {"key file without an RDH section", 150, kPINSection, "{}", false, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Serve(c.pin, c.rdh));
+        ASSERT_NO_FATAL_FAILURE(Start(3313, c.procedure));
+        fKonto->fHBCIVersion = 220;
+        FillBankCodePage("vorher", "vorher");
+        const size_t before = Requests();
+        {
+            InfoSheetAnswer sheet(Window());
+            Click(ui::FourCC("INFO"));
+            EXPECT_EQ(sheet.fSheets, 1);
+        }
+        EXPECT_EQ(Requests(), before + 1) << "the service is asked";
+        EXPECT_EQ(Text(ui::FourCC("BENU")), c.filled ? "anmeldename" : "vorher");
+        EXPECT_EQ(Text(ui::FourCC("KDID")), c.filled ? "kunde7" : "vorher");
+        EXPECT_EQ(Text(ui::FourCC("IP  ")), c.filled ? "https://fints.bank.example/" : "127.0.0.1:9");
+        EXPECT_EQ(fKonto->fHBCIVersion, c.filled ? 300 : 220);
+        EXPECT_EQ(fKonto->fVerfahren, c.after);
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+}
+
+// 'INFO' on the page that changes the server address and version of an
+// existing access: without the procedure's section nothing changes.
+TEST_F(BankAccessDataPages, TheServerPageTakesAddressAndVersionOfItsProceduresSection)
+{
+    struct Case {
+        const char* name;
+        const char* pin;
+        const char* rdh;
+        const char* address;
+        int16_t selected;
+    };
+    const Case cases[] = {
+        {"no PIN section", "{}", kRDHSection, "127.0.0.1:9", 3},
+        {"PIN section", kPINSection, kRDHSection, "https://fints.bank.example/", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Serve(c.pin, c.rdh));
+        ASSERT_NO_FATAL_FAILURE(Start(3425, 42, "info-admin", [&] { fKonto->fHBCIVersion = 220; }));
+        auto* popup = dynamic_cast<TPopup*>(Item(ui::FourCC("pVER")));
+        ASSERT_NE(popup, nullptr);
+        ASSERT_EQ(popup->GetCurrentItem(), 3);
+        const size_t before = Requests();
+        Click(ui::FourCC("INFO"));
+        EXPECT_EQ(Requests(), before + 1);
+        EXPECT_EQ(Text(ui::FourCC("IP  ")), c.address);
+        EXPECT_EQ(popup->GetCurrentItem(), c.selected);
+        EXPECT_EQ(fKonto->fVerfahren, 42);
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
 }
 
 } // namespace version_and_profile_pages_test
