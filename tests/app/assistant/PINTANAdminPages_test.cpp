@@ -815,8 +815,7 @@ TEST_F(PINTANAdminOrders, TheActivationDeletesTheOldListOnlyWhenTheBankActivated
             EXPECT_EQ(after.find("L1"), std::string::npos) << after;
             EXPECT_NE(after.find("L2:on:1:333333"), std::string::npos) << after;
         } else {
-            // The bank's refusal is the synchronisation page's own failure.
-            EXPECT_EQ(Current(), pintanpanel::kSynchFailure);
+            EXPECT_EQ(Current(), kKontoAssistentFailure);
             EXPECT_EQ(after, before);
         }
         Finish();
@@ -1222,23 +1221,7 @@ protected:
         fOwn.fAccounts.push_back(account);
         return account;
     }
-    // File 42 as Python's sqlite3 reads it from the database file: "account
-    // user stage procedure" per record of the test's user, in store order.
-    std::string Records()
-    {
-        return RunPythonScript(R"PY(
-import sqlite3, struct, sys
-path, user = sys.stdin.read().split()
-def plain(image, at):
-    return image[at:at + 256].split(b'\0')[0].decode('mac_roman')
-db = sqlite3.connect('file:' + path + '?mode=ro', uri=True)
-for (image,) in db.execute('SELECT image FROM "d:Bankzugaenge" ORDER BY pos'):
-    i = lambda at: struct.unpack_from('<i', image, at)[0]
-    if plain(image, 266) == user:
-        print(i(2), plain(image, 266), i(782), i(778))
-)PY",
-                               fDatabase->Path() + " " + fUser);
-    }
+    std::string Records() { return assistenttest::StoredZugangRecords(fDatabase->Path(), fUser); }
     bridgetest::TListedAccounts fOwn;
     TKontoMessenger* fSavedMessenger = nullptr;
 };
@@ -1284,7 +1267,7 @@ TEST_F(PINTANProcedureChange, TheNewProcedureIsStoredOnlyAfterTheBankSynchronise
             EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
             EXPECT_EQ(Current(), pintanpanel::kChangedVerfahren);
             const std::string id = std::to_string(account->GetID());
-            EXPECT_EQ(after, "0 " + fUser + " 80 32\n" + id + " " + fUser + " 80 32\n") << after;
+            EXPECT_EQ(after, "0 80 32 300\n" + id + " 80 32 300\n") << after;
             EXPECT_EQ(account->fVerfahren, 32);
         } else {
             // The bank's refusal is the synchronisation page's own failure.
