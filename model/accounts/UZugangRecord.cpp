@@ -33,6 +33,44 @@ void PutScrambledText(uint8_t* record, int32_t offset, int16_t width, const uint
     StrToScrambledField(field, record + offset, width);
 }
 
+// Key 2 is not the access's alone: the records of the own accounts that use
+// an access carry its program user, user id, bank code and version as well
+// as the access's own record (own-account id 0), which holds the set-up
+// stage. A read or rewrite by key 2 means the access's own record, so that
+// an account's record, older than the access's when the account was kept by
+// hand before, is neither taken for it nor overwritten with own-account id
+// 0; an account's record only when the access has none of its own.
+struct AccessRecordWalk {
+    uint8_t* read = nullptr;
+    const uint8_t* rewrite = nullptr;
+    bool found = false;
+};
+
+bool OnAccessRecord(void* current, int16_t, void* context) {
+    auto& walk = *static_cast<AccessRecordWalk*>(context);
+    if (GetRecordInt32(static_cast<const uint8_t*>(current), zugang::kKontoID) != 0)
+        return true;
+    walk.found = true;
+    if (walk.read != nullptr)
+        std::memcpy(walk.read, current, kZugangRecordLength);
+    if (walk.rewrite != nullptr)
+        ZugangDatabase().RewriteCurrent(kZugangFile, walk.rewrite);
+    return false;
+}
+
+// True when the access's own record was found (and read into `read` or
+// rewritten with `rewrite`).
+bool OnAccessRecordByKey(const TKeySpec& key, const uint8_t* pattern, uint8_t* read, const uint8_t* rewrite) {
+    TCTreeDatabase& database = ZugangDatabase();
+    ZugangRecordImage walked{};
+    std::memcpy(walked.data(), pattern, kZugangRecordLength);
+    if (database.CountMatching(kZugangFile, key, walked.data()) < 2)
+        return false;
+    AccessRecordWalk walk{read, rewrite, false};
+    database.SearchGreaterEqual(kZugangFile, key, 0, walked.data(), false, OnAccessRecord, &walk);
+    return walk.found;
+}
+
 } // namespace
 
 void InitZugangRecord(uint8_t* record) {
@@ -50,6 +88,8 @@ void InitZugangRecord(uint8_t* record) {
 int16_t ReadZugangRecord(uint8_t* record, bool fullKey, bool byAccount) {
     try {
         const TKeySpec& key = byAccount ? kZugangByAccount : fullKey ? kZugangByUserFull : kZugangByUserNoVersion;
+        if (!byAccount && OnAccessRecordByKey(key, record, record, nullptr))
+            return 0;
         int32_t position = 0;
         ZugangDatabase().ReadRecord(kZugangFile, key, 0, position, record);
         return 0;
@@ -60,6 +100,8 @@ int16_t ReadZugangRecord(uint8_t* record, bool fullKey, bool byAccount) {
 }
 
 void WriteZugangRecord(const uint8_t* record, bool byAccount) {
+    if (!byAccount && OnAccessRecordByKey(kZugangByUserFull, record, nullptr, record))
+        return;
     uint8_t stored[kZugangRecordLength];
     std::memcpy(stored, record, kZugangRecordLength);
     ZugangDatabase().RewriteRecord(kZugangFile, byAccount ? kZugangByAccount : kZugangByUserFull, stored, record);

@@ -45,11 +45,14 @@ inline constexpr int32_t kZugangDefaultWaehrung = 0x45555200;
 void InitZugangRecord(uint8_t* record);
 // Reads the stored record that matches the key fields already in the
 // record: key 1 (8 bytes) with byAccount, else key 2 over 112 bytes
-// (fullKey) or 108 bytes. Never raises: 0, the failure's code, or 11 for a
-// failure that is not the framework's.
+// (fullKey) or 108 bytes, where the access's own record (own-account id 0)
+// goes before the records of its own accounts that share the key. Never
+// raises: 0, the failure's code, or 11 for a failure that is not the
+// framework's.
 int16_t ReadZugangRecord(uint8_t* record, bool fullKey, bool byAccount);
 // Rewrites the stored record that matches the record's key 1 (8 bytes)
-// with byAccount, else key 2 (112 bytes). Store failures are raised.
+// with byAccount, else key 2 (112 bytes; the access's own record before
+// its own accounts' records). Store failures are raised.
 void WriteZugangRecord(const uint8_t* record, bool byAccount);
 // Adds the record as a new one. Store failures are raised.
 void AddZugangRecord(const uint8_t* record);

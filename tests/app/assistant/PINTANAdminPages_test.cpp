@@ -17,18 +17,29 @@
 // answer texts on the next page, the activation that drops the old list
 // only when the bank took it, the list lock's number typed or taken from
 // list 1 as the bank's parameters ask; the PIN typed into the kernel's
-// password dialog from a timer of its event loop.
+// password dialog from a timer of its event loop. The set-up's own pages
+// at the test bank: the PIN change (the new PIN sent, then signing the next
+// order only when the bank took it), the change of an access's procedure
+// (stage and procedure written into file 42 and the own account only after
+// the synchronisation, as Python's sqlite3 reads the database file), and
+// the TAN-medium page (the media fetched, the choice always asked, a failed
+// fetch still naming the medium).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "AssistentWindowTest.h"
+#include "BridgeTestAccounts.h"
+#include "PythonScripts.h"
+#include "UEigenkonto.h"
+#include "UKontoMessenger.h"
 #include "BridgeDialogSteps.h"
 #include "../../VODARUR/pintan/RecordedTwoStepBank.h"
 #include "CHBCIBPDListElementList.h"
@@ -924,6 +935,7 @@ RecordedTwoStep RecordedTwoStepParameters()
     return recorded;
 }
 constexpr int32_t kChipTANOptisch = 911;
+constexpr int16_t kTANMediumPage = 3573;
 constexpr const char* kChipTANOptischName = "chipTAN optisch";
 
 class PINTANAdminTwoStep : public PINTANAdminOrders {
@@ -939,11 +951,12 @@ protected:
     }
     // The synchronisation as in the other cases, the recorded two-step
     // parameters added and the user allowed chipTAN optical alone (3920).
-    void AddTwoStepSynchronisation(testbank::Script& script, bool withHITSYS)
+    void AddTwoStepSynchronisation(testbank::Script& script, bool withHITSYS, const std::string& moreCodes = "")
     {
         testbank::Step& sync =
             script.AddSynchronisation("synchronisation", 0).GiveDialogId("SYNC").Value("HKIDN:2", fUser);
-        for (const std::string& segment : BankParameters(fUser, std::string(kFinTSCodes) + ":HKTSY:N", false))
+        for (const std::string& segment :
+             BankParameters(fUser, std::string(kFinTSCodes) + ":HKTSY:N" + moreCodes, false))
             sync.AnswerSegment(segment);
         sync.AnswerSegment(fRecorded.hitans);
         if (withHITSYS)
@@ -960,6 +973,15 @@ protected:
         if (!LoadPINTANChoice(280, CKreditinstitutsCode(kBank), CStr255_AC(fUser), function, medium))
             return -1;
         return function;
+    }
+    // The TAN medium's name kept with the access.
+    std::string StoredMedium()
+    {
+        int32_t function = 0;
+        CStr255_AC medium;
+        if (!LoadPINTANChoice(280, CKreditinstitutsCode(kBank), CStr255_AC(fUser), function, medium))
+            return "(none)";
+        return std::string(medium.View());
     }
     RecordedTwoStep fRecorded;
 };
@@ -1105,6 +1127,235 @@ TEST_F(PINTANAdminTwoStep, TheSetUpsSynchronisationLeadsToTheGeneratorWhenTheBan
         EXPECT_EQ(Current(), withHITSYS ? pintanpanel::kGeneratorSynch : pintanpanel::kChangePIN);
         bool must = false;
         EXPECT_EQ(fKonto->GetBoolValue(kMustChangePINValue, must) && must, withHITSYS);
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+
+// ---- the set-up's pages against the test bank
+
+// The set-up's PIN change page sends the new PIN in HKPAE, signed with the
+// old one. When the bank takes it, the medium signs the access's next order
+// with the new PIN (a PIN dialog would be answered with the old one, which
+// the bank refuses as a deviation); when the bank refuses it, the old PIN
+// signs on and the page ends on the failure page.
+TEST_F(PINTANAdminOrders, TheSetUpsPINChangeSendsTheNewPINWhichSignsOnlyWhenTheBankTookIt)
+{
+    constexpr const char* kNewPIN = "neu4Wz71p";
+    const std::string user = fUser;
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "refused");
+        fUser = user + (taken ? "T" : "R");
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddSynchronisation(script, kFinTSCodes);
+        testbank::AddSingleOrderDialog(script, "HKPAE", taken)
+            .Value("HKPAE:1", kNewPIN)
+            .Value("HNSHA:3:1", kOrderPIN);
+        testbank::AddSingleOrderDialog(script, "HKPSP").Value("HNSHA:3:1", taken ? kNewPIN : kOrderPIN);
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanpanel::kChangePIN, 32, bank));
+        Type(Id("PIN1"), kNewPIN);
+        Type(Id("PIN2"), kNewPIN);
+        NextWithPIN();
+        if (taken) {
+            EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+            EXPECT_NE(Current(), kKontoAssistentFailure);
+            EXPECT_NE(Current(), pintanpanel::kChangePIN);
+        } else {
+            EXPECT_EQ(Current(), kKontoAssistentFailure);
+        }
+        Finish();
+        // The administration's PIN lock as the access's next order.
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanadminpanel::kPINLock, 32, bank.URL()));
+        NextWithPIN();
+        EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+        EXPECT_NE(Current(), kKontoAssistentFailure);
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+// An existing access changes its procedure (33 to 32): the synchronisation
+// page writes stage 80 and the new procedure into the access's record, the
+// own account's record and the own account only when the bank synchronised
+// the access; a refused synchronisation leaves all three as they were.
+class PINTANProcedureChange : public PINTANAdminOrders {
+protected:
+    void SetUp() override
+    {
+        PINTANAdminOrders::SetUp();
+        fSavedMessenger = gKontoMessenger;
+        gKontoMessenger = &fOwn;
+    }
+    void TearDown() override
+    {
+        PINTANAdminOrders::TearDown();
+        gKontoMessenger = fSavedMessenger;
+        for (TEigenkonto* account : fOwn.fAccounts)
+            account->Release();
+        fOwn.fAccounts.clear();
+    }
+    // The own account of the access, set up long ago with `verfahren`, and
+    // the record of the access.
+    TEigenkonto* OwnAccount(int16_t verfahren, const std::string& address)
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Girokonto " + fUser);
+        account->SetBankKennung(kBank);
+        account->SetKontonummer("1234567890");
+        account->fZugangsart = 80;
+        account->fZugangBLZ = 10020030;
+        account->fBenutzerkennung = fUser;
+        account->fKundenID = fUser;
+        account->fVerfahren = verfahren;
+        account->fHBCIVersion = 300;
+        account->fZugangAdresse = address;
+        // The access's record came first, with the set-up; saving the
+        // account stores its own record of the access.
+        assistenttest::StoreZugang(CurrentMenuUserID(), 0, 80, verfahren, 10020030, fUser, address);
+        account->Save(nullptr, 0);
+        fOwn.fAccounts.push_back(account);
+        return account;
+    }
+    std::string Records() { return assistenttest::StoredZugangRecords(fDatabase->Path(), fUser); }
+    bridgetest::TListedAccounts fOwn;
+    TKontoMessenger* fSavedMessenger = nullptr;
+};
+
+TEST_F(PINTANProcedureChange, TheNewProcedureIsStoredOnlyAfterTheBankSynchronised)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    const std::string user = fUser;
+    for (const bool synchronised : {true, false}) {
+        SCOPED_TRACE(synchronised ? "synchronised" : "refused");
+        fUser = user + (synchronised ? "S" : "R");
+        testbank::Script script(testbank::Transport::kHTTPS);
+        if (synchronised) {
+            AddSynchronisation(script, kFinTSCodes);
+        } else {
+            script.AddSynchronisation("synchronisation", 0)
+                .Value("HKIDN:2", fUser)
+                .ReplaceReturnCodes()
+                .AddReturnCode("9050")
+                .AddReturnCode("9931", "HKIDN");
+        }
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        TEigenkonto* account = OwnAccount(33, bank.URL());
+        const std::string before = Records();
+        ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 2) << before;
+
+        // The access comes to the synchronisation page with its new
+        // procedure, the change noted by the change page.
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanpanel::kSynch, 32, bank.URL()));
+        fKonto->SetBoolValue(kChangePINTANVerfahrenValue, true);
+        // Previous first: nothing is sent and nothing written.
+        Click(kAssistentBack);
+        EXPECT_NE(Current(), pintanpanel::kSynch);
+        EXPECT_EQ(Records(), before);
+        Finish();
+        ASSERT_NO_FATAL_FAILURE(StartAt(pintanpanel::kSynch, 32, bank.URL()));
+        fKonto->SetBoolValue(kChangePINTANVerfahrenValue, true);
+        NextWithPIN();
+        const std::string after = Records();
+        if (synchronised) {
+            EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+            EXPECT_EQ(Current(), pintanpanel::kChangedVerfahren);
+            const std::string id = std::to_string(account->GetID());
+            EXPECT_EQ(after, "0 80 32 300\n" + id + " 80 32 300\n") << after;
+            EXPECT_EQ(account->fVerfahren, 32);
+        } else {
+            // The bank's refusal is the synchronisation page's own failure.
+            EXPECT_EQ(Current(), pintanpanel::kSynchFailure);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(account->fVerfahren, 33);
+        }
+        Finish();
+        bank.ExpectNoDeviation();
+    }
+}
+
+// The TAN-medium page of a two-step access whose procedure is chosen: with
+// 'CABF' on it asks the bank for the user's TAN media (HKTAB, all kinds)
+// and then always shows the choice, although the bank names one usable
+// medium only (which the choice takes without asking elsewhere). When the
+// bank refuses the list, the user still names the medium. The name is kept
+// with the access.
+TEST_F(PINTANAdminTwoStep, TheTANMediumPageFetchesTheMediaAndAlwaysAsks)
+{
+    // The recorded answer's first medium alone.
+    std::string hitab = recordedtwostep::RecordedAnswerSegment("phpfints-dkb-16-response.txt", "HITAB", "HKTAB");
+    if (hitab.rfind("HITAB:0:4:HKTAB+", 0) != 0)
+        GTEST_SKIP() << "the recorded TAN media answer is missing";
+    const size_t second = hitab.find('+', hitab.find('+', std::strlen("HITAB:0:4:HKTAB+")) + 1);
+    hitab = hitab.substr(0, second == std::string::npos ? hitab.size() : second);
+    ASSERT_NE(hitab.find("pushtan"), std::string::npos) << hitab;
+    ASSERT_EQ(hitab.find("SomePhone1"), std::string::npos) << hitab;
+
+    struct Case {
+        const char* name;
+        bool listed;
+        const char* kept;
+    };
+    const std::string user = fUser;
+    for (const Case& c : {Case{"the bank lists one medium", true, "pushtan"},
+                          Case{"the bank refuses the list", false, "Mein Telefon"}}) {
+        SCOPED_TRACE(c.name);
+        fUser = user + (c.listed ? "L" : "F");
+        testbank::Script script(testbank::Transport::kHTTPS);
+        AddTwoStepSynchronisation(script, false, ":HKTAB:N");
+        testbank::Step& media = testbank::AddSingleOrderDialog(script, "HKTAB", c.listed).Value("HKTAB:1", "0");
+        if (c.listed)
+            media.AnswerSegment(hitab);
+        testbank::HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        ASSERT_NO_FATAL_FAILURE(StartSynchronised(pintanadminpanel::kTasks, 41, bank));
+        Finish();
+        {
+            bridgetest::DialogSteps steps({bridgetest::DialogSteps::Dismiss(Id("OK  "))});
+            ASSERT_EQ(assistkernel::ChooseTANVerfahren({300, kBank, fUser, fUser, 41, bank.URL()}), 0);
+        }
+        ASSERT_EQ(StoredFunction(), kChipTANOptisch);
+
+        ASSERT_NO_FATAL_FAILURE(StartAt(kTANMediumPage, 41, bank.URL()));
+        auto* fetch = dynamic_cast<TCheckBox*>(Item(Id("CABF")));
+        ASSERT_NE(fetch, nullptr);
+        fetch->SetState(true, true);
+        std::vector<std::string> offered;
+        int asked = 0;
+        std::vector<bridgetest::DialogSteps::Step> answers(10, [&](TWindow& window, TDialogView& dialog) {
+            if (auto* list = dynamic_cast<TPopup*>(window.FindSubView(Id("BTNM")))) {
+                ++asked;
+                if (list->IsViewEnabled())
+                    for (int16_t i = 1; i <= ui::CountMenuItems(list->fMenu); ++i) {
+                        std::string text;
+                        list->GetItemText(i, text);
+                        offered.push_back(text);
+                    }
+                if (!c.listed)
+                    dynamic_cast<TStaticText*>(window.FindSubView(Id("VALU")))->SetText(c.kept, false);
+            } else if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(Id("PSWD")))) {
+                field->SetText(kOrderPIN, false);
+            }
+            dialog.Dismiss(Id("OK  "));
+        });
+        {
+            bridgetest::DialogSteps steps(answers);
+            bridgetest::TrustPanelAnswer trust(res::GetIndString(kHBCIFilePrompts, kTrustPanelDefaultTitle));
+            Click(kAssistentNext);
+            fAlerts = steps.fAlerts;
+        }
+        EXPECT_EQ(asked, 1) << testing::PrintToString(fAlerts);
+        EXPECT_EQ(offered.size(), c.listed ? 1u : 0u) << testing::PrintToString(offered);
+        EXPECT_EQ(LastError(), 0) << testing::PrintToString(fAlerts);
+        EXPECT_NE(Current(), kKontoAssistentFailure);
+        EXPECT_NE(Current(), kTANMediumPage);
+        EXPECT_EQ(StoredMedium(), c.kept);
         Finish();
         bank.ExpectNoDeviation();
     }

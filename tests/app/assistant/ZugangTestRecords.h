@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "PythonScripts.h"
 #include "URecordTextFields.h"
 #include "UZugangRecord.h"
 
@@ -25,6 +26,25 @@ inline void StoreZugang(int32_t owner, int32_t kontoID, int32_t stage, int32_t v
     PutRecordInt32(record, zugang::kBLZ, blz);
     PutRecordInt32(record, zugang::kHBCIVersion, 300);
     AddZugangRecord(record);
+}
+
+// File 42 as Python's sqlite3 reads it from the database file at `path`:
+// "account stage procedure version" per record of the user id, in store
+// order.
+inline std::string StoredZugangRecords(const std::string& path, const std::string& user)
+{
+    return RunPythonScript(R"PY(
+import sqlite3, struct, sys
+path, user = sys.stdin.read().split()
+def plain(image, at):
+    return image[at:at + 256].split(b'\0')[0].decode('mac_roman')
+db = sqlite3.connect('file:' + path + '?mode=ro', uri=True)
+for (image,) in db.execute('SELECT image FROM "d:Bankzugaenge" ORDER BY pos'):
+    i = lambda at: struct.unpack_from('<i', image, at)[0]
+    if plain(image, 266) == user:
+        print(i(2), i(782), i(778), i(1064))
+)PY",
+                           path + " " + user);
 }
 
 } // namespace assistenttest

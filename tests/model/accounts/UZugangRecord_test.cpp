@@ -1,7 +1,8 @@
 // The bank-access records of file 42 as the bridge reads and writes them:
 // the created record read back, reading by account and user or by user,
 // user id, bank code and version (with and without the version), rewriting
-// by either key, adding and deleting by either key, by program user and by
+// by either key (key 2 meaning the access's own record before its
+// accounts'), adding and deleting by either key, by program user and by
 // access, the records of one account, the 64-bit set over its two words, and a read that never
 // raises.
 #include <gtest/gtest.h>
@@ -151,6 +152,49 @@ TEST_F(AccessRecords, RewritingFindsTheRecordByEitherKey)
         error = CaughtFailure(std::current_exception()).error;
     }
     EXPECT_EQ(error, kStoreKeyNotFound) << "a rewrite of no record raises";
+}
+
+// An own account kept by hand before its access was set up has the older
+// record; key 2 is shared by it and the access's own record (own-account id
+// 0). Reading and rewriting by key 2 take the access's record, with or
+// without the version, and leave the account's record as it was; an access
+// with no record of its own is read and rewritten through its account's.
+TEST_F(AccessRecords, KeyTwoMeansTheAccesssOwnRecordBeforeItsAccountsRecords)
+{
+    Record account = MakeAccess(9, 1, "erika", 37040044, 300);
+    PutRecordInt32(account.data(), zugang::kZugangsart, 80);
+    Add(account);
+    Record access = MakeAccess(0, 1, "erika", 37040044, 300);
+    PutRecordInt32(access.data(), zugang::kZugangsart, 20);
+    Add(access);
+    for (const bool fullKey : {true, false}) {
+        SCOPED_TRACE(fullKey ? "with the version" : "without the version");
+        Record read = MakeAccess(0, 1, "erika", 37040044, 300);
+        ASSERT_EQ(ReadZugangRecord(read.data(), fullKey, false), 0);
+        EXPECT_EQ(GetRecordInt32(read.data(), zugang::kKontoID), 0);
+        EXPECT_EQ(GetRecordInt32(read.data(), zugang::kZugangsart), 20);
+    }
+    Record finished = MakeAccess(0, 1, "erika", 37040044, 300);
+    PutRecordInt32(finished.data(), zugang::kZugangsart, 80);
+    PutRecordInt32(finished.data(), zugang::kVerfahren, 40);
+    WriteZugangRecord(finished.data(), false);
+    Record read = MakeAccess(0, 1, "erika", 37040044, 300);
+    ASSERT_EQ(ReadZugangRecord(read.data(), true, false), 0);
+    EXPECT_EQ(read, finished);
+    Record kept = MakeAccess(9, 1, "", 0, 0);
+    ASSERT_EQ(ReadZugangRecord(kept.data(), false, true), 0);
+    EXPECT_EQ(kept, account) << "the account's record was taken for the access's";
+
+    // Another access whose only record is its account's.
+    Add(MakeAccess(11, 1, "hans", 10020500, 300));
+    Record alone = MakeAccess(0, 1, "hans", 10020500, 300);
+    ASSERT_EQ(ReadZugangRecord(alone.data(), true, false), 0);
+    EXPECT_EQ(GetRecordInt32(alone.data(), zugang::kKontoID), 11);
+    PutRecordInt32(alone.data(), zugang::kVerfahren, 32);
+    WriteZugangRecord(alone.data(), false);
+    Record again = MakeAccess(11, 1, "", 0, 0);
+    ASSERT_EQ(ReadZugangRecord(again.data(), false, true), 0);
+    EXPECT_EQ(GetRecordInt32(again.data(), zugang::kVerfahren), 32);
 }
 
 TEST_F(AccessRecords, DeletingByKeyUserAndAccessTakesOnlyTheMatchingRecords)
