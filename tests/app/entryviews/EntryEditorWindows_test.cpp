@@ -1713,9 +1713,18 @@ public:
             return;
         fAccount->SetInhaber("Max Muster");
         fAccount->Save(nullptr, 0);
-        // The bank of the account to choose, as the database's bank list has it.
+        // The bank of the account to choose, as the bank list has it; one
+        // stored here where the list does not have it yet.
         TBank* bank = GetBankByID(37040044);
-        ASSERT_NE(bank, nullptr);
+        if (!bank) {
+            bank = new TBank();
+            bank->IBank(37040044, nullptr);
+            bank->PrepareNew();
+            bank->fName = "Commerzbank";
+            bank->fSitz = "Bonn";
+            bank->fBIC = "COBADEFFXXX";
+            bank->Save(nullptr, 0);
+        }
         fBankShown = bank->GetName() + ", " + bank->GetSitz();
         ReleaseEntity(bank);
         fSavings = NewOwn("Tagesgeld", "Erika Beispiel", "Bonn", "37040044", "532013000");
@@ -1873,16 +1882,25 @@ TEST_F(OwnAccountPopup, ANewEntryChoosesItsAccountAndAnEntryWithoutOneChoosesNon
     }
 }
 
-// One editor with the popup, grabbed for a look at the own account's rows.
+// The transfer window with the popup, grabbed with an account and without
+// one for a look at the own account's rows.
 TEST_F(OwnAccountPopup, TheTransferWindowWithThePopupIsGrabbed) {
-    TKontoeintrag* entry = Filled(1900, kKinds[0]);
-    TWindow* window = Open(entry);
-    ASSERT_NE(window, nullptr);
     const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
     std::filesystem::create_directories(folder);
-    const QImage image = GrabToolkitWindow(window);
-    EXPECT_TRUE(image.save(QString::fromStdString((folder / "own-account-popup-2300.png").string())));
-    entry->CloseEditView(false);
+    int32_t id = 1900;
+    for (const bool withAccount : {true, false}) {
+        TKontoeintrag* entry = Filled(++id, kKinds[0]);
+        if (!withAccount) {
+            entry->SetEigenkontoEntity(nullptr);
+            entry->SetEigenkontoID(0);
+        }
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        const QImage image = GrabToolkitWindow(window);
+        const std::string name = withAccount ? "own-account-popup-2300.png" : "own-account-popup-2300-none.png";
+        EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string())));
+        entry->CloseEditView(false);
+    }
 }
 
 } // namespace entryeditorwindowstest
