@@ -2177,8 +2177,13 @@ void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
 void TKontoeintragItemView::ShowChosenOwnAccount(TEigenkontoPopup* accounts) {
     const int32_t chosen = accounts ? accounts->GetAccountID() : 0;
     TEigenkonto* account = chosen > 0 ? GetEigenkontoByID(chosen) : nullptr;
-    if (!account)
+    if (!account) {
+        // An item that is no account changes nothing: the popup goes back to
+        // the account the entry will take, so that it never shows another.
+        if (accounts)
+            accounts->SetAccountID(fOwnAccount ? fOwnAccount->GetID() : 0, true);
         return;
+    }
     // The editor takes this use over unless it holds the account already.
     const bool held = account == fOwnAccount;
     const int16_t format = account->GetKontoformat();

@@ -34,6 +34,7 @@
 #include "UFremdkonto.h"
 #include "UFuDialog.h"
 #include "UKontoMessenger.h"
+#include "UKontoabgleichFenster.h"
 #include "UZweckEditText.h"
 #include "../../model/accounts/EigenkontoBridgeFake.h"
 #include "UNumbers.h"
@@ -64,6 +65,7 @@ protected:
         InitUKontoeintragView();
         InitUZweckEditText();
         RegisterClassName(TFremdkontoAskPopUp::ClassRef());
+        RegisterClassName(TNotAllEigenKontoPopup::ClassRef());
         // The split list on the categories' tab, as the program starts it.
         InitUKontoeintragKategorie();
     }

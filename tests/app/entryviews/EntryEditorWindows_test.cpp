@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../../model/accounts/KontoMessengerEnd.h"
 #include "EintragsBefehlTest.h"
 #include "KernelEntry.h"
 #include "PythonScripts.h"
@@ -42,6 +43,8 @@
 #include "UKontoeintragDialogItems.h"
 #include "ULaendercodeButton.h"
 #include "UKontoeintragView.h"
+#include "UKontoMessenger.h"
+#include "UKontoabgleichFenster.h"
 #include "UMapPopup.h"
 #include "UNewKontoeintragCommand.h"
 #include "UNorvakBinding.h"
@@ -268,6 +271,9 @@ public:
         // The counter-party chooser, which the account messenger's start
         // registers in the program.
         RegisterClassName(TFremdkontoAskPopUp::ClassRef());
+        // The own-account popup, which the reconciliation's start registers
+        // in the program.
+        RegisterClassName(TNotAllEigenKontoPopup::ClassRef());
     }
     void SetUp() override {
         EintragsBefehlFixture::SetUp();
@@ -1725,6 +1731,209 @@ TEST_F(EntryEditorToolbars, EachWindowKindReopensWhereItWasClosed) {
     EXPECT_EQ(againWindow->fLocation, movedTo);
     EXPECT_EQ(againWindow->fSize, resized);
     again->CloseEditView(false);
+}
+
+// The own-account popup 'PEKT' over the database's own accounts, as the
+// program lists them once a user has logged in: the account messenger
+// loaded from the store. Three accounts whose names sort apart from the
+// order they are stored in; the one to choose has a bank the bank list
+// knows and a creditor id.
+class OwnAccountPopup : public EntryEditorWindows {
+public:
+    void SetUp() override {
+        EntryEditorWindows::SetUp();
+        if (IsSkipped())
+            return;
+        fAccount->SetInhaber("Max Muster");
+        fAccount->Save(nullptr, 0);
+        // The bank of the account to choose, as the bank list has it; one
+        // stored here where the list does not have it yet.
+        TBank* bank = GetBankByID(37040044);
+        if (!bank) {
+            bank = new TBank();
+            bank->IBank(37040044, nullptr);
+            bank->PrepareNew();
+            bank->fName = "Commerzbank";
+            bank->fSitz = "Bonn";
+            bank->fBIC = "COBADEFFXXX";
+            bank->Save(nullptr, 0);
+        }
+        fBankShown = bank->GetName() + ", " + bank->GetSitz();
+        ReleaseEntity(bank);
+        fSavings = NewOwn("Tagesgeld", "Erika Beispiel", "Bonn", "37040044", "532013000");
+        fSavings->fGlaeubigerID = "DE02ZZZ01234567890";
+        fSavings->Save(nullptr, 0);
+        fOther = NewOwn("Anlagekonto", "Max Muster", "Hamburg", "", "");
+        fMessengerBefore = gKontoMessenger;
+        fMessenger = new TKontoMessenger();
+        fMessenger->InitKontoMessenger();
+        gKontoMessenger = fMessenger;
+        fMessenger->LoadAccounts(nullptr);
+    }
+    void TearDown() override {
+        if (fMessenger) {
+            EndTestKontoMessenger(fMessenger);
+            fMessenger = nullptr;
+            gKontoMessenger = fMessengerBefore;
+        }
+        for (TEigenkonto* account : {fSavings, fOther})
+            if (account)
+                ReleaseEntity(account);
+        fSavings = fOther = nullptr;
+        EntryEditorWindows::TearDown();
+    }
+    static TEigenkonto* NewOwn(const char* name, const char* owner, const char* place, const char* code,
+                               const char* number) {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung(name);
+        account->SetInhaber(owner);
+        account->SetOrt(place);
+        account->SetBankKennung(code);
+        account->SetKontonummer(number);
+        account->Save(nullptr, 0);
+        return account;
+    }
+    static std::vector<std::string> Items(TPopup* popup) {
+        std::vector<std::string> items;
+        for (int16_t item = 1; popup->fMenu && item <= ui::CountMenuItems(popup->fMenu); ++item)
+            items.push_back(ui::GetMenuItemText(popup->fMenu, item));
+        return items;
+    }
+    static std::string Shown(TPopup* popup) {
+        std::string text;
+        popup->GetItemText(popup->GetCurrentItem(), text);
+        return text;
+    }
+
+    TKontoMessenger* fMessenger = nullptr;
+    TKontoMessenger* fMessengerBefore = nullptr;
+    TEigenkonto* fSavings = nullptr;
+    TEigenkonto* fOther = nullptr;
+    std::string fBankShown;
+};
+
+// The windows of every kind that has an own account.
+std::vector<Kind> KindsWithOwnAccount() {
+    std::vector<Kind> kinds;
+    for (const Kind& k : kKinds)
+        if (k.window != 2307 && k.window != 2310 && k.window != 2308 && k.window != 2309)
+            kinds.push_back(k);
+    return kinds;
+}
+
+// Each editor's 'PEKT' lists the own accounts by name after the item for
+// none; a stored entry opens with its account chosen; the user's choice of
+// another account shows that account in full and is what the entry takes;
+// an item that is no account leaves the entry's account chosen.
+TEST_F(OwnAccountPopup, TheEditorsOfferTheOwnAccountsAndShowTheChosenOneInFull) {
+    const std::vector<std::string> listed = {"Ohne Konto", "", "Anlagekonto", "Girokonto", "Tagesgeld"};
+    int32_t id = 1700;
+    for (const Kind& k : KindsWithOwnAccount()) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban << " in " << k.window);
+        TKontoeintrag* entry = Filled(++id, k);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        TWindow* window = dynamic_cast<TWindow*>(v->GetWindow());
+        auto* popup = dynamic_cast<TEigenkontoPopup*>(window->FindSubView(Id("PEKT")));
+        ASSERT_NE(popup, nullptr) << "no own-account popup";
+        EXPECT_TRUE(popup->IsShown());
+        EXPECT_EQ(Items(popup), listed);
+        EXPECT_EQ(popup->GetAccountID(), fAccount->GetID());
+        EXPECT_EQ(Shown(popup), "Girokonto");
+        ExpectNoOverlaps(window);
+
+        // The user chooses "Tagesgeld" (item 5).
+        ui::SynthesizeMenuChoice(popup->fControl, 5);
+        EXPECT_EQ(popup->GetAccountID(), fSavings->GetID());
+        EXPECT_EQ(v->GetOwnAccount(), fSavings);
+        EXPECT_EQ(v->GetItemText(Id("EKTO")), "532013000");
+        EXPECT_EQ(v->GetItemText(Id("ENAM")), "Erika Beispiel");
+        EXPECT_EQ(v->GetItemText(Id("EORT")), "Bonn");
+        auto* code = dynamic_cast<TBankcodeText*>(window->FindSubView(Id("EBLZ")));
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(code->GetBankIdentifier(), "37040044");
+        EXPECT_EQ(v->GetItemText(Id("EBNM")), fBankShown);
+        if (window->FindSubView(Id("MCID")))
+            EXPECT_EQ(v->GetItemText(Id("MCID")), "DE02ZZZ01234567890");
+        if (k.kind == 11 && window->FindSubView(Id("CREF")))
+            EXPECT_EQ(v->GetItemText(Id("CREF")), "DE02ZZZ01234567890");
+        EXPECT_TRUE(fBenutzer.alerts.empty()) << "the bank is known: no alert";
+
+        // "Ohne Konto" is no account: the choice goes back to the one held.
+        ui::SynthesizeMenuChoice(popup->fControl, 1);
+        EXPECT_EQ(popup->GetAccountID(), fSavings->GetID());
+        EXPECT_EQ(v->GetOwnAccount(), fSavings);
+        EXPECT_EQ(v->GetItemText(Id("ENAM")), "Erika Beispiel");
+
+        entry->ReadFromView();
+        EXPECT_EQ(entry->GetEigenkontoID(), fSavings->GetID());
+        entry->Save(nullptr, 0);
+        entry->CloseEditView(false);
+        TKontoeintrag* stored = EntryDatabaseTest::ReadEntry(kKontoeintragType, id, k.kind);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetEigenkontoID(), fSavings->GetID());
+        ReleaseEntity(stored);
+    }
+}
+
+// A new entry shown with an account has the popup choose it; an entry
+// without an own account chooses none of the accounts.
+TEST_F(OwnAccountPopup, ANewEntryChoosesItsAccountAndAnEntryWithoutOneChoosesNone) {
+    int32_t id = 1800;
+    for (const Kind& k : KindsWithOwnAccount()) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban << " in " << k.window);
+        TKontoeintrag* fresh = NewKontoeintrag(kKontoeintragType, 0, k.kind);
+        fresh->PrepareNew();
+        fresh->SetID(++id);
+        fresh->SetEigenkontoEntity(fSavings);
+        if (std::strlen(k.iban) > 0)
+            fresh->SetFremdKontonummer(k.iban);
+        fHeld.push_back(fresh);
+        ASSERT_TRUE(fresh->IsNew());
+        TKontoeintragItemView* v = OpenItemView(fresh);
+        ASSERT_NE(v, nullptr);
+        auto* popup = dynamic_cast<TEigenkontoPopup*>(v->GetWindow()->FindSubView(Id("PEKT")));
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->GetAccountID(), fSavings->GetID());
+        EXPECT_EQ(Shown(popup), "Tagesgeld");
+        fresh->CloseEditView(false);
+
+        TKontoeintrag* without = Filled(++id, k);
+        without->SetEigenkontoEntity(nullptr);
+        without->SetEigenkontoID(0);
+        without->Save(nullptr, 0);
+        v = OpenItemView(without);
+        ASSERT_NE(v, nullptr);
+        popup = dynamic_cast<TEigenkontoPopup*>(v->GetWindow()->FindSubView(Id("PEKT")));
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(v->GetOwnAccount(), nullptr);
+        EXPECT_EQ(popup->GetAccountID(), 0);
+        EXPECT_LE(popup->GetCurrentItem(), popup->GetFixedItemCount()) << "an account is chosen";
+        without->CloseEditView(false);
+    }
+}
+
+// The transfer window with the popup, grabbed with an account and without
+// one for a look at the own account's rows.
+TEST_F(OwnAccountPopup, TheTransferWindowWithThePopupIsGrabbed) {
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
+    std::filesystem::create_directories(folder);
+    int32_t id = 1900;
+    for (const bool withAccount : {true, false}) {
+        TKontoeintrag* entry = Filled(++id, kKinds[0]);
+        if (!withAccount) {
+            entry->SetEigenkontoEntity(nullptr);
+            entry->SetEigenkontoID(0);
+        }
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        const QImage image = GrabToolkitWindow(window);
+        const std::string name = withAccount ? "own-account-popup-2300.png" : "own-account-popup-2300-none.png";
+        EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string())));
+        entry->CloseEditView(false);
+    }
 }
 
 } // namespace entryeditorwindowstest

@@ -11,6 +11,7 @@
 #include "../../framework/ApplicationTestSupport.h"
 #include "../store/EntityUnitStart.h"
 #include "AccountTestSupport.h"
+#include "KontoMessengerEnd.h"
 #include "UEigenkonto.h"
 #include "UFremdkonto.h"
 #include "UKontoMessenger.h"
@@ -110,13 +111,7 @@ public:
     {
         if (fMessenger) {
             gEntityMessenger->RegisterReceiver(fMessenger, false);
-            fMessenger->RemoveAllAccounts();
-            // The menus stay the messenger's caller's.
-            for (ui::MenuRef menu : {fMessenger->fOwnAccountMenu, fMessenger->fCounterAccountMenu,
-                                     fMessenger->fOwnAccountPopupMenu})
-                if (menu)
-                    ui::DisposeMenu(menu);
-            fMessenger->Free();
+            EndTestKontoMessenger(fMessenger);
             gKontoMessenger = fMessengerBefore;
             SetEigenkontoNeighbours(fNeighboursBefore);
             res::UseResFile(fSavedResFile);
