@@ -21,7 +21,7 @@ namespace {
 
 constexpr res::ResType kStrList = res::MakeResType("STR#");
 constexpr res::ResType kText = res::MakeResType("TEXT");
-constexpr uint32_t kCreator = res::MakeResType("ZTVO");
+constexpr uint32_t kPreferencesCreator = res::MakeResType("ZTVO");
 constexpr uint32_t kPrefsType = res::MakeResType("pref");
 
 // The application's preferences as a subclass writes them: a few fields of
@@ -130,7 +130,7 @@ protected:
     TTestPreferences* MakeFileMode(bool resourceFork = true)
     {
         auto* preferences = new TTestPreferences();
-        preferences->InitPreferences(false, true, "Zentavo Einstellungen", kCreator, kPrefsType, resourceFork);
+        preferences->InitPreferences(false, true, "Zentavo Einstellungen", kPreferencesCreator, kPrefsType, resourceFork);
         fMade.push_back(preferences);
         return preferences;
     }
@@ -210,7 +210,7 @@ TEST_F(Preferences, FileModeCreatesAMissingFileWithItsCodesAndDefaults)
     files::FInfo info;
     ASSERT_EQ(files::FSpGetFInfo(spec, info), 0);
     EXPECT_EQ(info.type, kPrefsType);
-    EXPECT_EQ(info.creator, kCreator);
+    EXPECT_EQ(info.creator, kPreferencesCreator);
     // Short, long, Boolean, char, 256-byte text, in machine order.
     EXPECT_EQ(std::filesystem::file_size(DataPath()), 2u + 4 + 2 + 2 + 256);
     EXPECT_EQ(preferences->fDataRef, kClosedFork);

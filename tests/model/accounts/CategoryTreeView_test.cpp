@@ -102,6 +102,8 @@ protected:
         if (!Ready())
             return;
         SetDefaultAlertFilter(&AlertKeyFilter);
+        fRecordsBefore = GetEntityRecordModel();
+        fRecordsInstalled = true;
         SetEntityRecordModel(&fRecords);
         // Auto: Benzin: Diesel, Super; Werkstatt. Haus: Miete, Strom. Urlaub.
         fIDs["Auto"] = Store("Auto");
@@ -134,7 +136,9 @@ protected:
             fFlat->Free();
         fFlat = nullptr;
         SetDefaultAlertFilter(nullptr);
-        SetEntityRecordModel(nullptr);
+        // The model installed before, the program's, for the tests after.
+        if (fRecordsInstalled)
+            SetEntityRecordModel(fRecordsBefore);
     }
     int32_t Store(const std::string& name, int32_t parent = 0) { return listtest::StoreKategorie(name, parent); }
 
@@ -220,6 +224,8 @@ protected:
     }
 
     recordstest::EntityRecords fRecords;
+    EntityRecordModel* fRecordsBefore = nullptr;
+    bool fRecordsInstalled = false;
     std::map<std::string, int32_t> fIDs;
     TKategorieHierKartei* fTree = nullptr;
     THierTextGridView* fView = nullptr;
