@@ -511,10 +511,11 @@ TKontoeintrag* TMultiMergeCommand::LinkedEntry(TKontoeintrag* entry) {
     return GetKontoeintragByID(kKontoeintragType, id);
 }
 
-void TMultiMergeCommand::SaveLinkedEntry(TKontoeintrag* entry, int16_t action) {
+int32_t TMultiMergeCommand::SaveLinkedEntry(TKontoeintrag* entry, int16_t action) {
     TKontoeintrag* linked = LinkedEntry(entry);
     if (!linked)
-        return;
+        return 0;
+    const int32_t id = linked->GetID();
     try {
         SaveForUndo(linked, action, false, false);
     } catch (...) {
@@ -522,6 +523,7 @@ void TMultiMergeCommand::SaveLinkedEntry(TKontoeintrag* entry, int16_t action) {
         throw;
     }
     ReleaseEntity(linked);
+    return id;
 }
 
 void TMultiMergeCommand::SaveCollectorParts(TKontoeintrag* entry) {
@@ -781,11 +783,8 @@ void TMultiMergeCommand::Merge() {
             if (splitID == 0) {
                 // The entry the booking is linked to holds its rest already;
                 // else a new split entry does. The undo store keeps either.
-                if (TKontoeintrag* linked = LinkedEntry(target)) {
-                    splitID = linked->GetID();
-                    ReleaseEntity(linked);
-                    SaveLinkedEntry(target, kMergeVerknuepft);
-                } else {
+                splitID = SaveLinkedEntry(target, kMergeVerknuepft);
+                if (splitID == 0) {
                     TKontoeintrag* split = MakeSplitEntry(target);
                     splitID = split->GetID();
                     SaveForUndo(split, kMergeVerknuepft, false, false);

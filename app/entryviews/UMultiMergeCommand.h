@@ -155,8 +155,9 @@ private:
     // The entry the given one is linked to, one use for the caller; nil
     // without a link or record.
     TKontoeintrag* LinkedEntry(TKontoeintrag* entry);
-    // Kept for undo with the action code (nothing without a link).
-    void SaveLinkedEntry(TKontoeintrag* entry, int16_t action);
+    // Kept for undo with the action code (nothing without a link); answers
+    // the linked entry's id, 0 without one.
+    int32_t SaveLinkedEntry(TKontoeintrag* entry, int16_t action);
     void RestoreSplits(const MergeUndoSatz& saved);
     std::vector<TKontoeintrag*> Bookings();
     std::vector<TKontoeintrag*> Entries();
