@@ -36,13 +36,15 @@ void PutScrambledText(uint8_t* record, int32_t offset, int16_t width, const uint
 // Key 2 is not the access's alone: the records of the own accounts that use
 // an access carry its program user, user id, bank code and version as well
 // as the access's own record (own-account id 0), which holds the set-up
-// stage. A read or rewrite by key 2 means the access's own record, so that
-// an account's record, older than the access's when the account was kept by
-// hand before, is neither taken for it nor overwritten with own-account id
-// 0; an account's record only when the access has none of its own.
+// stage. A read, rewrite or deletion by key 2 means the access's own record,
+// so that an account's record, older than the access's when the account was
+// kept by hand before, is neither taken for it, overwritten with own-account
+// id 0 nor deleted in its place; an account's record only when the access has
+// none of its own.
 struct AccessRecordWalk {
     uint8_t* read = nullptr;
     const uint8_t* rewrite = nullptr;
+    bool erase = false;
     bool found = false;
 };
 
@@ -55,18 +57,21 @@ bool OnAccessRecord(void* current, int16_t, void* context) {
         std::memcpy(walk.read, current, kZugangRecordLength);
     if (walk.rewrite != nullptr)
         ZugangDatabase().RewriteCurrent(kZugangFile, walk.rewrite);
+    if (walk.erase)
+        ZugangDatabase().DeleteCurrent(kZugangFile);
     return false;
 }
 
-// True when the access's own record was found (and read into `read` or
-// rewritten with `rewrite`).
-bool OnAccessRecordByKey(const TKeySpec& key, const uint8_t* pattern, uint8_t* read, const uint8_t* rewrite) {
+// True when the access's own record was found (and read into `read`,
+// rewritten with `rewrite` or deleted).
+bool OnAccessRecordByKey(const TKeySpec& key, const uint8_t* pattern, uint8_t* read, const uint8_t* rewrite,
+                         bool erase = false) {
     TCTreeDatabase& database = ZugangDatabase();
     ZugangRecordImage walked{};
     std::memcpy(walked.data(), pattern, kZugangRecordLength);
     if (database.CountMatching(kZugangFile, key, walked.data()) < 2)
         return false;
-    AccessRecordWalk walk{read, rewrite, false};
+    AccessRecordWalk walk{read, rewrite, erase, false};
     database.SearchGreaterEqual(kZugangFile, key, 0, walked.data(), false, OnAccessRecord, &walk);
     return walk.found;
 }
@@ -113,6 +118,8 @@ void AddZugangRecord(const uint8_t* record) {
 }
 
 void DeleteZugangRecord(const uint8_t* record, bool byAccount) {
+    if (!byAccount && OnAccessRecordByKey(kZugangByUserFull, record, nullptr, nullptr, true))
+        return;
     uint8_t key[kZugangRecordLength];
     std::memcpy(key, record, kZugangRecordLength);
     ZugangDatabase().DeleteRecord(kZugangFile, byAccount ? kZugangByAccount : kZugangByUserFull, key);

@@ -170,6 +170,12 @@ void TCTreeDatabase::RewriteCurrent(int16_t fileNo, const void* record)
     FailStoreError(CurrentStore().RewriteCurrent(fileNo, record));
 }
 
+void TCTreeDatabase::DeleteCurrent(int16_t fileNo)
+{
+    EmptyPositionCache();
+    FailStoreError(CurrentStore().DeleteCurrent(fileNo));
+}
+
 void TCTreeDatabase::DeleteRecord(int16_t fileNo, const TKeySpec& key, void* buffer)
 {
     EmptyPositionCache();

@@ -193,6 +193,8 @@ public:
     bool TryReadRecord(int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position, void* record);
     virtual void RewriteRecord(int16_t fileNo, const TKeySpec& key, void* readBuffer, const void* newRecord);
     virtual void RewriteCurrent(int16_t fileNo, const void* record);
+    // Deletes the record a walk stands on, where a key names several.
+    virtual void DeleteCurrent(int16_t fileNo);
     virtual void DeleteRecord(int16_t fileNo, const TKeySpec& key, void* buffer);
     virtual void DeleteRecordsByKey(int16_t fileNo, const TKeySpec& key, bool raiseErrors, void* record);
     virtual void ReadRecordAtIndex(int32_t n, int16_t fileNo, const TKeySpec& key, int16_t lockMode,

@@ -156,8 +156,8 @@ TEST_F(AccessRecords, RewritingFindsTheRecordByEitherKey)
 
 // An own account kept by hand before its access was set up has the older
 // record; key 2 is shared by it and the access's own record (own-account id
-// 0). Reading and rewriting by key 2 take the access's record, with or
-// without the version, and leave the account's record as it was; an access
+// 0). Reading, rewriting and deleting by key 2 take the access's record,
+// with or without the version, and leave the account's record as it was; an access
 // with no record of its own is read and rewritten through its account's.
 TEST_F(AccessRecords, KeyTwoMeansTheAccesssOwnRecordBeforeItsAccountsRecords)
 {
@@ -184,6 +184,13 @@ TEST_F(AccessRecords, KeyTwoMeansTheAccesssOwnRecordBeforeItsAccountsRecords)
     Record kept = MakeAccess(9, 1, "", 0, 0);
     ASSERT_EQ(ReadZugangRecord(kept.data(), false, true), 0);
     EXPECT_EQ(kept, account) << "the account's record was taken for the access's";
+    DeleteZugangRecord(MakeAccess(0, 1, "erika", 37040044, 300).data(), false);
+    Record left = MakeAccess(9, 1, "", 0, 0);
+    ASSERT_EQ(ReadZugangRecord(left.data(), false, true), 0) << "the account's record was deleted for the access's";
+    EXPECT_EQ(left, account);
+    Record gone = MakeAccess(0, 1, "erika", 37040044, 300);
+    ASSERT_EQ(ReadZugangRecord(gone.data(), true, false), 0);
+    EXPECT_EQ(GetRecordInt32(gone.data(), zugang::kKontoID), 9) << "only the account's record is left under key 2";
 
     // Another access whose only record is its account's.
     Add(MakeAccess(11, 1, "hans", 10020500, 300));
