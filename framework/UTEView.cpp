@@ -10,6 +10,7 @@
 #include "UMenus.h"
 #include "UPrintHandler.h"
 #include "UScroller.h"
+#include "UToolboxUtilities.h"
 #include "UViewResources.h"
 #include "cf/TextEncoding.h"
 #include "ui/Clipboard.h"
@@ -680,6 +681,26 @@ void TTEView::AdjustSizeTree() {
 void TTEView::SyncHIViewFrame() {
     TView::SyncHIViewFrame();
     RecalcTextLayout();
+}
+
+// On screen the platform's text view draws the text; a printed page has no
+// such view, so the text is laid out into the page here.
+void TTEView::DrawIntoContext(cg::Context* context, const cg::Shape* shape) {
+    TView::DrawIntoContext(context, shape);
+    if (!gPrintingPages || !context || !fHIView)
+        return;
+    mm::Handle handle = GetTextHandle();
+    if (!handle)
+        return;
+    const std::string text(*handle, static_cast<size_t>(mm::GetHandleSize(handle)));
+    mm::DisposeHandle(handle);
+    VRect box;
+    GetExtent(box);
+    box.top += fMargins[0];
+    box.left += fMargins[1];
+    box.bottom -= fMargins[2];
+    box.right -= fMargins[3];
+    DrawTextInRect(*context, text, box, false, true, JustToThemeFlush(fJustification), 0, 0, fTextStyle);
 }
 
 void TTEView::GetPrintExtent(VRect& extent) {

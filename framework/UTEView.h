@@ -119,6 +119,7 @@ public:
     void AdjustCursor(CGPoint point, uint32_t modifiers, ui::TrackingAreaRef area) override;
     void AdjustSizeTree() override;
     void SyncHIViewFrame() override;
+    void DrawIntoContext(cg::Context* context, const cg::Shape* shape) override;
     void GetPrintExtent(VRect& extent) override;
     int32_t NextPageBreak(int16_t direction, int32_t coordinate, bool& isFinal) override;
     void GetPageSize(VPoint& size) override;

@@ -461,9 +461,7 @@ TEST_F(XMLImportLogWindowTest, AClosedLogStaysUntilTheReaderLetsGo) {
     EXPECT_EQ(CountFrameworkWindows(), before - 1);
 }
 
-// Off until text views draw their text into a print context: today the
-// page comes out blank.
-TEST_F(XMLImportLogWindowTest, DISABLED_ThePrintedLogShowsItsTexts) {
+TEST_F(XMLImportLogWindowTest, ThePrintedLogShowsItsTexts) {
     if (!std::filesystem::exists("/usr/bin/pdftotext"))
         GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
     ReadAll(kRefusingDocument).reset();
