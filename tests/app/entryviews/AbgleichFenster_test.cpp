@@ -634,12 +634,7 @@ TEST_F(AbgleichFensterTest, TheExportWritesTheSelectedBookingsToAFile) {
     });
     TCommand* made = sicht->DoMenuCommand(kCmdAbgleichExport);
     ASSERT_NE(dynamic_cast<TExportEntityCommand*>(made), nullptr);
-    try {
-        made->DoIt();
-    } catch (...) {
-        const TMAException failure = CaughtFailure(std::current_exception());
-        ADD_FAILURE() << "export failed: " << failure.error << " " << failure.message;
-    }
+    EXPECT_EQ(FailureRaisedBy([&] { made->DoIt(); }), 0);
     made->Free();
     ui::SetPutFileHook(nullptr);
 
