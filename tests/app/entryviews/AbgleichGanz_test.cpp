@@ -31,6 +31,7 @@
 #include "UKontoabgleichFenster.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragListen.h"
+#include "UZweckEditText.h"
 #include "ZentavoTestPaths.h"
 #include "ui/Events.h"
 
@@ -356,6 +357,89 @@ TEST_F(WholeReconciliation, ABookedOrderIsKnownWhenItsDayComesAgain)
         EXPECT_TRUE(IsDownloadValueDated(order));
         EXPECT_EQ(order->fVerwendungszweck, "Spende Brunnen");
     }
+}
+
+// A booking of the corpus that the bank repeats monthly with its month in
+// the purpose, on an account of its own; import 1 brings the first three
+// months. The run nobody sees asks one question, the series proposal;
+// answer 1 makes the repeating entry for the booking's day, the next
+// month's date and the next month in its purpose.
+class MonthlySeries : public WholeReconciliation {
+public:
+    void SetUp() override {
+        WholeReconciliation::SetUp();
+        if (IsSkipped())
+            return;
+        InitUZweckEditText();
+        const std::vector<mt940umsaetze::Umsatz> corpus =
+            mt940umsaetze::ReadStatement(DataPath("wolph-mt940/cmxl/mt940.sta").string());
+        const auto debit = std::find_if(corpus.begin(), corpus.end(), [](const auto& u) { return u.cents < 0; });
+        ASSERT_NE(debit, corpus.end());
+        for (int month = 1; month <= 6; ++month) {
+            mt940umsaetze::Umsatz u = *debit;
+            u.year = 2024;
+            u.month = month;
+            u.day = 15;
+            char purpose[32];
+            std::snprintf(purpose, sizeof purpose, "MIETE %02d/2024", month);
+            u.purpose = purpose;
+            u.postingText = "DAUERAUFTRAG";
+            fMonths.push_back(u);
+        }
+        fAccount = new TEigenkonto();
+        fAccount->IEigenkonto(90, nullptr);
+        fAccount->SetBezeichnung("Mietkonto");
+        fAccounts.push_back(fAccount);
+
+        fUser.answers = {1};
+        Retrieve(fAccount, {fMonths[0], fMonths[1], fMonths[2]});
+    }
+    // The repeating entries stored for the account: date and purpose.
+    std::vector<std::pair<DMYLong, std::string>> Repeating() {
+        std::vector<std::pair<DMYLong, std::string>> found;
+        std::vector<TKontoeintrag*> stored = Stored(fAccount->GetID());
+        for (TKontoeintrag* e : stored)
+            if (e->fWiederholung) {
+                EXPECT_EQ(e->fGebuchtDatum, 0) << "a repeating entry is not booked";
+                found.emplace_back(e->fBuchungsdatum, e->fVerwendungszweck);
+            }
+        Release(stored);
+        return found;
+    }
+
+    std::vector<mt940umsaetze::Umsatz> fMonths;
+    TEigenkonto* fAccount = nullptr;
+};
+
+TEST_F(MonthlySeries, TheSeriesIsProposedOnceAndAnswerOneMakesItsRepeatingEntry) {
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228})) << "one proposal";
+    EXPECT_EQ(Repeating(), (std::vector<std::pair<DMYLong, std::string>>{{DateOf(fMonths[3]), "MIETE 04/2024"}}));
+}
+
+// Import 2 brings months 3 to 5 and books them against the repeating
+// entry: each month stays booked once, no second proposal, and the
+// repeating entry then waits for the sixth month.
+// Disabled: the fifth month is booked twice, as its booking and as a booked
+// successor of the repeating entry that carries the fourth month's purpose;
+// the successor left waiting carries a booking date and still the fourth
+// month.
+TEST_F(MonthlySeries, DISABLED_TheNextImportBooksItsMonthsAgainstTheRepeatingEntry) {
+    fUser.shown.clear();
+    fUser.answers.clear();
+    Retrieve(fAccount, {fMonths[2], fMonths[3], fMonths[4]});
+    EXPECT_TRUE(fUser.shown.empty()) << "the series is known";
+    std::multiset<std::pair<DMYLong, std::string>> booked, expected;
+    for (size_t m = 0; m < 5; ++m)
+        expected.insert({DateOf(fMonths[m]), fMonths[m].purpose});
+    std::vector<TKontoeintrag*> stored = Stored(fAccount->GetID());
+    for (TKontoeintrag* e : stored)
+        if (IsDownloadValueDated(e) && !e->fWiederholung) {
+            EXPECT_EQ(std::llround(e->GetBetragSigned(kWaehrungEUR)), CentsOf(fMonths[0]));
+            booked.insert({DownloadBuchungsdatum(e), e->fVerwendungszweck});
+        }
+    Release(stored);
+    EXPECT_EQ(booked, expected) << "each month booked once";
+    EXPECT_EQ(Repeating(), (std::vector<std::pair<DMYLong, std::string>>{{DateOf(fMonths[5]), "MIETE 06/2024"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, WholeReconciliation, ::testing::ValuesIn(kFiles));
