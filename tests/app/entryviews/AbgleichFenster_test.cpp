@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "DialogAufBildschirm.h"
 #include "DownloadTestFixture.h"
+#include "PythonScripts.h"
 #include "UAbgleichZeitraum.h"
 #include "UButtons.h"
 #include "UDownloadKontoeintragKartei.h"
@@ -36,12 +38,14 @@
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
+#include "ui/FileDialogs.h"
 #include "ui/Views.h"
 
 namespace abgleichfenstertest {
 
 using namespace entrytest;
 using downloadtest::kTag;
+namespace fs = std::filesystem;
 
 // ---- decisions
 
@@ -599,6 +603,66 @@ TEST_F(AbgleichFensterTest, AUserMergesPartPaymentsAndASharedBookingThenTakesOve
     EXPECT_EQ(booked, (std::vector<int64_t>{-35000, -25000, -10000, -5000, 0, 2000}));
     fWindow->Close();
     EXPECT_TRUE(AbgleichFenster().empty());
+}
+
+// The window's export writes the selected bookings, and only those, to the
+// file the user names: one tab-separated line per booking with the entry
+// columns in their order (direction 1, purpose 12, amount 39, currency 40),
+// type 'TEXT' and creator 'ZTVo', read back by python3's csv reader and
+// its own look at the file's attributes, apart from our writer and reader.
+TEST_F(AbgleichFensterTest, TheExportWritesTheSelectedBookingsToAFile) {
+    if (!PythonHasModule("csv"))
+        GTEST_SKIP() << "python3 is not there";
+    Order(9, 85000, "Miete Januar Wohnung 3");
+    Booking(7701, 8, 85000, "Miete Januar Wohnung 3");
+    Booking(7702, 7, 15001, "Erstattung Versicherung");
+    Booking(7703, 8, 4200, "Lastschrift Strom");
+    TAbgleichSichtView* sicht = OpenWindow();
+    ASSERT_NE(sicht, nullptr);
+    std::vector<int16_t> rows;
+    for (int32_t i = 1; i <= sicht->fDownloads->GetSize(); ++i)
+        if (sicht->fDownloads->EintragAt(i)->GetID() != 7702)
+            rows.push_back(static_cast<int16_t>(i));
+    Choose(sicht, rows, {});
+
+    char folder[] = "/tmp/abgleich-export-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/Buchungen.txt";
+    ui::SetPutFileHook([&](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+        answer.path = path;
+        return int32_t(0);
+    });
+    TCommand* made = sicht->DoMenuCommand(kCmdAbgleichExport);
+    ASSERT_NE(dynamic_cast<TExportEntityCommand*>(made), nullptr);
+    EXPECT_EQ(FailureRaisedBy([&] { made->DoIt(); }), 0);
+    made->Free();
+    ui::SetPutFileHook(nullptr);
+
+    const std::string read = RunPythonScript(R"PY(
+import csv, io, os, sys
+path = sys.stdin.read().strip()
+text = open(path, 'rb').read().decode('mac_roman')
+for row in csv.reader(io.StringIO(text, newline=''), delimiter='\t', lineterminator='\r'):
+    if row:
+        print(len(row), row[0], row[11], row[38], row[39], sep='|')
+try:
+    print(os.getxattr(path, 'user.zentavo.type').decode('latin-1'),
+          os.getxattr(path, 'user.zentavo.creator').decode('latin-1'))
+except OSError:
+    print('no attributes')
+)PY",
+                                              path);
+    std::string attributes = "TEXT ZTVo";
+    if (read.find("no attributes") != std::string::npos)
+        attributes = "no attributes"; // a file system without user attributes
+    EXPECT_EQ(read, "56|Belastung|Miete Januar Wohnung 3|850,00|EUR\n"
+                    "56|Belastung|Lastschrift Strom|42,00|EUR\n" +
+                        attributes + "\n");
+    // The bookings stay for the user; closing lets them go.
+    EXPECT_EQ(sicht->fDownloads->GetSize(), 3);
+    fUser.answers.push_back(1);
+    fWindow->Close();
+    fs::remove_all(folder);
 }
 
 } // namespace abgleichfenstertest
