@@ -1426,8 +1426,25 @@ int32_t TKontoDiskAssistentPanel::DoPanelAction(bool forward)
     if (IsOn(this, kNewKeyFile)) {
         PanelSecret password;
         password.ReadField(this, kPassword);
-        const int32_t result = assistkernel::MapError(
+        int32_t result = assistkernel::MapError(
             assistkernel::CreateKeyFile(bank, konto->fBenutzerkennung, konto->fVerfahren, password.Span()));
+        // The family code names no profile the bank could be asked with: the
+        // new file's preferred profile is taken, the others stay for the
+        // bank-key page to try when the bank refuses it.
+        if (result == 0 && konto->fVerfahren == kKeyFileTarget) {
+            result = assistkernel::MapError(assistkernel::GetSecurityProfiles(
+                konto->fHBCIVersion, bank, konto->fBenutzerkennung, konto->fVerfahren, konto->fProfiles, false, 0));
+            if (result == 0) {
+                konto->fProfilesFetched = true;
+                int32_t verfahren = konto->fVerfahren;
+                result = konto->fProfiles.count == 0
+                             ? kNoProcedureLeft
+                             : assistkernel::MapError(assistkernel::SelectNextProfile(
+                                   konto->fHBCIVersion, bank, konto->fBenutzerkennung, verfahren, konto->fProfiles));
+                if (result == 0)
+                    konto->fVerfahren = static_cast<int16_t>(verfahren);
+            }
+        }
         if (result == 0)
             konto->SaveZugangStage(kStageKeyFile);
         return result;

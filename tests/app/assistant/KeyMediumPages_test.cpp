@@ -121,14 +121,15 @@ protected:
         ASSERT_EQ(assistkernel::CreateKeyFile("10020030", user, verfahren, secret.Span()), 0);
         ASSERT_EQ(assistkernel::CloseMedium("10020030", user, verfahren), 0);
     }
-    int32_t OpenWith(const std::string& user, const std::vector<std::string>& answers)
+    // `verfahren`: the file's profile once the page has taken it.
+    int32_t OpenWith(const std::string& user, const std::vector<std::string>& answers, int32_t verfahren = 150)
     {
         std::vector<bridgetest::DialogSteps::Step> steps;
         for (const std::string& answer : answers)
             steps.push_back(AnswerPassword(answer));
-        assistkernel::CloseMedium("10020030", user, 150);
+        assistkernel::CloseMedium("10020030", user, verfahren);
         bridgetest::DialogSteps dialogs(steps);
-        return assistkernel::OpenMedium("10020030", user, 150);
+        return assistkernel::OpenMedium("10020030", user, verfahren);
     }
     void ExpectEveryCopyZeroed()
     {
@@ -201,7 +202,8 @@ TEST_F(KeyMediumPages, ANewKeyFileNeedsAPasswordTwiceAndIsPrivateAndOpensWithIt)
     ASSERT_EQ(::stat(LastKeyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
     EXPECT_EQ(ReadFile(LastKeyFile()).find("geheim123"), std::string::npos);
-    EXPECT_EQ(OpenWith("kf-anna", {"geheim123"}), 0);
+    EXPECT_NE(fKonto->fVerfahren, 150) << "a new file's access takes the file's profile";
+    EXPECT_EQ(OpenWith("kf-anna", {"geheim123"}, fKonto->fVerfahren), 0);
     ExpectEveryCopyZeroed();
 }
 
