@@ -27,6 +27,7 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "../../model/accounts/KontoMessengerEnd.h"
+#include "../../model/accounts/EigenkontoBridgeFake.h"
 #include "EintragsBefehlTest.h"
 #include "KernelEntry.h"
 #include "PythonScripts.h"
@@ -1934,6 +1935,193 @@ TEST_F(OwnAccountPopup, TheTransferWindowWithThePopupIsGrabbed) {
         EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string())));
         entry->CloseEditView(false);
     }
+}
+
+// ---- the mandate of a SEPA debit
+
+// A counter-party chosen for a SEPA debit brings its mandate: 'MIID' takes
+// the reference, the info page shows it again in 'MREF' (dimmed with its
+// label when there is none), 'MDAT' takes the date, and a mandate valid
+// today chooses the sequence: recurring once it was used, else first. An
+// invalid mandate leaves the sequence as it was, and a national debit's
+// editor leaves its mandate fields to the entry.
+TEST_F(EntryEditorWindows, AChosenCounterpartyBringsItsMandateToTheDebit) {
+    const DMYLong today = Today();
+    const DMYLong signedOn = MakeDMYLong(2023, 2, 14);
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* reference;
+        DMYLong validUntil;
+        DMYLong lastUse;
+        const char* miid;     // 'MIID' afterwards
+        const char* sequence; // the radio button on afterwards
+        DMYLong date;         // 'MDAT' afterwards
+    } cases[] = {
+        {"used", {11, "FR1420041010050500013M02606", 2313}, "MANDAT-4711", 0, today, "MANDAT-4711", "MLRC", signedOn},
+        {"never used", {11, "FR1420041010050500013M02606", 2313}, "MANDAT-4711", 0, 0, "MANDAT-4711", "MLFR",
+         signedOn},
+        {"expired", {11, "FR1420041010050500013M02606", 2313}, "MANDAT-4711", MakeDMYLong(2001, 1, 1), 0,
+         "MANDAT-4711", "MLFN", signedOn},
+        {"without reference", {11, "FR1420041010050500013M02606", 2313}, "", 0, 0, "", "MLFR", signedOn},
+        {"national debit", {3, "1234567890", 2301}, "MANDAT-4711", 0, today, "M-VORHER", "MLFN", 0},
+    };
+    int32_t id = 1100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        // What the editor showed before the choice.
+        v->SetItemText(Id("MIID"), "M-VORHER");
+        if (auto* date = dynamic_cast<TDateText*>(window->FindSubView(Id("MDAT"))))
+            date->SetDate(0, false);
+        v->SendEvent(Id("MLFN"), 12);
+        auto* account = new TFremdkonto();
+        account->IFremdkonto(0, nullptr);
+        account->SetInhaber("Verein Nord");
+        account->fMandatsID = c.reference;
+        account->fMandatsDatum = signedOn;
+        account->fMandatGueltigBis = c.validUntil;
+        account->fMandatLetzteNutzung = c.lastUse;
+        const int32_t failure = FailureRaisedBy([&] {
+            v->SetCounterparty(account, "BNPAFRPPXXX", c.kind.iban, "Verein Nord", "", false);
+        });
+        ASSERT_EQ(failure, 0);
+        EXPECT_EQ(v->GetItemText(Id("MIID")), c.miid);
+        auto* date = dynamic_cast<TDateText*>(window->FindSubView(Id("MDAT")));
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(date->GetDate(), c.date);
+        auto* cluster = dynamic_cast<TCluster*>(window->FindSubView(Id("MDIN")));
+        ASSERT_NE(cluster, nullptr);
+        EXPECT_EQ(cluster->GetSelectedRadio(), Id(c.sequence));
+        if (c.kind.kind == 11) {
+            auto* shown = dynamic_cast<TStaticText*>(window->FindSubView(Id("MREF")));
+            auto* label = dynamic_cast<TStaticText*>(window->FindSubView(Id("sMRE")));
+            ASSERT_NE(shown, nullptr);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(v->GetItemText(Id("MREF")), c.reference);
+            EXPECT_EQ(shown->IsDimmed(), std::string(c.reference).empty());
+            EXPECT_EQ(label->IsDimmed(), std::string(c.reference).empty());
+        }
+        ExpectNoOverlaps(window);
+        entry->CloseEditView(false);
+    }
+}
+
+// The repeat box of a SEPA debit keeps the mandate sequence in step: on,
+// a one-off mandate becomes a first one; off, any other becomes one-off,
+// but only for an entry that has no stored sequence and is not pending.
+TEST_F(EntryEditorWindows, TheRepeatBoxKeepsTheMandateSequenceInStep) {
+    const struct {
+        const char* name;
+        int16_t stored; // the entry's stored sequence
+        const char* before;
+        bool repeat;
+        const char* after;
+    } cases[] = {
+        {"on, one-off", 0, "MLON", true, "MLFR"},
+        {"on, one-off, stored", 2, "MLON", true, "MLFR"},
+        {"on, recurring", 0, "MLRC", true, "MLRC"},
+        {"off, first", 0, "MLFR", false, "MLON"},
+        {"off, first, stored", 1, "MLFR", false, "MLFR"},
+        {"off, one-off", 0, "MLON", false, "MLON"},
+    };
+    const Kind debit{11, "FR1420041010050500013M02606", 2313};
+    int32_t id = 1120;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, debit);
+        entry->SetSequenzTyp(c.stored);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        v->SendEvent(Id(c.before), 12);
+        auto* box = dynamic_cast<TCheckBox*>(window->FindSubView(Id("MRFH")));
+        ASSERT_NE(box, nullptr);
+        box->SetState(c.repeat, false);
+        const int32_t failure = FailureRaisedBy([&] { v->SendEvent(Id("MRFH"), 4); });
+        ASSERT_EQ(failure, 0);
+        auto* cluster = dynamic_cast<TCluster*>(window->FindSubView(Id("MDIN")));
+        ASSERT_NE(cluster, nullptr);
+        EXPECT_EQ(cluster->GetSelectedRadio(), Id(c.after));
+        entry->CloseEditView(false);
+    }
+}
+
+// The form switch takes the background colour off the entry's own fields
+// again, as filling the editor does.
+TEST_F(EntryEditorWindows, TheFormSwitchLeavesTheEntrysFieldsWithoutColour) {
+    TKontoeintrag* entry = Filled(1140, {3, "1234567890", 2301});
+    TKontoeintragItemView* v = OpenItemView(entry);
+    ASSERT_NE(v, nullptr);
+    auto* window = v->GetWindow();
+    const char* fields[] = {"EKTO", "ENAM", "EBLZ", "DANL", "DCHG"};
+    for (const char* field : fields) {
+        TView* view = window->FindSubView(Id(field));
+        ASSERT_NE(view, nullptr) << field;
+        EXPECT_EQ(view->fBackgroundColor, nullptr) << field << " after filling";
+        view->SetBackgroundColor(GetStandardCGColor(0));
+    }
+    // 'FNAM' is not one of them and keeps its colour.
+    TView* name = window->FindSubView(Id("FNAM"));
+    ASSERT_NE(name, nullptr);
+    name->SetBackgroundColor(GetStandardCGColor(0));
+    const int32_t failure = FailureRaisedBy([&] { v->DoEvent(window->FindSubView(Id("bKto")), 3); });
+    ASSERT_EQ(failure, 0);
+    ASSERT_EQ(entry->GetKind(), 11);
+    for (const char* field : fields)
+        EXPECT_EQ(window->FindSubView(Id(field))->fBackgroundColor, nullptr) << field;
+    EXPECT_NE(name->fBackgroundColor, nullptr);
+    entry->CloseEditView(false);
+}
+
+// A transfer type that the account offers, but whose yes the kernel gives
+// without the user parameter data listing it, says it is tried; a listed
+// one says nothing.
+TEST_F(EditorDialogs, ATransferTypeTheBankDoesNotListIsOfferedAsTried) {
+    const Kind transfer{9, "FR1420041010050500013M02606", 2311};
+    fAccount->fGeschaeftsvorfaelle = (uint64_t{1} << GeschaeftsvorfallBit(9, 34)) |
+                                     (uint64_t{1} << GeschaeftsvorfallBit(9, 35));
+    fAccount->fZugangsart = kKernelZugangsart;
+    fAccount->fVerfahren = 220;
+    fAccount->Save(nullptr, 0);
+    eigenkontobridge::ProcedureKernel kernel;
+    kernel.fAllowedJobs = {GeschaeftsvorfallSegment(4, 9, 34), GeschaeftsvorfallSegment(4, 9, 35)};
+    ASSERT_FALSE(kernel.fAllowedJobs[0].empty());
+    ASSERT_FALSE(kernel.fAllowedJobs[1].empty());
+    EigenkontoKernel* before = &GetEigenkontoKernel();
+    SetEigenkontoKernel(&kernel);
+    const std::string refused = res::GetIndString(3303, 1);
+    const std::string tried = res::GetIndString(3303, 2);
+    ASSERT_FALSE(tried.empty());
+    ASSERT_NE(tried, refused);
+    int32_t id = 1150;
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag ? "the kernel's yes rests on no listed transaction" : "listed");
+        kernel.fJobFlag = flag;
+        TKontoeintrag* entry = Filled(++id, transfer);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        fScript = {{}, {}, {}, "CNCL"};
+        fDialogs = 0;
+        fGrab = flag ? "dialog-2317-tried.png" : "";
+        fInspect = [&](TView* dialog) {
+            const struct {
+                const char* label;
+                std::string note;
+            } rows[] = {{"sAEU", refused}, {"sAOM", refused}, {"sASP", refused}, {"sAUS", refused},
+                        {"sASE", flag ? tried : ""}, {"sASS", flag ? tried : ""}};
+            for (const auto& row : rows)
+                EXPECT_EQ(DialogFieldText(dialog, Id(row.label)), row.note) << row.label;
+        };
+        const int32_t failure = FailureRaisedBy([&] { v->DoEvent(v->GetWindow()->FindSubView(Id("bBEU")), 3); });
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(fDialogs, 1);
+        entry->CloseEditView(false);
+    }
+    SetEigenkontoKernel(before);
 }
 
 } // namespace entryeditorwindowstest
