@@ -2124,4 +2124,201 @@ TEST_F(EditorDialogs, ATransferTypeTheBankDoesNotListIsOfferedAsTried) {
     SetEigenkontoKernel(before);
 }
 
+// ---- layout by state and order type
+
+// The part of a window's grab that a view covers, in window co-ordinates.
+QImage GrabbedArea(const QImage& grab, TView* view) {
+    int32_t top = 0;
+    int32_t left = 0;
+    for (TView* v = view; v && !dynamic_cast<TWindow*>(v); v = v->fSuperView) {
+        top += v->fLocation.v;
+        left += v->fLocation.h;
+    }
+    return grab.copy(left, top, view->fSize.h, view->fSize.v);
+}
+
+// The editor lays its order's dates and discount out by state and order
+// type: a single order shows when it was carried out ('sSAF', 'DSAF'), a
+// scheduled one its execution date ('DBTM', captioned by 'sBTM' except for
+// a debit), and a standing order sent online has no discount. Each case
+// opens a stored entry of that form; what is hidden leaves no ink in the
+// grab, what is shown and holds a date does.
+TEST_F(EntryEditorWindows, DatesAndDiscountFollowStateAndOrderType) {
+    const char* fields[] = {"sSAF", "DSAF", "sBTM", "DBTM", "sSSK", "DSSK", "sSKP", "CSKP", "TSKP", "CSKD", "TSKD"};
+    const struct {
+        const char* name;
+        Kind kind;
+        int16_t state, orderType;
+        const char* shown; // of `fields`, in their order: 1 shown, 0 hidden
+    } cases[] = {
+        {"single transfer on paper", {2, "1234567890", 2300}, 1, 0, "11001111111"},
+        {"scheduled transfer", {2, "1234567890", 2300}, 4, 5, "00111111111"},
+        {"standing transfer", {2, "1234567890", 2300}, 4, 6, "00000000000"},
+        {"SEPA standing transfer", {9, "FR1420041010050500013M02606", 2311}, 4, 46, "00000000000"},
+        {"scheduled SEPA debit", {11, "FR1420041010050500013M02606", 2313}, 4, 40, "00011111111"},
+        {"standing SEPA debit", {11, "FR1420041010050500013M02606", 2313}, 4, 49, "00000000000"},
+        {"SEPA debit by file", {11, "FR1420041010050500013M02606", 2313}, 2, 35, "11001111111"},
+    };
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
+    std::filesystem::create_directories(folder);
+    int32_t id = 1200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, ++id, c.kind.kind);
+        entry->PrepareNew();
+        entry->SetID(id);
+        entry->SetEigenkontoEntity(fAccount);
+        entry->SetFremdkontoName("Hausverwaltung Nord");
+        entry->SetFremdKontonummer(c.kind.iban);
+        entry->fStatus = c.state;
+        entry->fAuftragsart = c.orderType;
+        entry->SetBetragInWaehrung(kWaehrungEUR, 74250);
+        entry->fBuchungsdatum = kHeute;
+        entry->fAusfuehrungsdatum = kHeute;
+        entry->fAusgefuehrtDatum = kHeute;
+        entry->fSkontoDatum = kHeute;
+        entry->Save(nullptr, 0);
+        fHeld.push_back(entry);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = dynamic_cast<TWindow*>(v->GetWindow());
+        ASSERT_EQ(v->GetEntryState(), c.state) << "the way popup offers the form";
+        ASSERT_EQ(v->GetOrderType(), c.orderType) << "the way popup offers the form";
+        const QImage grab = GrabToolkitWindow(window);
+        EXPECT_TRUE(grab.save(QString::fromStdString((folder / ("layout-" + std::to_string(id) + ".png")).string())));
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            TView* view = window->FindSubView(Id(fields[i]));
+            ASSERT_NE(view, nullptr) << fields[i];
+            const bool shown = c.shown[i] == '1';
+            EXPECT_EQ(view->IsShown(), shown) << fields[i];
+            const QImage area = GrabbedArea(grab, view);
+            const bool dated = dynamic_cast<TDateText*>(view) != nullptr;
+            if (!shown || dated)
+                EXPECT_EQ(InkLines(area) > 0, shown) << fields[i] << (shown ? " shows no date" : " leaves ink");
+        }
+        ExpectNoOverlaps(window);
+        entry->CloseEditView(false);
+    }
+}
+
+// ---- the discount typed
+
+// Real key presses into the field that has the target: digits, a comma,
+// and Tab, which leaves the field for the next one.
+void TypeIntoTarget(TWindow* window, const std::string& keys) {
+    for (char c : keys) {
+        auto* field = dynamic_cast<TEditText*>(window->fTargetView);
+        ASSERT_NE(field, nullptr) << "no field has the target";
+        ASSERT_NE(field->fFieldEditor, nullptr);
+        auto* widget = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
+        ASSERT_NE(widget, nullptr);
+        int key = c == '\t' ? Qt::Key_Tab : c == ',' ? Qt::Key_Comma : Qt::Key_0 + (c - '0');
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The user types an amount and leaves the field: the discount amount
+// follows the percentage; a percentage typed gives its amount; in amount
+// mode a typed discount amount gives its percentage.
+TEST_F(EntryEditorWindows, TheOtherDiscountFieldFollowsWhatIsTyped) {
+    TKontoeintrag* entry = Filled(1300, {2, "1234567890", 2300});
+    entry->fGesperrt = false;
+    entry->Save(nullptr, 0);
+    TKontoeintragItemView* v = OpenItemView(entry);
+    ASSERT_NE(v, nullptr);
+    auto* window = dynamic_cast<TWindow*>(v->GetWindow());
+    auto* amount = dynamic_cast<TEditText*>(window->FindSubView(Id("DMBT")));
+    auto* percent = dynamic_cast<TEditText*>(window->FindSubView(Id("TSKP")));
+    auto* discount = dynamic_cast<TEditText*>(window->FindSubView(Id("TSKD")));
+    ASSERT_TRUE(amount && percent && discount);
+    const auto cents = [&](const char* id) {
+        WaehrungCode currency = 0;
+        return v->GetAmountField(Id(id), currency);
+    };
+    const auto select = [&](TEditText* field) {
+        ASSERT_TRUE(field->BecomeTarget());
+        field->fFieldEditor->SetSelection(0, field->fFieldEditor->CharCount());
+    };
+    // Percentage mode with 2 %.
+    v->SetDiscount(false, kWaehrungEUR, 200, false);
+    select(amount);
+    TypeIntoTarget(window, "300,00\t");
+    EXPECT_NE(window->fTargetView, amount) << "Tab leaves the amount";
+    EXPECT_DOUBLE_EQ(cents("DMBT"), 30000);
+    EXPECT_DOUBLE_EQ(cents("TSKD"), 600) << "2 % of 300,00";
+    select(percent);
+    TypeIntoTarget(window, "3\t");
+    EXPECT_DOUBLE_EQ(cents("TSKD"), 900) << "3 % of 300,00";
+    // Amount mode: 15,00 off 300,00 is 5 %.
+    v->SendEvent(Id("CSKD"), 12);
+    select(discount);
+    TypeIntoTarget(window, "15,00\t");
+    EXPECT_DOUBLE_EQ(dynamic_cast<TRealNumber*>(percent)->GetRealValue(), 5);
+    // The other field is disabled while it follows.
+    EXPECT_FALSE(percent->IsViewEnabled());
+    SaveToolkitArtefact(GrabToolkitWindow(window), "entry-editor-discount-typed.png");
+    entry->CloseEditView(false);
+}
+
+// The interval popup takes the base of the interval code; a last-day code
+// stays, and an order that does not repeat shows the monthly base 1.
+TEST_F(EntryEditorWindows, TheIntervalPopupTakesTheBaseOfTheCode) {
+    TKontoeintrag* entry = Filled(1310, {2, "1234567890", 2300});
+    TKontoeintragItemView* v = OpenItemView(entry);
+    ASSERT_NE(v, nullptr);
+    auto* interval = dynamic_cast<TMapPopup*>(v->GetWindow()->FindSubView(Id("MINT")));
+    ASSERT_NE(interval, nullptr);
+    const struct {
+        bool repeat;
+        int16_t code, shown;
+    } cases[] = {{true, 81, 81}, {true, 75, 50}, {false, 0, 1}, {false, 75, 1}, {true, 5, 1},
+                 {true, 32, 32}, {true, 160, 131}, {true, 192, 162}, {true, 92, 92}};
+    for (const auto& c : cases) {
+        v->SetRecurrence(c.repeat, 12, c.code, true, false);
+        EXPECT_EQ(interval->GetCurrentValue(), c.shown) << c.code << (c.repeat ? " repeating" : " once");
+    }
+    entry->CloseEditView(false);
+}
+
+// Switching a domestic order to SEPA and back keeps amount, purpose lines
+// and counter-party name; a debit on paper (state 1) has no SEPA form on
+// paper and becomes a file debit (state 2).
+TEST_F(EntryEditorWindows, TheFormSwitchKeepsAmountPurposeAndNameAndMovesAPaperDebitToAFile) {
+    const struct {
+        Kind kind;
+        int16_t sepaKind, sepaState;
+    } cases[] = {{{2, "1234567890", 2300}, 9, 1}, {{3, "1234567890", 2301}, 11, 2}};
+    int32_t id = 1320;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        entry->fGesperrt = false;
+        entry->fStatus = 1;
+        entry->fAuftragsart = 0;
+        entry->SetVerwendungszweck("Miete Juni\rWohnung 3");
+        entry->Save(nullptr, 0);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->GetEntryState(), 1);
+        TView* button = v->GetWindow()->FindSubView(Id("bKto"));
+        ASSERT_NE(button, nullptr);
+        for (const auto& [kind, state] : {std::pair{c.sepaKind, c.sepaState}, std::pair{c.kind.kind, c.sepaState}}) {
+            SCOPED_TRACE(testing::Message() << "to kind " << kind);
+            ASSERT_EQ(FailureRaisedBy([&] { v->DoEvent(button, 3); }), 0);
+            EXPECT_EQ(entry->GetKind(), kind);
+            EXPECT_EQ(v->GetEntryState(), state);
+            WaehrungCode currency = 0;
+            EXPECT_DOUBLE_EQ(v->GetAmountField(Id("DMBT"), currency), 74250);
+            EXPECT_EQ(currency, kWaehrungEUR);
+            EXPECT_EQ(v->GetPurposeLine(1), "Miete Juni");
+            EXPECT_EQ(v->GetPurposeLine(2), "Wohnung 3");
+            EXPECT_EQ(v->GetItemText(Id("FNAM")), "Hausverwaltung Nord");
+        }
+        entry->CloseEditView(false);
+    }
+}
+
 } // namespace entryeditorwindowstest
