@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../../framework/AlertWindowSupport.h"
 #include "../../model/accounts/KontoMessengerEnd.h"
 #include "../../model/accounts/EigenkontoBridgeFake.h"
 #include "EintragsBefehlTest.h"
@@ -2317,6 +2318,56 @@ TEST_F(EntryEditorWindows, TheFormSwitchKeepsAmountPurposeAndNameAndMovesAPaperD
             EXPECT_EQ(v->GetPurposeLine(2), "Wohnung 3");
             EXPECT_EQ(v->GetItemText(Id("FNAM")), "Hausverwaltung Nord");
         }
+        entry->CloseEditView(false);
+    }
+}
+
+// ---- the lead-time alerts
+
+// A queued lead-time alert shows its proposal; "Übernehmen" (Return) sets
+// the first date and the execution date, "Beibehalten" (Escape) keeps
+// them, and an alert whose dates do not read is not shown at all.
+TEST_F(EntryEditorWindows, ALeadTimeAlertSetsTheProposedDatesOnlyWhenTaken) {
+    const struct {
+        const char* name;
+        int16_t alertID;
+        const char* first;
+        int key;
+        bool shown;
+        DMYLong firstAfter, executionAfter;
+    } cases[] = {
+        {"taken", 2325, "10.04.2024", Qt::Key_Return, true, MakeDMYLong(2024, 4, 10), MakeDMYLong(2024, 4, 12)},
+        {"kept", 2325, "10.04.2024", Qt::Key_Escape, true, kHeute, kHeute},
+        {"debit, taken", 2324, "10.04.2024", Qt::Key_Return, true, MakeDMYLong(2024, 4, 10),
+         MakeDMYLong(2024, 4, 12)},
+        {"no date", 2325, "bald", Qt::Key_Return, false, kHeute, kHeute},
+    };
+    int32_t id = 1400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, {2, "1234567890", 2300});
+        entry->fGesperrt = false;
+        entry->fStatus = 4;
+        entry->fAuftragsart = 5;
+        entry->Save(nullptr, 0);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        auto* first = dynamic_cast<TDateText*>(window->FindSubView(Id("DPAF")));
+        auto* execution = dynamic_cast<TDateText*>(window->FindSubView(Id("DBTM")));
+        ASSERT_TRUE(first && execution);
+        ASSERT_EQ(first->GetDate(), kHeute);
+        ASSERT_EQ(execution->GetDate(), kHeute);
+        v->QueueAlertWithTexts(c.alertID, c.first, "08.04.2024", "12.04.2024", "");
+        SeenAlert seen;
+        WithAlert([&] { v->ShowPendingAlerts(); }, c.key, seen);
+        EXPECT_EQ(seen.shown, c.shown);
+        if (c.shown)
+            for (const char* date : {"10.04.2024", "08.04.2024", "12.04.2024"})
+                EXPECT_TRUE(seen.explanation.contains(date)) << date << " in " << seen.explanation.toStdString();
+        EXPECT_EQ(first->GetDate(), c.firstAfter);
+        EXPECT_EQ(execution->GetDate(), c.executionAfter);
+        EXPECT_TRUE(v->fPendingAlerts.empty());
         entry->CloseEditView(false);
     }
 }
