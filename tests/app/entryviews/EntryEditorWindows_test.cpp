@@ -6,6 +6,8 @@
 // window's pages are grabbed under the build tree for a look at the layout.
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -2370,6 +2372,98 @@ TEST_F(EntryEditorWindows, ALeadTimeAlertSetsTheProposedDatesOnlyWhenTaken) {
         EXPECT_TRUE(v->fPendingAlerts.empty());
         entry->CloseEditView(false);
     }
+}
+
+// ---- the debit return's store question
+
+// Runs `show` while every modal window that comes up is recorded (a box
+// by its text, a dialog by its title) and answered: the first with `key`,
+// any later one with Return, which takes a dialog's default button.
+template <class Show>
+auto AnsweringEveryAlert(Show show, int key, std::vector<std::string>& seen) {
+    QTimer watch;
+    watch.setInterval(20);
+    QWidget* last = nullptr;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            last = nullptr; // the next box may come at the same address
+        if (!modal || !modal->isVisible() || modal == last)
+            return;
+        last = modal;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        seen.push_back(box ? (box->text() + " " + box->informativeText()).toStdString()
+                           : "dialog " + modal->windowTitle().toStdString());
+        const int answer = seen.size() == 1 ? key : Qt::Key_Return;
+        if (!box) {
+            // A dialog of the program's own: its default button.
+            for (ui::WindowRef ref : ui::WindowListFrontToBack())
+                if (TWindow* window = FindFrameworkWindow(ref); window && window->IsShown())
+                    if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(Id("DLOG")));
+                        dialog && dialog->GetWindow() != nullptr && !dynamic_cast<TKontoeintragView*>(dialog)) {
+                        dialog->Dismiss(dialog->fDefaultItem);
+                        return;
+                    }
+            return;
+        }
+        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        QKeyEvent press(QEvent::KeyPress, answer, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, answer, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    });
+    watch.start();
+    return show();
+}
+
+// A debit return from an editor whose contents differ from the stored
+// entry asks first: "Sichern" (Return) stores the entry, the other answer
+// goes on without storing; an unchanged editor asks nothing. Either way
+// the assistant starts for the entry.
+TEST_F(EntryEditorWindows, ADebitReturnFromAChangedEditorAsksToStoreFirst) {
+    eigenkontobridge::ProcedureKernel kernel;
+    EigenkontoKernel* before = &GetEigenkontoKernel();
+    SetEigenkontoKernel(&kernel);
+    fAccount->fZugangsart = kKernelZugangsart;
+    fAccount->fVerfahren = 1;
+    fAccount->SetBLZ(37040044);
+    fAccount->SetKontonummer("532013000");
+    fAccount->Save(nullptr, 0);
+    const struct {
+        const char* name;
+        const char* memo; // typed into the editor; nil types nothing
+        int key;
+        bool asked;
+        const char* stored; // the entry's memo afterwards
+    } cases[] = {
+        {"stored first", "Neu geschrieben", Qt::Key_Return, true, "Neu geschrieben"},
+        {"not stored", "Neu geschrieben", Qt::Key_Escape, true, "Bitte pruefen"},
+        {"unchanged", nullptr, Qt::Key_Return, false, "Bitte pruefen"},
+    };
+    int32_t id = 1500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, {11, "FR1420041010050500013M02606", 2313});
+        entry->fGesperrt = false;
+        entry->Save(nullptr, 0);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        if (c.memo)
+            v->SetItemText(Id("MEMO"), c.memo);
+        std::vector<TKontoeintrag*> started;
+        SetRueckgabeAssistentStarter([&](const KontoAssistentStart& start) { started.push_back(start.entry); });
+        std::vector<std::string> seen;
+        const int32_t failure = AnsweringEveryAlert(
+            [&] { return FailureRaisedBy([&] { v->StartDebitReturn(); }); }, c.key, seen);
+        SetRueckgabeAssistentStarter({});
+        EXPECT_EQ(failure, 0);
+        ASSERT_FALSE(seen.empty() && c.asked);
+        EXPECT_EQ(!seen.empty(), c.asked) << testing::PrintToString(seen);
+        EXPECT_EQ(entry->fNotiz, c.stored);
+        EXPECT_EQ(started, std::vector<TKontoeintrag*>{entry});
+        entry->CloseEditView(false);
+    }
+    SetEigenkontoKernel(before);
 }
 
 } // namespace entryeditorwindowstest
