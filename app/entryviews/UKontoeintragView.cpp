@@ -70,7 +70,8 @@ constexpr int16_t kDebitReferenceDialog = 2314;
 constexpr int16_t kReferenceDialog = 2315;
 constexpr int16_t kAddressDialog = 2316;
 constexpr int16_t kTransferTypeDialog = 2317;
-// Item 1: the account does not offer the transaction.
+// Item 1: the account does not offer the transaction; item 2: the bank's
+// parameter data do not list it for the account, so it is tried.
 constexpr int16_t kTransferTypeNotes = 3303;
 // The transfer-type buttons in the order they are offered.
 constexpr uint32_t kTransferTypeButtons[] = {EdId("HAEU"), EdId("HAOM"), EdId("HASP"),
@@ -654,6 +655,11 @@ void TKontoeintragView::GetZweck(std::string& text, TPlatzhalterListe& runs) {
 }
 
 void TKontoeintragView::ZeigeZweckDatum(DMYLong date) { UpdatePurposeForDate(true, date); }
+
+void TKontoeintragView::EntferneFeldfarbe(uint32_t item) {
+    if (TView* view = FindSubView(item))
+        view->ClearBackgroundColor();
+}
 
 void TKontoeintragView::ZeigeListe(uint32_t item, TEntityList* list, bool, bool owned) {
     // Without the binding the categories' tab stays empty, and its new,
@@ -1268,6 +1274,10 @@ void TKontoeintragItemView::SwitchAccountInput(int16_t kind) {
         }
         if (!container->FindSubView(panel)) {
             TView* made = ReadViewResource(this, fDocument, container, resource, VPoint{0, 0});
+            // The entry's fields keep no colour of their own, also after a
+            // panel came in (as when the editor was filled).
+            if (TKontoeintrag* entry = Entry())
+                entry->EntferneFeldfarben();
             if (made) {
                 made->Opening();
                 made->ActivateTree(true);
@@ -1423,13 +1433,22 @@ void TKontoeintragItemView::ChooseForeignTransferType(bool dialog, bool redraw) 
         uint32_t button;
         int16_t type;
         bool supported;
+        bool conditional;
     };
     std::vector<Choice> choices;
     int16_t preselected = 0;
     for (uint32_t button : kTransferTypeButtons) {
         const int16_t type = TransferTypeOfButton(button);
         const bool supported = !account || account->IsZahlungsartErlaubt(kArtSepaUeberweisung, 4, type);
-        choices.push_back({button, type, supported});
+        // The kernel's flag comes back set when its yes does not rest on a
+        // transaction the user parameter data list for the account.
+        bool conditional = false;
+        if (supported && account && dialog) {
+            const std::string segment = GeschaeftsvorfallSegment(4, kArtSepaUeberweisung, type);
+            bool flag = true;
+            conditional = !segment.empty() && account->IsJobErlaubt(segment, flag) && flag;
+        }
+        choices.push_back({button, type, supported, conditional});
         if (supported && IsAuftragsartErlaubt(entry, account, kArtSepaUeberweisung, type, 4))
             if (preselected == 0 || type == current)
                 preselected = type;
@@ -1442,12 +1461,15 @@ void TKontoeintragItemView::ChooseForeignTransferType(bool dialog, bool redraw) 
             kTransferTypeDialog,
             [&](TWindow* window) {
                 for (const Choice& choice : choices) {
-                    if (choice.supported)
-                        continue;
-                    DisableEditorField(window, choice.button, true, false);
                     // The button's label: 's' and the button's last three letters.
-                    SetDialogFieldText(window, (choice.button & 0x00FFFFFFu) | (uint32_t{'s'} << 24),
-                                       res::GetIndString(kTransferTypeNotes, 1), false);
+                    const uint32_t label = (choice.button & 0x00FFFFFFu) | (uint32_t{'s'} << 24);
+                    if (choice.supported) {
+                        if (choice.conditional)
+                            SetDialogFieldText(window, label, res::GetIndString(kTransferTypeNotes, 2), false);
+                        continue;
+                    }
+                    DisableEditorField(window, choice.button, true, false);
+                    SetDialogFieldText(window, label, res::GetIndString(kTransferTypeNotes, 1), false);
                 }
                 const auto shown = std::find_if(choices.begin(), choices.end(),
                                                 [&](const Choice& c) { return c.type == preselected; });

@@ -236,6 +236,7 @@ public:
     void SetZweck(const std::string& text, const TPlatzhalterListe& runs) override;
     void GetZweck(std::string& text, TPlatzhalterListe& runs) override;
     void ZeigeZweckDatum(DMYLong date) override;
+    void EntferneFeldfarbe(uint32_t item) override;
     // What only the editor proper has: nothing here.
     TEigenkonto* GetEigenkonto() override { return nullptr; }
     TKonto* GetFremdkonto() override { return nullptr; }

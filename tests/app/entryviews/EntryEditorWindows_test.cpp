@@ -6,6 +6,8 @@
 // window's pages are grabbed under the build tree for a look at the layout.
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -26,7 +28,9 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../../framework/AlertWindowSupport.h"
 #include "../../model/accounts/KontoMessengerEnd.h"
+#include "../../model/accounts/EigenkontoBridgeFake.h"
 #include "EintragsBefehlTest.h"
 #include "KernelEntry.h"
 #include "PythonScripts.h"
@@ -1934,6 +1938,532 @@ TEST_F(OwnAccountPopup, TheTransferWindowWithThePopupIsGrabbed) {
         EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string())));
         entry->CloseEditView(false);
     }
+}
+
+// ---- the mandate of a SEPA debit
+
+// A counter-party chosen for a SEPA debit brings its mandate: 'MIID' takes
+// the reference, the info page shows it again in 'MREF' (dimmed with its
+// label when there is none), 'MDAT' takes the date, and a mandate valid
+// today chooses the sequence: recurring once it was used, else first. An
+// invalid mandate leaves the sequence as it was, and a national debit's
+// editor leaves its mandate fields to the entry.
+TEST_F(EntryEditorWindows, AChosenCounterpartyBringsItsMandateToTheDebit) {
+    const DMYLong today = Today();
+    const DMYLong signedOn = MakeDMYLong(2023, 2, 14);
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* reference;
+        DMYLong validUntil;
+        DMYLong lastUse;
+        const char* miid;     // 'MIID' afterwards
+        const char* sequence; // the radio button on afterwards
+        DMYLong date;         // 'MDAT' afterwards
+    } cases[] = {
+        {"used", {11, "FR1420041010050500013M02606", 2313}, "MANDAT-4711", 0, today, "MANDAT-4711", "MLRC", signedOn},
+        {"never used", {11, "FR1420041010050500013M02606", 2313}, "MANDAT-4711", 0, 0, "MANDAT-4711", "MLFR",
+         signedOn},
+        {"expired", {11, "FR1420041010050500013M02606", 2313}, "MANDAT-4711", MakeDMYLong(2001, 1, 1), 0,
+         "MANDAT-4711", "MLFN", signedOn},
+        {"without reference", {11, "FR1420041010050500013M02606", 2313}, "", 0, 0, "", "MLFR", signedOn},
+        {"national debit", {3, "1234567890", 2301}, "MANDAT-4711", 0, today, "M-VORHER", "MLFN", 0},
+    };
+    int32_t id = 1100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        // What the editor showed before the choice.
+        v->SetItemText(Id("MIID"), "M-VORHER");
+        if (auto* date = dynamic_cast<TDateText*>(window->FindSubView(Id("MDAT"))))
+            date->SetDate(0, false);
+        v->SendEvent(Id("MLFN"), 12);
+        auto* account = new TFremdkonto();
+        account->IFremdkonto(0, nullptr);
+        account->SetInhaber("Verein Nord");
+        account->fMandatsID = c.reference;
+        account->fMandatsDatum = signedOn;
+        account->fMandatGueltigBis = c.validUntil;
+        account->fMandatLetzteNutzung = c.lastUse;
+        const int32_t failure = FailureRaisedBy([&] {
+            v->SetCounterparty(account, "BNPAFRPPXXX", c.kind.iban, "Verein Nord", "", false);
+        });
+        ASSERT_EQ(failure, 0);
+        EXPECT_EQ(v->GetItemText(Id("MIID")), c.miid);
+        auto* date = dynamic_cast<TDateText*>(window->FindSubView(Id("MDAT")));
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(date->GetDate(), c.date);
+        auto* cluster = dynamic_cast<TCluster*>(window->FindSubView(Id("MDIN")));
+        ASSERT_NE(cluster, nullptr);
+        EXPECT_EQ(cluster->GetSelectedRadio(), Id(c.sequence));
+        if (c.kind.kind == 11) {
+            auto* shown = dynamic_cast<TStaticText*>(window->FindSubView(Id("MREF")));
+            auto* label = dynamic_cast<TStaticText*>(window->FindSubView(Id("sMRE")));
+            ASSERT_NE(shown, nullptr);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(v->GetItemText(Id("MREF")), c.reference);
+            EXPECT_EQ(shown->IsDimmed(), std::string(c.reference).empty());
+            EXPECT_EQ(label->IsDimmed(), std::string(c.reference).empty());
+        }
+        ExpectNoOverlaps(window);
+        entry->CloseEditView(false);
+    }
+}
+
+// The repeat box of a SEPA debit keeps the mandate sequence in step: on,
+// a one-off mandate becomes a first one; off, any other becomes one-off,
+// but only for an entry that has no stored sequence and is not pending.
+TEST_F(EntryEditorWindows, TheRepeatBoxKeepsTheMandateSequenceInStep) {
+    const struct {
+        const char* name;
+        int16_t stored; // the entry's stored sequence
+        const char* before;
+        bool repeat;
+        const char* after;
+    } cases[] = {
+        {"on, one-off", 0, "MLON", true, "MLFR"},
+        {"on, one-off, stored", 2, "MLON", true, "MLFR"},
+        {"on, recurring", 0, "MLRC", true, "MLRC"},
+        {"off, first", 0, "MLFR", false, "MLON"},
+        {"off, first, stored", 1, "MLFR", false, "MLFR"},
+        {"off, one-off", 0, "MLON", false, "MLON"},
+    };
+    const Kind debit{11, "FR1420041010050500013M02606", 2313};
+    int32_t id = 1120;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, debit);
+        entry->SetSequenzTyp(c.stored);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        v->SendEvent(Id(c.before), 12);
+        auto* box = dynamic_cast<TCheckBox*>(window->FindSubView(Id("MRFH")));
+        ASSERT_NE(box, nullptr);
+        box->SetState(c.repeat, false);
+        const int32_t failure = FailureRaisedBy([&] { v->SendEvent(Id("MRFH"), 4); });
+        ASSERT_EQ(failure, 0);
+        auto* cluster = dynamic_cast<TCluster*>(window->FindSubView(Id("MDIN")));
+        ASSERT_NE(cluster, nullptr);
+        EXPECT_EQ(cluster->GetSelectedRadio(), Id(c.after));
+        entry->CloseEditView(false);
+    }
+}
+
+// The form switch takes the background colour off the entry's own fields
+// again, as filling the editor does.
+TEST_F(EntryEditorWindows, TheFormSwitchLeavesTheEntrysFieldsWithoutColour) {
+    TKontoeintrag* entry = Filled(1140, {3, "1234567890", 2301});
+    TKontoeintragItemView* v = OpenItemView(entry);
+    ASSERT_NE(v, nullptr);
+    auto* window = v->GetWindow();
+    const char* fields[] = {"EKTO", "ENAM", "EBLZ", "DANL", "DCHG"};
+    for (const char* field : fields) {
+        TView* view = window->FindSubView(Id(field));
+        ASSERT_NE(view, nullptr) << field;
+        EXPECT_EQ(view->fBackgroundColor, nullptr) << field << " after filling";
+        view->SetBackgroundColor(GetStandardCGColor(0));
+    }
+    // 'FNAM' is not one of them and keeps its colour.
+    TView* name = window->FindSubView(Id("FNAM"));
+    ASSERT_NE(name, nullptr);
+    name->SetBackgroundColor(GetStandardCGColor(0));
+    const int32_t failure = FailureRaisedBy([&] { v->DoEvent(window->FindSubView(Id("bKto")), 3); });
+    ASSERT_EQ(failure, 0);
+    ASSERT_EQ(entry->GetKind(), 11);
+    for (const char* field : fields)
+        EXPECT_EQ(window->FindSubView(Id(field))->fBackgroundColor, nullptr) << field;
+    EXPECT_NE(name->fBackgroundColor, nullptr);
+    entry->CloseEditView(false);
+}
+
+// A transfer type that the account offers, but whose yes the kernel gives
+// without the user parameter data listing it, says it is tried; a listed
+// one says nothing.
+TEST_F(EditorDialogs, ATransferTypeTheBankDoesNotListIsOfferedAsTried) {
+    const Kind transfer{9, "FR1420041010050500013M02606", 2311};
+    fAccount->fGeschaeftsvorfaelle = (uint64_t{1} << GeschaeftsvorfallBit(9, 34)) |
+                                     (uint64_t{1} << GeschaeftsvorfallBit(9, 35));
+    fAccount->fZugangsart = kKernelZugangsart;
+    fAccount->fVerfahren = 220;
+    fAccount->Save(nullptr, 0);
+    eigenkontobridge::ProcedureKernel kernel;
+    kernel.fAllowedJobs = {GeschaeftsvorfallSegment(4, 9, 34), GeschaeftsvorfallSegment(4, 9, 35)};
+    ASSERT_FALSE(kernel.fAllowedJobs[0].empty());
+    ASSERT_FALSE(kernel.fAllowedJobs[1].empty());
+    EigenkontoKernel* before = &GetEigenkontoKernel();
+    SetEigenkontoKernel(&kernel);
+    const std::string refused = res::GetIndString(3303, 1);
+    const std::string tried = res::GetIndString(3303, 2);
+    ASSERT_FALSE(tried.empty());
+    ASSERT_NE(tried, refused);
+    int32_t id = 1150;
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag ? "the kernel's yes rests on no listed transaction" : "listed");
+        kernel.fJobFlag = flag;
+        TKontoeintrag* entry = Filled(++id, transfer);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        fScript = {{}, {}, {}, "CNCL"};
+        fDialogs = 0;
+        fGrab = flag ? "dialog-2317-tried.png" : "";
+        fInspect = [&](TView* dialog) {
+            const struct {
+                const char* label;
+                std::string note;
+            } rows[] = {{"sAEU", refused}, {"sAOM", refused}, {"sASP", refused}, {"sAUS", refused},
+                        {"sASE", flag ? tried : ""}, {"sASS", flag ? tried : ""}};
+            for (const auto& row : rows)
+                EXPECT_EQ(DialogFieldText(dialog, Id(row.label)), row.note) << row.label;
+        };
+        const int32_t failure = FailureRaisedBy([&] { v->DoEvent(v->GetWindow()->FindSubView(Id("bBEU")), 3); });
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(fDialogs, 1);
+        entry->CloseEditView(false);
+    }
+    SetEigenkontoKernel(before);
+}
+
+// ---- layout by state and order type
+
+// The part of a window's grab that a view covers, in window co-ordinates.
+QImage GrabbedArea(const QImage& grab, TView* view) {
+    int32_t top = 0;
+    int32_t left = 0;
+    for (TView* v = view; v && !dynamic_cast<TWindow*>(v); v = v->fSuperView) {
+        top += v->fLocation.v;
+        left += v->fLocation.h;
+    }
+    return grab.copy(left, top, view->fSize.h, view->fSize.v);
+}
+
+// The editor lays its order's dates and discount out by state and order
+// type: a single order shows when it was carried out ('sSAF', 'DSAF'), a
+// scheduled one its execution date ('DBTM', captioned by 'sBTM' except for
+// a debit), and a standing order sent online has no discount. Each case
+// opens a stored entry of that form; what is hidden leaves no ink in the
+// grab, what is shown and holds a date does.
+TEST_F(EntryEditorWindows, DatesAndDiscountFollowStateAndOrderType) {
+    const char* fields[] = {"sSAF", "DSAF", "sBTM", "DBTM", "sSSK", "DSSK", "sSKP", "CSKP", "TSKP", "CSKD", "TSKD"};
+    const struct {
+        const char* name;
+        Kind kind;
+        int16_t state, orderType;
+        const char* shown; // of `fields`, in their order: 1 shown, 0 hidden
+    } cases[] = {
+        {"single transfer on paper", {2, "1234567890", 2300}, 1, 0, "11001111111"},
+        {"scheduled transfer", {2, "1234567890", 2300}, 4, 5, "00111111111"},
+        {"standing transfer", {2, "1234567890", 2300}, 4, 6, "00000000000"},
+        {"SEPA standing transfer", {9, "FR1420041010050500013M02606", 2311}, 4, 46, "00000000000"},
+        {"scheduled SEPA debit", {11, "FR1420041010050500013M02606", 2313}, 4, 40, "00011111111"},
+        {"standing SEPA debit", {11, "FR1420041010050500013M02606", 2313}, 4, 49, "00000000000"},
+        {"SEPA debit by file", {11, "FR1420041010050500013M02606", 2313}, 2, 35, "11001111111"},
+    };
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
+    std::filesystem::create_directories(folder);
+    int32_t id = 1200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, ++id, c.kind.kind);
+        entry->PrepareNew();
+        entry->SetID(id);
+        entry->SetEigenkontoEntity(fAccount);
+        entry->SetFremdkontoName("Hausverwaltung Nord");
+        entry->SetFremdKontonummer(c.kind.iban);
+        entry->fStatus = c.state;
+        entry->fAuftragsart = c.orderType;
+        entry->SetBetragInWaehrung(kWaehrungEUR, 74250);
+        entry->fBuchungsdatum = kHeute;
+        entry->fAusfuehrungsdatum = kHeute;
+        entry->fAusgefuehrtDatum = kHeute;
+        entry->fSkontoDatum = kHeute;
+        entry->Save(nullptr, 0);
+        fHeld.push_back(entry);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = dynamic_cast<TWindow*>(v->GetWindow());
+        ASSERT_EQ(v->GetEntryState(), c.state) << "the way popup offers the form";
+        ASSERT_EQ(v->GetOrderType(), c.orderType) << "the way popup offers the form";
+        const QImage grab = GrabToolkitWindow(window);
+        EXPECT_TRUE(grab.save(QString::fromStdString((folder / ("layout-" + std::to_string(id) + ".png")).string())));
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            TView* view = window->FindSubView(Id(fields[i]));
+            ASSERT_NE(view, nullptr) << fields[i];
+            const bool shown = c.shown[i] == '1';
+            EXPECT_EQ(view->IsShown(), shown) << fields[i];
+            const QImage area = GrabbedArea(grab, view);
+            const bool dated = dynamic_cast<TDateText*>(view) != nullptr;
+            if (!shown || dated)
+                EXPECT_EQ(InkLines(area) > 0, shown) << fields[i] << (shown ? " shows no date" : " leaves ink");
+        }
+        ExpectNoOverlaps(window);
+        entry->CloseEditView(false);
+    }
+}
+
+// ---- the discount typed
+
+// Real key presses into the field that has the target: digits, a comma,
+// and Tab, which leaves the field for the next one.
+void TypeIntoTarget(TWindow* window, const std::string& keys) {
+    for (char c : keys) {
+        auto* field = dynamic_cast<TEditText*>(window->fTargetView);
+        ASSERT_NE(field, nullptr) << "no field has the target";
+        ASSERT_NE(field->fFieldEditor, nullptr);
+        auto* widget = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
+        ASSERT_NE(widget, nullptr);
+        int key = c == '\t' ? Qt::Key_Tab : c == ',' ? Qt::Key_Comma : Qt::Key_0 + (c - '0');
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The user types an amount and leaves the field: the discount amount
+// follows the percentage; a percentage typed gives its amount; in amount
+// mode a typed discount amount gives its percentage.
+TEST_F(EntryEditorWindows, TheOtherDiscountFieldFollowsWhatIsTyped) {
+    TKontoeintrag* entry = Filled(1300, {2, "1234567890", 2300});
+    entry->fGesperrt = false;
+    entry->Save(nullptr, 0);
+    TKontoeintragItemView* v = OpenItemView(entry);
+    ASSERT_NE(v, nullptr);
+    auto* window = dynamic_cast<TWindow*>(v->GetWindow());
+    auto* amount = dynamic_cast<TEditText*>(window->FindSubView(Id("DMBT")));
+    auto* percent = dynamic_cast<TEditText*>(window->FindSubView(Id("TSKP")));
+    auto* discount = dynamic_cast<TEditText*>(window->FindSubView(Id("TSKD")));
+    ASSERT_TRUE(amount && percent && discount);
+    const auto cents = [&](const char* id) {
+        WaehrungCode currency = 0;
+        return v->GetAmountField(Id(id), currency);
+    };
+    const auto select = [&](TEditText* field) {
+        ASSERT_TRUE(field->BecomeTarget());
+        field->fFieldEditor->SetSelection(0, field->fFieldEditor->CharCount());
+    };
+    // Percentage mode with 2 %.
+    v->SetDiscount(false, kWaehrungEUR, 200, false);
+    select(amount);
+    TypeIntoTarget(window, "300,00\t");
+    EXPECT_NE(window->fTargetView, amount) << "Tab leaves the amount";
+    EXPECT_DOUBLE_EQ(cents("DMBT"), 30000);
+    EXPECT_DOUBLE_EQ(cents("TSKD"), 600) << "2 % of 300,00";
+    select(percent);
+    TypeIntoTarget(window, "3\t");
+    EXPECT_DOUBLE_EQ(cents("TSKD"), 900) << "3 % of 300,00";
+    // Amount mode: 15,00 off 300,00 is 5 %.
+    v->SendEvent(Id("CSKD"), 12);
+    select(discount);
+    TypeIntoTarget(window, "15,00\t");
+    EXPECT_DOUBLE_EQ(dynamic_cast<TRealNumber*>(percent)->GetRealValue(), 5);
+    // The other field is disabled while it follows.
+    EXPECT_FALSE(percent->IsViewEnabled());
+    SaveToolkitArtefact(GrabToolkitWindow(window), "entry-editor-discount-typed.png");
+    entry->CloseEditView(false);
+}
+
+// The interval popup takes the base of the interval code; a last-day code
+// stays, and an order that does not repeat shows the monthly base 1.
+TEST_F(EntryEditorWindows, TheIntervalPopupTakesTheBaseOfTheCode) {
+    TKontoeintrag* entry = Filled(1310, {2, "1234567890", 2300});
+    TKontoeintragItemView* v = OpenItemView(entry);
+    ASSERT_NE(v, nullptr);
+    auto* interval = dynamic_cast<TMapPopup*>(v->GetWindow()->FindSubView(Id("MINT")));
+    ASSERT_NE(interval, nullptr);
+    const struct {
+        bool repeat;
+        int16_t code, shown;
+    } cases[] = {{true, 81, 81}, {true, 75, 50}, {false, 0, 1}, {false, 75, 1}, {true, 5, 1},
+                 {true, 32, 32}, {true, 160, 131}, {true, 192, 162}, {true, 92, 92}};
+    for (const auto& c : cases) {
+        v->SetRecurrence(c.repeat, 12, c.code, true, false);
+        EXPECT_EQ(interval->GetCurrentValue(), c.shown) << c.code << (c.repeat ? " repeating" : " once");
+    }
+    entry->CloseEditView(false);
+}
+
+// Switching a domestic order to SEPA and back keeps amount, purpose lines
+// and counter-party name; a debit on paper (state 1) has no SEPA form on
+// paper and becomes a file debit (state 2).
+TEST_F(EntryEditorWindows, TheFormSwitchKeepsAmountPurposeAndNameAndMovesAPaperDebitToAFile) {
+    const struct {
+        Kind kind;
+        int16_t sepaKind, sepaState;
+    } cases[] = {{{2, "1234567890", 2300}, 9, 1}, {{3, "1234567890", 2301}, 11, 2}};
+    int32_t id = 1320;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind);
+        TKontoeintrag* entry = Filled(++id, c.kind);
+        entry->fGesperrt = false;
+        entry->fStatus = 1;
+        entry->fAuftragsart = 0;
+        entry->SetVerwendungszweck("Miete Juni\rWohnung 3");
+        entry->Save(nullptr, 0);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->GetEntryState(), 1);
+        TView* button = v->GetWindow()->FindSubView(Id("bKto"));
+        ASSERT_NE(button, nullptr);
+        for (const auto& [kind, state] : {std::pair{c.sepaKind, c.sepaState}, std::pair{c.kind.kind, c.sepaState}}) {
+            SCOPED_TRACE(testing::Message() << "to kind " << kind);
+            ASSERT_EQ(FailureRaisedBy([&] { v->DoEvent(button, 3); }), 0);
+            EXPECT_EQ(entry->GetKind(), kind);
+            EXPECT_EQ(v->GetEntryState(), state);
+            WaehrungCode currency = 0;
+            EXPECT_DOUBLE_EQ(v->GetAmountField(Id("DMBT"), currency), 74250);
+            EXPECT_EQ(currency, kWaehrungEUR);
+            EXPECT_EQ(v->GetPurposeLine(1), "Miete Juni");
+            EXPECT_EQ(v->GetPurposeLine(2), "Wohnung 3");
+            EXPECT_EQ(v->GetItemText(Id("FNAM")), "Hausverwaltung Nord");
+        }
+        entry->CloseEditView(false);
+    }
+}
+
+// ---- the lead-time alerts
+
+// A queued lead-time alert shows its proposal; "Übernehmen" (Return) sets
+// the first date and the execution date, "Beibehalten" (Escape) keeps
+// them, and an alert whose dates do not read is not shown at all.
+TEST_F(EntryEditorWindows, ALeadTimeAlertSetsTheProposedDatesOnlyWhenTaken) {
+    const struct {
+        const char* name;
+        int16_t alertID;
+        const char* first;
+        int key;
+        bool shown;
+        DMYLong firstAfter, executionAfter;
+    } cases[] = {
+        {"taken", 2325, "10.04.2024", Qt::Key_Return, true, MakeDMYLong(2024, 4, 10), MakeDMYLong(2024, 4, 12)},
+        {"kept", 2325, "10.04.2024", Qt::Key_Escape, true, kHeute, kHeute},
+        {"debit, taken", 2324, "10.04.2024", Qt::Key_Return, true, MakeDMYLong(2024, 4, 10),
+         MakeDMYLong(2024, 4, 12)},
+        {"no date", 2325, "bald", Qt::Key_Return, false, kHeute, kHeute},
+    };
+    int32_t id = 1400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, {2, "1234567890", 2300});
+        entry->fGesperrt = false;
+        entry->fStatus = 4;
+        entry->fAuftragsart = 5;
+        entry->Save(nullptr, 0);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        auto* window = v->GetWindow();
+        auto* first = dynamic_cast<TDateText*>(window->FindSubView(Id("DPAF")));
+        auto* execution = dynamic_cast<TDateText*>(window->FindSubView(Id("DBTM")));
+        ASSERT_TRUE(first && execution);
+        ASSERT_EQ(first->GetDate(), kHeute);
+        ASSERT_EQ(execution->GetDate(), kHeute);
+        v->QueueAlertWithTexts(c.alertID, c.first, "08.04.2024", "12.04.2024", "");
+        SeenAlert seen;
+        WithAlert([&] { v->ShowPendingAlerts(); }, c.key, seen);
+        EXPECT_EQ(seen.shown, c.shown);
+        if (c.shown)
+            for (const char* date : {"10.04.2024", "08.04.2024", "12.04.2024"})
+                EXPECT_TRUE(seen.explanation.contains(date)) << date << " in " << seen.explanation.toStdString();
+        EXPECT_EQ(first->GetDate(), c.firstAfter);
+        EXPECT_EQ(execution->GetDate(), c.executionAfter);
+        EXPECT_TRUE(v->fPendingAlerts.empty());
+        entry->CloseEditView(false);
+    }
+}
+
+// ---- the debit return's store question
+
+// Runs `show` while every modal window that comes up is recorded (a box
+// by its text, a dialog by its title) and answered: the first with `key`,
+// any later one with Return, which takes a dialog's default button.
+template <class Show>
+auto AnsweringEveryAlert(Show show, int key, std::vector<std::string>& seen) {
+    QTimer watch;
+    watch.setInterval(20);
+    QWidget* last = nullptr;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            last = nullptr; // the next box may come at the same address
+        if (!modal || !modal->isVisible() || modal == last)
+            return;
+        last = modal;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        seen.push_back(box ? (box->text() + " " + box->informativeText()).toStdString()
+                           : "dialog " + modal->windowTitle().toStdString());
+        const int answer = seen.size() == 1 ? key : Qt::Key_Return;
+        if (!box) {
+            // A dialog of the program's own: its default button.
+            for (ui::WindowRef ref : ui::WindowListFrontToBack())
+                if (TWindow* window = FindFrameworkWindow(ref); window && window->IsShown())
+                    if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(Id("DLOG")));
+                        dialog && dialog->GetWindow() != nullptr && !dynamic_cast<TKontoeintragView*>(dialog)) {
+                        dialog->Dismiss(dialog->fDefaultItem);
+                        return;
+                    }
+            return;
+        }
+        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        QKeyEvent press(QEvent::KeyPress, answer, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, answer, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    });
+    watch.start();
+    return show();
+}
+
+// A debit return from an editor whose contents differ from the stored
+// entry asks first: "Sichern" (Return) stores the entry, the other answer
+// goes on without storing; an unchanged editor asks nothing. Either way
+// the assistant starts for the entry.
+TEST_F(EntryEditorWindows, ADebitReturnFromAChangedEditorAsksToStoreFirst) {
+    eigenkontobridge::ProcedureKernel kernel;
+    EigenkontoKernel* before = &GetEigenkontoKernel();
+    SetEigenkontoKernel(&kernel);
+    fAccount->fZugangsart = kKernelZugangsart;
+    fAccount->fVerfahren = 1;
+    fAccount->SetBLZ(37040044);
+    fAccount->SetKontonummer("532013000");
+    fAccount->Save(nullptr, 0);
+    const struct {
+        const char* name;
+        const char* memo; // typed into the editor; nil types nothing
+        int key;
+        bool asked;
+        const char* stored; // the entry's memo afterwards
+    } cases[] = {
+        {"stored first", "Neu geschrieben", Qt::Key_Return, true, "Neu geschrieben"},
+        {"not stored", "Neu geschrieben", Qt::Key_Escape, true, "Bitte pruefen"},
+        {"unchanged", nullptr, Qt::Key_Return, false, "Bitte pruefen"},
+    };
+    int32_t id = 1500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, {11, "FR1420041010050500013M02606", 2313});
+        entry->fGesperrt = false;
+        entry->Save(nullptr, 0);
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        if (c.memo)
+            v->SetItemText(Id("MEMO"), c.memo);
+        std::vector<TKontoeintrag*> started;
+        SetRueckgabeAssistentStarter([&](const KontoAssistentStart& start) { started.push_back(start.entry); });
+        std::vector<std::string> seen;
+        const int32_t failure = AnsweringEveryAlert(
+            [&] { return FailureRaisedBy([&] { v->StartDebitReturn(); }); }, c.key, seen);
+        SetRueckgabeAssistentStarter({});
+        EXPECT_EQ(failure, 0);
+        ASSERT_FALSE(seen.empty() && c.asked);
+        EXPECT_EQ(!seen.empty(), c.asked) << testing::PrintToString(seen);
+        EXPECT_EQ(entry->fNotiz, c.stored);
+        EXPECT_EQ(started, std::vector<TKontoeintrag*>{entry});
+        entry->CloseEditView(false);
+    }
+    SetEigenkontoKernel(before);
 }
 
 } // namespace entryeditorwindowstest
