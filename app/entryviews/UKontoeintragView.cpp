@@ -73,6 +73,10 @@ constexpr int16_t kTransferTypeDialog = 2317;
 // Item 1: the account does not offer the transaction; item 2: the bank's
 // parameter data do not list it for the account, so it is tried.
 constexpr int16_t kTransferTypeNotes = 3303;
+// A counter-party's IBAN that the library derived with a note: the alert
+// and the notes by the library's result.
+constexpr int16_t kIBANNichtGebildetAlert = 2308;
+constexpr int16_t kIBANMeldungen = 2320;
 // The transfer-type buttons in the order they are offered.
 constexpr uint32_t kTransferTypeButtons[] = {EdId("HAEU"), EdId("HAOM"), EdId("HASP"),
                                              EdId("HAUS"), EdId("HASE"), EdId("HASS")};
@@ -830,6 +834,13 @@ void TKontoeintragItemView::ShowCounterparty(TKonto* account, const std::string&
     const int16_t kind = GetEntryKind();
     int16_t format = account ? account->GetKontoformat() : ClassifyAccount(bankCode, number);
     if (auto* other = dynamic_cast<TFremdkonto*>(account)) {
+        // The check-digit library's note on the IBAN just derived from the
+        // counter-party's national account, said once.
+        if (other->fIBANErgebnis != 0) {
+            QueueAlert(kIBANNichtGebildetAlert,
+                       res::GetIndString(kIBANMeldungen, static_cast<int16_t>(other->fIBANErgebnis)));
+            other->fIBANErgebnis = 0;
+        }
         if (kind == kArtSepaLastschrift && mandate) {
             const std::string reference = Cut(other->GetMandatsID(), 35);
             TEntityView::SetItemText(EdId("MIID"), reference, redraw);

@@ -2013,6 +2013,53 @@ TEST_F(EntryEditorWindows, AChosenCounterpartyBringsItsMandateToTheDebit) {
     }
 }
 
+// A counter-party whose IBAN the check-digit library derived with a note
+// (its result, an item of the notes list) says so once when the editor
+// shows it; a clean derivation says nothing.
+TEST_F(EntryEditorWindows, ACounterpartysIBANNoteIsSaidOnceWhenTheEditorShowsIt) {
+    const struct {
+        const char* name;
+        int32_t result;
+        const char* note; // a part of the alert's text, or none
+    } cases[] = {
+        {"special rule", 1, "nach einer Sonderregel"},
+        {"bank without rule", 2, "nicht in der Tabelle"},
+        {"clean", 0, nullptr},
+    };
+    int32_t id = 1140;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, {9, "FR1420041010050500013M02606", 2311});
+        TKontoeintragItemView* v = OpenItemView(entry);
+        ASSERT_NE(v, nullptr);
+        v->fPendingAlerts.clear();
+        auto* account = new TFremdkonto();
+        account->IFremdkonto(0, nullptr);
+        account->SetInhaber("Verein Nord");
+        account->fIBANErgebnis = c.result;
+        SeenAlert seen;
+        WithAlert(
+            [&] {
+                v->SetCounterparty(account, "COBADEFFXXX", "DE89370400440532013000", "Verein Nord", "", false);
+                v->ShowPendingAlerts();
+            },
+            Qt::Key_Return, seen);
+        EXPECT_EQ(seen.shown, c.note != nullptr);
+        if (c.note)
+            EXPECT_TRUE(seen.text.contains(QString::fromUtf8(c.note))) << seen.text.toStdString();
+        EXPECT_EQ(account->fIBANErgebnis, 0) << "the note is said once";
+        SeenAlert again;
+        WithAlert(
+            [&] {
+                v->SetCounterparty(account, "COBADEFFXXX", "DE89370400440532013000", "Verein Nord", "", false);
+                v->ShowPendingAlerts();
+            },
+            Qt::Key_Return, again);
+        EXPECT_FALSE(again.shown);
+        entry->CloseEditView(false);
+    }
+}
+
 // The repeat box of a SEPA debit keeps the mandate sequence in step: on,
 // a one-off mandate becomes a first one; off, any other becomes one-off,
 // but only for an entry that has no stored sequence and is not pending.
