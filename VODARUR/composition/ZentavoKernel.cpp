@@ -202,6 +202,9 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
     c.kernel.keyFiles.setPassword = &HBCIKeyFileSetPassword;
     c.kernel.keyFiles.createKeyFile = &HBCIKeyFileCreate;
     c.kernel.keyFiles.getCachedPassword = &HBCIKeyFileGetCachedPassword;
+    // Without it the lock of a key file the kernel no longer trusts wrote
+    // the file without its customer keys.
+    c.kernel.keyFiles.setWritesSuppressed = &HBCIKeyFileSetWritesSuppressed;
 
     c.pintan.upd2SchrittTANFinder = &UPD2SchrittTANMedienOf;
     c.accountInfo.updStore = &upd;

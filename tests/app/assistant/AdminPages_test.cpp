@@ -11,7 +11,8 @@
 // Against the scripted test bank's RDH side, with a key file the kernel
 // made: the key change (keys generated, then sent) and the key test after
 // it, the change's cancellation, the key lock with its reasons and the
-// detached accounts, and the move to a new key file. Grabs of the
+// detached accounts (a suspected misuse locks unsigned after fetching the
+// bank's keys and leaves the key file as it was), and the move to a new key file. Grabs of the
 // task choices, a DDV key administration and the protocol list go to the
 // artefacts.
 #include <gtest/gtest.h>
@@ -1046,6 +1047,59 @@ TEST_F(AdminPagesTestBank, TheLockSendsTheChosenReasonAndDetachesTheAccountsOnly
         fQuestions.clear();
         fAlerts.clear();
     }
+}
+
+// 'SMIS' passes the kernel's code 4, the lock of a medium that cannot be
+// trusted any more: the kernel fetches the bank's keys first without
+// writing the key file, then locks unsigned, naming the user's key 999 with
+// reason "999"; the key file leaves the kernel's registry. The own accounts
+// of the access have lost their access data afterwards.
+TEST_F(AdminPagesTestBank, SuspectedMisuseLocksUnsignedAfterFetchingTheBankKeysAndDetachesTheAccounts)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    const std::string user = "mira";
+    TEigenkonto* own = OwnAccount(7, user, kRDH2);
+    ASSERT_NO_FATAL_FAILURE(MakeKeyAccess(user));
+    auto medium = Medium(user, kRDH2);
+    const std::string keyFile = ReadFile(KeyFile(fSaveRequests));
+    testbank::Script script = BankScript(user);
+    // The bank's public keys as it sends them, shaped as the file holds them.
+    auto keySegment = [&](char kind, int number) {
+        const CHBCIPublicKey& key = kind == 'S' ? medium->GetBankSignierSchluessel() : medium->GetBankChiffrierSchluessel();
+        auto binary = [](const HBCISecByteBlock& block) {
+            return "@" + std::to_string(block.size()) + "@" +
+                   std::string(reinterpret_cast<const char*>(block.data()), block.size());
+        };
+        return "HIISA:" + std::to_string(number) + ":3:" + std::to_string(number + 1) + "+1+KEYS+1+224+280:" + kBank + ":" + kBank + ":" + kind +
+               ":1:1+" + std::string(key.fVerwendung.GetValue().View()) + ":" +
+               std::to_string(key.fOperationsmodus.GetValue()) + ":" + std::string(key.fCipher.GetValue().View()) +
+               ":" + binary(*key.fModulus.GetBlock()) + ":" + std::string(key.fModulusMarker.GetValue().View()) +
+               ":" + binary(*key.fExponent.GetBlock()) + ":" + std::string(key.fExponentMarker.GetValue().View());
+    };
+    script.Add("bank keys").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog().Signatures(0)
+        .Encrypted(false).GiveDialogId("KEYS").SignAnswer().AnswerSegment(keySegment('S', 3)).AnswerSegment(keySegment('V', 4));
+    script.AddDialogEnd("bank keys, end", 2);
+    script.Add("lock, opening").NewDialog().Signatures(0).Encrypted(true).SignAnswer();
+    script.Add("lock").Segments({"HKSSP"}).MessageNumber(2).Signatures(0).Encrypted(true).SignAnswer()
+        .Value("HKSSP:4", "280:" + std::string(kBank) + ":" + user + ":S:999:999").Value("HKSSP:5", "999");
+    script.AddDialogEnd("lock, end", 3);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    ASSERT_NO_FATAL_FAILURE(StartAtBank(assistpanel::kAdminKeyLock, user, bank));
+    Choose(Id("SMIS"));
+    NextAnswering();
+    EXPECT_EQ(Current(), 3410) << (fAlerts.empty() ? "" : fAlerts.front());
+    EXPECT_TRUE(fQuestions.empty()) << fQuestions.front();
+    EXPECT_EQ(Opened(bank, "HKSSP").size(), 1u);
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(own->fBenutzerkennung, "");
+    const std::string after = Records();
+    EXPECT_EQ(after.find(user), std::string::npos) << after;
+    EXPECT_EQ(ReadFile(KeyFile(fSaveRequests)), keyFile) << "the suspected key file was written";
+    EXPECT_FALSE(CHBCIInternSicherheitsMedienRegistry::GetRegistry().Contains(medium.Get()))
+        << "the suspected key file stays open";
 }
 
 // The move of a key-file access to a new key file (page 3439, which asks
