@@ -12,9 +12,9 @@
 // made: the key change (keys generated, then sent) and the key test after
 // it, the change's cancellation, the key lock with its reasons and the
 // detached accounts (a suspected misuse locks unsigned after fetching the
-// bank's keys and leaves the key file as it was), and the move to a new key file. Grabs of the
-// task choices, a DDV key administration and the protocol list go to the
-// artefacts.
+// bank's keys and leaves the key file as it was), and the move to a new
+// key file. Grabs of the task choices, a DDV key administration and the
+// protocol list go to the artefacts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -704,6 +704,46 @@ TEST_F(AdminPages, TheDeletePageCanTurnToTheKeyLockWithoutDeleting)
     dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
     EXPECT_EQ(Current(), assistpanel::kAdminKeyLock);
     EXPECT_EQ(Records(), before);
+}
+
+// Each lock reason is a radio button with its title drawn beside it, the
+// first one chosen; the page's grab goes to the artefacts.
+TEST_F(AdminPages, TheLockPageShowsEachReasonBesideItsRadioButton)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeyLock, 150, "anna"));
+    const QImage shot = GrabToolkitWindow(Window());
+    SaveToolkitArtefact(shot, "assistant-admin-key-lock.png");
+    VRect window;
+    Window()->GetFrame(window);
+    const double scale = double(shot.width()) / double(window.right - window.left);
+    struct Reason {
+        const char* id;
+        std::u16string title;
+        bool on;
+    };
+    for (const Reason& c : {Reason{"SKOM", u"Die Schlüssel sind kompromittiert", true},
+                            Reason{"SMIS", u"Missbrauch wird vermutet", false},
+                            Reason{"SSON", u"Ein anderer Grund", false}}) {
+        SCOPED_TRACE(c.id);
+        auto* radio = dynamic_cast<TRadio*>(Item(Id(c.id)));
+        ASSERT_NE(radio, nullptr);
+        EXPECT_TRUE(radio->IsShown());
+        EXPECT_EQ(radio->IsOn(), c.on);
+        std::string title;
+        radio->GetTitle(title);
+        EXPECT_TRUE(ControlTitleFromMacRoman(title) == c.title);
+        // Ink to the right of the button's mark, within the button's row:
+        // the title drawn.
+        VRect extent;
+        radio->GetExtent(extent);
+        const VPoint topLeft = radio->VPointToWindow(VPoint{extent.top, extent.left});
+        int ink = 0;
+        for (int y = int(topLeft.v * scale); y < int((topLeft.v + extent.bottom - extent.top) * scale); ++y)
+            for (int x = int((topLeft.h + 20) * scale); x < int((topLeft.h + extent.right - extent.left) * scale); ++x)
+                if (x < shot.width() && y < shot.height() && qGray(shot.pixel(x, y)) < 96)
+                    ++ink;
+        EXPECT_GT(ink, 40) << "no title drawn beside the button";
+    }
 }
 
 TEST_F(AdminPages, TheStatusProtocolShowsItsDatesFromVersion210AndListsEachEntry)
