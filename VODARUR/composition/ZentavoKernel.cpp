@@ -131,6 +131,7 @@ const ProvidedHook kProvidedHooks[] = {
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.setPassword),
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.createKeyFile),
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.getCachedPassword),
+    ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.setWritesSuppressed),
     ZENTAVO_PROVIDED_HOOK(pintan.upd2SchrittTANFinder),
     ZENTAVO_PROVIDED_HOOK(accountInfo.updStore),
     ZENTAVO_PROVIDED_HOOK(accountInfo.camtDocumentReaderFactory),
