@@ -222,6 +222,26 @@ for (image,) in db.execute('SELECT image FROM "d:Bankzugaenge" ORDER BY pos'):
             field->GetText(text);
         return text;
     }
+    // The dark pixels of `shot` (a grab of the window) right of a radio
+    // button's mark, within its row: its title as drawn in full ink.
+    int TitleInk(const QImage& shot, const char* id)
+    {
+        TView* radio = Item(Id(id));
+        if (radio == nullptr)
+            return -1;
+        VRect window;
+        Window()->GetFrame(window);
+        const double scale = double(shot.width()) / double(window.right - window.left);
+        VRect extent;
+        radio->GetExtent(extent);
+        const VPoint topLeft = radio->VPointToWindow(VPoint{extent.top, extent.left});
+        int ink = 0;
+        for (int y = int(topLeft.v * scale); y < int((topLeft.v + extent.bottom - extent.top) * scale); ++y)
+            for (int x = int((topLeft.h + 20) * scale); x < int((topLeft.h + extent.right - extent.left) * scale); ++x)
+                if (x < shot.width() && y < shot.height() && qGray(shot.pixel(x, y)) < 96)
+                    ++ink;
+        return ink;
+    }
 
     bridgetest::TListedAccounts fOwn;
     bridgetest::TLoggedInUser fUser;
@@ -290,6 +310,7 @@ TEST_F(AdminPages, TheKeyChoicesFollowTheProcedureFamily)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verfahren);
         ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeys, c.verfahren, "anna"));
+        const QImage shot = GrabToolkitWindow(Window());
         for (const char* item : items) {
             const bool pinItem = std::string(item) == "DPIN" || std::string(item) == "CPIN";
             bool shown = !pinItem;
@@ -299,8 +320,15 @@ TEST_F(AdminPages, TheKeyChoicesFollowTheProcedureFamily)
             for (const char* s : c.inactive)
                 inactive = inactive || std::string(s) == item;
             EXPECT_EQ(Shown(item), shown) << item;
-            if (shown)
+            if (shown) {
                 EXPECT_EQ(Active(item), !inactive) << item;
+                // An inactive choice is drawn dimmed, so its title shows no
+                // full ink; an active one's does.
+                if (inactive)
+                    EXPECT_EQ(TitleInk(shot, item), 0) << item;
+                else
+                    EXPECT_GT(TitleInk(shot, item), 40) << item;
+            }
             EXPECT_EQ(On(item), std::string(item) == c.chosen) << item;
         }
         if (c.verfahren == 1)
@@ -713,9 +741,6 @@ TEST_F(AdminPages, TheLockPageShowsEachReasonBesideItsRadioButton)
     ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeyLock, 150, "anna"));
     const QImage shot = GrabToolkitWindow(Window());
     SaveToolkitArtefact(shot, "assistant-admin-key-lock.png");
-    VRect window;
-    Window()->GetFrame(window);
-    const double scale = double(shot.width()) / double(window.right - window.left);
     struct Reason {
         const char* id;
         std::u16string title;
@@ -732,17 +757,7 @@ TEST_F(AdminPages, TheLockPageShowsEachReasonBesideItsRadioButton)
         std::string title;
         radio->GetTitle(title);
         EXPECT_TRUE(ControlTitleFromMacRoman(title) == c.title);
-        // Ink to the right of the button's mark, within the button's row:
-        // the title drawn.
-        VRect extent;
-        radio->GetExtent(extent);
-        const VPoint topLeft = radio->VPointToWindow(VPoint{extent.top, extent.left});
-        int ink = 0;
-        for (int y = int(topLeft.v * scale); y < int((topLeft.v + extent.bottom - extent.top) * scale); ++y)
-            for (int x = int((topLeft.h + 20) * scale); x < int((topLeft.h + extent.right - extent.left) * scale); ++x)
-                if (x < shot.width() && y < shot.height() && qGray(shot.pixel(x, y)) < 96)
-                    ++ink;
-        EXPECT_GT(ink, 40) << "no title drawn beside the button";
+        EXPECT_GT(TitleInk(shot, c.id), 40) << "no title drawn beside the button";
     }
 }
 
