@@ -131,6 +131,7 @@ const ProvidedHook kProvidedHooks[] = {
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.setPassword),
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.createKeyFile),
     ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.getCachedPassword),
+    ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.setWritesSuppressed),
     ZENTAVO_PROVIDED_HOOK(pintan.upd2SchrittTANFinder),
     ZENTAVO_PROVIDED_HOOK(accountInfo.updStore),
     ZENTAVO_PROVIDED_HOOK(accountInfo.camtDocumentReaderFactory),
@@ -202,6 +203,9 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
     c.kernel.keyFiles.setPassword = &HBCIKeyFileSetPassword;
     c.kernel.keyFiles.createKeyFile = &HBCIKeyFileCreate;
     c.kernel.keyFiles.getCachedPassword = &HBCIKeyFileGetCachedPassword;
+    // Without it the lock of a key file the kernel no longer trusts wrote
+    // the file without its customer keys.
+    c.kernel.keyFiles.setWritesSuppressed = &HBCIKeyFileSetWritesSuppressed;
 
     c.pintan.upd2SchrittTANFinder = &UPD2SchrittTANMedienOf;
     c.accountInfo.updStore = &upd;

@@ -757,3 +757,13 @@ int32_t HBCIKeyFileGetCachedPassword(CHBCIInternSicherheitsMedium& medium, CSecu
         password = file->GetCachedPassword();
     });
 }
+
+int32_t HBCIKeyFileSetWritesSuppressed(CHBCIInternSicherheitsMedium& medium, bool suppressed)
+{
+    return KeyFileOperation("VODARUR/CHBCIInternFile SetWritesSuppressed", [&] {
+        auto* file = dynamic_cast<CHBCIInternFile*>(&medium);
+        if (file == nullptr)
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        file->SetWritesSuppressed(suppressed);
+    });
+}

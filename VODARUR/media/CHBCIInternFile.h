@@ -164,6 +164,7 @@ protected:
     void SetLoaded(bool loaded) { fLoaded = loaded; }
     bool IsLoaded() const { return fLoaded; }
     void SetWritesSuppressed(bool suppressed) { fWritesSuppressed = suppressed; }
+    friend int32_t HBCIKeyFileSetWritesSuppressed(CHBCIInternSicherheitsMedium& medium, bool suppressed);
     const CStr255_AC& GetSavedSecretName() const { return fSavedSecretName; }
     // Takes over the file state of another key-file medium.
     void AdoptFileState(CHBCIInternFile& other);
@@ -215,3 +216,6 @@ int32_t HBCIKeyFileCreate(CHBCIInternSicherheitsMedium& medium, const CSecureStr
                           const char* location, bool proposed);
 // -32502 when the medium is no key file.
 int32_t HBCIKeyFileGetCachedPassword(CHBCIInternSicherheitsMedium& medium, CSecureStr255_AC& password);
+// Stops or resumes writing the file (the kernel's lock of a key file it no
+// longer trusts); -32502 when the medium is no key file.
+int32_t HBCIKeyFileSetWritesSuppressed(CHBCIInternSicherheitsMedium& medium, bool suppressed);

@@ -87,12 +87,15 @@ void AdminShow(TView* panel, uint32_t id, bool shown)
     }
 }
 
-// An inactive choice stays visible but cannot be chosen.
+// An inactive choice stays visible but cannot be chosen, and is drawn
+// dimmed so that the user sees it cannot.
 void AdminActivate(TView* panel, uint32_t id, bool active)
 {
     if (TView* view = AdminSubView(panel, id)) {
         view->SetViewEnabled(active, true);
         view->Activate(active);
+        if (auto* control = dynamic_cast<TControl*>(view))
+            control->SetDimmed(!active, true);
     }
 }
 

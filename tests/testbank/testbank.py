@@ -474,8 +474,17 @@ RDH_SIGNING = {"1": ("16", "999"), "2": ("17", "999"), "6": ("18", "3"), "7": ("
 def own_signature_head(request):
     """For an RDH request that came encrypted but unsigned (the lock of a
     replaced medium's keys, first keys): a signature head of the bank's own
-    with the profile of the request's encryption head; None otherwise."""
+    with the profile of the request's encryption head; for a plain request
+    of the bank's keys (HKISA, version 3 and up) one with the profile it
+    asks the keys for; None otherwise."""
     crypt = request.crypt_head
+    asked = request.find("HKISA")
+    if crypt is None and asked is not None and int(wire.head_field(asked, 2) or "0") >= 3:
+        name = rdh_request_key_name(request) or "280:0:0:S:0:0"
+        profile, version = wire.value_at(asked, 3, 1) or "RDH", wire.value_at(asked, 3, 2) or "1"
+        mode, hash_code = RDH_SIGNING.get(version, RDH_SIGNING["1"])
+        text = f"HNSHK:2:4+{profile}:{version}+1+BANKREF+1+1+2::0+1+1:20260101:000000+1:{hash_code}:1+6:10:{mode}+{name}"
+        return wire.parse_one(text.encode("latin-1"))
     if crypt is None or wire.value_at(crypt, 1, 1) == "PIN":
         return None
     # The bank's key name is put in when it signs; until then the user's.

@@ -181,6 +181,8 @@ const LeftOut kLeftOut[] = {
     {"kernel.keyFiles.createKeyFile", [](ZentavoKernelComposition& c) { c.kernel.keyFiles.createKeyFile = nullptr; }},
     {"kernel.keyFiles.getCachedPassword",
      [](ZentavoKernelComposition& c) { c.kernel.keyFiles.getCachedPassword = nullptr; }},
+    {"kernel.keyFiles.setWritesSuppressed",
+     [](ZentavoKernelComposition& c) { c.kernel.keyFiles.setWritesSuppressed = nullptr; }},
     {"pintan.upd2SchrittTANFinder", [](ZentavoKernelComposition& c) { c.pintan.upd2SchrittTANFinder = nullptr; }},
     {"accountInfo.updStore", [](ZentavoKernelComposition& c) { c.accountInfo.updStore = nullptr; }},
     {"accountInfo.camtDocumentReaderFactory",

@@ -11,9 +11,10 @@
 // Against the scripted test bank's RDH side, with a key file the kernel
 // made: the key change (keys generated, then sent) and the key test after
 // it, the change's cancellation, the key lock with its reasons and the
-// detached accounts, and the move to a new key file. Grabs of the
-// task choices, a DDV key administration and the protocol list go to the
-// artefacts.
+// detached accounts (a suspected misuse locks unsigned after fetching the
+// bank's keys and leaves the key file as it was), and the move to a new
+// key file. Grabs of the task choices, a DDV key administration and the
+// protocol list go to the artefacts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +222,26 @@ for (image,) in db.execute('SELECT image FROM "d:Bankzugaenge" ORDER BY pos'):
             field->GetText(text);
         return text;
     }
+    // The dark pixels of `shot` (a grab of the window) right of a radio
+    // button's mark, within its row: its title as drawn in full ink.
+    int TitleInk(const QImage& shot, const char* id)
+    {
+        TView* radio = Item(Id(id));
+        if (radio == nullptr)
+            return -1;
+        VRect window;
+        Window()->GetFrame(window);
+        const double scale = double(shot.width()) / double(window.right - window.left);
+        VRect extent;
+        radio->GetExtent(extent);
+        const VPoint topLeft = radio->VPointToWindow(VPoint{extent.top, extent.left});
+        int ink = 0;
+        for (int y = int(topLeft.v * scale); y < int((topLeft.v + extent.bottom - extent.top) * scale); ++y)
+            for (int x = int((topLeft.h + 20) * scale); x < int((topLeft.h + extent.right - extent.left) * scale); ++x)
+                if (x < shot.width() && y < shot.height() && qGray(shot.pixel(x, y)) < 96)
+                    ++ink;
+        return ink;
+    }
 
     bridgetest::TListedAccounts fOwn;
     bridgetest::TLoggedInUser fUser;
@@ -289,6 +310,7 @@ TEST_F(AdminPages, TheKeyChoicesFollowTheProcedureFamily)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verfahren);
         ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeys, c.verfahren, "anna"));
+        const QImage shot = GrabToolkitWindow(Window());
         for (const char* item : items) {
             const bool pinItem = std::string(item) == "DPIN" || std::string(item) == "CPIN";
             bool shown = !pinItem;
@@ -298,8 +320,15 @@ TEST_F(AdminPages, TheKeyChoicesFollowTheProcedureFamily)
             for (const char* s : c.inactive)
                 inactive = inactive || std::string(s) == item;
             EXPECT_EQ(Shown(item), shown) << item;
-            if (shown)
+            if (shown) {
                 EXPECT_EQ(Active(item), !inactive) << item;
+                // An inactive choice is drawn dimmed, so its title shows no
+                // full ink; an active one's does.
+                if (inactive)
+                    EXPECT_EQ(TitleInk(shot, item), 0) << item;
+                else
+                    EXPECT_GT(TitleInk(shot, item), 40) << item;
+            }
             EXPECT_EQ(On(item), std::string(item) == c.chosen) << item;
         }
         if (c.verfahren == 1)
@@ -705,6 +734,33 @@ TEST_F(AdminPages, TheDeletePageCanTurnToTheKeyLockWithoutDeleting)
     EXPECT_EQ(Records(), before);
 }
 
+// Each lock reason is a radio button with its title drawn beside it, the
+// first one chosen; the page's grab goes to the artefacts.
+TEST_F(AdminPages, TheLockPageShowsEachReasonBesideItsRadioButton)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeyLock, 150, "anna"));
+    const QImage shot = GrabToolkitWindow(Window());
+    SaveToolkitArtefact(shot, "assistant-admin-key-lock.png");
+    struct Reason {
+        const char* id;
+        std::u16string title;
+        bool on;
+    };
+    for (const Reason& c : {Reason{"SKOM", u"Die Schlüssel sind kompromittiert", true},
+                            Reason{"SMIS", u"Missbrauch wird vermutet", false},
+                            Reason{"SSON", u"Ein anderer Grund", false}}) {
+        SCOPED_TRACE(c.id);
+        auto* radio = dynamic_cast<TRadio*>(Item(Id(c.id)));
+        ASSERT_NE(radio, nullptr);
+        EXPECT_TRUE(radio->IsShown());
+        EXPECT_EQ(radio->IsOn(), c.on);
+        std::string title;
+        radio->GetTitle(title);
+        EXPECT_TRUE(ControlTitleFromMacRoman(title) == c.title);
+        EXPECT_GT(TitleInk(shot, c.id), 40) << "no title drawn beside the button";
+    }
+}
+
 TEST_F(AdminPages, TheStatusProtocolShowsItsDatesFromVersion210AndListsEachEntry)
 {
     struct Case {
@@ -1046,6 +1102,59 @@ TEST_F(AdminPagesTestBank, TheLockSendsTheChosenReasonAndDetachesTheAccountsOnly
         fQuestions.clear();
         fAlerts.clear();
     }
+}
+
+// 'SMIS' passes the kernel's code 4, the lock of a medium that cannot be
+// trusted any more: the kernel fetches the bank's keys first without
+// writing the key file, then locks unsigned, naming the user's key 999 with
+// reason "999"; the key file leaves the kernel's registry. The own accounts
+// of the access have lost their access data afterwards.
+TEST_F(AdminPagesTestBank, SuspectedMisuseLocksUnsignedAfterFetchingTheBankKeysAndDetachesTheAccounts)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    const std::string user = "mira";
+    TEigenkonto* own = OwnAccount(7, user, kRDH2);
+    ASSERT_NO_FATAL_FAILURE(MakeKeyAccess(user));
+    auto medium = Medium(user, kRDH2);
+    const std::string keyFile = ReadFile(KeyFile(fSaveRequests));
+    testbank::Script script = BankScript(user);
+    // The bank's public keys as it sends them, shaped as the file holds them.
+    auto keySegment = [&](char kind, int number) {
+        const CHBCIPublicKey& key = kind == 'S' ? medium->GetBankSignierSchluessel() : medium->GetBankChiffrierSchluessel();
+        auto binary = [](const HBCISecByteBlock& block) {
+            return "@" + std::to_string(block.size()) + "@" +
+                   std::string(reinterpret_cast<const char*>(block.data()), block.size());
+        };
+        return "HIISA:" + std::to_string(number) + ":3:" + std::to_string(number + 1) + "+1+KEYS+1+224+280:" + kBank + ":" + kBank + ":" + kind +
+               ":1:1+" + std::string(key.fVerwendung.GetValue().View()) + ":" +
+               std::to_string(key.fOperationsmodus.GetValue()) + ":" + std::string(key.fCipher.GetValue().View()) +
+               ":" + binary(*key.fModulus.GetBlock()) + ":" + std::string(key.fModulusMarker.GetValue().View()) +
+               ":" + binary(*key.fExponent.GetBlock()) + ":" + std::string(key.fExponentMarker.GetValue().View());
+    };
+    script.Add("bank keys").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog().Signatures(0)
+        .Encrypted(false).GiveDialogId("KEYS").SignAnswer().AnswerSegment(keySegment('S', 3)).AnswerSegment(keySegment('V', 4));
+    script.AddDialogEnd("bank keys, end", 2);
+    script.Add("lock, opening").NewDialog().Signatures(0).Encrypted(true).SignAnswer();
+    script.Add("lock").Segments({"HKSSP"}).MessageNumber(2).Signatures(0).Encrypted(true).SignAnswer()
+        .Value("HKSSP:4", "280:" + std::string(kBank) + ":" + user + ":S:999:999").Value("HKSSP:5", "999");
+    script.AddDialogEnd("lock, end", 3);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    ASSERT_NO_FATAL_FAILURE(StartAtBank(assistpanel::kAdminKeyLock, user, bank));
+    Choose(Id("SMIS"));
+    NextAnswering();
+    EXPECT_EQ(Current(), 3410) << (fAlerts.empty() ? "" : fAlerts.front());
+    EXPECT_TRUE(fQuestions.empty()) << fQuestions.front();
+    EXPECT_EQ(Opened(bank, "HKSSP").size(), 1u);
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(own->fBenutzerkennung, "");
+    const std::string after = Records();
+    EXPECT_EQ(after.find(user), std::string::npos) << after;
+    EXPECT_EQ(ReadFile(KeyFile(fSaveRequests)), keyFile) << "the suspected key file was written";
+    EXPECT_FALSE(CHBCIInternSicherheitsMedienRegistry::GetRegistry().Contains(medium.Get()))
+        << "the suspected key file stays open";
 }
 
 // The move of a key-file access to a new key file (page 3439, which asks
