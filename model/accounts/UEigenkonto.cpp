@@ -677,6 +677,9 @@ TEigenkonto* GetEigenkontoByID(int32_t id) {
             return nullptr;
         std::rethrow_exception(caught);
     }
+    // Every entry saved names its own account: a run of saves in one scope
+    // reads each account once.
+    KeepForStoreScope(konto);
     return konto;
 }
 

@@ -12,6 +12,7 @@
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
 #include "UKontoeintragListen.h"
+#include "UKontoeintragSpeicher.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 
@@ -292,7 +293,13 @@ void TKontoeintrag::KorrigiereSammler(double deltaDM, double deltaEUR) {
     if (deltaDM == 0 && deltaEUR == 0)
         return;
     BetragsKorrektur korrektur{deltaDM, deltaEUR};
-    ModifyStoredRecord(&KorrigiereBetraege, &korrektur);
+    // One image of the collective as it stands is what a rollback of the
+    // running entry scope puts back and the old image of the write.
+    SicherungsBild image(this);
+    FailNil(image.Get());
+    MerkeEintragZustandAusBild(this, image.Get());
+    KorrigiereBetraege(this, &korrektur);
+    Save(image.Get(), IsInOwnerList());
 }
 
 void TKontoeintrag::KorrigiereSammlerInWaehrung(WaehrungCode currency, double amount) {

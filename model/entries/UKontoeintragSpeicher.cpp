@@ -4,6 +4,7 @@
 #include "UKontoeintragSpeicher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <unordered_set>
 #include <vector>
@@ -164,9 +165,10 @@ void KorrigiereSammlerVon(uint32_t typeCode, int32_t sammlerID, double dm, doubl
     if (!sammler)
         return;
     try {
-        // The correction writes the collective's record; a rollback of the
-        // running scope puts the collective back as it is now.
-        MerkeEintragZustand(sammler);
+        // Members of one collective come in runs (a statement, an import):
+        // the collective is read once for the run's scope. The correction
+        // remembers it for a rollback of the running scope.
+        KeepForStoreScope(sammler);
         sammler->KorrigiereSammler(dm, eur);
     } catch (...) {
         ReleaseEntity(sammler);
@@ -224,6 +226,28 @@ void TEintragSpeicherScope::Commit() {
     AenderungenFreigeben(changes);
 }
 
+namespace {
+
+void MerkeMitBuffer(TEntity* entity, void* buffer) {
+    entity->Retain();
+    gGemerkt.push_back({entity, buffer, entity->fTypeCode, entity->fID, entity->fNewTag, entity->fRecordHandle});
+    gGemerktIndex.insert(entity);
+}
+
+} // namespace
+
+void MerkeEintragZustandAusBild(TEntity* entity, const void* image) {
+    if (gScopeTiefe == 0 || !entity || !image)
+        return;
+    if (gGemerktIndex.count(entity) != 0)
+        return;
+    void* buffer = entity->NewRecordBuffer();
+    if (buffer)
+        std::memcpy(buffer, image,
+                    static_cast<size_t>(std::min(RecordImageLength(buffer), RecordImageLength(image))));
+    MerkeMitBuffer(entity, buffer);
+}
+
 void MerkeEintragZustand(TEntity* entity) {
     if (gScopeTiefe == 0 || !entity)
         return;
@@ -252,9 +276,7 @@ void MerkeEintragZustand(TEntity* entity) {
             entity->WriteRecord(buffer);
         }
     }
-    entity->Retain();
-    gGemerkt.push_back({entity, buffer, entity->fTypeCode, entity->fID, entity->fNewTag, entity->fRecordHandle});
-    gGemerktIndex.insert(entity);
+    MerkeMitBuffer(entity, buffer);
 }
 
 void SendeEintragAenderung(TEntity* entity, uint32_t event) {

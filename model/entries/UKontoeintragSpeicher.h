@@ -91,6 +91,9 @@ void JedesUndGibFrei(TSammlerList* members, Step step)
 // Remembers the entity as it is now, so that a rollback of the running
 // scope can put it back; nothing outside a scope.
 void MerkeEintragZustand(TEntity* entity);
+// The same from an image of the entity as it is now that the caller wrote
+// anyway (a copy is kept), sparing a second image of it.
+void MerkeEintragZustandAusBild(TEntity* entity, const void* image);
 // Sends the change for the entity, or holds it until the outermost scope
 // committed.
 void SendeEintragAenderung(TEntity* entity, uint32_t event);

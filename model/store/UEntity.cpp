@@ -127,16 +127,67 @@ int32_t RecordImageLength(const void* image) {
     return header.length;
 }
 
+namespace {
+
+int32_t gStoreScopeDepth = 0;
+std::vector<TEntity*> gKeptForScope;
+std::unordered_set<const TEntity*> gKeptForScopeIndex;
+
+void ReleaseKeptForScope() {
+    std::vector<TEntity*> kept;
+    kept.swap(gKeptForScope);
+    gKeptForScopeIndex.clear();
+    for (TEntity* entity : kept) {
+        try {
+            ReleaseEntity(entity);
+        } catch (...) {
+            (void)CaughtFailure(std::current_exception());
+        }
+    }
+}
+
+// A deleted entity is given back to its other holders; when the kept use
+// is its last (it is being deleted by one of its own calls), it stays kept
+// to the end of the scope rather than being freed under that call.
+void ForgetKeptForScope(TEntity* entity) {
+    if (gKeptForScopeIndex.count(entity) == 0 || !gUsedEntities)
+        return;
+    if (gUsedEntities->RemoveUse(entity)) {
+        gUsedEntities->Insert(entity);
+        return;
+    }
+    gKeptForScope.erase(std::find(gKeptForScope.begin(), gKeptForScope.end(), entity));
+    gKeptForScopeIndex.erase(entity);
+}
+
+} // namespace
+
 TEntityStoreScope::TEntityStoreScope() {
     if (TKeyedStore* store = TKeyedStore::Current(); store && store->IsStarted())
         fTransaction = std::make_unique<TStoreTransaction>(*store);
+    ++gStoreScopeDepth;
 }
 
-TEntityStoreScope::~TEntityStoreScope() = default;
+// The kept entities go before the store takes the writes back: what a
+// rolled-back scope left in them is read anew by whoever asks next.
+TEntityStoreScope::~TEntityStoreScope() {
+    --gStoreScopeDepth;
+    if (!fCommitted || gStoreScopeDepth == 0)
+        ReleaseKeptForScope();
+}
 
 void TEntityStoreScope::Commit() {
     if (fTransaction)
         FailStoreError(fTransaction->Commit());
+    fCommitted = true;
+}
+
+// Without a register a use cannot be kept: the entity's release frees it.
+void KeepForStoreScope(TEntity* entity) {
+    if (!entity || gStoreScopeDepth == 0 || !gUsedEntities || !gKeptForScopeIndex.insert(entity).second)
+        return;
+    entity->Retain();
+    gKeptForScope.push_back(entity);
 }
 
 // ---- owner lists
@@ -454,6 +505,7 @@ void TEntity::DeleteWithinScope() {
             database.DeleteRecord(GetFileNo(), key, image.Get());
             database.RecordDeleted();
             SetRecordHandle(-1);
+            ForgetKeptForScope(this);
         }
         if (gEntityMessenger)
             gEntityMessenger->Broadcast(this, kEntityDeleted);

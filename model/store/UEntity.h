@@ -73,7 +73,16 @@ public:
 
 private:
     std::unique_ptr<TStoreTransaction> fTransaction;
+    bool fCommitted = false;
 };
+
+// Keeps one use of an entity just read from the store until the outermost
+// store scope ends, so that a run of saves in one scope that names the same
+// few records (the own account, the collective entry) reads each once. A
+// scope that ends without commit and a deletion of the entity give the use
+// back at once: no kept object outlives the record state it was read from.
+// Outside every scope, and for an entity kept already, it does nothing.
+void KeepForStoreScope(TEntity* entity);
 
 // Record images: zero-filled blocks that know their length, as the kinds'
 // NewRecordBuffer hands them out; nil when the memory cannot be had.

@@ -782,4 +782,73 @@ TEST_F(OwnAccounts, LookupsFindTheAccountHoweverItsNumberIsWritten)
     delete counting;
 }
 
+// A run of saves in one store scope reads each own account once: the
+// account read first is handed out again after its user gave it back, until
+// the outermost scope ends. A scope that rolls back, and a deletion, drop
+// it, so that nothing read later in the run sees a state the store took
+// back or a record that is gone.
+TEST_F(OwnAccounts, AStoreScopeKeepsTheAccountsItReadUntilItEnds)
+{
+    TEigenkonto* konto = NewKonto();
+    konto->SetBezeichnung("Giro");
+    konto->Save(nullptr, 0);
+    const int32_t id = konto->GetID();
+    ReleaseEntity(konto);
+    auto isLive = [id] {
+        TEntity* live = gUsedEntities->Lookup(kEigenkontoType, id, kStoredEntityTag);
+        ReleaseEntity(live);
+        return live != nullptr;
+    };
+    ASSERT_FALSE(isLive());
+
+    {
+        SCOPED_TRACE("a committed run");
+        TEntityStoreScope run;
+        TEigenkonto* first = ReadKonto(id);
+        ASSERT_NE(first, nullptr);
+        ReleaseEntity(first);
+        TEigenkonto* again = ReadKonto(id);
+        EXPECT_EQ(again, first) << "read once for the run";
+        ReleaseEntity(again);
+        {
+            TEntityStoreScope inner;
+            ReleaseEntity(ReadKonto(id));
+            inner.Commit();
+        }
+        EXPECT_TRUE(isLive()) << "an inner commit keeps it for the run";
+        run.Commit();
+    }
+    EXPECT_FALSE(isLive()) << "given back when the run ends";
+
+    {
+        SCOPED_TRACE("an inner scope that rolls back");
+        TEntityStoreScope run;
+        {
+            TEntityStoreScope inner;
+            TEigenkonto* changed = ReadKonto(id);
+            changed->SetBezeichnung("Umbenannt");
+            changed->Save(nullptr, 0);
+            ReleaseEntity(changed);
+        }
+        EXPECT_FALSE(isLive());
+        TEigenkonto* read = ReadKonto(id);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetBezeichnung(), "Giro") << "the stored name, not the one taken back";
+        ReleaseEntity(read);
+        run.Commit();
+    }
+
+    {
+        SCOPED_TRACE("a deletion within the run");
+        TEntityStoreScope run;
+        TEigenkonto* doomed = ReadKonto(id);
+        ASSERT_NE(doomed, nullptr);
+        doomed->Delete();
+        ReleaseEntity(doomed);
+        EXPECT_FALSE(isLive());
+        EXPECT_EQ(ReadKonto(id), nullptr) << "a deleted account is not found again";
+        run.Commit();
+    }
+}
+
 } // namespace eigenkontotest

@@ -18,6 +18,7 @@
 #include "UKontoMessenger.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKategorie.h"
+#include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
 #include "USystemGlue.h"
 #include "UTurnus.h"
@@ -79,6 +80,20 @@ std::map<int32_t, Image> AllEntries(int16_t fileNo)
     gCurrentDatabase->EachRecord(fileNo, TKeySpec{1, 4, kKontoeintragRecordLength, true}, 0, buffer.data(), true,
                                  &CollectRecord, &all);
     return all;
+}
+
+// What the stored members of the collective add up to in the currency
+// whose amount lies at the offset (516 DM, 1090 euro): transfers and debits
+// count negative, each amount rounded.
+double StoredMemberSum(const std::map<int32_t, Image>& stored, int32_t collectiveID, int offset)
+{
+    double sum = 0;
+    for (const auto& [id, image] : stored)
+        if (Int32At(image.data(), 20) == collectiveID) {
+            const int16_t kind = Int16At(image.data(), 6);
+            sum += (kind == 2 || kind == 9 ? -1 : 1) * RoundDouble(DoubleAt(image.data(), offset));
+        }
+    return sum;
 }
 
 class EntryStorageTest : public EntryDatabaseTest {
@@ -681,15 +696,8 @@ TEST_F(EntryStorageTest, CollectivesHoldTheirMembersContributions)
         const std::map<int32_t, Image> files[] = {AllEntries(kKontoeintragFile), AllEntries(kKontobuchEintragFile)};
         for (TKontoeintrag* c : collectives) {
             const auto& stored = files[c->GetTypeCode() == kKontobuchEintragType ? 1 : 0];
-            double dm = 0;
-            double eur = 0;
-            for (const auto& [id, image] : stored)
-                if (Int32At(image.data(), 20) == c->GetID()) {
-                    const int16_t kind = Int16At(image.data(), 6);
-                    const double sign = (kind == 2 || kind == 9) ? -1 : 1;
-                    dm += sign * RoundDouble(DoubleAt(image.data(), 516));
-                    eur += sign * RoundDouble(DoubleAt(image.data(), 1090));
-                }
+            const double dm = StoredMemberSum(stored, c->GetID(), 516);
+            const double eur = StoredMemberSum(stored, c->GetID(), 1090);
             const Image own = stored.at(c->GetID());
             ASSERT_EQ(DoubleAt(own.data(), 516), dm) << "step " << step << " collective " << c->GetID();
             ASSERT_EQ(DoubleAt(own.data(), 1090), eur) << "step " << step << " collective " << c->GetID();
@@ -701,6 +709,74 @@ TEST_F(EntryStorageTest, CollectivesHoldTheirMembersContributions)
                     << "step " << step;
             }
     }
+}
+
+// A run of saves in one store scope (an import, a statement) reads its
+// collective once for the whole run. A save of the run that fails must not
+// leave its correction in the collective the run goes on with, and a run
+// that ends without commit must not leave the corrected collective to
+// whoever reads it next: each would carry a wrong amount into the store.
+TEST_F(EntryStorageTest, ARunOfSavesKeepsItsCollectiveRightThroughFailuresAndARollback)
+{
+    TKontoeintrag* made = NewKontoeintrag(kKontoeintragType, 0, kArtSammelauftrag);
+    made->PrepareNew();
+    made->SetEigenkontoEntity(fA);
+    made->Save(nullptr, 0);
+    const int32_t id = made->GetID();
+    ReleaseEntity(made);
+    // The collective as the store and as a fresh read see it, against its
+    // stored members.
+    auto expectCollectiveAsStored = [&](const std::string& when) {
+        const auto orders = AllEntries(kKontoeintragFile);
+        const double eur = StoredMemberSum(orders, id, 1090);
+        const double dm = StoredMemberSum(orders, id, 516);
+        EXPECT_EQ(DoubleAt(orders.at(id).data(), 1090), eur) << when;
+        EXPECT_EQ(DoubleAt(orders.at(id).data(), 516), dm) << when;
+        TKontoeintrag* read = GetKontoeintragByID(kKontoeintragType, id);
+        ASSERT_NE(read, nullptr) << when;
+        EXPECT_EQ(read->fBetragEUR, eur) << when;
+        EXPECT_EQ(read->fBetragDM, dm) << when;
+        ReleaseEntity(read);
+    };
+
+    {
+        TEntityStoreScope run;
+        const int16_t kinds[] = {kArtUeberweisung, kArtLastschrift, kArtSepaUeberweisung};
+        for (int n = 0; n < 3; ++n)
+            for (int k = 1;; ++k) {
+                const std::string when = "member " + std::to_string(n) + ", write " + std::to_string(k);
+                TKontoeintrag* member = Order(kinds[n], 1000.0 * (n + 1), n == 0 ? fB : nullptr);
+                member->fSammlerID = id;
+                fMessenger->fWrites = 0;
+                fMessenger->fFailAt = k;
+                bool failed = false;
+                try {
+                    member->Save(nullptr, 0);
+                } catch (...) {
+                    failed = CaughtFailure(std::current_exception()).error == -4711;
+                    EXPECT_TRUE(failed) << when;
+                }
+                fMessenger->fFailAt = 0;
+                expectCollectiveAsStored(when);
+                if (!failed)
+                    break;
+                ASSERT_LT(k, 30) << when;
+            }
+        run.Commit();
+    }
+    const double committed = DoubleAt(AllEntries(kKontoeintragFile).at(id).data(), 1090);
+    EXPECT_EQ(committed, -1000.0 + 2000.0 - 3000.0) << "the three members' contributions";
+    expectCollectiveAsStored("after the run");
+
+    {
+        TEntityStoreScope run;
+        TKontoeintrag* member = Order(kArtLastschrift, 777);
+        member->fSammlerID = id;
+        member->Save(nullptr, 0);
+        EXPECT_EQ(DoubleAt(AllEntries(kKontoeintragFile).at(id).data(), 1090), committed + 777);
+    }
+    EXPECT_EQ(DoubleAt(AllEntries(kKontoeintragFile).at(id).data(), 1090), committed);
+    expectCollectiveAsStored("after a run that rolled back");
 }
 
 // ---- collective orders booked, placeholders and their derivation
