@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "UCTreeDatabase.h"
 #include "UEntity.h"
 #include "UKeyedStore.h"
@@ -20,11 +21,8 @@ namespace benchdb {
 
 inline std::string Folder()
 {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/zentavo-bench-XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    return folder.Path();
 }
 
 inline void RemoveDatabase(const std::string& path)

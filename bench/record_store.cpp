@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "UCTreeDatabase.h"
 #include "UKeyedStore.h"
 
@@ -60,11 +61,8 @@ Record MakeRecord(uint32_t id, std::mt19937& random)
 
 std::string Folder()
 {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/zentavo-bench-XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
-    return folder;
+    static const benchdb::ScratchFolder folder;
+    return folder.Path();
 }
 
 struct StoreSchema {
