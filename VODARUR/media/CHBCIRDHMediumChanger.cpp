@@ -1,7 +1,9 @@
 #include "CHBCIRDHMediumChanger.h"
 
+#include <charconv>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "CException_AC.h"
 #include "CHBCIInternFile.h"
@@ -12,22 +14,33 @@
 #include "KernelEntry.h"
 #include "UHBCIInternRDHChipkarte.h"
 #include "UHBCIKernel.h"
+#include "UHBCISCReader.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCISmartCard.h"
+#include "UHBCISmartCardAppGD.h"
 
 namespace {
 
-// The alias kind under which a key file records its place for the access.
+// The alias kinds under which a key file and an RDH card record their place
+// for the access.
 constexpr int32_t kKeyFileAliasKind = 11;
+constexpr int32_t kRDHCardAliasKind = 10;
 // The purpose whose profile version decides a profile change: signing.
 constexpr int32_t kSignaturePurpose = 2;
 // The family of the key files, which the medium pages name as a move's
 // target.
 constexpr int16_t kKeyFileFamily = 150;
+// The chip-card family, which the card pages name as a move's target, and
+// the RDH card it resolves to.
+constexpr int16_t kChipCardFamily = 250;
+constexpr int16_t kRDHCard = 11;
+// The communication service of the card records the kernel binds to.
+constexpr int16_t kTCPService = 2;
 // Family codes name a group of media and have no profile version of their
 // own.
 bool IsFamilyCode(int16_t procedure)
 {
-    return procedure == 20 || procedure == 100 || procedure == kKeyFileFamily || procedure == 250;
+    return procedure == 20 || procedure == 100 || procedure == kKeyFileFamily || procedure == kChipCardFamily;
 }
 
 // The code the kernel's key entries answer for a refusal that carried none.
@@ -85,11 +98,7 @@ public:
     // existing file; the access's alias before it is kept for the undo.
     void CreateKeyFile(CHBCIInternFile& file, const CSecureStr255_AC& password)
     {
-        CHBCIInternSchluesselAliasSegment* alias = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
-            fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kKeyFileAliasKind);
-        fAliasSaved = true;
-        if (alias != nullptr && alias->GetIdentity() != nullptr)
-            fOldAlias.emplace(*alias->GetIdentity());
+        SaveAlias(kKeyFileAliasKind);
         file.SetRefuseExistingFile(true);
         try {
             file.CreateFile(password, nullptr, false);
@@ -99,6 +108,36 @@ public:
         }
         file.SetRefuseExistingFile(false);
         fMadeFile = true;
+    }
+
+    // The card in `reader` gets a record for the access unless one of its
+    // records holds it already; the card's alias for the access before the
+    // change is kept for the undo (binding the card stores a new one).
+    void WriteCardRecord(CHBCISCReader& reader, uint16_t readerClass, const CStr255_AC& kundenID,
+                         const CStr255_AC& address)
+    {
+        SaveAlias(kRDHCardAliasKind);
+        auto* application =
+            dynamic_cast<CHBCISmartCardAppGD23*>(reader.GetCard().FindApplicationOfType(Chipkarte::kGD23));
+        if (application == nullptr)
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        const auto cardClass = static_cast<int16_t>(readerClass);
+        const CStr255_AC bankCode = fOld->GetBankCode().AsStr255();
+        CardBankVerbindung scratch;
+        if (application->FindBankverbindung(cardClass, fOld->GetCountryCode(), bankCode, fOld->GetUserID(),
+                                            kTCPService, 0, scratch) != 0)
+            return;
+        CardBankVerbindung record;
+        record.countryCode = fOld->GetCountryCode();
+        const std::string_view digits = bankCode.View();
+        std::from_chars(digits.data(), digits.data() + digits.size(), record.bankCode);
+        record.commService = kTCPService;
+        record.commAddress = address;
+        record.userID = fOld->GetUserID();
+        record.customerID = kundenID;
+        fCardApplication = application;
+        fCardReaderClass = cardClass;
+        fCardRecord = application->AddBankVerbindung(cardClass, record);
     }
 
     // The copy medium takes the old medium's place in the registry; it is in
@@ -153,16 +192,39 @@ private:
             if (fMadeFile)
                 fNew->DeleteMedium();
         });
+        Step("the card record", [&] { EmptyCardRecord(); });
         Step("the key alias", [&] { RestoreAlias(); });
+    }
+
+    void SaveAlias(int32_t kind)
+    {
+        CHBCIInternSchluesselAliasSegment* alias = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
+            fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kind);
+        fAliasKind = kind;
+        if (alias != nullptr && alias->GetIdentity() != nullptr)
+            fOldAlias.emplace(*alias->GetIdentity());
+    }
+
+    // The record written for the change is empty again (a deletion would
+    // leave it marked deleted and make the card replace the keys of that
+    // place).
+    void EmptyCardRecord()
+    {
+        if (fCardApplication == nullptr || fCardRecord == 0)
+            return;
+        fCardApplication->WriteBankverbindung(fCardReaderClass, fCardRecord, CardBankVerbindung{}, CStr255_AC(),
+                                              CardKeyInfo{8, 'S', 999, 999}, CardKeyInfo{8, 'V', 999, 999}, 6, 6,
+                                              false);
     }
 
     void RestoreAlias()
     {
-        if (!fAliasSaved)
+        if (fAliasKind == 0)
             return;
+        const int32_t kind = fAliasKind;
         CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
         CHBCIInternSchluesselAliasSegment* alias =
-            aliases.FindAlias(fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kKeyFileAliasKind);
+            aliases.FindAlias(fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kind);
         if (fOldAlias) {
             if (alias != nullptr) {
                 alias->SetIdentity(&*fOldAlias);
@@ -170,7 +232,7 @@ private:
             } else {
                 const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(
                     new CHBCIInternSchluesselAliasSegment(fOld->GetCountryCode(), fOld->GetBankCode(),
-                                                          fOld->GetUserID(), kKeyFileAliasKind, &*fOldAlias));
+                                                          fOld->GetUserID(), kind, &*fOldAlias));
                 aliases.AddAlias(entry.Get());
             }
         } else if (alias != nullptr) {
@@ -201,7 +263,11 @@ private:
     bool fCopyAdded = false;
     bool fNewAdded = false;
     bool fMadeFile = false;
-    bool fAliasSaved = false;
+    // The alias kind saved for the undo; 0 when none was.
+    int32_t fAliasKind = 0;
+    CHBCISmartCardAppGD23* fCardApplication = nullptr;
+    int16_t fCardReaderClass = 0;
+    uint8_t fCardRecord = 0;
     std::optional<HBCISecByteBlock> fOldAlias;
     bool fCommitted = false;
 };
@@ -225,7 +291,9 @@ CHBCIRDHMediumChanger::CHBCIRDHMediumChanger(int32_t hbciVersion, int32_t countr
 
 void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
 {
-    if (!IsRDHProcedure(fProcedure) || !IsRDHProcedure(fNewProcedure))
+    // The chip-card family also names DDV cards; it is resolved to an RDH
+    // card below.
+    if (!IsRDHProcedure(fProcedure) || (!IsRDHProcedure(fNewProcedure) && fNewProcedure != kChipCardFamily))
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     CHBCIInternSicherheitsMedienRegistry& registry = CHBCIInternSicherheitsMedienRegistry::GetRegistry();
     const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> oldMedium(
@@ -244,6 +312,8 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.SetStates();
     if (auto* file = dynamic_cast<CHBCIInternFile*>(newMedium.Get()))
         rollback.CreateKeyFile(*file, password);
+    else if (fCardReader != nullptr)
+        rollback.WriteCardRecord(*fCardReader, fCardReaderClass, fKundenID, fBankAddress);
     newMedium->AssertAccessibleAndVerified();
     // The new medium speaks to the same bank: it starts with the bank keys
     // the old one holds.
@@ -259,7 +329,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.Stand(copy.Get());
     // Accepted means a clean answer and both new keys active: keys a key
     // test activated before failing, or an answer that never came, are not.
-    const int32_t result = RunKeyChange(*oldMedium, rollback);
+    const int32_t result = RunKeyChange(*oldMedium, *newMedium, rollback);
     if (result != 0 || !HasActiveKeys(*newMedium))
         ThrowACError(result != 0 ? result : kNotAccepted);
     rollback.Commit();
@@ -268,10 +338,12 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
         card->MarkBankverbindungOld();
 }
 
-int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure() const
+int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure()
 {
-    // Only the key-file family names a medium the kernel can make without
-    // asking which one is meant; a concrete code is taken as it is.
+    // The chip-card family means the card the user puts in; a concrete code
+    // is taken as it is.
+    if (fNewProcedure == kChipCardFamily)
+        return ChooseCard();
     if (fNewProcedure != kKeyFileFamily)
         return fNewProcedure;
     // A key file that replaces a key file keeps its profile unless the
@@ -296,18 +368,40 @@ int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure() const
     return static_cast<int16_t>(profiles.codes[0]);
 }
 
-bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const
+int16_t CHBCIRDHMediumChanger::ChooseCard()
+{
+    uint16_t readerClass = 0;
+    CHBCISCReader& reader = CHBCISCReaderHandler::GetInstance().ChooseReaderForCard(
+        fCountryCode, fBankCode, fUserID, kChipCardFamily, Chipkarte::kGD23, CStr255_AC(), nullptr, 0,
+        kNewMediumState, readerClass);
+    // Only an RDH card takes keys the kernel makes and moves on the card.
+    const ChipkartenTyp type = reader.GetCard().GetCardType(Chipkarte::kGD23);
+    if (type != Chipkarte::kGD22 && type != Chipkarte::kGD23 && type != Chipkarte::kVRNetWorld)
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    fCardReader = &reader;
+    fCardReaderClass = readerClass;
+    return kRDHCard;
+}
+
+bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium,
+                                         CHBCIInternSicherheitsMedium& newMedium) const
 {
     // A SECCOS card's keys are made on the card once; the bank takes them
     // as first keys, not as a change of the old ones.
     if (IsSECCOSProcedure(fProcedure) || IsSECCOSProcedure(fNewProcedure))
         return true;
-    // VR-NetWorld cards hold keys that cannot be changed.
-    auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&oldMedium);
-    return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
+    // VR-NetWorld cards hold keys that cannot be changed: as the old medium
+    // their keys are locked, as the new one they are the first keys sent.
+    for (CHBCIInternSicherheitsMedium* medium : {&oldMedium, &newMedium}) {
+        auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(medium);
+        if (card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld)
+            return true;
+    }
+    return false;
 }
 
-int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback)
+int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium,
+                                            CHBCIInternSicherheitsMedium& newMedium, Rollback& rollback)
 {
     const unsigned char* bank = fBankCode.Pascal();
     const unsigned char* user = fUserID.Pascal();
@@ -315,7 +409,7 @@ int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMed
     const unsigned char* address = fBankAddress.Pascal();
     if (const int32_t generated = HBCIMediumGenerateUserKeys(fHBCIVersion, fCountryCode, bank, user, fProcedure, true))
         return generated;
-    if (LocksOldKeys(oldMedium)) {
+    if (LocksOldKeys(oldMedium, newMedium)) {
         if (const int32_t locked = HBCILockUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure,
                                                     static_cast<int16_t>(HBCISperrArt::kMediumWechsel), kNullDMYLong,
                                                     kNullTimeLong, address))
