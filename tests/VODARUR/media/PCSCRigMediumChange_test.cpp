@@ -12,6 +12,10 @@
 // "[alt]"; a refused change leaves the card the access's medium, its record
 // as it was, and no file. From a VR-NetWorld card, whose keys cannot change,
 // the card's keys are locked and the new key file sends its first keys.
+// Named by the card family, the RDH card in the reader takes a key-file
+// access: it gets a record, makes the keys the bank takes from a key change
+// signed by the file, and signs the next dialog; a refused change empties
+// the record again, and a SECCOS card in the reader is refused at once.
 // Without the daemon, openssl or python3-cryptography the tests skip with a
 // message.
 #include <gtest/gtest.h>
@@ -220,6 +224,23 @@ TEST_F(PCSCRigMediumChangeToSECCOS, LocksTheKeyFilesKeysAndTheCardSignsTheNextDi
         << Requests(bank, fHost);
     EXPECT_EQ(fHost.systemID, "NEWSYSID");
     bank.ExpectNoDeviation();
+}
+
+// The card family names the RDH card in the reader; a SECCOS card there is
+// refused before anything is written or sent.
+class PCSCRigMediumChangeFamilyToSECCOS : public SECCOSCardChange {};
+
+TEST_F(PCSCRigMediumChangeFamilyToSECCOS, IsRefusedAndLeavesTheKeyFileAlone)
+{
+    const std::string aliasBefore = AliasBytes();
+    HBCITestBank bank(BankScript());
+    ASSERT_TRUE(bank.Running());
+    int16_t procedure = 0;
+    int32_t version = 0;
+    EXPECT_EQ(ChangeMedium(bank, procedure, version, kRDH2File, 250), -32502);
+    EXPECT_EQ(procedure, kRDH2File);
+    ExpectOldStateKept(aliasBefore);
+    EXPECT_TRUE(bank.Requests().empty());
 }
 
 // Where the bank refuses the move to the card.
