@@ -110,15 +110,18 @@ public:
         fMadeFile = true;
     }
 
-    // The card in `reader` gets a record for the access unless one of its
-    // records holds it already; the card's alias for the access before the
-    // change is kept for the undo (binding the card stores a new one).
-    void WriteCardRecord(CHBCISCReader& reader, uint16_t readerClass, const CStr255_AC& kundenID,
-                         const CStr255_AC& address)
+    // The card in the reader of that name gets a record for the access
+    // unless one of its records holds it already; the card's alias for the
+    // access before the change is kept for the undo (binding the card stores
+    // a new one).
+    void WriteCardRecord(const CStr255_AC& readerName, const CStr255_AC& kundenID, const CStr255_AC& address)
     {
         SaveAlias(kRDHCardAliasKind);
-        auto* application =
-            dynamic_cast<CHBCISmartCardAppGD23*>(reader.GetCard().FindApplicationOfType(Chipkarte::kGD23));
+        // The reader is looked up again: the registry may have changed its
+        // readers since the card was chosen.
+        uint16_t readerClass = 0;
+        CHBCISmartCard& card = CHBCISCReaderHandler::GetInstance().GetReaderCardAndClass(readerName, readerClass);
+        auto* application = dynamic_cast<CHBCISmartCardAppGD23*>(card.FindApplicationOfType(Chipkarte::kGD23));
         if (application == nullptr)
             ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
         const auto cardClass = static_cast<int16_t>(readerClass);
@@ -312,8 +315,8 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.SetStates();
     if (auto* file = dynamic_cast<CHBCIInternFile*>(newMedium.Get()))
         rollback.CreateKeyFile(*file, password);
-    else if (fCardReader != nullptr)
-        rollback.WriteCardRecord(*fCardReader, fCardReaderClass, fKundenID, fBankAddress);
+    else if (!fCardReaderName.IsEmpty())
+        rollback.WriteCardRecord(fCardReaderName, fKundenID, fBankAddress);
     newMedium->AssertAccessibleAndVerified();
     // The new medium speaks to the same bank: it starts with the bank keys
     // the old one holds.
@@ -378,8 +381,7 @@ int16_t CHBCIRDHMediumChanger::ChooseCard()
     const ChipkartenTyp type = reader.GetCard().GetCardType(Chipkarte::kGD23);
     if (type != Chipkarte::kGD22 && type != Chipkarte::kGD23 && type != Chipkarte::kVRNetWorld)
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    fCardReader = &reader;
-    fCardReaderClass = readerClass;
+    fCardReaderName = reader.GetClassName(readerClass);
     return kRDHCard;
 }
 

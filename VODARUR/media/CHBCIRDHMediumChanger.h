@@ -26,8 +26,6 @@
 #include "CStr255_AC.h"
 #include "UHBCIKernel.h"
 
-class CHBCISCReader;
-
 class CHBCIRDHMediumChanger {
 public:
     // Medium-change states given to the media through SetRDHVersion.
@@ -84,10 +82,9 @@ private:
     bool fForceProfileChange;
     bool fProfileChange = false;
     int16_t fResultProcedure;
-    // The reader of the card the chip-card family was resolved to, and its
-    // class; none for any other target.
-    CHBCISCReader* fCardReader = nullptr;
-    uint16_t fCardReaderClass = 0;
+    // The reader (with its class) of the card the chip-card family was
+    // resolved to; empty for any other target.
+    CStr255_AC fCardReaderName;
 };
 
 extern "C" {
