@@ -332,7 +332,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.Stand(copy.Get());
     // Accepted means a clean answer and both new keys active: keys a key
     // test activated before failing, or an answer that never came, are not.
-    const int32_t result = RunKeyChange(*oldMedium, *newMedium, rollback);
+    const int32_t result = RunKeyChange(*oldMedium, rollback);
     if (result != 0 || !HasActiveKeys(*newMedium))
         ThrowACError(result != 0 ? result : kNotAccepted);
     rollback.Commit();
@@ -377,33 +377,27 @@ int16_t CHBCIRDHMediumChanger::ChooseCard()
     CHBCISCReader& reader = CHBCISCReaderHandler::GetInstance().ChooseReaderForCard(
         fCountryCode, fBankCode, fUserID, kChipCardFamily, Chipkarte::kGD23, CStr255_AC(), nullptr, 0,
         kNewMediumState, readerClass);
-    // Only an RDH card takes keys the kernel makes and moves on the card.
+    // Only a GD card makes the new keys the move needs; a VR-NetWorld
+    // card's keys are fixed, and the other cards are not RDH cards.
     const ChipkartenTyp type = reader.GetCard().GetCardType(Chipkarte::kGD23);
-    if (type != Chipkarte::kGD22 && type != Chipkarte::kGD23 && type != Chipkarte::kVRNetWorld)
+    if (type != Chipkarte::kGD22 && type != Chipkarte::kGD23)
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     fCardReaderName = reader.GetClassName(readerClass);
     return kRDHCard;
 }
 
-bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium,
-                                         CHBCIInternSicherheitsMedium& newMedium) const
+bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const
 {
     // A SECCOS card's keys are made on the card once; the bank takes them
     // as first keys, not as a change of the old ones.
     if (IsSECCOSProcedure(fProcedure) || IsSECCOSProcedure(fNewProcedure))
         return true;
-    // VR-NetWorld cards hold keys that cannot be changed: as the old medium
-    // their keys are locked, as the new one they are the first keys sent.
-    for (CHBCIInternSicherheitsMedium* medium : {&oldMedium, &newMedium}) {
-        auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(medium);
-        if (card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld)
-            return true;
-    }
-    return false;
+    // VR-NetWorld cards hold keys that cannot be changed.
+    auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&oldMedium);
+    return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
 }
 
-int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium,
-                                            CHBCIInternSicherheitsMedium& newMedium, Rollback& rollback)
+int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback)
 {
     const unsigned char* bank = fBankCode.Pascal();
     const unsigned char* user = fUserID.Pascal();
@@ -411,7 +405,7 @@ int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMed
     const unsigned char* address = fBankAddress.Pascal();
     if (const int32_t generated = HBCIMediumGenerateUserKeys(fHBCIVersion, fCountryCode, bank, user, fProcedure, true))
         return generated;
-    if (LocksOldKeys(oldMedium, newMedium)) {
+    if (LocksOldKeys(oldMedium)) {
         if (const int32_t locked = HBCILockUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure,
                                                     static_cast<int16_t>(HBCISperrArt::kMediumWechsel), kNullDMYLong,
                                                     kNullTimeLong, address))

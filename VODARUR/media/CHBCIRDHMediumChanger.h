@@ -57,17 +57,17 @@ private:
     // reader is kept for the card's record), any other code as given.
     int16_t ConcreteNewProcedure();
     // The RDH card's procedure for the card in the reader the host names;
-    // -32502 for a card that holds no RDH application.
+    // -32502 for a card that is no GD card (a VR-NetWorld card cannot make
+    // new keys).
     int16_t ChooseCard();
     // Whether the old medium's keys cannot be changed or the new medium's
     // keys are fixed (a SECCOS card), so that the old keys are locked and
     // the new medium's first keys sent instead of a key change.
-    bool LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium, CHBCIInternSicherheitsMedium& newMedium) const;
+    bool LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const;
     // Runs the bank side on the registered copy medium (the first keys on
     // the new medium, which then stands for the access); the result code of
     // the last kernel entry.
-    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, CHBCIInternSicherheitsMedium& newMedium,
-                         Rollback& rollback);
+    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback);
     // Both keys of the new medium active: the bank took them.
     static bool HasActiveKeys(CHBCIInternSicherheitsMedium& medium);
 
