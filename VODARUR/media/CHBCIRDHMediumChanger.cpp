@@ -1,7 +1,9 @@
 #include "CHBCIRDHMediumChanger.h"
 
+#include <charconv>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "CException_AC.h"
 #include "CHBCIInternFile.h"
@@ -12,22 +14,33 @@
 #include "KernelEntry.h"
 #include "UHBCIInternRDHChipkarte.h"
 #include "UHBCIKernel.h"
+#include "UHBCISCReader.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCISmartCard.h"
+#include "UHBCISmartCardAppGD.h"
 
 namespace {
 
-// The alias kind under which a key file records its place for the access.
+// The alias kinds under which a key file and an RDH card record their place
+// for the access.
 constexpr int32_t kKeyFileAliasKind = 11;
+constexpr int32_t kRDHCardAliasKind = 10;
 // The purpose whose profile version decides a profile change: signing.
 constexpr int32_t kSignaturePurpose = 2;
 // The family of the key files, which the medium pages name as a move's
 // target.
 constexpr int16_t kKeyFileFamily = 150;
+// The chip-card family, which the card pages name as a move's target, and
+// the RDH card it resolves to.
+constexpr int16_t kChipCardFamily = 250;
+constexpr int16_t kRDHCard = 11;
+// The communication service of the card records the kernel binds to.
+constexpr int16_t kTCPService = 2;
 // Family codes name a group of media and have no profile version of their
 // own.
 bool IsFamilyCode(int16_t procedure)
 {
-    return procedure == 20 || procedure == 100 || procedure == kKeyFileFamily || procedure == 250;
+    return procedure == 20 || procedure == 100 || procedure == kKeyFileFamily || procedure == kChipCardFamily;
 }
 
 // The code the kernel's key entries answer for a refusal that carried none.
@@ -85,11 +98,7 @@ public:
     // existing file; the access's alias before it is kept for the undo.
     void CreateKeyFile(CHBCIInternFile& file, const CSecureStr255_AC& password)
     {
-        CHBCIInternSchluesselAliasSegment* alias = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
-            fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kKeyFileAliasKind);
-        fAliasSaved = true;
-        if (alias != nullptr && alias->GetIdentity() != nullptr)
-            fOldAlias.emplace(*alias->GetIdentity());
+        SaveAlias(kKeyFileAliasKind);
         file.SetRefuseExistingFile(true);
         try {
             file.CreateFile(password, nullptr, false);
@@ -99,6 +108,39 @@ public:
         }
         file.SetRefuseExistingFile(false);
         fMadeFile = true;
+    }
+
+    // The card in the reader of that name gets a record for the access
+    // unless one of its records holds it already; the card's alias for the
+    // access before the change is kept for the undo (binding the card stores
+    // a new one).
+    void WriteCardRecord(const CStr255_AC& readerName, const CStr255_AC& kundenID, const CStr255_AC& address)
+    {
+        SaveAlias(kRDHCardAliasKind);
+        // The reader is looked up again: the registry may have changed its
+        // readers since the card was chosen.
+        uint16_t readerClass = 0;
+        CHBCISmartCard& card = CHBCISCReaderHandler::GetInstance().GetReaderCardAndClass(readerName, readerClass);
+        auto* application = dynamic_cast<CHBCISmartCardAppGD23*>(card.FindApplicationOfType(Chipkarte::kGD23));
+        if (application == nullptr)
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        const auto cardClass = static_cast<int16_t>(readerClass);
+        const CStr255_AC bankCode = fOld->GetBankCode().AsStr255();
+        CardBankVerbindung scratch;
+        if (application->FindBankverbindung(cardClass, fOld->GetCountryCode(), bankCode, fOld->GetUserID(),
+                                            kTCPService, 0, scratch) != 0)
+            return;
+        CardBankVerbindung record;
+        record.countryCode = fOld->GetCountryCode();
+        const std::string_view digits = bankCode.View();
+        std::from_chars(digits.data(), digits.data() + digits.size(), record.bankCode);
+        record.commService = kTCPService;
+        record.commAddress = address;
+        record.userID = fOld->GetUserID();
+        record.customerID = kundenID;
+        fCardApplication = application;
+        fCardReaderClass = cardClass;
+        fCardRecord = application->AddBankVerbindung(cardClass, record);
     }
 
     // The copy medium takes the old medium's place in the registry; it is in
@@ -153,16 +195,39 @@ private:
             if (fMadeFile)
                 fNew->DeleteMedium();
         });
+        Step("the card record", [&] { EmptyCardRecord(); });
         Step("the key alias", [&] { RestoreAlias(); });
+    }
+
+    void SaveAlias(int32_t kind)
+    {
+        CHBCIInternSchluesselAliasSegment* alias = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
+            fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kind);
+        fAliasKind = kind;
+        if (alias != nullptr && alias->GetIdentity() != nullptr)
+            fOldAlias.emplace(*alias->GetIdentity());
+    }
+
+    // The record written for the change is empty again (a deletion would
+    // leave it marked deleted and make the card replace the keys of that
+    // place).
+    void EmptyCardRecord()
+    {
+        if (fCardApplication == nullptr || fCardRecord == 0)
+            return;
+        fCardApplication->WriteBankverbindung(fCardReaderClass, fCardRecord, CardBankVerbindung{}, CStr255_AC(),
+                                              CardKeyInfo{8, 'S', 999, 999}, CardKeyInfo{8, 'V', 999, 999}, 6, 6,
+                                              false);
     }
 
     void RestoreAlias()
     {
-        if (!fAliasSaved)
+        if (fAliasKind == 0)
             return;
+        const int32_t kind = fAliasKind;
         CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
         CHBCIInternSchluesselAliasSegment* alias =
-            aliases.FindAlias(fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kKeyFileAliasKind);
+            aliases.FindAlias(fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kind);
         if (fOldAlias) {
             if (alias != nullptr) {
                 alias->SetIdentity(&*fOldAlias);
@@ -170,7 +235,7 @@ private:
             } else {
                 const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(
                     new CHBCIInternSchluesselAliasSegment(fOld->GetCountryCode(), fOld->GetBankCode(),
-                                                          fOld->GetUserID(), kKeyFileAliasKind, &*fOldAlias));
+                                                          fOld->GetUserID(), kind, &*fOldAlias));
                 aliases.AddAlias(entry.Get());
             }
         } else if (alias != nullptr) {
@@ -201,7 +266,11 @@ private:
     bool fCopyAdded = false;
     bool fNewAdded = false;
     bool fMadeFile = false;
-    bool fAliasSaved = false;
+    // The alias kind saved for the undo; 0 when none was.
+    int32_t fAliasKind = 0;
+    CHBCISmartCardAppGD23* fCardApplication = nullptr;
+    int16_t fCardReaderClass = 0;
+    uint8_t fCardRecord = 0;
     std::optional<HBCISecByteBlock> fOldAlias;
     bool fCommitted = false;
 };
@@ -225,7 +294,9 @@ CHBCIRDHMediumChanger::CHBCIRDHMediumChanger(int32_t hbciVersion, int32_t countr
 
 void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
 {
-    if (!IsRDHProcedure(fProcedure) || !IsRDHProcedure(fNewProcedure))
+    // The chip-card family also names DDV cards; it is resolved to an RDH
+    // card below.
+    if (!IsRDHProcedure(fProcedure) || (!IsRDHProcedure(fNewProcedure) && fNewProcedure != kChipCardFamily))
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     CHBCIInternSicherheitsMedienRegistry& registry = CHBCIInternSicherheitsMedienRegistry::GetRegistry();
     const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> oldMedium(
@@ -244,6 +315,8 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.SetStates();
     if (auto* file = dynamic_cast<CHBCIInternFile*>(newMedium.Get()))
         rollback.CreateKeyFile(*file, password);
+    else if (!fCardReaderName.IsEmpty())
+        rollback.WriteCardRecord(fCardReaderName, fKundenID, fBankAddress);
     newMedium->AssertAccessibleAndVerified();
     // The new medium speaks to the same bank: it starts with the bank keys
     // the old one holds.
@@ -268,10 +341,12 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
         card->MarkBankverbindungOld();
 }
 
-int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure() const
+int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure()
 {
-    // Only the key-file family names a medium the kernel can make without
-    // asking which one is meant; a concrete code is taken as it is.
+    // The chip-card family means the card the user puts in; a concrete code
+    // is taken as it is.
+    if (fNewProcedure == kChipCardFamily)
+        return ChooseCard();
     if (fNewProcedure != kKeyFileFamily)
         return fNewProcedure;
     // A key file that replaces a key file keeps its profile unless the
@@ -294,6 +369,21 @@ int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure() const
                 return static_cast<int16_t>(profiles.codes[i]);
     }
     return static_cast<int16_t>(profiles.codes[0]);
+}
+
+int16_t CHBCIRDHMediumChanger::ChooseCard()
+{
+    uint16_t readerClass = 0;
+    CHBCISCReader& reader = CHBCISCReaderHandler::GetInstance().ChooseReaderForCard(
+        fCountryCode, fBankCode, fUserID, kChipCardFamily, Chipkarte::kGD23, CStr255_AC(), nullptr, 0,
+        kNewMediumState, readerClass);
+    // Only a GD card makes the new keys the move needs; a VR-NetWorld
+    // card's keys are fixed, and the other cards are not RDH cards.
+    const ChipkartenTyp type = reader.GetCard().GetCardType(Chipkarte::kGD23);
+    if (type != Chipkarte::kGD22 && type != Chipkarte::kGD23)
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    fCardReaderName = reader.GetClassName(readerClass);
+    return kRDHCard;
 }
 
 bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const

@@ -6,13 +6,17 @@
 // medium's first keys by the new medium itself). While that runs, a copy
 // medium stands for the access in the registry: the old medium signs and
 // decrypts until the bank accepted the new keys (or its keys are locked). A
-// replaced RDH card's record for the access is marked old afterwards.
+// replaced RDH card's record for the access is marked old afterwards. An
+// RDH card the access moves to that holds no record for the access gets one
+// in its first empty record, with the access's customer id and the bank's
+// address.
 //
 // The access leaves its old medium only when the bank has accepted the new
 // keys. A refusal, a failure or an unknown outcome leave the old medium,
 // its keys, procedure and registration as they were and register nothing
 // of the new medium; a key file made for the change is removed again (the
-// new file is never made over an existing one).
+// new file is never made over an existing one), a card record written for
+// it emptied again.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +53,13 @@ private:
 
     // The procedure the new medium gets: the key-file family resolved to a
     // key-file profile (the old key file's, or the first the bank offers),
-    // any other code as given.
-    int16_t ConcreteNewProcedure() const;
+    // the chip-card family to the RDH card the user puts into a reader (that
+    // reader is kept for the card's record), any other code as given.
+    int16_t ConcreteNewProcedure();
+    // The RDH card's procedure for the card in the reader the host names;
+    // -32502 for a card that is no GD card (a VR-NetWorld card cannot make
+    // new keys).
+    int16_t ChooseCard();
     // Whether the old medium's keys cannot be changed or the new medium's
     // keys are fixed (a SECCOS card), so that the old keys are locked and
     // the new medium's first keys sent instead of a key change.
@@ -73,12 +82,15 @@ private:
     bool fForceProfileChange;
     bool fProfileChange = false;
     int16_t fResultProcedure;
+    // The reader (with its class) of the card the chip-card family was
+    // resolved to; empty for any other target.
+    CStr255_AC fCardReaderName;
 };
 
 extern "C" {
 // Moves the access (country, bank code, user id, procedure) to a new medium
-// of `newProcedure` (150, the key-file family, resolved as
-// ConcreteNewProcedure says); `password` (a short string, zeroed afterwards) protects
+// of `newProcedure` (150, the key-file family, and 250, the chip cards,
+// resolved as ConcreteNewProcedure says); `password` (a short string, zeroed afterwards) protects
 // a new key file. Answers 0 or the failure's code, with the procedure and
 // HBCI version the access then has (after a failure its old procedure).
 int32_t HBCIChangeRDHMedium(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,

@@ -25,7 +25,9 @@ Served on top of the plain card: the version query; SELECT of a file by
 identifier with P2 00 answers its control parameters (62 0A 80 02 <size>
 82 01 01 83 02 <fid>); GENERATE ASYMMETRIC KEY PAIR (00 46 00 <key
 reference>, data 03 00: 768 bits) takes the next key from the pool and
-answers its modulus; MANAGE SECURITY ENVIRONMENT for signing (00 22 41 B6
+answers its modulus; F0 47 <new key> <current place> moves a generated
+key pair into a current key's place and writes the key information sent
+with it into that place's entry (6A 88 when there is no such key); MANAGE SECURITY ENVIRONMENT for signing (00 22 41 B6
 with 84 01 r 83 01 r and, from version 0x23 on, 80 01 25), for checking a
 bank signature (B6 with 83 01 r, 80 01 25 from 0x23 on), for deciphering
 (B8 with 84 01 r 83 01 r) and enciphering (B8 with 83 01 r); PSO HASH (00
@@ -134,6 +136,8 @@ class GDCard:
             return self.version + b"\x90\x00"
         if cla == 0x00 and ins == 0x46 and p1 == 0x00:
             return self.generate(p2, data)
+        if (cla, ins) == (0xF0, 0x47):
+            return self.move_key(p1, p2, data)
         if cla == 0x00 and ins == 0x22 and p1 == 0x41 and p2 in (0xB6, 0xB8):
             return self.manage_environment(p2, data)
         if cla == 0x00 and ins == 0x2A:
@@ -222,6 +226,27 @@ class GDCard:
         self.keys[reference] = key
         self.publish(reference, key)
         return key.n.to_bytes(key.size, "big") + b"\x90\x00"
+
+    def move_key(self, source, target, data):
+        """A new key pair takes the place of the current one (F0 47, P1 the
+        new key, P2 the current place 81+i or 86+i); the public-key file
+        follows, and the 8 bytes of key information sent with the command
+        become the place's entry in the key-information file A602 (offset
+        32i + 9 for a signature key, 32i + 1 for an encryption key)."""
+        key = self.keys.get(source)
+        if key is None or len(data) != 8 or not 0x81 <= target <= 0x8A:
+            return b"\x6A\x88"
+        signature = target <= 0x85
+        offset = 32 * (target - (0x81 if signature else 0x86)) + (9 if signature else 1)
+        info = next((found for folder in [self.card.mf] + self.card.apps
+                     for found in [folder.by_fid(b"\xA6\x02")] if found is not None and found.binary), None)
+        if info is None or len(info.binary) < offset + 8:
+            return b"\x6A\x82"
+        del self.keys[source]
+        self.keys[target] = key
+        self.publish(target, key)
+        info.binary[offset:offset + 8] = bytes(data)
+        return b"\x90\x00"
 
     def manage_environment(self, template, data):
         generation = self.version[2] if len(self.version) > 2 else 0

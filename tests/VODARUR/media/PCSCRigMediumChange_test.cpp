@@ -12,13 +12,20 @@
 // "[alt]"; a refused change leaves the card the access's medium, its record
 // as it was, and no file. From a VR-NetWorld card, whose keys cannot change,
 // the card's keys are locked and the new key file sends its first keys.
+// Named by the card family, the RDH card in the reader takes a key-file
+// access: it gets a record, makes the keys the bank takes from a key change
+// signed by the file, and signs the next dialog; a refused change empties
+// the record again, and a SECCOS card in the reader is refused at once.
 // Without the daemon, openssl or python3-cryptography the tests skip with a
 // message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 
@@ -106,14 +113,17 @@ protected:
 
     // The change from `from` to `to` through the entry, which must succeed;
     // the access's one registered medium afterwards, when it is a `Medium`
-    // of procedure `to`, else null.
+    // of procedure `to` (or of `resolved`, the code a family resolves to),
+    // else null.
     template <class Medium>
-    Medium* ChangeToNewMedium(const HBCITestBank& bank, int16_t from, int16_t to)
+    Medium* ChangeToNewMedium(const HBCITestBank& bank, int16_t from, int16_t to, int16_t resolved = 0)
     {
         int16_t procedure = 0;
         int32_t version = 0;
         const int32_t result = ChangeMedium(bank, procedure, version, from, to);
         EXPECT_EQ(result, 0) << Requests(bank, fHost);
+        if (resolved != 0)
+            to = resolved;
         EXPECT_EQ(procedure, to);
         EXPECT_EQ(version, 300);
         const auto media = RegisteredMedia();
@@ -216,6 +226,23 @@ TEST_F(PCSCRigMediumChangeToSECCOS, LocksTheKeyFilesKeysAndTheCardSignsTheNextDi
     bank.ExpectNoDeviation();
 }
 
+// The card family names the RDH card in the reader; a SECCOS card there is
+// refused before anything is written or sent.
+class PCSCRigMediumChangeFamilyToSECCOS : public SECCOSCardChange {};
+
+TEST_F(PCSCRigMediumChangeFamilyToSECCOS, IsRefusedAndLeavesTheKeyFileAlone)
+{
+    const std::string aliasBefore = AliasBytes();
+    HBCITestBank bank(BankScript());
+    ASSERT_TRUE(bank.Running());
+    int16_t procedure = 0;
+    int32_t version = 0;
+    EXPECT_EQ(ChangeMedium(bank, procedure, version, kRDH2File, 250), -32502);
+    EXPECT_EQ(procedure, kRDH2File);
+    ExpectOldStateKept(aliasBefore);
+    EXPECT_TRUE(bank.Requests().empty());
+}
+
 // Where the bank refuses the move to the card.
 enum class Refusal { kLock, kFirstKeys };
 struct RefusalCase {
@@ -261,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PCSCRigMediumChangeToSECCOSRefused,
 // second deciphers), the bank's keys are written onto the card.
 const char* const kRDHCardBank = "12345678";
 constexpr int16_t kRDHCard = 11;
+constexpr int16_t kChipCardFamily = 250;
 
 class RDHCardChange : public CardChangeTest {
 protected:
@@ -423,6 +451,136 @@ TEST_F(PCSCRigMediumChangeFromVRNetWorld, LocksTheCardsKeysAndTheNewKeyFileSends
         .Encrypted(true).Value("HKSAK:3", "RDH:2");
     script.AddDialogEnd("first keys, end", 2);
     ChangeToKeyFile(script);
+}
+
+// A key-file access moves to the chip-card family with an RDH card in the
+// reader whose records are all empty: the card gets a record for the
+// access, makes the new keys itself (the key change signed by the key file
+// carries them) and, once the bank took them, moves them into the record's
+// place and signs the access's next dialog.
+class KeyFileToRDHCard : public CardChangeTest {
+protected:
+    KeyFileToRDHCard() : CardChangeTest(kRDHCardBank, "Kunde2", 768, "gd23_rdh_new", "12345", CardAID::kGD) {}
+
+    void MakeCardKeys() override
+    {
+        for (const char* name : {"key1.pem", "key2.pem"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(name) + " 768"), 0);
+        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
+    }
+    void SetUp() override
+    {
+        CardChangeTest::SetUp();
+        unsetenv("ZENTAVO_GD_KEY_POOL");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The helper asks again for the card once the change made its medium.
+        fHost.cardReader = kReader0;
+        MakeOldMedium(kRDH2File);
+    }
+
+    // The key change up to the message with the card's new keys, signed by
+    // the key file and encrypted.
+    testbank::Step& AddKeyChange(Script& script) const
+    {
+        script.Add("key change, opening").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog()
+            .Signatures(1).Encrypted(true).Value("HNSHK:11", fOldSignier);
+        return script.Add("key change").Segments({"HKSAK", "HKSAK"}).MessageNumber(2).Signatures(1)
+            .Encrypted(true).Value("HNSHK:11", fOldSignier);
+    }
+
+    // Record `n` of the card as it reads now; `empty` tells whether it is.
+    static CardBankVerbindung CardRecord(int16_t n, bool& empty)
+    {
+        CardBankVerbindung record;
+        unsigned char isEmpty = 0;
+        EXPECT_EQ(HBCIChipCardRDHReadBankverbindung(CStr255_AC(kReader0).Pascal(), n, &record, &isEmpty), 0);
+        empty = isEmpty != 0;
+        return record;
+    }
+};
+
+class PCSCRigMediumChangeToRDHCard : public KeyFileToRDHCard {};
+
+TEST_F(PCSCRigMediumChangeToRDHCard, TheCardGetsARecordMakesTheKeysTheBankTakesAndSignsTheNextDialog)
+{
+    Script script = BankScript();
+    AddKeyChange(script);
+    script.AddDialogEnd("key change, end", 3);
+    script.AddSynchronisation("next dialog", 0).Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"})
+        .Signatures(1).Encrypted(true).AnswerSegment("HISYN:0:4:HKSYN+NEWSYSID");
+    script.AddDialogEnd("next dialog, end", 2).Signatures(1).Encrypted(true);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    auto* card = ChangeToNewMedium<CHBCIInternRDHChipkarte>(bank, kRDH2File, kChipCardFamily, kRDHCard);
+    ASSERT_NE(card, nullptr);
+    bool empty = true;
+    const CardBankVerbindung record = CardRecord(1, empty);
+    ASSERT_FALSE(empty) << "no record for the access on the card";
+    EXPECT_EQ(record.countryCode, kCountry);
+    EXPECT_EQ(record.bankCode, 12345678);
+    EXPECT_EQ(record.userID.View(), fUser);
+    EXPECT_EQ(record.customerID.View(), fUser);
+    EXPECT_EQ(record.commService, 2);
+    EXPECT_EQ(record.commAddress.View(), bank.URL().substr(0, record.commAddress.Length()));
+    CardRecord(2, empty);
+    EXPECT_TRUE(empty) << "a second record was written";
+
+    // The keys in the record's place are the ones the bank took, and the
+    // card's public keys are those of the pool keys it was given.
+    const std::string signier = NameText(card->GetKundenSignierSchluesselName());
+    const std::string chiffrier = NameText(card->GetKundenChiffrierSchluesselName());
+    EXPECT_NE(signier, fOldSignier);
+    EXPECT_TRUE(BankTook(bank, signier)) << Requests(bank, fHost);
+    EXPECT_TRUE(BankTook(bank, chiffrier)) << Requests(bank, fHost);
+    const std::set<std::string> pool{gdcardtest::KeyModulus(fCardKeys.File("key1.pem")),
+                                     gdcardtest::KeyModulus(fCardKeys.File("key2.pem"))};
+    std::set<std::string> held;
+    for (const CHBCIPublicKey* key : {&card->GetKundenSignierSchluessel(), &card->GetKundenChiffrierSchluessel()}) {
+        std::string modulus = cryptotest::ToHex(*key->fModulus.GetBlock());
+        std::transform(modulus.begin(), modulus.end(), modulus.begin(), ::toupper);
+        held.insert(modulus);
+    }
+    EXPECT_EQ(held, pool);
+    EXPECT_EQ(ReadAll(fOldPath), fOldFile) << "the replaced key file was written";
+
+    EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC(fBank.c_str()), CStr255_AC(fUser.c_str()),
+                              CStr255_AC(fUser.c_str()), kRDHCard, CStr255_AC(bank.URL().c_str()), false),
+              0)
+        << Requests(bank, fHost);
+    // The card keeps the new system id in the access's record.
+    EXPECT_EQ(card->GetKundenSystemID().View(), "NEWSYSID");
+    bank.ExpectNoDeviation();
+}
+
+class PCSCRigMediumChangeToRDHCardRefused : public KeyFileToRDHCard {};
+
+TEST_F(PCSCRigMediumChangeToRDHCardRefused, EmptiesTheRecordItWroteAndLeavesTheKeyFileTheAccesssMedium)
+{
+    const std::string aliasBefore = AliasBytes();
+    ASSERT_FALSE(aliasBefore.empty());
+    Script script = BankScript();
+    AddKeyChange(script).AddReturnCode("9050").AddReturnCode("9010", "HKSAK");
+    script.AddDialogEnd("key change, end", 3);
+    // The kernel's key test after the refusal, signed by the key file; the
+    // bank refuses it, and whatever comes after goes unanswered.
+    script.Add("key test").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog()
+        .Value("HNSHK:11", fOldSignier).ReplaceReturnCodes().AddReturnCode("9800").AddReturnCode("9010", "HKIDN");
+    script.Add("after the key test").NewDialog().Value("HNSHK:11", fOldSignier).DropAfterRead();
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    int16_t procedure = 0;
+    int32_t version = 0;
+    EXPECT_NE(ChangeMedium(bank, procedure, version, kRDH2File, kChipCardFamily), 0) << Requests(bank, fHost);
+    EXPECT_EQ(procedure, kRDH2File);
+    ExpectOldStateKept(aliasBefore);
+    EXPECT_EQ(AliasBytes(10), "") << "the card's alias for the access is left";
+    bool empty = false;
+    CardRecord(1, empty);
+    EXPECT_TRUE(empty) << "the record written for the change is left";
+    bank.ExpectNoDeviation();
 }
 
 } // namespace
