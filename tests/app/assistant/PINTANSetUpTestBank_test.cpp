@@ -25,6 +25,7 @@
 #include "TrustPanelAnswer.h"
 #include "UEigenkonto.h"
 #include "UHBCIOutputHandler.h"
+#include "UHBCIZugangChanges.h"
 #include "UItemList.h"
 #include "UKontoMessenger.h"
 #include "UPopup.h"
