@@ -60,6 +60,7 @@ std::vector<std::string> BankParameters()
         "HISHV:0:2:HKVVB+N+RDH:1",
         "HIKAZS:0:4:HKVVB+1+1+365:N",
         "HISALS:0:4:HKVVB+1+1",
+        "HIUEBS:0:4:HKVVB+1+1+14:51:53",
     };
 }
 
@@ -68,7 +69,7 @@ std::vector<std::string> UserParameters(const std::string& user)
     std::vector<std::string> segments = {"HIUPA:0:2:HKVVB+" + user + "+3+0"};
     for (const char* number : {kLinked, kOther})
         segments.push_back(std::string("HIUPD:0:4:HKVVB+") + number + "::280:" + kBank + "+" + user +
-                           "+EUR+Erika Mustermann++Girokonto++HKKAZ:1+HKSAL:1");
+                           "+EUR+Erika Mustermann++Girokonto++HKKAZ:1+HKSAL:1+HKUEB:1");
     return segments;
 }
 
@@ -97,6 +98,32 @@ void AddSynchronisation(testbank::Script& script, const std::string& name, const
         sync.AnswerSegment(segment);
     sync.AnswerSegment("HISYN:0:3:HKSYN+SYSTEMID4711");
     script.Add(name + ", end").Segments({"HKEND"}).NewDialog(false);
+}
+
+// The business transactions the account's HIUPD allows, as the 64 bits an
+// own account keeps them (bit n of the low word, "high" n as bit 32 + n;
+// HKDDE by its kind, which a HIUPD does not give: kind 1), read by a small
+// reader of the segment that knows nothing of the program.
+std::string ExpectedTransactionBits(const std::string& hiupd)
+{
+    return RunPythonScript(R"PY(
+import sys
+bits = {c: n for n, c in enumerate(
+    'HKAOM HKUEB HKLAS HKSUB HKSLA HKTUE HKSTP HKTSE HKSLE HKDAE HKESU HKUMB HKEIL HKDTE HKAUB '
+    'HKCCS HKCCM HKCDS HKCDD HKBDS HKBDD HKCSE HKCME HKDSE HKDME HKBSE HKBME DKURK HKCSU HKCMU '
+    'HKCDE HKCUM'.split())}
+bits.update({'HKDSC': 32, 'HKDMC': 33, 'HKDDE': 34})
+segment = sys.stdin.read().strip()
+value = 0
+# HIUPD version 4: account, customer id, currency, two holder names,
+# product name, limit, then one allowed transaction per element.
+for element in segment.split('+')[8:]:
+    code = element.split(':')[0]
+    if code in bits:
+        value |= 1 << bits[code]
+print(hex(value))
+)PY",
+                           hiupd);
 }
 
 // ---- the assistant
@@ -295,6 +322,14 @@ TEST_F(KeyFileSetUpTestBank, AKeyFileAccessIsSetUpFromTheFirstPageToALinkedOwnAc
     script.Add("customer keys").NewDialog().Signatures(1).Encrypted(true).Value("HKIDN:2", fUser);
     script.Add("customer keys, end").Segments({"HKEND"}).NewDialog(false);
     AddSynchronisation(script, "synchronisation", fUser);
+    // The later synchronisation: its dialog is not ended by the kernel
+    // before the assistant closes, so no end step is scripted for it.
+    testbank::Step& later = script.Add("later synchronisation").NewDialog().Signatures(1).Encrypted(true).Value("HKIDN:2", fUser);
+    for (const std::string& segment : BankParameters())
+        later.AnswerSegment(segment);
+    for (const std::string& segment : UserParameters(fUser))
+        later.AnswerSegment(segment);
+    later.AnswerSegment("HISYN:0:3:HKSYN+SYSTEMID4711");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     fBank = &bank;
@@ -398,7 +433,6 @@ TEST_F(KeyFileSetUpTestBank, AKeyFileAccessIsSetUpFromTheFirstPageToALinkedOwnAc
     fKonto->Close(false);
     fKonto = nullptr;
     dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
-    bank.ExpectNoDeviation();
     EXPECT_TRUE(fQuestions.empty()) << Trouble();
 
     const std::string stored = Stored();
@@ -409,10 +443,32 @@ TEST_F(KeyFileSetUpTestBank, AKeyFileAccessIsSetUpFromTheFirstPageToALinkedOwnAc
     EXPECT_NE(stored.find("access 0 80 " + std::to_string(kRDH1) + " 220 10020030 " + bank.URL()),
               std::string::npos)
         << stored;
+    // The linked account's record keeps the transactions its HIUPD allows
+    // that have a bit; account statements and balances have none.
+    const std::string expectedBits = ExpectedTransactionBits(UserParameters(fUser)[1]);
+    EXPECT_EQ(expectedBits, "0x2\n");
+    EXPECT_NE(stored.find("access " + id + " 80 " + std::to_string(kRDH1) + " 220 10020030 " + bank.URL() + " " +
+                          expectedBits.substr(0, expectedBits.find('\n'))),
+              std::string::npos)
+        << stored;
     // The linked account fetches its statements by the bank's parameters.
     EXPECT_NE(stored.find("account " + id + " " + kLinked + " 7"), std::string::npos) << stored;
     EXPECT_TRUE(fs::exists(KeyFile()));
     EXPECT_EQ(assistkernel::KeyAliasExists(kBank, fUser, kRDH1), 1);
+
+    // A later synchronisation of the finished access is signed with the
+    // same keys and changes neither the access nor the own accounts.
+    ASSERT_NO_FATAL_FAILURE(Start(kSynchPage, kRDH1, fUser, [&] {
+        fKonto->fHBCIVersion = 220;
+        fKonto->fServerAddress = bank.URL();
+    }));
+    Next();
+    EXPECT_EQ(Current(), kDonePage) << Trouble();
+    fKonto->Close(false);
+    fKonto = nullptr;
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(Stored(), stored);
 
     // Previous on the synchronisation page: the bank hears nothing, the
     // database stays as it was.
