@@ -201,12 +201,7 @@ protected:
     }
 };
 
-// Disabled: the first sending from a fresh card fails in the kernel with
-// -32003 (the first-keys dialog counts as not opened) after the bank took
-// both keys and answered, and the kernel sends no dialog end; the same
-// sending again on the same card then succeeds. Run it through
-// tests/cards/pcscd_rig.sh with --gtest_also_run_disabled_tests.
-TEST_P(PCSCRigCardKeysSECCOS, DISABLED_TheCardsKeysGoToTheBankAndItsAnswerGivesStageAndPage)
+TEST_P(PCSCRigCardKeysSECCOS, TheCardsKeysGoToTheBankAndItsAnswerGivesStageAndPage)
 {
     const SECCOSCase& c = GetParam();
     bridgetest::DialogSteps steps(PINAnswers("123456"));
