@@ -25,7 +25,12 @@ Served on top of the plain card: the version query; SELECT of a file by
 identifier with P2 00 answers its control parameters (62 0A 80 02 <size>
 82 01 01 83 02 <fid>); GENERATE ASYMMETRIC KEY PAIR (00 46 00 <key
 reference>, data 03 00: 768 bits) takes the next key from the pool and
-answers its modulus; MANAGE SECURITY ENVIRONMENT for signing (00 22 41 B6
+answers its modulus; the class-F0 command 47 (F0 47 <new key reference>
+<current key reference 81+i or 86+i>, data: the 8 bytes of the key's
+information) moves the new key into the current key's place, public entry
+included, and writes the information into the current key's entry of the
+key-information file A602 (offset 32i + 9 for a signature key, 32i + 1 for
+an encryption key); MANAGE SECURITY ENVIRONMENT for signing (00 22 41 B6
 with 84 01 r 83 01 r and, from version 0x23 on, 80 01 25), for checking a
 bank signature (B6 with 83 01 r, 80 01 25 from 0x23 on), for deciphering
 (B8 with 84 01 r 83 01 r) and enciphering (B8 with 83 01 r); PSO HASH (00
@@ -134,6 +139,8 @@ class GDCard:
             return self.version + b"\x90\x00"
         if cla == 0x00 and ins == 0x46 and p1 == 0x00:
             return self.generate(p2, data)
+        if (cla, ins) == (0xF0, 0x47):
+            return self.move_key(p1, p2, data)
         if cla == 0x00 and ins == 0x22 and p1 == 0x41 and p2 in (0xB6, 0xB8):
             return self.manage_environment(p2, data)
         if cla == 0x00 and ins == 0x2A:
@@ -222,6 +229,19 @@ class GDCard:
         self.keys[reference] = key
         self.publish(reference, key)
         return key.n.to_bytes(key.size, "big") + b"\x90\x00"
+
+    def move_key(self, new, current, data):
+        key = self.keys.pop(new, None)
+        if key is None:
+            return b"\x6A\x88"
+        self.keys[current] = key
+        self.publish(current, key)
+        info = next((folder.by_fid(b"\xA6\x02") for folder in [self.card.mf] + self.card.apps
+                     if folder.by_fid(b"\xA6\x02") is not None), None)
+        if info is not None and info.binary is not None and len(data) == 8:
+            offset = 32 * (current - 0x81) + 9 if current < 0x86 else 32 * (current - 0x86) + 1
+            info.binary[offset:offset + 8] = data
+        return b"\x90\x00"
 
     def manage_environment(self, template, data):
         generation = self.version[2] if len(self.version) > 2 else 0
