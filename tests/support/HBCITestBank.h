@@ -100,7 +100,7 @@ struct ReturnCode {
     std::string code;
     std::string segment;
     std::vector<std::string> params;
-    std::optional<std::string> text; // the bank's usual text for the code when absent
+    std::optional<std::string> text; // when absent the bank's usual text, or one naming the code
     std::string element;             // the reference element, e.g. "1,3"
 };
 

@@ -292,7 +292,12 @@ class TCPDialogTest(unittest.TestCase):
                  {"code": "9050"},
                  {"code": "9120", "segment": "HKIDN", "element": "2"},
                  {"code": "9210", "segment": "HKVVB", "element": "1,3", "text": "Version?"},
-                 {"code": "9800", "text": "Ende"}]
+                 {"code": "9800", "text": "Ende"},
+                 # No usual text: one naming the code, since a return message
+                 # needs its text; only an explicit empty text stays empty.
+                 {"code": "3310", "segment": "HKVVB"},
+                 {"code": "9931", "segment": "HKIDN"},
+                 {"code": "9955", "text": ""}]
         bank = self.run_bank({"transport": "tcp", "steps": [
             {"name": "init", "answer": {"codes": codes}}, {"name": "end"}]})
         client = self.connect(bank)
@@ -300,11 +305,12 @@ class TCPDialogTest(unittest.TestCase):
         _, segs = fields(client.receive())
         written = [wire.write_segment(s).decode("latin-1") for s in segs[1:-1]]
         self.assertEqual(written, [
-            "HIRMG:2:2+0010::Nachricht entgegengenommen.+9050::Die Nachricht enthält Fehler.+9800::Ende'",
+            "HIRMG:2:2+0010::Nachricht entgegengenommen.+9050::Die Nachricht enthält Fehler.+9800::Ende+9955::'",
             "HIRMS:3:2:2+0020::Auftrag ausgeführt.+3040::Es liegen weitere Informationen vor.:PUNKT?:17"
-            "+9120:2:Nicht erwartet.'",
+            "+9120:2:Nicht erwartet.+9931::Rückmeldung 9931.'",
             "HIRMS:4:2:3+0020::Auftrag ausgeführt.+0030::Auftrag empfangen - Sicherheitsfreigabe erforderlich."
-            "+3920::Zugelassene Zwei-Schritt-Verfahren für den Benutzer.:942:921+9210:1,3:Version??'"])
+            "+3920::Zugelassene Zwei-Schritt-Verfahren für den Benutzer.:942:921+9210:1,3:Version??"
+            "+3310::INI-Brief erforderlich.'"])
         # 9800 ended the dialog: a dialog end is one message too many.
         client.send(dialog_end(b"TESTBANK0001", 2))
         client.receive()

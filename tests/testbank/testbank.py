@@ -128,6 +128,8 @@ DEFAULT_TEXTS = {
     "0030": "Auftrag empfangen - Sicherheitsfreigabe erforderlich.",
     "0100": "Dialog beendet.",
     "3040": "Es liegen weitere Informationen vor.",
+    "3310": "INI-Brief erforderlich.",
+    "3320": "Kein INI-Brief erforderlich.",
     "3920": "Zugelassene Zwei-Schritt-Verfahren für den Benutzer.",
     "9050": "Die Nachricht enthält Fehler.",
     "9120": "Nicht erwartet.",
@@ -406,7 +408,11 @@ def to_latin1(segment):
 # ------------------------------------------------------------ answers
 
 def return_group(code, element="", text=None, params=()):
-    text = DEFAULT_TEXTS.get(code, "") if text is None else text
+    # The text is mandatory on the wire and a client refuses a return message
+    # without one: a code without a usual text gets one naming the code, so
+    # that only a script's explicit empty text sends a faulty message.
+    if text is None:
+        text = DEFAULT_TEXTS.get(code, "Rückmeldung %s." % code)
     return [latin(code), latin(element), latin(text)] + [latin(p) for p in params]
 
 

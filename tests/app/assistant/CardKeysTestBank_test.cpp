@@ -66,6 +66,9 @@ std::string Bytes(const std::string& hex)
 
 class PCSCRigCardKeys : public assistenttest::AssistentWindowTest {
 protected:
+    // The bank's keys in the length the card's procedure takes.
+    explicit PCSCRigCardKeys(uint32_t bankKeyBits = 2048) : fBankS(bankKeyBits), fBankV(bankKeyBits) {}
+
     void SetUp() override
     {
         // Set up whole: the base's tear-down runs after a skip as well.
@@ -165,8 +168,8 @@ protected:
     std::string fBank;
     std::string fUser;
     int16_t fProcedure = 0;
-    BankKeyPair fBankS{2048};
-    BankKeyPair fBankV{2048};
+    BankKeyPair fBankS;
+    BankKeyPair fBankV;
 };
 
 // ---- SECCOS: the card's one key pair of each kind goes out as first keys
@@ -201,12 +204,7 @@ protected:
     }
 };
 
-// Disabled: the first sending from a fresh card fails in the kernel with
-// -32003 (the first-keys dialog counts as not opened) after the bank took
-// both keys and answered, and the kernel sends no dialog end; the same
-// sending again on the same card then succeeds. Run it through
-// tests/cards/pcscd_rig.sh with --gtest_also_run_disabled_tests.
-TEST_P(PCSCRigCardKeysSECCOS, DISABLED_TheCardsKeysGoToTheBankAndItsAnswerGivesStageAndPage)
+TEST_P(PCSCRigCardKeysSECCOS, TheCardsKeysGoToTheBankAndItsAnswerGivesStageAndPage)
 {
     const SECCOSCase& c = GetParam();
     bridgetest::DialogSteps steps(PINAnswers("123456"));
@@ -261,6 +259,113 @@ TEST_P(PCSCRigCardKeysSECCOS, DISABLED_TheCardsKeysGoToTheBankAndItsAnswerGivesS
 INSTANTIATE_TEST_SUITE_P(Letter, PCSCRigCardKeysSECCOS,
                          ::testing::Values(SECCOSCase{"Needed", "3310", 60, 3396},
                                            SECCOSCase{"NotNeeded", "3320", 75, cardpanel::kSECCOSActivate}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- RDH: a GD card makes its key pairs, sends them as first keys, and
+// with its keys at the bank its bank key page records stage 70
+
+constexpr int16_t kRDHCardProcedure = 11;
+constexpr const char* kRDHBank = "12345678";
+constexpr const char* kRDHUser = "Kunde1";
+constexpr int16_t kRDHBankKeyPage = 3372;
+
+struct RDHCase {
+    const char* name;
+    const char* answerCode; // the bank's word on the INI letter, if any
+    int16_t next;
+};
+
+class PCSCRigCardKeysRDH : public PCSCRigCardKeys, public ::testing::WithParamInterface<RDHCase> {
+protected:
+    PCSCRigCardKeysRDH() : PCSCRigCardKeys(768) {}
+    void SetUp() override
+    {
+        PCSCRigCardKeys::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The card takes the first two pool keys when it starts (they sign
+        // and decipher); generating its new key pairs takes the next two.
+        for (const char* name : {"key1", "key2", "key3", "key4"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(std::string(name) + ".pem") + " 768"), 0);
+        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(Insert("gd23_rdh_change", kRDHBank, kRDHUser, kRDHCardProcedure));
+        unsetenv("ZENTAVO_GD_KEY_POOL");
+    }
+    std::string Modulus(const char* name) { return Bytes(gdcardtest::KeyModulus(fCardKeys.File(name))); }
+    // The names of the customer keys the bank took.
+    static std::vector<std::string> Taken(const HBCITestBank& bank)
+    {
+        const std::string prefix = "took the customer key ";
+        std::vector<std::string> names;
+        for (const testbank::RecordedEvent& event : bank.Events())
+            if (event.bytes.starts_with(prefix))
+                names.push_back(event.bytes.substr(prefix.size()));
+        return names;
+    }
+};
+
+TEST_P(PCSCRigCardKeysRDH, TheCardsNewKeysGoToTheBankAndItsBankKeyPageThenRecordsStage70)
+{
+    const RDHCase& c = GetParam();
+    bridgetest::DialogSteps steps(PINAnswers("12345"));
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> medium(new CHBCIInternRDHChipkarte(
+        kCountry, CKreditinstitutsCode(kRDHBank), CStr255_AC(kRDHUser), kRDHCardProcedure));
+    ASSERT_EQ(CodeOf([&] { medium->AssertAccessibleAndVerified(); }), 0);
+    ASSERT_EQ(CodeOf([&] { GiveTheBankKeys(*medium, medium->GetKundenChiffrierSchluessel()); }), 0);
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(medium.Get());
+
+    Script script = BankScript();
+    testbank::Step& firstKeys = script.Add("first keys")
+                                    .Segments({"HKIDN", "HKSAK", "HKSAK"})
+                                    .NewDialog()
+                                    .Signatures(1)
+                                    .Encrypted(true)
+                                    .Value("HKIDN:2", kRDHUser);
+    if (*c.answerCode != '\0')
+        firstKeys.AddReturnCode(c.answerCode, "HKSAK");
+    script.AddDialogEnd("first keys, end", 2);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    Store(50, kRDHCardProcedure, std::stoi(kRDHBank), kRDHUser);
+
+    // Key state 0: both key pairs are made on the card, then sent.
+    ASSERT_NO_FATAL_FAILURE(StartAtBank(cardpanel::kRDHGenerateKeys, bank, 0));
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), cardpanel::kRDHSendKeys) << Failure() << testing::PrintToString(steps.fAlerts);
+    EXPECT_TRUE(Taken(bank).empty()) << "generating sends nothing";
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), c.next) << Failure() << "\n" << Requests(bank) << testing::PrintToString(steps.fAlerts);
+    EXPECT_EQ(Taken(bank).size(), 2u) << Requests(bank);
+    // What went out are the keys the card made, not those it started with.
+    const std::string sent = Plain(bank, 0);
+    for (const char* name : {"key3.pem", "key4.pem"})
+        EXPECT_NE(sent.find(Modulus(name)), std::string::npos) << name << " is not in the first keys";
+    for (const char* name : {"key1.pem", "key2.pem"})
+        EXPECT_EQ(sent.find(Modulus(name)), std::string::npos) << name << " went out";
+    fKonto->Close(false);
+    fKonto = nullptr;
+
+    // Key states 4 and 5: the keys are at the bank and the card holds the
+    // bank's; the page checks them on the card and records stage 70.
+    for (int16_t keyState : {4, 5}) {
+        SCOPED_TRACE(keyState);
+        Store(50, kRDHCardProcedure, std::stoi(kRDHBank), kRDHUser);
+        ASSERT_NO_FATAL_FAILURE(StartAtBank(kRDHBankKeyPage, bank, keyState));
+        Click(kAssistentNext);
+        EXPECT_EQ(Current(), cardpanel::kRDHKeysDone) << Failure();
+        EXPECT_EQ(StoredStage(), 70);
+        fKonto->DeleteZugangRecord(false);
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    bank.ExpectNoDeviation();
+}
+
+// Without the bank's word a card's first keys need the INI letter; 3320
+// skips its page.
+INSTANTIATE_TEST_SUITE_P(Letter, PCSCRigCardKeysRDH,
+                         ::testing::Values(RDHCase{"Needed", "", cardpanel::kRDHIniLetter},
+                                           RDHCase{"NotNeeded", "3320", cardpanel::kRDHNoIniLetter}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace card_keys_test_bank_test
