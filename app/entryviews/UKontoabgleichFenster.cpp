@@ -299,6 +299,9 @@ void TAbgleichKontoEintragKarteiView::InitFromResource(TEvtHandler* document, TV
     TKontoeintragIconKarteiView::InitFromResource(document, superview, record, length, position);
     fSelectionFlag1 = false;
     fSelectionFlag2 = false;
+    // The user's columns of each list come back with the next window, under
+    // the list's own key: candidates and downloads are laid out apart.
+    fSaveColumnSettings = true;
 }
 
 void TAbgleichKontoEintragKarteiView::InitAbgleichListe(TView* superview, VPoint location, VPoint size,

@@ -735,6 +735,7 @@ void TMultiMergeCommand::Merge() {
                 SaveForUndo(entry, kMergeGeaendert, true, !entry->HatKeineKategorieSplits());
                 SaveLinkedEntry(entry, kMergeVerknuepft);
                 SaveCollectorParts(entry);
+                SplitOffExecution(entry);
                 DeleteBooking(target, false);
                 KeepAsPartialBooking(target, entry);
                 pair.Commit();
@@ -760,6 +761,7 @@ void TMultiMergeCommand::Merge() {
                 SaveForUndo(entry, kMergeGeaendert, true, !entry->HatKeineKategorieSplits());
                 SaveLinkedEntry(entry, kMergeVerknuepft);
                 SaveCollectorParts(entry);
+                SplitOffExecution(entry);
                 const int32_t targetLink = target->GetLinkedEntryID();
                 MergeBookingIntoEntry(target, entry, targetLink != 0, copyAccount);
                 if (targetLink != 0)
@@ -779,6 +781,7 @@ void TMultiMergeCommand::Merge() {
             SaveForUndo(entry, kMergeGeaendert, true, !entry->HatKeineKategorieSplits());
             SaveLinkedEntry(entry, kMergeVerknuepft);
             SaveCollectorParts(entry);
+            SplitOffExecution(entry);
             DetachFromList(target);
             if (splitID == 0) {
                 // The entry the booking is linked to holds its rest already;
@@ -807,6 +810,40 @@ void TMultiMergeCommand::Merge() {
         fCollector->CloseEditView(false);
         Remove(fCollector);
         scope.Commit();
+    }
+}
+
+// A booking pays one execution of a repeating entry, never the series:
+// booked as it stands, the entry would hand the booked dates and this
+// execution's purpose on to every later execution it makes. So the
+// execution is split off first, as on any change of a single execution,
+// and the series continues unbooked from its next date, its purpose
+// written anew for that date.
+void TMultiMergeCommand::SplitOffExecution(TKontoeintrag* entry) {
+    if (!entry->fWiederholung)
+        return;
+    // Every entry the split makes carries this id until it makes one of
+    // its own: an execution that is due already splits again as it is
+    // stored, and each of those goes with an undo as well.
+    const int32_t inherited = entry->fLetzteAusfuehrungID;
+    auto byID = [](int32_t id) {
+        if (TKontoeintrag* found = GetKontoeintragByID(kKontobuchEintragType, id))
+            return found;
+        return GetKontoeintragByID(kKontoeintragType, id);
+    };
+    TKontoeintrag* made = entry->SpalteAusfuehrungAb(false, entry->GetBuchungsdatum());
+    while (made) {
+        try {
+            SaveForUndo(made, kMergeVerknuepft, false, false);
+        } catch (...) {
+            ReleaseEntity(made);
+            throw;
+        }
+        if (fCreated.size() >= fCreatedIDs.size())
+            fCreatedIDs.push_back(made->GetID());
+        fCreated.push_back(made);
+        const int32_t next = made->fLetzteAusfuehrungID;
+        made = next != 0 && next != inherited && !made->fWiederholung ? byID(next) : nullptr;
     }
 }
 

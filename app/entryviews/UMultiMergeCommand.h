@@ -150,6 +150,10 @@ private:
     bool WasRemoved(TKontoeintrag* entry);
     void PutBackIntoDownloads(TKontoeintrag* booking);
     void MarkDifference(TKontoeintrag* booking);
+    // A repeating entry about to take a booking first hands over its
+    // execution: it becomes that single entry, the series goes on in a new
+    // entry from the next date; what this makes is kept for undo.
+    void SplitOffExecution(TKontoeintrag* entry);
     void Categorize(TKontoeintrag* entry);
     TWindow* DialogParent();
     // The entry the given one is linked to, one use for the caller; nil

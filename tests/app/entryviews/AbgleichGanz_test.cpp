@@ -418,12 +418,11 @@ TEST_F(MonthlySeries, TheSeriesIsProposedOnceAndAnswerOneMakesItsRepeatingEntry)
 
 // Import 2 brings months 3 to 5 and books them against the repeating
 // entry: each month stays booked once, no second proposal, and the
-// repeating entry then waits for the sixth month.
-// Disabled: the fifth month is booked twice, as its booking and as a booked
-// successor of the repeating entry that carries the fourth month's purpose;
-// the successor left waiting carries a booking date and still the fourth
-// month.
-TEST_F(MonthlySeries, DISABLED_TheNextImportBooksItsMonthsAgainstTheRepeatingEntry) {
+// repeating entry then waits for the sixth month. The fourth month pays
+// the repeating entry's execution: the execution is booked, the series
+// goes on unbooked with the next month's purpose, so the fifth month is
+// not booked a second time by an execution carrying the fourth's.
+TEST_F(MonthlySeries, TheNextImportBooksItsMonthsAgainstTheRepeatingEntry) {
     fUser.shown.clear();
     fUser.answers.clear();
     Retrieve(fAccount, {fMonths[2], fMonths[3], fMonths[4]});

@@ -19,6 +19,7 @@
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
 #include "UMultiMergeCommand.h"
+#include "UUmdisponieren.h"
 #include "UVorlageKontoeintrag.h"
 #include "ui/Events.h"
 
@@ -475,6 +476,16 @@ public:
     {
         EntryDatabaseTest::SetUp();
         StartEventCoreOffscreen();
+        // The views' requests as they hand them over: without the
+        // re-planning's own makers (a suite before may have started its
+        // unit) the stand-in records them.
+        RegisterEintragsBefehl("TUmdisponierenCommand", nullptr);
+        RegisterEintragsBefehl("TVorlageUmdisponierenCommand", nullptr);
+    }
+    void TearDown() override
+    {
+        InitUUmdisponieren();
+        EntryDatabaseTest::TearDown();
     }
 };
 
