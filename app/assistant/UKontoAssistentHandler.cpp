@@ -552,7 +552,16 @@ std::string TKontoAssistentHandler::GetBLZText() { return fBLZ == 0 ? std::strin
 
 void TKontoAssistentHandler::SetEigenkonto(TEigenkonto* account)
 {
-    if (fEigenkonto != nullptr && fEigenkonto != account)
+    // The caller hands over its use of the account. The pages find the
+    // account they link anew each time they are passed (a row chosen again
+    // after Previous), so the account held already comes with a second use
+    // that the assistant must not keep: it would hold the account alive
+    // after the assistant closes.
+    if (account != nullptr && account == fEigenkonto) {
+        ReleaseEntity(account);
+        return;
+    }
+    if (fEigenkonto != nullptr)
         ReleaseEntity(fEigenkonto);
     fEigenkonto = account;
 }

@@ -96,6 +96,8 @@ public:
     virtual std::string GetKundenID() { return fKundenID; }
     virtual std::string GetServerAddress() { return fServerAddress; }
     virtual std::string GetCardReaderName() { return fCardReaderName; }
+    // Takes the caller's use of `account` (nil clears); the assistant keeps
+    // one use of the account it works on.
     virtual void SetEigenkonto(TEigenkonto* account);
     virtual TItemList* NewUnfinishedZugangList();
     virtual TItemList* NewZugangList();

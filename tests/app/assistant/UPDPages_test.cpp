@@ -10,6 +10,7 @@
 // cannot be read, or is kept in 'DEM', costs no own account its access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -692,6 +693,71 @@ TEST_F(UPDPages, AManualAccountOnlineAlreadyIsAsked)
     ASSERT_FALSE(steps.fAlerts.empty());
     EXPECT_NE(steps.fAlerts[0].find("Online-Banking"), std::string::npos) << steps.fAlerts[0];
     EXPECT_EQ(Current(), 3360);
+}
+
+} // namespace upd_pages_test
+
+namespace upd_pages_test {
+
+// The assistant keeps one use of the own account it works on, however often
+// the pages find that account again: a row chosen once more after Previous,
+// or the manual page's number given again. A second use kept beyond the
+// assistant's close held the account alive in the process, and a later
+// database's account of the same id was answered with it (without its
+// IBAN, so its SEPA orders were refused before they were sent).
+TEST_F(UPDPages, TheSameAccountFoundTwiceIsHeldNoLongerThanTheAssistant)
+{
+    fUPD = {Record("7300", "EUR", "twice"), Record("7301", "EUR", "twice")};
+    struct Path {
+        const char* name;
+        const char* number;
+        std::function<void(const std::string&)> forward; // from 3320 to 3359
+    };
+    const std::vector<Path> paths = {
+        {"a row of the UPD", "7300",
+         [this](const std::string& number) {
+             auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+             ASSERT_NE(view, nullptr);
+             view->SelectItemRow(static_cast<int16_t>(Rows()->IdentityIndexOf(Row(number))), false, true, true);
+             Click(ui::FourCC("NEW "));
+             dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+         }},
+        {"the manual page", "7302",
+         [this](const std::string& number) {
+             Click(ui::FourCC("MANU"));
+             dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+             ASSERT_EQ(Current(), assistpanel::kManuellEigenkonto);
+             Type(ui::FourCC("KTO "), number);
+             // A check-digit question is answered with going on.
+             bridgetest::DialogSteps steps({});
+             Click(kAssistentNext);
+             dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        TEigenkonto* own = Own(path.number);
+        const int32_t id = own->GetID();
+        ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kUPDKonten, "twice", 150));
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_NO_FATAL_FAILURE(path.forward(path.number));
+            ASSERT_EQ(Current(), assistpanel::kOldEigenkonto);
+            EXPECT_EQ(fKonto->fEigenkonto, own);
+            Click(kAssistentBack);
+            dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+            ASSERT_EQ(Current(), assistpanel::kUPDKonten);
+        }
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+        // With the test's own use given back nothing holds the account.
+        fListed.fAccounts.erase(std::find(fListed.fAccounts.begin(), fListed.fAccounts.end(), own));
+        own->Release();
+        TEntity* live = gUsedEntities->Lookup(kEigenkontoType, id, kStoredEntityTag);
+        EXPECT_EQ(live, nullptr);
+        ReleaseEntity(live);
+    }
 }
 
 } // namespace upd_pages_test
