@@ -111,6 +111,15 @@ protected:
     // The card's key pairs, made before the card process starts.
     virtual void MakeCardKeys() = 0;
 
+    // Two 768-bit key pairs as the pool an emulated GD card generates its
+    // keys from; the card process reads the pool when it starts.
+    void MakeGDKeyPool()
+    {
+        for (const char* name : {"key1.pem", "key2.pem"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(name) + " 768"), 0);
+        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
+    }
+
     // The change from `from` to `to` through the entry, which must succeed;
     // the access's one registered medium afterwards, when it is a `Medium`
     // of procedure `to` (or of `resolved`, the code a family resolves to),
@@ -297,12 +306,7 @@ protected:
     {
     }
 
-    void MakeCardKeys() override
-    {
-        for (const char* name : {"key1.pem", "key2.pem"})
-            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(name) + " 768"), 0);
-        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
-    }
+    void MakeCardKeys() override { MakeGDKeyPool(); }
     void SetUp() override
     {
         CardChangeTest::SetUp();
@@ -462,12 +466,7 @@ class KeyFileToRDHCard : public CardChangeTest {
 protected:
     KeyFileToRDHCard() : CardChangeTest(kRDHCardBank, "Kunde2", 768, "gd23_rdh_new", "12345", CardAID::kGD) {}
 
-    void MakeCardKeys() override
-    {
-        for (const char* name : {"key1.pem", "key2.pem"})
-            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(name) + " 768"), 0);
-        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
-    }
+    void MakeCardKeys() override { MakeGDKeyPool(); }
     void SetUp() override
     {
         CardChangeTest::SetUp();
