@@ -352,10 +352,44 @@ void THBCIOutputHandler::MakeZugangKey(int32_t country, std::string_view bankCod
     key.SetBenutzerkennung(userID);
 }
 
+namespace {
+
+// File 48 keeps two kinds of record under one key: the customer system id
+// of an access (its signature id empty, or "0" as first made) and the
+// signature ids that the kernel counts per customer id in the same field.
+// Country, bank code and user id alone match both kinds; the customer
+// system id is read from and written to its own record, so that neither a
+// signature counter is taken for it nor reset by it, and the first match
+// only when the access has no such record. Answers 0 with the record, 100
+// without any, or the store's failure.
+int32_t FindKundenSystemIDRecord(ZugangIDFile& file, ZugangIDRecord& record)
+{
+    std::vector<ZugangIDRecord> found;
+    if (const int32_t result = file.ReadMatching(record, kKundenSystemIDKeyLength, found); result != 0)
+        return result;
+    if (found.empty())
+        return kNoRecordFound;
+    const auto own = std::find_if(found.begin(), found.end(), [](const ZugangIDRecord& candidate) {
+        const std::string signaturID = candidate.SignaturID();
+        return signaturID.empty() || signaturID == "0";
+    });
+    record = own != found.end() ? *own : found.front();
+    return 0;
+}
+
+} // namespace
+
 int32_t THBCIOutputHandler::WriteZugangIDRecord(ZugangIDRecord record, int32_t keyLength)
 {
     ZugangIDFile& file = GetZugangIDFile();
     try {
+        if (keyLength == kKundenSystemIDKeyLength) {
+            ZugangIDRecord stored = record;
+            const int32_t result = FindKundenSystemIDRecord(file, stored);
+            if (result == kNoRecordFound)
+                return file.Add(record);
+            return result != 0 ? result : file.Replace(stored, record);
+        }
         const int32_t result = file.Rewrite(record, keyLength);
         if (result == kNoRecordFound)
             return file.Add(record);
@@ -369,7 +403,8 @@ int32_t THBCIOutputHandler::ReadZugangIDRecord(ZugangIDRecord& record, int32_t k
 {
     ZugangIDFile& file = GetZugangIDFile();
     try {
-        const int32_t result = file.Read(record, keyLength);
+        const int32_t result = keyLength == kKundenSystemIDKeyLength ? FindKundenSystemIDRecord(file, record)
+                                                                     : file.Read(record, keyLength);
         if (result != kNoRecordFound)
             return result;
         // The first request for a new bank access gets the identifiers "0".

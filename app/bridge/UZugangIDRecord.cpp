@@ -81,6 +81,48 @@ public:
             GuardStore([&] { gCurrentDatabase->RewriteRecord(kZugangIDDatei, key, old.bytes, record.bytes); });
         return result == 101 ? 100 : result;
     }
+    int32_t ReadMatching(const ZugangIDRecord& key, int32_t keyLength, std::vector<ZugangIDRecord>& found) override
+    {
+        if (gCurrentDatabase == nullptr)
+            return -1;
+        struct Walk {
+            const ZugangIDRecord& key;
+            int32_t keyLength;
+            std::vector<ZugangIDRecord>& found;
+        } walk{key, keyLength, found};
+        ZugangIDRecord buffer;
+        // File 48 holds a handful of records per access: a walk over all
+        // of them is as cheap as a ranged one.
+        const TKeySpec all{1, kSignaturIDKeyLength, kZugangIDSatzLaenge, false};
+        found.clear();
+        const int32_t result = GuardStore([&] {
+            gCurrentDatabase->EachRecord(
+                kZugangIDDatei, all, 0, buffer.bytes, false,
+                [](void* record, int16_t, void* context) {
+                    auto& w = *static_cast<Walk*>(context);
+                    const auto* bytes = static_cast<const uint8_t*>(record);
+                    if (std::memcmp(bytes + zugangidsatz::kKeyStart, w.key.bytes + zugangidsatz::kKeyStart,
+                                    w.keyLength) == 0) {
+                        ZugangIDRecord copy;
+                        std::memcpy(copy.bytes, bytes, sizeof copy.bytes);
+                        w.found.push_back(copy);
+                    }
+                    return true;
+                },
+                &walk);
+        });
+        return result == 101 ? 0 : result;
+    }
+    int32_t Replace(const ZugangIDRecord& old, const ZugangIDRecord& record) override
+    {
+        if (gCurrentDatabase == nullptr)
+            return -1;
+        ZugangIDRecord buffer = old;
+        const TKeySpec key{1, kSignaturIDKeyLength, kZugangIDSatzLaenge, true};
+        const int32_t result =
+            GuardStore([&] { gCurrentDatabase->RewriteRecord(kZugangIDDatei, key, buffer.bytes, record.bytes); });
+        return result == 101 ? 100 : result;
+    }
 };
 
 ZugangIDFile* gInstalledZugangIDFile = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UZugangIDSpeicher.h"
 
@@ -38,6 +39,11 @@ public:
     virtual int32_t Add(const ZugangIDRecord& record) = 0;
     // Rewrites the first record whose first `keyLength` key bytes match.
     virtual int32_t Rewrite(const ZugangIDRecord& record, int32_t keyLength) = 0;
+    // Every record whose first `keyLength` key bytes equal the key's, in
+    // key order (none found is no failure).
+    virtual int32_t ReadMatching(const ZugangIDRecord& key, int32_t keyLength, std::vector<ZugangIDRecord>& found) = 0;
+    // Puts `record` in place of the record whose whole key equals `old`'s.
+    virtual int32_t Replace(const ZugangIDRecord& old, const ZugangIDRecord& record) = 0;
 };
 
 // File 48 of gCurrentDatabase.

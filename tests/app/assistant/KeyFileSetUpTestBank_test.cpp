@@ -88,8 +88,8 @@ std::string BankKeySegment(char kind, const rdhtestbank::BankKeyPair& pair)
 }
 
 // The synchronisation of the access: the bank's and the user's parameters
-// and the customer system id, in a signed, encrypted dialog.
-void AddSynchronisation(testbank::Script& script, const std::string& name, const std::string& user)
+// and the customer system id, in a signed, encrypted dialog that is ended.
+testbank::Step& AddSynchronisation(testbank::Script& script, const std::string& name, const std::string& user)
 {
     testbank::Step& sync = script.Add(name).NewDialog().Signatures(1).Encrypted(true).Value("HKIDN:2", user);
     for (const std::string& segment : BankParameters())
@@ -98,6 +98,7 @@ void AddSynchronisation(testbank::Script& script, const std::string& name, const
         sync.AnswerSegment(segment);
     sync.AnswerSegment("HISYN:0:3:HKSYN+SYSTEMID4711");
     script.Add(name + ", end").Segments({"HKEND"}).NewDialog(false);
+    return sync;
 }
 
 // The business transactions the account's HIUPD allows, as the 64 bits an
@@ -322,14 +323,10 @@ TEST_F(KeyFileSetUpTestBank, AKeyFileAccessIsSetUpFromTheFirstPageToALinkedOwnAc
     script.Add("customer keys").NewDialog().Signatures(1).Encrypted(true).Value("HKIDN:2", fUser);
     script.Add("customer keys, end").Segments({"HKEND"}).NewDialog(false);
     AddSynchronisation(script, "synchronisation", fUser);
-    // The later synchronisation: its dialog is not ended by the kernel
-    // before the assistant closes, so no end step is scripted for it.
-    testbank::Step& later = script.Add("later synchronisation").NewDialog().Signatures(1).Encrypted(true).Value("HKIDN:2", fUser);
-    for (const std::string& segment : BankParameters())
-        later.AnswerSegment(segment);
-    for (const std::string& segment : UserParameters(fUser))
-        later.AnswerSegment(segment);
-    later.AnswerSegment("HISYN:0:3:HKSYN+SYSTEMID4711");
+    // The later synchronisation asks anew with customer system id 0 and
+    // counts its signature on from the first run's three (customer keys,
+    // synchronisation, its end).
+    AddSynchronisation(script, "later synchronisation", fUser).Value("HKIDN:3", "0").Value("HNSHK:6", "4");
     testbank::HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     fBank = &bank;

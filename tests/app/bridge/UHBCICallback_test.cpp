@@ -335,6 +335,62 @@ TEST_F(BridgeIdentifiers, AFirstRequestStoresAndAnswersZero)
     EXPECT_EQ(fFile.records.size(), 1u);
 }
 
+// An access that has a signature-id record (the kernel counts signatures
+// per customer id) besides its customer-system-id record, the former first
+// in key order as the database keeps them: the customer system id is read
+// and written in its own record, and resetting it before a synchronisation
+// leaves the signature counter alone. With only a signature-id record the
+// customer system id takes that record over.
+TEST_F(BridgeIdentifiers, TheCustomerSystemIdKeepsToItsOwnRecordBesideASignatureCounter)
+{
+    CHBCICallback& kernel = CHBCICallback::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    const auto record = [](const char* kundenSystemID, const char* signaturID) {
+        ZugangIDRecord r;
+        r.SetLand(280);
+        r.SetBLZ(12030000);
+        r.SetBenutzerkennung("kennung");
+        r.SetKundenSystemID(kundenSystemID);
+        r.SetSignaturID(signaturID);
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::vector<ZugangIDRecord> records;
+        const char* kundenSystemID;  // as read before the reset
+        const char* nextSignaturID;  // after the reset
+    } cases[] = {
+        {"both records", {record("kennung", "3"), record("SYSTEMID4711", "")}, "SYSTEMID4711", "4"},
+        {"first made with 0", {record("kennung", "3"), record("0", "0")}, "0", "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fFile.records = c.records;
+        CStr255_AC kundenSystemID;
+        ASSERT_EQ(kernel.GetKundenSystemID(280, bank, CStr255_AC("kennung"), kundenSystemID), 0);
+        EXPECT_EQ(std::string(kundenSystemID.View()), c.kundenSystemID);
+
+        ASSERT_EQ(kernel.SetKundenSystemID(280, bank, CStr255_AC("kennung"), Pascal("0")), 0);
+        CStr255_AC signaturID;
+        ASSERT_EQ(kernel.NextSignaturID(280, bank, CStr255_AC("kennung"), Pascal("kennung"), signaturID), 0);
+        EXPECT_EQ(std::string(signaturID.View()), c.nextSignaturID);
+
+        ASSERT_EQ(kernel.SetKundenSystemID(280, bank, CStr255_AC("kennung"), Pascal("SYSTEMID4711")), 0);
+        ASSERT_EQ(kernel.GetKundenSystemID(280, bank, CStr255_AC("kennung"), kundenSystemID), 0);
+        EXPECT_EQ(std::string(kundenSystemID.View()), "SYSTEMID4711");
+        ASSERT_EQ(fFile.records.size(), 2u);
+        EXPECT_EQ(fFile.records[0].KundenSystemID() + "/" + fFile.records[0].SignaturID() + " " +
+                      fFile.records[1].KundenSystemID() + "/" + fFile.records[1].SignaturID(),
+                  std::string("kennung/") + c.nextSignaturID + " SYSTEMID4711/");
+    }
+
+    fFile.records = {record("kennung", "3")};
+    ASSERT_EQ(kernel.SetKundenSystemID(280, bank, CStr255_AC("kennung"), Pascal("SYSTEMID4711")), 0);
+    ASSERT_EQ(fFile.records.size(), 1u);
+    EXPECT_EQ(fFile.records[0].KundenSystemID(), "SYSTEMID4711");
+    EXPECT_EQ(fFile.records[0].SignaturID(), "");
+}
+
 TEST_F(BridgeIdentifiers, TheKeyTakesOnlyBankCodesInTheirRange)
 {
     const struct {
