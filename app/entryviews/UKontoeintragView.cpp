@@ -16,6 +16,7 @@
 #include "UFailure.h"
 #include "UFormatNumber.h"
 #include "UFremdkonto.h"
+#include "UFremdkontoViews.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UCTreeDatabase.h"
@@ -73,10 +74,6 @@ constexpr int16_t kTransferTypeDialog = 2317;
 // Item 1: the account does not offer the transaction; item 2: the bank's
 // parameter data do not list it for the account, so it is tried.
 constexpr int16_t kTransferTypeNotes = 3303;
-// A counter-party's IBAN that the library derived with a note: the alert
-// and the notes by the library's result.
-constexpr int16_t kIBANNichtGebildetAlert = 2308;
-constexpr int16_t kIBANMeldungen = 2320;
 // The transfer-type buttons in the order they are offered.
 constexpr uint32_t kTransferTypeButtons[] = {EdId("HAEU"), EdId("HAOM"), EdId("HASP"),
                                              EdId("HAUS"), EdId("HASE"), EdId("HASS")};
@@ -837,8 +834,8 @@ void TKontoeintragItemView::ShowCounterparty(TKonto* account, const std::string&
         // The check-digit library's note on the IBAN just derived from the
         // counter-party's national account, said once.
         if (other->fIBANErgebnis != 0) {
-            QueueAlert(kIBANNichtGebildetAlert,
-                       res::GetIndString(kIBANMeldungen, static_cast<int16_t>(other->fIBANErgebnis)));
+            QueueAlert(kFremdkontoIBANAlert,
+                       res::GetIndString(kFremdkontoIBANMessages, static_cast<int16_t>(other->fIBANErgebnis)));
             other->fIBANErgebnis = 0;
         }
         if (kind == kArtSepaLastschrift && mandate) {
