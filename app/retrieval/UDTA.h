@@ -105,10 +105,10 @@ struct DTAKopf {
     bool lastschrift = false;      // "LK" when the first entry has kind 3, else "GK"
     std::string bankleitzahl;      // of the own account, digits
     std::string kundenName;        // own account name
-    DMYLong erstellung;            // creation date
+    DMYLong erstellung = kNoDate;  // creation date
     std::string kontonummer;       // own account number, digits
     std::string referenz;          // DTA reference number, digits ("" for none)
-    DMYLong ausfuehrung;           // execution date
+    DMYLong ausfuehrung = kNoDate; // execution date (none: blank)
     WaehrungCode waehrung = kWaehrungEUR;
 };
 
