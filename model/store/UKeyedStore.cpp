@@ -32,6 +32,25 @@ std::string QuoteName(std::string_view name)
     return quoted + "\"";
 }
 
+// A member's records and keys: its data table holds each record's image
+// and a column per key; each key column has a unique index (duplicates are
+// told apart by the position the key ends in). One statement writes a
+// record with all its keys.
+std::string DataTableName(const std::string& member)
+{
+    return "d:" + member;
+}
+
+std::string KeyIndexName(const std::string& member, int16_t i)
+{
+    return "k:" + member + ":" + std::to_string(i + 1);
+}
+
+std::string KeyColumnName(int16_t i)
+{
+    return "k" + std::to_string(i + 1);
+}
+
 std::string MemberName(const char* name)
 {
     std::string_view full = name == nullptr ? std::string_view() : std::string_view(name);
@@ -46,7 +65,11 @@ struct StoreIndex {
     std::vector<TSegmentDefinition> segments;
     size_t keyLength = 0;
     uint16_t sequence[256];
-    Statement insert, remove, first, last, greaterEqual, greater, lessEqual, less, between, count, skip;
+    // The keys stand in a column of the member's data table (`column`) with
+    // a unique index of the table's name; a file of the earlier layout,
+    // open for reading only, keeps them in a table of that name.
+    std::string column;
+    Statement first, last, greaterEqual, greater, lessEqual, less, between, count, skip;
     // The key a long skip ends before, counted over the index alone.
     Statement skipOver;
 };
@@ -57,7 +80,17 @@ struct StoreMember {
     int16_t fileNo = 0;
     int16_t recordLength = 0;
     std::vector<int16_t> keyNos;
-    Statement insert, update, remove, select, count;
+    Statement insert, remove, select, count, lastPosition;
+    // The rewrite of the image with the key columns that changed, by the
+    // set of changed keys (bit i for key i + 1; past 64 keys, all of them).
+    std::map<uint64_t, Statement> updates;
+    // Room for one record's keys, each at its offset, for the statement
+    // that writes them.
+    std::vector<uint8_t> keyBuffer;
+    std::vector<size_t> keyOffsets;
+    // The position the next record gets (the largest one stored plus one),
+    // 0 when it must be looked up again.
+    int64_t nextPosition = 0;
 };
 
 struct StoreCursor {
@@ -111,8 +144,9 @@ public:
                            Execute("CREATE TABLE IF NOT EXISTS store_sequences (tbl TEXT PRIMARY KEY, "
                                    "weights BLOB NOT NULL)") != SQLITE_OK)) ||
             Execute("PRAGMA synchronous=FULL") != SQLITE_OK ||
-            // Each file keeps its records and every key in tables of their
-            // own; a large write spills far fewer pages with a 32 MiB cache.
+            // A large write (an import in one scope) changes more pages
+            // than the default cache holds: each page given up goes to the
+            // WAL early, and again whenever it changes once more.
             Execute("PRAGMA cache_size=-32768") != SQLITE_OK ||
             // Every record write runs in a savepoint; its undo pages stay in
             // memory instead of going page by page to a temporary file.
@@ -136,6 +170,11 @@ public:
         fContexts.clear();
         fCurrentContext = 0;
         fSavepoints.clear();
+        fOutermostOpen = false;
+        fScopes.clear();
+        fListedScopes = 0;
+        ClearUndo();
+        fReadFileNo = 0;
         fBegin.reset();
         fCommit.reset();
         fRollback.reset();
@@ -178,11 +217,15 @@ public:
 
     int16_t CreateMember(const TFileDefinition& definition)
     {
+        if (GiveScopesSavepoints() != kStoreOK)
+            return kStoreEngineFailure;
         const std::string name = MemberName(definition.name);
-        std::string sql = "CREATE TABLE " + QuoteName("d:" + name) + " (pos INTEGER PRIMARY KEY, image BLOB NOT NULL);";
+        std::string sql = "CREATE TABLE " + QuoteName(DataTableName(name)) + " (pos INTEGER PRIMARY KEY, image BLOB NOT NULL";
         for (int16_t i = 0; i < definition.indexCount; ++i)
-            sql += "CREATE TABLE " + QuoteName("k:" + name + ":" + std::to_string(i + 1)) +
-                   " (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+            sql += ", " + KeyColumnName(i) + " BLOB";
+        sql += ");";
+        for (int16_t i = 0; i < definition.indexCount; ++i)
+            sql += CreateKeyIndexSql(name, definition, i);
         if (Execute("SAVEPOINT member") != SQLITE_OK)
             return kStoreEngineFailure;
         if (Execute(sql.c_str()) != SQLITE_OK) {
@@ -194,14 +237,17 @@ public:
             Execute("ROLLBACK");
             return kStoreEngineFailure;
         }
-        return Attach(definition);
+        return Attach(definition, false);
     }
 
     int16_t OpenMember(const TFileDefinition& definition)
     {
-        if (!MemberTablesExist(definition))
+        // A file of the earlier layout is converted by AddMissingKeys on a
+        // writable open; opened for reading only, it is read as it stands.
+        const MemberLayout layout = LayoutOf(definition);
+        if (layout == MemberLayout::kIncomplete || (layout == MemberLayout::kKeyTables && !fReadOnly))
             return kStoreCannotOpen;
-        const int16_t result = Attach(definition);
+        const int16_t result = Attach(definition, layout == MemberLayout::kKeyTables);
         if (result != kStoreOK)
             return result;
         const StoreMember& member = fMembers.at(definition.fileNo);
@@ -214,9 +260,9 @@ public:
         return kStoreOK;
     }
 
-    // Rebuilds every key table of a member that is not open from its data
-    // table, all or nothing; with `weights`, the indexes get that sequence
-    // anew first.
+    // Builds every key of a member that is not open anew from its records,
+    // all or nothing; with `weights`, the indexes get that sequence anew
+    // first.
     int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights, StoreProgressProc progress,
                           void* progressContext, int32_t step)
     {
@@ -227,31 +273,31 @@ public:
             return check;
         if (weights != nullptr && !ValidAlternateSequence(weights))
             return kStoreBadArgument;
-        if (!MemberTablesExist(definition))
+        if (LayoutOf(definition) != MemberLayout::kCurrent)
             return kStoreCannotOpen;
-        if (Execute("SAVEPOINT rebuild") != SQLITE_OK)
+        if (GiveScopesSavepoints() != kStoreOK || Execute("SAVEPOINT rebuild") != SQLITE_OK)
             return kStoreEngineFailure;
-        int16_t result = Attach(definition);
+        int16_t result = Attach(definition, false);
         if (result == kStoreOK && progress != nullptr) {
-            const std::string_view name = definition.name != nullptr ? definition.name : "";
-            const std::string member(name.substr(name.rfind('!') == std::string_view::npos ? 0 : name.rfind('!') + 1));
+            const std::string member = MemberName(definition.name);
             if (!progress('m', member.c_str(), progressContext))
                 result = kStoreStopped;
         }
         StoreMember* member = FindMember(definition.fileNo);
-        for (size_t i = 0; result == kStoreOK && member != nullptr && i < member->keyNos.size(); ++i) {
-            StoreIndex& index = fIndexes.at(member->keyNos[i]);
-            if (Execute(("DELETE FROM " + QuoteName(index.table)).c_str()) != SQLITE_OK)
-                result = kStoreEngineFailure;
-            else if (weights != nullptr)
-                result = SetAlternateSequence(member->keyNos[i], weights);
-        }
+        std::vector<size_t> all;
         if (result == kStoreOK && member != nullptr) {
-            std::vector<size_t> all(member->keyNos.size());
-            for (size_t i = 0; i < all.size(); ++i)
-                all[i] = i;
-            result = FillKeys(*member, all, progress, progressContext, step);
+            std::string clear;
+            for (size_t i = 0; i < member->keyNos.size(); ++i) {
+                clear += (i == 0 ? "" : ", ") + fIndexes.at(member->keyNos[i]).column + " = NULL";
+                all.push_back(i);
+            }
+            if (!all.empty() && Execute(("UPDATE " + member->table + " SET " + clear).c_str()) != SQLITE_OK)
+                result = kStoreEngineFailure;
         }
+        for (size_t i = 0; result == kStoreOK && weights != nullptr && i < all.size(); ++i)
+            result = SetAlternateSequence(member->keyNos[i], weights);
+        if (result == kStoreOK && member != nullptr)
+            result = FillKeys(*member, all, progress, progressContext, step);
         if (member != nullptr)
             CloseMember(definition.fileNo);
         if (result != kStoreOK)
@@ -261,46 +307,72 @@ public:
         return result;
     }
 
-    // Brings a member up to its schema in a file made by an older version,
-    // all or nothing: a member the file lacks is created; missing key
-    // tables, and those whose stored keys have another length than the
-    // index now builds (it gained or lost duplicates, or a segment), are
-    // made anew and filled from the data table; with `weights` they get
-    // that alternate sequence first, as new members do. The member is left
-    // closed.
+    // Brings a member up to its schema and layout in a file made by an
+    // older version, all or nothing: a member the file lacks is created;
+    // keys the file keeps in tables of their own (the earlier layout) move
+    // into the data table's columns with the sequence they had; missing
+    // keys, and those whose stored keys have another length than the index
+    // now builds (it gained or lost duplicates, or a segment), are built
+    // anew from the records, with `weights` first when given, as new
+    // members get them. The member is left closed.
     int16_t AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights)
     {
         EndWalk();
         const std::string name = MemberName(definition.name);
-        const bool newMember = !TableExists("d:" + name);
-        std::vector<size_t> missing;
+        const std::string data = QuoteName(DataTableName(name));
+        const bool newMember = !ObjectExists("table", DataTableName(name));
+        std::vector<size_t> fresh, moved;
         std::string sql;
-        if (newMember)
-            sql = "CREATE TABLE " + QuoteName("d:" + name) + " (pos INTEGER PRIMARY KEY, image BLOB NOT NULL);";
-        for (int16_t i = 0; i < definition.indexCount; ++i) {
-            const std::string table = "k:" + name + ":" + std::to_string(i + 1);
-            const bool exists = !newMember && TableExists(table);
-            if (exists && !KeyLengthChanged(table, IndexKeyLength(definition.indexes[i])))
-                continue;
-            missing.push_back(static_cast<size_t>(i));
-            if (exists)
-                sql += "DROP TABLE " + QuoteName(table) + ";";
-            sql += "CREATE TABLE " + QuoteName(table) + " (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+        if (newMember) {
+            sql = "CREATE TABLE " + data + " (pos INTEGER PRIMARY KEY, image BLOB NOT NULL";
+            for (int16_t i = 0; i < definition.indexCount; ++i) {
+                sql += ", " + KeyColumnName(i) + " BLOB";
+                fresh.push_back(static_cast<size_t>(i));
+            }
+            sql += ");";
         }
-        if (missing.empty())
+        for (int16_t i = 0; !newMember && i < definition.indexCount; ++i) {
+            const std::string index = KeyIndexName(name, i);
+            const std::string column = KeyColumnName(i);
+            const size_t length = IndexKeyLength(definition.indexes[i]);
+            const bool hasColumn = ColumnExists(DataTableName(name), column);
+            if (ObjectExists("table", index)) {
+                (KeyTableLengthChanged(index, length) ? fresh : moved).push_back(static_cast<size_t>(i));
+                sql += "DROP TABLE " + QuoteName(index) + ";";
+            } else if (hasColumn && ObjectExists("index", index)) {
+                if (!KeyColumnLengthChanged(data, column, length))
+                    continue;
+                fresh.push_back(static_cast<size_t>(i));
+                sql += "DROP INDEX " + QuoteName(index) + ";";
+            } else {
+                fresh.push_back(static_cast<size_t>(i));
+            }
+            sql += hasColumn ? "UPDATE " + data + " SET " + column + " = NULL;"
+                             : "ALTER TABLE " + data + " ADD COLUMN " + column + " BLOB;";
+        }
+        if (fresh.empty() && moved.empty() && !newMember)
             return kStoreOK;
         if (fReadOnly)
             return kStoreReadOnly;
         if (weights != nullptr && !ValidAlternateSequence(weights))
             return kStoreBadArgument;
-        if (Execute("SAVEPOINT addkeys") != SQLITE_OK)
+        if (GiveScopesSavepoints() != kStoreOK || Execute("SAVEPOINT addkeys") != SQLITE_OK)
             return kStoreEngineFailure;
-        int16_t result = Execute(sql.c_str()) == SQLITE_OK ? Attach(definition) : kStoreCannotOpen;
+        int16_t result = Execute(sql.c_str()) == SQLITE_OK ? Attach(definition, false) : kStoreCannotOpen;
         StoreMember* member = result == kStoreOK ? FindMember(definition.fileNo) : nullptr;
-        for (size_t i = 0; member != nullptr && weights != nullptr && result == kStoreOK && i < missing.size(); ++i)
-            result = SetAlternateSequence(member->keyNos[missing[i]], weights);
+        for (size_t i = 0; member != nullptr && weights != nullptr && result == kStoreOK && i < fresh.size(); ++i)
+            result = SetAlternateSequence(member->keyNos[fresh[i]], weights);
+        std::vector<size_t> filled = fresh;
+        filled.insert(filled.end(), moved.begin(), moved.end());
+        std::sort(filled.begin(), filled.end());
         if (result == kStoreOK && member != nullptr)
-            result = FillKeys(*member, missing, nullptr, nullptr, 0);
+            result = FillKeys(*member, filled, nullptr, nullptr, 0);
+        // The indexes are made over the filled columns: one sort each.
+        for (size_t i = 0; result == kStoreOK && i < filled.size(); ++i) {
+            const int rc = Execute(CreateKeyIndexSql(name, definition, static_cast<int16_t>(filled[i])).c_str());
+            if (rc != SQLITE_OK)
+                result = (rc & 0xFF) == SQLITE_CONSTRAINT ? kStoreDuplicateKey : kStoreEngineFailure;
+        }
         if (member != nullptr)
             CloseMember(definition.fileNo);
         if (result != kStoreOK)
@@ -310,30 +382,63 @@ public:
         return result;
     }
 
-    // Enters every record of the member into the indexes at `which` (places
-    // in the member's key list), reporting progress every `step` records.
+    // Writes the keys at `which` (places in the member's key list) of every
+    // record into their columns, reporting progress every `step` records.
     int16_t FillKeys(StoreMember& member, const std::vector<size_t>& which, StoreProgressProc progress,
                      void* progressContext, int32_t step)
     {
-        Statement rows = Prepare("SELECT pos, image FROM " + member.table + " ORDER BY pos");
-        if (!rows)
+        if (which.empty())
+            return kStoreOK;
+        // The positions first: the rows are rewritten while they are read.
+        std::vector<int64_t> positions;
+        {
+            Statement rows = Prepare("SELECT pos FROM " + member.table + " ORDER BY pos");
+            if (!rows)
+                return kStoreEngineFailure;
+            int rc = SQLITE_DONE;
+            while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW)
+                positions.push_back(sqlite3_column_int64(rows.get(), 0));
+            if (rc != SQLITE_DONE)
+                return kStoreEngineFailure;
+        }
+        std::string sql = "UPDATE " + member.table + " SET ";
+        for (size_t i = 0; i < which.size(); ++i)
+            sql += (i == 0 ? "" : ", ") + fIndexes.at(member.keyNos[which[i]]).column + " = ?" + std::to_string(i + 1);
+        sql += " WHERE pos = ?" + std::to_string(which.size() + 1);
+        Statement update = Prepare(sql);
+        if (!update)
             return kStoreEngineFailure;
         int16_t result = kStoreOK;
-        int rc = SQLITE_DONE;
         int32_t done = 0;
-        while (result == kStoreOK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            const auto position = static_cast<int32_t>(sqlite3_column_int64(rows.get(), 0));
-            const std::vector<uint8_t> image(ColumnBlob(rows.get(), 1).begin(), ColumnBlob(rows.get(), 1).end());
+        std::vector<uint8_t> keys(which.size() * kKeyBufferSize);
+        for (size_t r = 0; result == kStoreOK && r < positions.size(); ++r) {
+            sqlite3_stmt* select = member.select.get();
+            sqlite3_bind_int64(select, 1, positions[r]);
+            std::vector<uint8_t> image;
+            if (sqlite3_step(select) == SQLITE_ROW) {
+                const std::span<const uint8_t> stored = ColumnBlob(select, 0);
+                image.assign(stored.begin(), stored.end());
+            }
+            sqlite3_reset(select);
             if (image.size() != static_cast<size_t>(member.recordLength))
                 result = kStoreMemberMismatch;
-            for (size_t i = 0; result == kStoreOK && i < which.size(); ++i)
-                result = InsertKey(fIndexes.at(member.keyNos[which[i]]), image, position);
+            for (size_t i = 0; result == kStoreOK && i < which.size(); ++i) {
+                StoreIndex& index = fIndexes.at(member.keyNos[which[i]]);
+                uint8_t* key = keys.data() + i * kKeyBufferSize;
+                const size_t length = BuildIndexKey(index.definition, index.sequence, image,
+                                                    static_cast<int32_t>(positions[r]), {key, kKeyBufferSize});
+                if (length == 0)
+                    result = kStoreBadArgument;
+                sqlite3_bind_blob(update.get(), static_cast<int>(i + 1), key, static_cast<int>(length), SQLITE_STATIC);
+            }
+            if (result == kStoreOK) {
+                sqlite3_bind_int64(update.get(), static_cast<int>(which.size() + 1), positions[r]);
+                result = StepWrite(update.get());
+            }
             if (result == kStoreOK && progress != nullptr && step > 0 && ++done % step == 0 &&
                 !progress('p', std::to_string(done).c_str(), progressContext))
                 result = kStoreStopped;
         }
-        if (result == kStoreOK && rc != SQLITE_DONE)
-            result = kStoreEngineFailure;
         return result;
     }
 
@@ -363,6 +468,8 @@ public:
             return kStoreReadOnly;
         if (CountRows(index->count.get()) != 0)
             return kStoreIndexNotEmpty;
+        if (GiveScopesSavepoints() != kStoreOK)
+            return kStoreEngineFailure;
         Statement save = Prepare("INSERT OR REPLACE INTO store_sequences (tbl, weights) VALUES (?1, ?2)");
         if (!save)
             return kStoreEngineFailure;
@@ -388,26 +495,31 @@ public:
             result = BeginOperation(own);
         if (result != kStoreOK)
             return result;
-        sqlite3_stmt* insert = member->insert.get();
-        sqlite3_bind_blob(insert, 1, record, member->recordLength, SQLITE_STATIC);
-        result = Step(insert) ? kStoreOK : kStoreEngineFailure;
-        const auto position = static_cast<int32_t>(sqlite3_last_insert_rowid(fDatabase));
-        if (result == kStoreOK && position <= 0)
-            result = kStoreEngineFailure;
+        // The position is the one the engine would choose, known before the
+        // write because the keys with duplicates end in it.
+        int64_t position = 0;
+        result = NextPosition(*member, position);
         std::span<const uint8_t> image(record, static_cast<size_t>(member->recordLength));
-        size_t added = 0;
-        for (; result == kStoreOK && added < member->keyNos.size(); ++added)
-            result = InsertKey(fIndexes.at(member->keyNos[added]), image, position);
-        if (result == kStoreDuplicateKey && !own) {
-            // Inside a scope the record's earlier keys and the record itself
-            // are taken back one by one; the scope's own writes stay.
-            for (size_t i = 0; i + 1 < added; ++i)
-                TakeBack(DeleteKeyOf(fIndexes.at(member->keyNos[i]), image, position));
-            TakeBack(RemoveRow(*member, position));
+        sqlite3_stmt* insert = member->insert.get();
+        if (result == kStoreOK) {
+            sqlite3_bind_int64(insert, 1, position);
+            sqlite3_bind_blob(insert, 2, record, member->recordLength, SQLITE_STATIC);
         }
+        for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i)
+            result = BindKey(insert, static_cast<int>(i + 3), fIndexes.at(member->keyNos[i]), image,
+                             static_cast<int32_t>(position), KeyRoom(*member, i));
+        if (result == kStoreOK)
+            result = StepWrite(insert);
+        else
+            ResetStatement(insert);
+        // One statement writes the record with its keys: a collision leaves
+        // nothing of it, inside a scope or out.
+        member->nextPosition = result == kStoreOK ? position + 1 : 0;
+        if (result == kStoreOK && Listing())
+            Note(UndoWrite{UndoWrite::Kind::kAdded, member->table, position, {}, {}});
         result = EndOperation(own, result);
         if (result == kStoreOK)
-            Cursor(fileNo) = StoreCursor{position, 0, {}};
+            Cursor(fileNo) = StoreCursor{static_cast<int32_t>(position), 0, {}};
         return result;
     }
 
@@ -419,39 +531,40 @@ public:
             return result;
         StoreMember* member = write.member;
         const int32_t position = write.position;
-        const std::vector<uint8_t>& old = write.old;
-        const bool own = write.own;
-        std::span<const uint8_t> image(record, old.size());
-        std::vector<size_t> changed;
+        std::span<const uint8_t> image(record, write.old.size());
+        // Only the key columns that change are written: an index whose key
+        // stays is not touched.
+        uint64_t changed = member->keyNos.size() > 64 ? ~uint64_t{0} : 0;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> keysBefore;
         for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
             StoreIndex& index = fIndexes.at(member->keyNos[i]);
-            uint8_t before[kKeyBufferSize], after[kKeyBufferSize];
-            const size_t beforeLength = BuildIndexKey(index.definition, index.sequence, old, position, before);
+            uint8_t before[kKeyBufferSize];
+            const std::span<uint8_t> after = KeyRoom(*member, i);
+            const size_t beforeLength = BuildIndexKey(index.definition, index.sequence, write.old, position, before);
             const size_t afterLength = BuildIndexKey(index.definition, index.sequence, image, position, after);
-            if (beforeLength == afterLength && std::memcmp(before, after, beforeLength) == 0)
-                continue;
-            result = DeleteKey(index, {before, beforeLength});
-            if (result == kStoreOK)
-                result = InsertKey(index, image, position);
-            changed.push_back(i);
+            if (afterLength == 0)
+                result = kStoreBadArgument;
+            else if (i < 64 && (beforeLength != afterLength || std::memcmp(before, after.data(), afterLength) != 0))
+                changed |= uint64_t{1} << i;
+            if (Listing() && KeyChanged(changed, i))
+                keysBefore.emplace_back(index.column, std::vector<uint8_t>(before, before + beforeLength));
         }
-        if (result == kStoreDuplicateKey && !own) {
-            // Inside a scope the keys changed so far go back to the old
-            // record's; the one that collided had only lost its old key.
-            for (size_t i : changed) {
-                StoreIndex& index = fIndexes.at(member->keyNos[i]);
-                if (i != changed.back())
-                    TakeBack(DeleteKeyOf(index, image, position));
-                TakeBack(InsertKey(index, old, position));
-            }
-        }
+        sqlite3_stmt* update = result == kStoreOK ? UpdateStatement(*member, changed) : nullptr;
+        if (result == kStoreOK && update == nullptr)
+            result = kStoreEngineFailure;
         if (result == kStoreOK) {
-            sqlite3_stmt* update = member->update.get();
             sqlite3_bind_blob(update, 1, record, member->recordLength, SQLITE_STATIC);
-            sqlite3_bind_int64(update, 2, position);
-            result = Step(update) ? kStoreOK : kStoreEngineFailure;
+            int parameter = 2;
+            for (size_t i = 0; i < member->keyNos.size(); ++i)
+                if (KeyChanged(changed, i))
+                    BindKey(update, parameter++, fIndexes.at(member->keyNos[i]), image, position, KeyRoom(*member, i));
+            sqlite3_bind_int64(update, parameter, position);
+            result = StepWrite(update);
         }
-        return EndOperation(own, result);
+        if (result == kStoreOK && Listing())
+            Note(UndoWrite{UndoWrite::Kind::kRewritten, member->table, position, std::move(write.old),
+                           std::move(keysBefore)});
+        return EndOperation(write.own, result);
     }
 
     int16_t DeleteCurrent(int16_t fileNo)
@@ -460,10 +573,21 @@ public:
         int16_t result = StartWriteOfCurrent(fileNo, write);
         if (result != kStoreOK)
             return result;
-        for (size_t i = 0; result == kStoreOK && i < write.member->keyNos.size(); ++i)
-            result = DeleteKeyOf(fIndexes.at(write.member->keyNos[i]), write.old, write.position);
-        if (result == kStoreOK)
-            result = RemoveRow(*write.member, write.position);
+        sqlite3_stmt* remove = write.member->remove.get();
+        sqlite3_bind_int64(remove, 1, write.position);
+        result = StepWrite(remove);
+        if (write.member->nextPosition == write.position + 1)
+            write.member->nextPosition = 0;
+        if (result == kStoreOK && Listing()) {
+            UndoWrite undo{UndoWrite::Kind::kDeleted, write.member->table, write.position, std::move(write.old), {}};
+            for (int16_t keyNo : write.member->keyNos) {
+                const StoreIndex& index = fIndexes.at(keyNo);
+                std::vector<uint8_t> key(index.keyLength);
+                key.resize(BuildIndexKey(index.definition, index.sequence, undo.image, write.position, key));
+                undo.keys.emplace_back(index.column, std::move(key));
+            }
+            Note(std::move(undo));
+        }
         // The cursor keeps the deleted record's key, so that the next step
         // goes on from where it was.
         return EndOperation(write.own, result);
@@ -507,6 +631,11 @@ public:
         }
         CopyImage(fMembers.at(index->fileNo), ColumnBlob(statement, 2), record);
         sqlite3_reset(statement);
+        // A record is mostly read to be rewritten: the write takes its
+        // image from here instead of reading it again.
+        fReadFileNo = index->fileNo;
+        fReadPosition = position;
+        fReadImage.assign(record, record + fMembers.at(index->fileNo).recordLength);
         Cursor(index->fileNo) = StoreCursor{position, keyNo, std::move(foundKey)};
         return kStoreOK;
     }
@@ -763,6 +892,8 @@ public:
             return kStoreReadOnly;
         if (block.size() < sizeof(TFileResourceHeader))
             return kStoreBadArgument;
+        if (GiveScopesSavepoints() != kStoreOK)
+            return kStoreEngineFailure;
         TFileResourceHeader header;
         std::memcpy(&header, block.data(), sizeof header);
         Statement statement =
@@ -787,6 +918,8 @@ public:
         EndWalk();
         if (fReadOnly)
             return kStoreReadOnly;
+        if (GiveScopesSavepoints() != kStoreOK)
+            return kStoreEngineFailure;
         Statement statement = Prepare("DELETE FROM store_resources WHERE type = ?1 AND number = ?2");
         if (!statement)
             return kStoreEngineFailure;
@@ -826,14 +959,229 @@ public:
     }
 
     // Transactions ------------------------------------------------------
+    //
+    // The outermost scope is a transaction of the engine's. The scopes
+    // inside it (every entity's save opens one) keep a list of what their
+    // writes changed and take it back themselves on a rollback, instead of
+    // an engine savepoint each, which copies every page a save touches.
+    // Writes the list does not know (members made or rebuilt, sequences,
+    // file resources), and a list grown past its limit, give each open
+    // scope its engine savepoint at that point.
 
     enum class SavepointVerb { kBegin, kRelease, kRollbackTo };
 
-    // Every entity's save opens and ends a scope: the statements of each
-    // depth are prepared once, not parsed anew for every record.
-    int16_t Savepoint(SavepointVerb verb, int32_t depth)
+    int16_t BeginScope(int32_t depth)
     {
         EndWalk();
+        if (depth == 1)
+            return fOutermostOpen ? kStoreBadArgument : BeginOutermost();
+        if (!fOutermostOpen || static_cast<size_t>(depth) != fScopes.size() + 2)
+            return kStoreBadArgument;
+        fScopes.push_back(UndoScope{fUndo.size(), false, 0});
+        ++fListedScopes;
+        return kStoreOK;
+    }
+
+    int16_t Release(int32_t depth)
+    {
+        EndWalk();
+        if (depth == 1) {
+            fOutermostOpen = false;
+            ClearUndo();
+            if (Savepoint(SavepointVerb::kRelease, 1) == kStoreOK)
+                return kStoreOK;
+            // An outermost commit that did not reach the disk is dropped whole.
+            Execute("ROLLBACK");
+            ForgetCachedState();
+            return kStoreEngineFailure;
+        }
+        if (depth <= 1 || static_cast<size_t>(depth) != fScopes.size() + 1)
+            return kStoreBadArgument;
+        const UndoScope scope = fScopes.back();
+        if (scope.savepoint && Savepoint(SavepointVerb::kRelease, depth) != kStoreOK)
+            return kStoreEngineFailure;
+        fScopes.pop_back();
+        if (!scope.savepoint)
+            --fListedScopes;
+        // The writes now belong to the enclosing scope; once only the
+        // engine's transaction is left, nothing needs them.
+        if (fScopes.empty())
+            ClearUndo();
+        return kStoreOK;
+    }
+
+    int16_t RollbackTo(int32_t depth)
+    {
+        EndWalk();
+        ForgetCachedState();
+        if (depth == 1) {
+            fOutermostOpen = false;
+            fScopes.clear();
+            fListedScopes = 0;
+            ClearUndo();
+            const int16_t result = Savepoint(SavepointVerb::kRollbackTo, 1);
+            Savepoint(SavepointVerb::kRelease, 1);
+            return result;
+        }
+        if (depth <= 1 || static_cast<size_t>(depth) != fScopes.size() + 1)
+            return kStoreBadArgument;
+        const UndoScope scope = fScopes.back();
+        fScopes.pop_back();
+        int16_t result = kStoreOK;
+        size_t end = fUndo.size();
+        if (scope.savepoint) {
+            // The engine takes back what followed its savepoint; the list
+            // what came before it.
+            result = Savepoint(SavepointVerb::kRollbackTo, depth);
+            if (Savepoint(SavepointVerb::kRelease, depth) != kStoreOK)
+                result = kStoreEngineFailure;
+            end = scope.savepointMark;
+        } else {
+            --fListedScopes;
+        }
+        for (size_t i = end; result == kStoreOK && i > scope.mark; --i)
+            result = TakeBackWrite(fUndo[i - 1]);
+        TruncateUndo(scope.mark);
+        // What is left of the enclosing scope is unknown: it can only be
+        // rolled back as well.
+        if (result != kStoreOK)
+            fBroken = true;
+        if (fScopes.empty())
+            ClearUndo();
+        return result;
+    }
+
+    // Whether a write inside a scope failed half-way since the last call.
+    bool TakeBroken() { return std::exchange(fBroken, false); }
+
+private:
+    // What one write inside a listed scope changed: enough to take it back.
+    struct UndoWrite {
+        enum class Kind { kAdded, kRewritten, kDeleted } kind;
+        std::string table; // the member's data table, quoted
+        int64_t position = 0;
+        std::vector<uint8_t> image; // the record before a rewrite or delete
+        // The key columns before a rewrite (those it changed) or a delete
+        // (all of them), with their keys.
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> keys;
+    };
+
+    struct UndoScope {
+        size_t mark;           // the first write of the scope in the list
+        bool savepoint;        // it got an engine savepoint
+        size_t savepointMark;  // the list's length when it did
+    };
+
+    // Above this much, the open scopes get engine savepoints.
+    static constexpr size_t kUndoLimit = size_t{64} << 20;
+
+    int16_t BeginOutermost()
+    {
+        const int16_t result = Savepoint(SavepointVerb::kBegin, 1);
+        fOutermostOpen = result == kStoreOK;
+        return result;
+    }
+
+    // Whether the writes made now must be listed.
+    bool Listing() const { return fListedScopes > 0; }
+
+    void Note(UndoWrite write)
+    {
+        fUndoBytes += sizeof write + write.image.size();
+        for (const auto& [column, key] : write.keys)
+            fUndoBytes += column.size() + key.size();
+        fUndo.push_back(std::move(write));
+        if (fUndoBytes > kUndoLimit)
+            GiveScopesSavepoints();
+    }
+
+    // Before a write the list cannot take back, and when it grew too long:
+    // every listed scope gets its engine savepoint now.
+    int16_t GiveScopesSavepoints()
+    {
+        for (size_t i = 0; i < fScopes.size(); ++i) {
+            UndoScope& scope = fScopes[i];
+            if (scope.savepoint)
+                continue;
+            if (Savepoint(SavepointVerb::kBegin, static_cast<int32_t>(i + 2)) != kStoreOK)
+                return kStoreEngineFailure;
+            scope.savepoint = true;
+            scope.savepointMark = fUndo.size();
+            --fListedScopes;
+        }
+        return kStoreOK;
+    }
+
+    void TruncateUndo(size_t length)
+    {
+        while (fUndo.size() > length) {
+            const UndoWrite& write = fUndo.back();
+            fUndoBytes -= sizeof write + write.image.size();
+            for (const auto& [column, key] : write.keys)
+                fUndoBytes -= column.size() + key.size();
+            fUndo.pop_back();
+        }
+    }
+
+    void ClearUndo()
+    {
+        fUndo.clear();
+        fUndoBytes = 0;
+        fUndoStatements.clear();
+    }
+
+    sqlite3_stmt* UndoStatement(const std::string& sql)
+    {
+        Statement& statement = fUndoStatements[sql];
+        if (!statement)
+            statement = Prepare(sql);
+        return statement.get();
+    }
+
+    int16_t TakeBackWrite(const UndoWrite& write)
+    {
+        std::string sql;
+        switch (write.kind) {
+        case UndoWrite::Kind::kAdded:
+            sql = "DELETE FROM " + write.table + " WHERE pos = ?1";
+            break;
+        case UndoWrite::Kind::kRewritten:
+            sql = "UPDATE " + write.table + " SET image = ?1";
+            for (size_t i = 0; i < write.keys.size(); ++i)
+                sql += ", " + write.keys[i].first + " = ?" + std::to_string(i + 2);
+            sql += " WHERE pos = ?" + std::to_string(write.keys.size() + 2);
+            break;
+        case UndoWrite::Kind::kDeleted: {
+            std::string columns = "image", values = "?1";
+            for (size_t i = 0; i < write.keys.size(); ++i) {
+                columns += ", " + write.keys[i].first;
+                values += ", ?" + std::to_string(i + 2);
+            }
+            sql = "INSERT INTO " + write.table + " (" + columns + ", pos) VALUES (" + values + ", ?" +
+                  std::to_string(write.keys.size() + 2) + ")";
+            break;
+        }
+        }
+        sqlite3_stmt* statement = UndoStatement(sql);
+        if (statement == nullptr)
+            return kStoreEngineFailure;
+        if (write.kind == UndoWrite::Kind::kAdded) {
+            sqlite3_bind_int64(statement, 1, write.position);
+        } else {
+            sqlite3_bind_blob(statement, 1, write.image.data(), static_cast<int>(write.image.size()), SQLITE_STATIC);
+            for (size_t i = 0; i < write.keys.size(); ++i)
+                sqlite3_bind_blob(statement, static_cast<int>(i + 2), write.keys[i].second.data(),
+                                  static_cast<int>(write.keys[i].second.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(statement, static_cast<int>(write.keys.size() + 2), write.position);
+        }
+        const int16_t result = StepWrite(statement);
+        return result == kStoreOK && sqlite3_changes(fDatabase) == 1 ? kStoreOK : kStoreEngineFailure;
+    }
+
+    // A real savepoint of the engine at `depth`; the statements of each
+    // depth are prepared once.
+    int16_t Savepoint(SavepointVerb verb, int32_t depth)
+    {
         if (depth <= 0)
             return kStoreBadArgument;
         if (fSavepoints.size() < static_cast<size_t>(depth))
@@ -846,27 +1194,6 @@ public:
         return statement && Step(statement.get()) ? kStoreOK : kStoreEngineFailure;
     }
 
-    int16_t Release(int32_t depth)
-    {
-        if (Savepoint(SavepointVerb::kRelease, depth) == kStoreOK)
-            return kStoreOK;
-        // An outermost commit that did not reach the disk is dropped whole.
-        if (depth == 1)
-            Execute("ROLLBACK");
-        return kStoreEngineFailure;
-    }
-
-    int16_t RollbackTo(int32_t depth)
-    {
-        const int16_t result = Savepoint(SavepointVerb::kRollbackTo, depth);
-        Savepoint(SavepointVerb::kRelease, depth);
-        return result;
-    }
-
-    // Whether a write inside a scope failed half-way since the last call.
-    bool TakeBroken() { return std::exchange(fBroken, false); }
-
-private:
     int Execute(const char* sql) { return sqlite3_exec(fDatabase, sql, nullptr, nullptr, nullptr); }
 
     Statement Prepare(const std::string& sql)
@@ -896,54 +1223,102 @@ private:
     }
 
     // Every key of an index has the same length, so the first one tells
-    // whether the table was filled by another definition of the index.
-    bool KeyLengthChanged(const std::string& table, size_t keyLength)
+    // whether the keys were built by another definition of the index.
+    bool KeyColumnLengthChanged(const std::string& table, const std::string& column, size_t keyLength)
     {
-        Statement statement = Prepare("SELECT length(key) FROM " + QuoteName(table) + " LIMIT 1");
+        Statement statement =
+            Prepare("SELECT length(" + column + ") FROM " + table + " WHERE " + column + " IS NOT NULL LIMIT 1");
         return statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
                static_cast<size_t>(sqlite3_column_int64(statement.get(), 0)) != keyLength;
     }
 
-    bool MemberTablesExist(const TFileDefinition& definition)
+    bool KeyTableLengthChanged(const std::string& table, size_t keyLength)
     {
-        const std::string name = MemberName(definition.name);
-        if (!TableExists("d:" + name))
-            return false;
-        for (int16_t i = 0; i < definition.indexCount; ++i)
-            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
-                return false;
-        return true;
+        return KeyColumnLengthChanged(QuoteName(table), "key", keyLength);
     }
 
-    bool TableExists(const std::string& table)
+    // How a member's keys are kept in the file: as columns of the data
+    // table, in key tables of the earlier layout, or not all of them there.
+    enum class MemberLayout { kCurrent, kKeyTables, kIncomplete };
+
+    MemberLayout LayoutOf(const TFileDefinition& definition)
     {
-        Statement statement = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        const std::string name = MemberName(definition.name);
+        const std::string data = DataTableName(name);
+        if (!ObjectExists("table", data))
+            return MemberLayout::kIncomplete;
+        int16_t columns = 0, tables = 0;
+        for (int16_t i = 0; i < definition.indexCount; ++i) {
+            const std::string index = KeyIndexName(name, i);
+            if (ObjectExists("index", index) && ColumnExists(data, KeyColumnName(i)))
+                ++columns;
+            else if (ObjectExists("table", index))
+                ++tables;
+        }
+        if (columns == definition.indexCount)
+            return MemberLayout::kCurrent;
+        return tables == definition.indexCount ? MemberLayout::kKeyTables : MemberLayout::kIncomplete;
+    }
+
+    bool ObjectExists(const char* type, const std::string& name)
+    {
+        Statement statement = Prepare("SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2");
         if (!statement)
             return false;
-        sqlite3_bind_text(statement.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement.get(), 1, type, -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
         return sqlite3_step(statement.get()) == SQLITE_ROW;
     }
 
-    int16_t Attach(const TFileDefinition& definition)
+    bool ColumnExists(const std::string& table, const std::string& column)
+    {
+        Statement statement = Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+        if (!statement)
+            return false;
+        sqlite3_bind_text(statement.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        return sqlite3_step(statement.get()) == SQLITE_ROW;
+    }
+
+    // A key without duplicates has a unique index; one with duplicates ends
+    // in the record's position, so it is unique without the index checking.
+    static std::string CreateKeyIndexSql(const std::string& member, const TFileDefinition& definition, int16_t i)
+    {
+        return std::string(definition.indexes[i].duplicates != 0 ? "CREATE INDEX " : "CREATE UNIQUE INDEX ") +
+               QuoteName(KeyIndexName(member, i)) + " ON " + QuoteName(DataTableName(member)) + " (" +
+               KeyColumnName(i) + ");";
+    }
+
+    // `keyTables`: the member's keys stand in tables of the earlier layout,
+    // which a file open for reading only is read from.
+    int16_t Attach(const TFileDefinition& definition, bool keyTables)
     {
         StoreMember member;
         member.name = MemberName(definition.name);
-        member.table = QuoteName("d:" + member.name);
+        member.table = QuoteName(DataTableName(member.name));
         member.fileNo = definition.fileNo;
         member.recordLength = definition.recordLength;
-        member.insert = Prepare("INSERT INTO " + member.table + " (image) VALUES (?1)");
-        member.update = Prepare("UPDATE " + member.table + " SET image = ?1 WHERE pos = ?2");
+        if (!keyTables) {
+            std::string columns = "pos, image", values = "?1, ?2";
+            for (int16_t i = 0; i < definition.indexCount; ++i) {
+                columns += ", " + KeyColumnName(i);
+                values += ", ?" + std::to_string(i + 3);
+            }
+            member.insert = Prepare("INSERT INTO " + member.table + " (" + columns + ") VALUES (" + values + ")");
+            if (!member.insert)
+                return kStoreEngineFailure;
+        }
         member.remove = Prepare("DELETE FROM " + member.table + " WHERE pos = ?1");
         member.select = Prepare("SELECT image FROM " + member.table + " WHERE pos = ?1");
         member.count = Prepare("SELECT count(*) FROM " + member.table);
-        if (!member.insert || !member.update || !member.remove || !member.select || !member.count)
+        member.lastPosition = Prepare("SELECT max(pos) FROM " + member.table);
+        if (!member.remove || !member.select || !member.count || !member.lastPosition)
             return kStoreEngineFailure;
         std::map<int16_t, StoreIndex> indexes;
         for (int16_t i = 0; i < definition.indexCount; ++i) {
             const auto keyNo = static_cast<int16_t>(definition.fileNo + i + 1);
             StoreIndex& index = indexes[keyNo];
-            const std::string plain = "k:" + member.name + ":" + std::to_string(i + 1);
-            index.table = plain;
+            index.table = KeyIndexName(member.name, i);
             index.fileNo = definition.fileNo;
             index.definition = definition.indexes[i];
             index.segments.assign(definition.indexes[i].segments,
@@ -952,33 +1327,96 @@ private:
             index.keyLength = IndexKeyLength(index.definition);
             for (int w = 0; w < 256; ++w)
                 index.sequence[w] = static_cast<uint16_t>(w);
-            LoadSequence(plain, index.sequence);
-            const std::string table = QuoteName(plain);
-            index.insert = Prepare("INSERT INTO " + table + " (key, pos) VALUES (?1, ?2)");
-            index.remove = Prepare("DELETE FROM " + table + " WHERE key = ?1");
+            LoadSequence(index.table, index.sequence);
             // Reads take the image with the key, in one statement.
-            const std::string select =
-                "SELECT k.key, k.pos, d.image FROM " + table + " AS k JOIN " + member.table + " AS d ON d.pos = k.pos ";
-            index.first = Prepare(select + "ORDER BY k.key LIMIT 1");
-            index.last = Prepare(select + "ORDER BY k.key DESC LIMIT 1");
-            index.greaterEqual = Prepare(select + "WHERE k.key >= ?1 ORDER BY k.key LIMIT 1");
-            index.greater = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key LIMIT 1");
-            index.lessEqual = Prepare(select + "WHERE k.key <= ?1 ORDER BY k.key DESC LIMIT 1");
-            index.less = Prepare(select + "WHERE k.key < ?1 ORDER BY k.key DESC LIMIT 1");
-            index.between = Prepare("SELECT count(*) FROM " + table + " WHERE key >= ?1 AND key <= ?2");
-            index.count = Prepare("SELECT count(*) FROM " + table);
-            index.skip = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key");
-            index.skipOver = Prepare("SELECT key FROM " + table + " WHERE key > ?1 ORDER BY key LIMIT 1 OFFSET ?2");
-            if (!index.insert || !index.remove || !index.first || !index.last || !index.greaterEqual ||
-                !index.greater || !index.lessEqual || !index.less || !index.between || !index.count || !index.skip ||
-                !index.skipOver)
+            std::string key, from, select;
+            if (keyTables) {
+                key = "k.key";
+                from = QuoteName(index.table);
+                select = "SELECT k.key, k.pos, d.image FROM " + from + " AS k JOIN " + member.table +
+                         " AS d ON d.pos = k.pos ";
+            } else {
+                index.column = KeyColumnName(i);
+                key = index.column;
+                from = member.table;
+                select = "SELECT " + key + ", pos, image FROM " + from + " ";
+            }
+            const std::string plainKey = keyTables ? "key" : key;
+            index.first = Prepare(select + "WHERE " + key + " IS NOT NULL ORDER BY " + key + " LIMIT 1");
+            index.last = Prepare(select + "WHERE " + key + " IS NOT NULL ORDER BY " + key + " DESC LIMIT 1");
+            index.greaterEqual = Prepare(select + "WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT 1");
+            index.greater = Prepare(select + "WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
+            index.lessEqual = Prepare(select + "WHERE " + key + " <= ?1 ORDER BY " + key + " DESC LIMIT 1");
+            index.less = Prepare(select + "WHERE " + key + " < ?1 ORDER BY " + key + " DESC LIMIT 1");
+            // Every key is at least the empty blob: a range over the index
+            // counts its entries without reading the records.
+            index.between = Prepare("SELECT count(*) FROM " + from + " WHERE " + plainKey + " >= ?1 AND " +
+                                    plainKey + " <= ?2");
+            index.count = Prepare("SELECT count(*) FROM " + from + " WHERE " + plainKey + " >= x''");
+            index.skip = Prepare(select + "WHERE " + key + " > ?1 ORDER BY " + key);
+            index.skipOver = Prepare("SELECT " + plainKey + " FROM " + from + " WHERE " + plainKey + " > ?1 ORDER BY " +
+                                     plainKey + " LIMIT 1 OFFSET ?2");
+            if (!index.first || !index.last || !index.greaterEqual || !index.greater || !index.lessEqual ||
+                !index.less || !index.between || !index.count || !index.skip || !index.skipOver)
                 return kStoreEngineFailure;
             member.keyNos.push_back(keyNo);
         }
+        size_t room = 0;
+        for (int16_t keyNo : member.keyNos) {
+            member.keyOffsets.push_back(room);
+            room += indexes.at(keyNo).keyLength;
+        }
+        member.keyBuffer.resize(room);
         for (auto& [keyNo, index] : indexes)
             fIndexes.emplace(keyNo, std::move(index));
         fMembers.emplace(definition.fileNo, std::move(member));
         return kStoreOK;
+    }
+
+    // The rewrite of a record's image and of the key columns in `changed`,
+    // prepared once for each set of changed keys.
+    sqlite3_stmt* UpdateStatement(StoreMember& member, uint64_t changed)
+    {
+        Statement& statement = member.updates[changed];
+        if (!statement) {
+            std::string sql = "UPDATE " + member.table + " SET image = ?1";
+            int parameter = 2;
+            for (size_t i = 0; i < member.keyNos.size(); ++i)
+                if (KeyChanged(changed, i))
+                    sql += ", " + fIndexes.at(member.keyNos[i]).column + " = ?" + std::to_string(parameter++);
+            statement = Prepare(sql + " WHERE pos = ?" + std::to_string(parameter));
+        }
+        return statement.get();
+    }
+
+    static bool KeyChanged(uint64_t changed, size_t i)
+    {
+        return changed == ~uint64_t{0} || (i < 64 && (changed >> i & 1) != 0);
+    }
+
+    // The largest stored position plus one, as the engine numbers a new row.
+    int16_t NextPosition(StoreMember& member, int64_t& position)
+    {
+        if (member.nextPosition == 0) {
+            sqlite3_stmt* last = member.lastPosition.get();
+            const int rc = sqlite3_step(last);
+            const int64_t largest = rc == SQLITE_ROW ? sqlite3_column_int64(last, 0) : -1;
+            sqlite3_reset(last);
+            if (largest < 0)
+                return kStoreEngineFailure;
+            member.nextPosition = largest + 1;
+        }
+        position = member.nextPosition;
+        return position > 0 && position <= INT32_MAX ? kStoreOK : kStoreEngineFailure;
+    }
+
+    // After a rollback the next positions are looked up again and the
+    // image last read is read anew.
+    void ForgetCachedState()
+    {
+        for (auto& [fileNo, member] : fMembers)
+            member.nextPosition = 0;
+        fReadFileNo = 0;
     }
 
     void LoadSequence(const std::string& table, uint16_t* sequence)
@@ -1051,28 +1489,40 @@ private:
         return kStoreOK;
     }
 
-    int16_t InsertKey(StoreIndex& index, std::span<const uint8_t> image, int32_t position)
+    // Where the member's key at place i is built for a write.
+    static std::span<uint8_t> KeyRoom(StoreMember& member, size_t i)
     {
-        uint8_t key[kKeyBufferSize];
+        const size_t end = i + 1 < member.keyOffsets.size() ? member.keyOffsets[i + 1] : member.keyBuffer.size();
+        return {member.keyBuffer.data() + member.keyOffsets[i], end - member.keyOffsets[i]};
+    }
+
+    // Binds the key of the index built from `image` at `column`; `key`
+    // keeps it until the statement runs.
+    static int16_t BindKey(sqlite3_stmt* statement, int column, const StoreIndex& index,
+                           std::span<const uint8_t> image, int32_t position, std::span<uint8_t> key)
+    {
         const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
         if (length == 0)
             return kStoreBadArgument;
-        sqlite3_stmt* insert = index.insert.get();
-        sqlite3_bind_blob(insert, 1, key, static_cast<int>(length), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 2, position);
-        const int rc = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
+        sqlite3_bind_blob(statement, column, key.data(), static_cast<int>(length), SQLITE_STATIC);
+        return kStoreOK;
+    }
+
+    static void ResetStatement(sqlite3_stmt* statement)
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+
+    // Runs a write and resets it; a key that is taken already is a
+    // duplicate key.
+    static int16_t StepWrite(sqlite3_stmt* statement)
+    {
+        const int rc = sqlite3_step(statement);
+        ResetStatement(statement);
         if (rc == SQLITE_DONE)
             return kStoreOK;
         return (rc & 0xFF) == SQLITE_CONSTRAINT ? kStoreDuplicateKey : kStoreEngineFailure;
-    }
-
-    int16_t DeleteKey(StoreIndex& index, std::span<const uint8_t> key)
-    {
-        sqlite3_stmt* remove = index.remove.get();
-        sqlite3_bind_blob(remove, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-        return Step(remove) ? kStoreOK : kStoreEngineFailure;
     }
 
     // A write outside every scope is a transaction of its own (`own`);
@@ -1107,32 +1557,16 @@ private:
         if (result != kStoreOK)
             return result;
         write.position = Cursor(fileNo).position;
-        write.old.resize(static_cast<size_t>(write.member->recordLength));
-        if (write.position == 0 || !LoadImage(*write.member, write.position, write.old.data()))
-            return kStoreNoCurrentRecord;
+        const bool read = fReadFileNo == fileNo && fReadPosition == write.position && write.position != 0;
+        fReadFileNo = 0;
+        if (read) {
+            write.old = std::move(fReadImage);
+        } else {
+            write.old.resize(static_cast<size_t>(write.member->recordLength));
+            if (write.position == 0 || !LoadImage(*write.member, write.position, write.old.data()))
+                return kStoreNoCurrentRecord;
+        }
         return BeginOperation(write.own);
-    }
-
-    int16_t DeleteKeyOf(StoreIndex& index, std::span<const uint8_t> image, int32_t position)
-    {
-        uint8_t key[kKeyBufferSize];
-        const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
-        return DeleteKey(index, {key, length});
-    }
-
-    int16_t RemoveRow(StoreMember& member, int32_t position)
-    {
-        sqlite3_stmt* remove = member.remove.get();
-        sqlite3_bind_int64(remove, 1, position);
-        return Step(remove) ? kStoreOK : kStoreEngineFailure;
-    }
-
-    // A step that takes back part of a failed write inside a scope; when it
-    // fails too, the scope can only roll back.
-    void TakeBack(int16_t result)
-    {
-        if (result != kStoreOK)
-            fBroken = true;
     }
 
     // Ends one write: its own transaction is committed when the write
@@ -1149,6 +1583,7 @@ private:
         if (result == kStoreOK && Step(fCommit.get()))
             return kStoreOK;
         Step(fRollback.get());
+        ForgetCachedState();
         return result == kStoreOK ? kStoreEngineFailure : result;
     }
 
@@ -1163,6 +1598,20 @@ private:
     Statement fBegin, fCommit, fRollback;
     // SAVEPOINT, RELEASE and ROLLBACK TO of each scope depth, made on first use.
     std::vector<std::array<Statement, 3>> fSavepoints;
+    // The engine's transaction of the outermost scope is open.
+    bool fOutermostOpen = false;
+    // The scopes inside it (depth 2 first), the writes they listed, their
+    // size, and how many scopes rely on the list alone.
+    std::vector<UndoScope> fScopes;
+    std::vector<UndoWrite> fUndo;
+    size_t fUndoBytes = 0;
+    int32_t fListedScopes = 0;
+    std::map<std::string, Statement> fUndoStatements;
+    // The image of the record a seek read last (file 0: none), until a
+    // write or rollback may have changed it.
+    int16_t fReadFileNo = 0;
+    int32_t fReadPosition = 0;
+    std::vector<uint8_t> fReadImage;
     // The positional walk: the index whose skip statement stands on an
     // entry, that entry's key and position, and its record image.
     StoreIndex* fWalk = nullptr;
@@ -1546,7 +1995,7 @@ int16_t TKeyedStore::Begin()
 {
     if (!fEngine->IsOpen())
         return Done(kStoreFileNotOpen);
-    const int16_t result = fEngine->Savepoint(TKeyedStoreEngine::SavepointVerb::kBegin, fTransactionDepth + 1);
+    const int16_t result = fEngine->BeginScope(fTransactionDepth + 1);
     if (result == kStoreOK)
         ++fTransactionDepth;
     return Done(result);
@@ -1561,6 +2010,7 @@ int16_t TKeyedStore::Commit()
         fEngine->RollbackTo(fTransactionDepth);
         --fTransactionDepth;
         fBrokenDepth = 0;
+        NoteBrokenTakeBack();
         return Done(kStoreEngineFailure);
     }
     const int16_t result = fEngine->Release(fTransactionDepth);
@@ -1571,6 +2021,14 @@ int16_t TKeyedStore::Commit()
     return Done(result);
 }
 
+// A scope whose rollback could not take back all its writes leaves the
+// enclosing scope in an unknown state: that one can only roll back too.
+void TKeyedStore::NoteBrokenTakeBack()
+{
+    if (fEngine->TakeBroken() && fTransactionDepth > 0 && fBrokenDepth == 0)
+        fBrokenDepth = fTransactionDepth;
+}
+
 int16_t TKeyedStore::Rollback()
 {
     if (fTransactionDepth == 0)
@@ -1579,6 +2037,7 @@ int16_t TKeyedStore::Rollback()
     if (fTransactionDepth <= fBrokenDepth)
         fBrokenDepth = 0;
     --fTransactionDepth;
+    NoteBrokenTakeBack();
     return Done(result);
 }
 

@@ -3,11 +3,13 @@
 //
 // The host file is one SQLite database (WAL journal, synchronous=FULL,
 // created with mode 0600). A member data file is a table of record images
-// whose row id is the record's position (never 0); each of its indexes is a
-// table of built keys (BLOB primary key, so byte order is the key order)
-// with the position beside it. Every write changes the record and all its
-// keys in one transaction: on its own when no scope is open, else inside
-// the innermost TStoreTransaction, which rolls back unless committed.
+// whose row id is the record's position (never 0), with a column of built
+// keys (BLOB, so byte order is the key order) for each of its indexes and
+// an SQLite index on each such column. Every write changes the record and
+// all its keys in one statement: on its own when no scope is open, else
+// inside the innermost TStoreTransaction, which rolls back unless
+// committed. Files of the earlier layout (a table of keys and positions for
+// each index) are read as they stand and converted on a writable open.
 //
 // Every operation answers a 16-bit result (0 = success) and leaves two
 // last-error values: the record-level one (the result of the last
@@ -116,8 +118,10 @@ public:
     int16_t OpenHost(int16_t fileNo, const std::string& path, int16_t openMode);
     int16_t CloseHost(int16_t fileNo);
 
-    // Members: their data table and one key table per index. Open fails
-    // with 12 when a table is missing and with 14 when an index's entries
+    // Members: their data table with a key column and index per index.
+    // Open fails with 12 when the table, a key column or its index is
+    // missing (or, on a writable file, the keys are not yet converted from
+    // the earlier layout) and with 14 when an index's entries
     // do not match the data file's records in number.
     int16_t CreateMember(const TFileDefinition& definition);
     int16_t OpenMember(const TFileDefinition& definition);
@@ -127,11 +131,12 @@ public:
     // alternate sequence again.
     int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights = nullptr);
     // For a member that is not open, in a file made by an older version:
-    // creates the member when the file lacks it, and the key tables it
-    // lacks or whose keys another definition of the index built, filled
+    // creates the member when the file lacks it, moves keys kept in tables
+    // of the earlier layout into the data file's columns, and builds the
+    // keys it lacks or whose keys another definition of the index built
     // from the data file, in one transaction (with weights, that alternate
-    // sequence first). 0 when nothing is missing; 704 on a read-only file
-    // that would need a change.
+    // sequence first for those). 0 when nothing is missing; 704 on a
+    // read-only file that would need a change.
     int16_t AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights = nullptr);
     // Gives an index its alternate collating sequence (kept in the host
     // file); only while the index holds no keys, since stored keys were
@@ -202,6 +207,7 @@ public:
 private:
     int16_t Done(int16_t result);
     int16_t DoneKey(int16_t result);
+    void NoteBrokenTakeBack();
     int16_t DoneWrite(int16_t result);
 
     std::string fWorkingFolder;

@@ -446,13 +446,16 @@ TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
 
     TCTreeDatabase& database = fDatabase->Database();
     database.CloseDatabase();
-    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "DROP TABLE [k:Kontobuch:13]"), "");
+    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "DROP INDEX [k:Kontobuch:13]; ALTER TABLE [d:Kontobuch] DROP COLUMN k13;"),
+              "");
     files::FSSpec spec{};
     files::MakeFSSpec(fDatabase->Path(), spec);
     database.Open(20, spec, 3, false, false, false);
     ASSERT_TRUE(database.IsOpen());
     database.SetFieldKeyTable(accounttest::TestFieldKeyTable());
-    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "SELECT count(*) FROM [k:Kontobuch:13]"), "5");
+    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(),
+                                 "SELECT count(*) FROM [d:Kontobuch] INDEXED BY [k:Kontobuch:13] WHERE k13 IS NOT NULL"),
+              "5");
     EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
 }
 

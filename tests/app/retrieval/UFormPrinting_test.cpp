@@ -274,18 +274,20 @@ TEST_F(StoredForms, ADatabaseWithoutTheFormsTableGainsItWhenOpened)
     const std::string& path = fDatabase->Path();
     TCTreeDatabase& database = fDatabase->Database();
     database.CloseDatabase();
-    EXPECT_EQ(storetest::Sqlite3(path, "DROP TABLE [d:Vordrucke]; DROP TABLE [k:Vordrucke:1];"), "");
-    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE '%Vordrucke%'"), "0");
+    EXPECT_EQ(storetest::Sqlite3(path, "DROP TABLE [d:Vordrucke];"), "");
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%Vordrucke%'"), "0");
     files::FSSpec spec{};
     files::MakeFSSpec(path, spec);
     database.Open(20, spec, 3, false, false, false);
     ASSERT_TRUE(database.IsOpen());
     database.SetFieldKeyTable(accounttest::TestFieldKeyTable());
-    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE '%Vordrucke%'"), "2");
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT type FROM sqlite_master WHERE name LIKE '%Vordrucke%' ORDER BY name"),
+              "table\nindex");
 
     LoadStandardVordrucke();
     EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM [d:Vordrucke]"), "9") << "one form per kind";
-    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM [k:Vordrucke:1]"), "9");
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM [d:Vordrucke] INDEXED BY [k:Vordrucke:1] WHERE k1 IS NOT NULL"),
+              "9");
     ASSERT_NE(GetVordruck(2), nullptr);
     EXPECT_EQ(GetVordruck(2)->fName, "Standard");
     EXPECT_EQ(StoredHex(9).size(), 152u) << "76 bytes";

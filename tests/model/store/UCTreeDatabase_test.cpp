@@ -623,7 +623,9 @@ TEST(RecordOperations, OutsideReadersSeeWhatTheStoreWrote)
     const std::string rows = std::to_string(run.model.records.size());
     EXPECT_EQ(Sqlite3(run.path, "SELECT count(*) FROM [d:Records]"), rows);
     for (int index = 1; index <= 3; ++index)
-        EXPECT_EQ(Sqlite3(run.path, "SELECT count(*) FROM [k:Records:" + std::to_string(index) + "]"), rows);
+        EXPECT_EQ(Sqlite3(run.path, "SELECT count(*) FROM [d:Records] INDEXED BY [k:Records:" + std::to_string(index) +
+                                        "] WHERE k" + std::to_string(index) + " IS NOT NULL"),
+                  rows);
 
     std::string expected;
     std::map<int32_t, const Record*> byPosition;

@@ -336,9 +336,9 @@ TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
         EXPECT_FALSE(db->IsOpen());
     }
     EXPECT_EQ(gCurrentDatabase, nullptr);
-    EXPECT_EQ(Sqlite3(path, "SELECT name FROM sqlite_master WHERE type='table' AND name GLOB '[dk]:*' ORDER BY name"),
+    EXPECT_EQ(Sqlite3(path, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name GLOB '[dk]:*' ORDER BY name"),
               kMembers);
-    EXPECT_EQ(Sqlite3(path, "SELECT (SELECT count(*) FROM \\\"d:Counters\\\"), (SELECT count(*) FROM \\\"k:Counters:1\\\")"),
+    EXPECT_EQ(Sqlite3(path, "SELECT (SELECT count(*) FROM \\\"d:Counters\\\"), (SELECT count(k1) FROM \\\"d:Counters\\\" INDEXED BY \\\"k:Counters:1\\\" WHERE k1 IS NOT NULL)"),
               "2|2");
 
     Database db = world.Make();
@@ -693,9 +693,13 @@ WatchedDatabase MakeWatched(const DatabaseWorld& world)
     return database;
 }
 
-// The menu links' records and the entries of their second key.
+// The menu links' records and the entries of their second key's index.
 const std::string kMenuLinkCounts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
-                                   "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
+                                   "(SELECT count(*) FROM \\\"d:MenuLinks\\\" INDEXED BY \\\"k:MenuLinks:2\\\" "
+                                   "WHERE k2 IS NOT NULL)";
+// A record of the menu links that lost its second key.
+const std::string kLoseAMenuLinkKey = "UPDATE \\\"d:MenuLinks\\\" SET k2 = NULL "
+                                      "WHERE pos = (SELECT min(pos) FROM \\\"d:MenuLinks\\\")";
 
 // A database with menu links (three by default) and one window link.
 void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path, int32_t menuLinks = 3)
@@ -717,7 +721,7 @@ void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path, int32_t m
     db->CloseDatabase();
 }
 
-TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
+TEST(DatabaseRebuild, AKeyIndexThatLostAnEntryIsRebuiltOnce)
 {
     if (!HaveSqlite3Program())
         GTEST_SKIP() << "the sqlite3 program is not installed";
@@ -726,7 +730,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
     const std::string path = world.File("Konten.zdb");
     MakeLinkedDatabase(world, path);
     ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "3|3");
-    Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
+    Sqlite3(path, kLoseAMenuLinkKey);
     ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "3|2");
     {
         WatchedDatabase db = MakeWatched(world);
@@ -783,7 +787,7 @@ TEST(DatabaseRebuild, ACancelAmongAMembersRecordsLeavesItsKeysAsTheyWere)
     ASSERT_TRUE(world.Ready()) << world.Error();
     const std::string path = world.File("Konten.zdb");
     MakeLinkedDatabase(world, path, 25);
-    Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
+    Sqlite3(path, kLoseAMenuLinkKey);
     ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "25|24");
     // Update checks: Counters begins (1), MenuLinks begins (2), its 10th
     // record (3), its 20th (4).

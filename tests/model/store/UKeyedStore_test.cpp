@@ -118,7 +118,7 @@ TEST(KeyedStore, OpeningFailsForMissingFilesAndMismatchedMembers)
     }
     if (!HaveSqlite3Program())
         GTEST_SKIP() << "the sqlite3 program is not installed";
-    Sqlite3(path, "DELETE FROM [k:Records:2] WHERE pos = 1");
+    Sqlite3(path, "UPDATE [d:Records] SET k2 = NULL WHERE pos = 1");
     StoreSession damaged(path, false);
     EXPECT_EQ(damaged.Result(), kStoreMemberMismatch);
 }
@@ -213,6 +213,99 @@ TEST(KeyedStore, ScopesKeepTheirWritesOnlyWhenEveryEnclosingScopeCommits)
             EXPECT_EQ(reopened.Store().ReadEqual(kIdKey, key, read.data()) == kStoreOK, c.kept[i]) << "record " << i + 1;
         }
     }
+}
+
+// An inner scope that rolls back leaves the records, every key's entries
+// and the numbering of new records as they were before it, whatever it
+// wrote: adds, rewrites that change keys, deletions, a committed scope
+// inside it, and a file resource, which it cannot take back on its own
+// (the writes before and after it go back too).
+TEST(KeyedStore, AnInnerScopeRolledBackLeavesRecordsAndKeysAsTheyWere)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    auto resource = [](const std::string& data) {
+        constexpr uint32_t kType = 0x4D444944; // 'MDID'
+        std::vector<uint8_t> bytes(12 + data.size());
+        const TFileResourceHeader header{kType, 7, 0};
+        std::memcpy(bytes.data(), &header, 12);
+        std::memcpy(bytes.data() + 8, kEmptyResourceName, 4);
+        std::memcpy(bytes.data() + 12, data.data(), data.size());
+        return bytes;
+    };
+    auto keysOf = [](TKeyedStore& store) {
+        std::vector<std::vector<Key>> keys;
+        for (int16_t keyNo : {kIdKey, kNameKey, kGroupKey}) {
+            keys.emplace_back();
+            std::vector<uint8_t> key(kKeyBufferSize), next(kKeyBufferSize);
+            int32_t position = 0;
+            for (size_t length = store.FirstKey(keyNo, key, position); length != 0;) {
+                keys.back().emplace_back(key.begin(), key.begin() + ptrdiff_t(length));
+                length = store.SkipKeys(keyNo, 1, {key.data(), length}, next, position);
+                std::swap(key, next);
+            }
+        }
+        return keys;
+    };
+    auto select = [](TKeyedStore& store, uint32_t id) {
+        Record read{};
+        return store.ReadEqual(kIdKey, ModelKey(kIdKey, MakeRecord(id, "", 0).data(), 0), read.data());
+    };
+    std::vector<std::vector<Key>> committed;
+    {
+        StoreSession session(path);
+        ASSERT_EQ(session.Result(), kStoreOK);
+        TKeyedStore& store = session.Store();
+        TStoreTransaction outer(store);
+        for (uint32_t id = 1; id <= 5; ++id)
+            ASSERT_EQ(store.AddRecord(kFile, MakeRecord(id, "n" + std::to_string(id), uint16_t(id % 2), id).data()),
+                      kStoreOK);
+        const auto before = keysOf(store);
+        for (bool withResource : {false, true}) {
+            SCOPED_TRACE(withResource ? "with a file resource" : "records alone");
+            {
+                TStoreTransaction inner(store);
+                ASSERT_EQ(store.AddRecord(kFile, MakeRecord(6, "six", 1).data()), kStoreOK);
+                ASSERT_EQ(select(store, 2), kStoreOK);
+                ASSERT_EQ(store.RewriteCurrent(kFile, MakeRecord(2, "TWO", 7, 22).data()), kStoreOK);
+                ASSERT_EQ(select(store, 3), kStoreOK);
+                ASSERT_EQ(store.DeleteCurrent(kFile), kStoreOK);
+                if (withResource)
+                    ASSERT_EQ(store.AddResource(1, resource("settings")), kStoreOK);
+                ASSERT_EQ(store.AddRecord(kFile, MakeRecord(7, "seven", 0).data()), kStoreOK);
+                ASSERT_EQ(select(store, 6), kStoreOK);
+                ASSERT_EQ(store.RewriteCurrent(kFile, MakeRecord(6, "SIX", 3).data()), kStoreOK);
+                ASSERT_EQ(select(store, 4), kStoreOK);
+                ASSERT_EQ(store.DeleteCurrent(kFile), kStoreOK);
+                {
+                    TStoreTransaction innermost(store);
+                    ASSERT_EQ(store.AddRecord(kFile, MakeRecord(8, "eight", 0).data()), kStoreOK);
+                    ASSERT_EQ(select(store, 5), kStoreOK);
+                    ASSERT_EQ(store.RewriteCurrent(kFile, MakeRecord(5, "five", 5).data()), kStoreOK);
+                    ASSERT_EQ(innermost.Commit(), kStoreOK);
+                }
+                EXPECT_EQ(store.RecordCount(kFile), 6);
+            }
+            EXPECT_EQ(store.TransactionDepth(), 1);
+            EXPECT_EQ(store.RecordCount(kFile), 5);
+            EXPECT_EQ(keysOf(store), before);
+            Record read{};
+            ASSERT_EQ(store.ReadEqual(kIdKey, ModelKey(kIdKey, MakeRecord(2, "", 0).data(), 0), read.data()), kStoreOK);
+            EXPECT_EQ(read, MakeRecord(2, "n2", 0, 2));
+            std::vector<uint8_t> none = resource("");
+            EXPECT_EQ(store.ReadResource(1, kResourceReadHeader, none), kStoreNoFileResource);
+        }
+        // The next record gets the position after the last one kept, as if the
+        // scopes had never written.
+        ASSERT_EQ(store.AddRecord(kFile, MakeRecord(9, "nine", 1).data()), kStoreOK);
+        EXPECT_EQ(store.CurrentPosition(kFile), 6);
+        ASSERT_EQ(outer.Commit(), kStoreOK);
+        committed = keysOf(store);
+    }
+    StoreSession reopened(path, false);
+    ASSERT_EQ(reopened.Result(), kStoreOK);
+    EXPECT_EQ(keysOf(reopened.Store()), committed);
+    EXPECT_EQ(reopened.Store().RecordCount(kFile), 6);
 }
 
 TEST(KeyedStore, ARewriteThatCollidesChangesNothing)
@@ -528,6 +621,97 @@ TEST(KeyedStore, AnOlderFileGetsTheMembersAndChangedIndexesOfTheSchema)
     ASSERT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreOK);
     ASSERT_EQ(store->OpenMember(schema.file), kStoreOK);
     EXPECT_EQ(store->EntryCount(kNameKey), 3);
+}
+
+// The layout of files made by earlier versions: the records' table holds
+// the images alone and each key has a table of its own. Made here from a
+// file of the store's by SQL.
+const char* const kToKeyTables =
+    "BEGIN;"
+    "CREATE TABLE records (pos INTEGER PRIMARY KEY, image BLOB NOT NULL);"
+    "INSERT INTO records SELECT pos, image FROM [d:Records];"
+    "CREATE TABLE t1 (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO t1 SELECT k1, pos FROM [d:Records];"
+    "CREATE TABLE t2 (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO t2 SELECT k2, pos FROM [d:Records];"
+    "CREATE TABLE t3 (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO t3 SELECT k3, pos FROM [d:Records];"
+    "DROP TABLE [d:Records];"
+    "ALTER TABLE records RENAME TO [d:Records];"
+    "ALTER TABLE t1 RENAME TO [k:Records:1];"
+    "ALTER TABLE t2 RENAME TO [k:Records:2];"
+    "ALTER TABLE t3 RENAME TO [k:Records:3];"
+    "COMMIT;";
+
+const char* const kRecordsLayout = "SELECT type || ' ' || name FROM sqlite_master WHERE name GLOB 'k:Records:*' ORDER BY name";
+
+std::vector<uint32_t> IdsInOrder(TKeyedStore& store, int16_t keyNo)
+{
+    std::vector<uint32_t> ids;
+    Record read{};
+    for (int16_t rc = store.First(keyNo, read.data()); rc == kStoreOK; rc = store.Next(keyNo, read.data()))
+        ids.push_back(IdOf(read.data()));
+    return ids;
+}
+
+// A file of the earlier layout opens for reading as it stands; a writable
+// open moves its keys into the records' table, each key keeping the
+// sequence the file gave it (the names fold case), whatever sequence the
+// open offers for new indexes; then it is written as any other file.
+TEST(KeyedStore, AFileWithAKeyTableEachIsReadAsItStandsAndConvertedWhenWritable)
+{
+    if (!HaveSqlite3Program())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    {
+        StoreSession session(path);
+        ASSERT_EQ(session.Result(), kStoreOK);
+        for (const Record& record : {MakeRecord(3, "Cab", 2), MakeRecord(1, "abc", 2), MakeRecord(2, "bca", 1),
+                                     MakeRecord(4, "ABC", 1)})
+            ASSERT_EQ(session.Store().AddRecord(kFile, record.data()), kStoreOK);
+    }
+    ASSERT_EQ(Sqlite3(path, kToKeyTables), "");
+    ASSERT_EQ(Sqlite3(path, kRecordsLayout), "table k:Records:1\ntable k:Records:2\ntable k:Records:3");
+    const Schema schema;
+    const std::vector<uint32_t> byGroup{4, 2, 1, 3}, byName{1, 4, 2, 3};
+    std::array<uint16_t, 256> identity{};
+    for (size_t i = 0; i < identity.size(); ++i)
+        identity[i] = uint16_t(i);
+    {
+        StartedStore store;
+        ASSERT_EQ((*store).OpenHost(1, path, kStoreOpenReadOnly), kStoreOK);
+        EXPECT_EQ((*store).AddMissingKeys(schema.file, identity.data()), kStoreReadOnly);
+        ASSERT_EQ((*store).OpenMember(schema.file), kStoreOK);
+        EXPECT_EQ((*store).RecordCount(kFile), 4);
+        EXPECT_EQ((*store).EntryCount(kNameKey), 4);
+        EXPECT_EQ(IdsInOrder(*store, kIdKey), (std::vector<uint32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(IdsInOrder(*store, kNameKey), byName);
+        EXPECT_EQ(IdsInOrder(*store, kGroupKey), byGroup);
+        Record read{};
+        EXPECT_EQ((*store).ReadEqual(kGroupKey, ModelKey(kGroupKey, MakeRecord(3, "cab", 2).data(), 0), read.data()),
+                  kStoreOK);
+        EXPECT_EQ((*store).AddRecord(kFile, MakeRecord(5, "new", 1).data()), kStoreReadOnly);
+    }
+    ASSERT_EQ(Sqlite3(path, kRecordsLayout), "table k:Records:1\ntable k:Records:2\ntable k:Records:3");
+    {
+        StartedStore store;
+        ASSERT_EQ((*store).OpenHost(1, path, kStoreOpenReadWrite), kStoreOK);
+        EXPECT_EQ((*store).OpenMember(schema.file), kStoreCannotOpen) << "written only once converted";
+        ASSERT_EQ((*store).AddMissingKeys(schema.file, identity.data()), kStoreOK);
+        ASSERT_EQ((*store).OpenMember(schema.file), kStoreOK);
+        EXPECT_EQ(IdsInOrder(*store, kNameKey), byName);
+        EXPECT_EQ(IdsInOrder(*store, kGroupKey), byGroup);
+        ASSERT_EQ((*store).AddRecord(kFile, MakeRecord(5, "aBc", 1).data()), kStoreOK);
+        EXPECT_EQ(IdsInOrder(*store, kGroupKey), (std::vector<uint32_t>{4, 5, 2, 1, 3}));
+        EXPECT_EQ((*store).CloseMember(kFile), kStoreOK);
+        EXPECT_EQ((*store).AddMissingKeys(schema.file, identity.data()), kStoreOK) << "nothing changes the second time";
+    }
+    EXPECT_EQ(Sqlite3(path, kRecordsLayout), "index k:Records:1\nindex k:Records:2\nindex k:Records:3");
+    EXPECT_EQ(Sqlite3(path, "PRAGMA integrity_check"), "ok");
+    StoreSession reopened(path, false);
+    ASSERT_EQ(reopened.Result(), kStoreOK);
+    EXPECT_EQ(IdsInOrder(reopened.Store(), kNameKey), (std::vector<uint32_t>{1, 4, 5, 2, 3}));
 }
 
 } // namespace keyedstore_added_index
