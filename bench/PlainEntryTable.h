@@ -1,14 +1,15 @@
-// Plain SQLite holding account-entry record images as the entries' data
-// file keys them: the id unique, the account-kind-date, date, kind-date and
-// top-level keys and the collector key with duplicates, each index ending
-// in the row's position as the store's duplicate keys do, and the
-// collector index standing in for the file's remaining keys.
+// Plain SQLite holding account-entry record images under the thirteen keys
+// of the entries' data file: the id unique, the others with duplicates,
+// each of those indexes ending in the row's position as the store's
+// duplicate keys do. The keys are the image's bytes at the segments of the
+// file's keys (the image begins two bytes before the stored record). The
+// page cache is the store's (32 MiB), so that the comparison is of the work
+// done, not of the cache.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,30 +19,47 @@
 
 namespace benchdb {
 
-// The key bytes as the store's segments take them from the image.
-inline std::vector<uint8_t> EntryKeyOf(const uint8_t* image, std::initializer_list<std::pair<int, int>> segments)
+// The segments (image offset, length) of the entries' thirteen keys.
+inline const std::vector<std::vector<std::pair<int, int>>>& EntryKeySegments()
 {
-    std::vector<uint8_t> key;
-    for (const auto& [offset, length] : segments)
-        key.insert(key.end(), image + offset, image + offset + length);
-    return key;
+    static const std::vector<std::vector<std::pair<int, int>>> segments{
+        {{2, 4}},
+        {{20, 4}},
+        {{16, 4}, {6, 2}, {8, 2}, {528, 4}},
+        {{16, 4}, {6, 2}, {528, 4}},
+        {{16, 4}, {8, 2}, {528, 4}},
+        {{16, 4}, {528, 4}},
+        {{6, 2}, {8, 2}, {528, 4}},
+        {{6, 2}, {528, 4}},
+        {{8, 2}, {528, 4}},
+        {{528, 4}},
+        {{560, 2}, {528, 4}},
+        {{16, 4}, {20, 4}, {528, 4}, {24, 4}},
+        {{16, 4}, {20, 4}, {1482, 4}, {1486, 4}},
+    };
+    return segments;
 }
 
 class PlainEntryTable {
 public:
     explicit PlainEntryTable(PlainSqlite& db) : fDatabase(db)
     {
-        std::string schema = "PRAGMA synchronous=FULL;"
-                             "CREATE TABLE entries (pos INTEGER PRIMARY KEY, id BLOB NOT NULL UNIQUE,"
-                             " k4 BLOB, k10 BLOB, k11 BLOB, k12 BLOB, sammler BLOB, image BLOB NOT NULL);"
-                             "CREATE INDEX e4 ON entries (k4, pos); CREATE INDEX e10 ON entries (k10, pos);"
-                             "CREATE INDEX e11 ON entries (k11, pos); CREATE INDEX e12 ON entries (k12, pos);";
-        for (int filler = 2; filler <= 9; ++filler)
-            if (filler != 4)
-                schema += "CREATE INDEX f" + std::to_string(filler) + " ON entries (sammler, pos);";
-        fDatabase.Exec(schema.c_str());
-        fInsert = fDatabase.Prepare("INSERT INTO entries (id, k4, k10, k11, k12, sammler, image)"
-                                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        const size_t keys = EntryKeySegments().size();
+        std::string columns, values, indexes;
+        for (size_t k = 1; k <= keys; ++k) {
+            const std::string column = "k" + std::to_string(k);
+            columns += ", " + column + " BLOB";
+            values += ", ?" + std::to_string(k + 1);
+            indexes += k == 1 ? "CREATE UNIQUE INDEX e1 ON entries (k1);"
+                              : "CREATE INDEX e" + std::to_string(k) + " ON entries (" + column + ", pos);";
+        }
+        fDatabase.Exec(("PRAGMA synchronous=FULL; PRAGMA cache_size=-32768; CREATE TABLE entries (pos INTEGER PRIMARY KEY, image BLOB NOT NULL" +
+                        columns + ");" + indexes)
+                           .c_str());
+        std::string names;
+        for (size_t k = 1; k <= keys; ++k)
+            names += ", k" + std::to_string(k);
+        fInsert = fDatabase.Prepare(("INSERT INTO entries (image" + names + ") VALUES (?1" + values + ")").c_str());
     }
     ~PlainEntryTable() { sqlite3_finalize(fInsert); }
     PlainEntryTable(const PlainEntryTable&) = delete;
@@ -52,21 +70,17 @@ public:
     {
         if (!fInsert || !fDatabase.Exec("BEGIN"))
             return false;
+        const auto& segments = EntryKeySegments();
+        std::vector<std::vector<uint8_t>> keys(segments.size());
         for (const auto& image : images) {
             const uint8_t* p = image.data();
-            const auto id = EntryKeyOf(p, {{2, 4}});
-            const auto k4 = EntryKeyOf(p, {{16, 4}, {6, 2}, {528, 4}});
-            const auto k10 = EntryKeyOf(p, {{528, 4}});
-            const auto k11 = EntryKeyOf(p, {{560, 2}, {528, 4}});
-            const auto k12 = EntryKeyOf(p, {{16, 4}, {20, 4}, {528, 4}, {24, 4}});
-            const auto sammler = EntryKeyOf(p, {{20, 4}});
-            sqlite3_bind_blob(fInsert, 1, id.data(), int(id.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(fInsert, 2, k4.data(), int(k4.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(fInsert, 3, k10.data(), int(k10.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(fInsert, 4, k11.data(), int(k11.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(fInsert, 5, k12.data(), int(k12.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(fInsert, 6, sammler.data(), int(sammler.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(fInsert, 7, p, kKontoeintragRecordLength, SQLITE_STATIC);
+            sqlite3_bind_blob(fInsert, 1, p, kKontoeintragRecordLength, SQLITE_STATIC);
+            for (size_t k = 0; k < segments.size(); ++k) {
+                keys[k].clear();
+                for (const auto& [offset, length] : segments[k])
+                    keys[k].insert(keys[k].end(), p + offset, p + offset + length);
+                sqlite3_bind_blob(fInsert, int(k + 2), keys[k].data(), int(keys[k].size()), SQLITE_STATIC);
+            }
             if (!fDatabase.StepDone(fInsert))
                 return false;
         }

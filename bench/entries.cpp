@@ -2,8 +2,8 @@
 // as 1754-byte record images (scrambled texts) into data file 50 of a new
 // database with the application's schema, in one store scope, and read
 // back by a walk over the id key into an entry; beside plain SQLite storing
-// and reading the same images in a table with the same twelve indexes (the
-// id unique, the others with duplicates), in one transaction.
+// and reading the same images in a table with the same thirteen indexes
+// (the id unique, the others with duplicates), in one transaction.
 //
 // Target: the entity layer within 1.5 times plain SQLite; the ratio of the
 // two write-and-read times is printed after the runs.
@@ -59,11 +59,13 @@ void StoreOwnAccounts()
     }
 }
 
-// Entry n of the run: its own texts, amounts and dates.
-void FillEntry(TKontoeintrag* entry, int32_t n)
+// Entry n of the run: its own texts, amounts and dates. Every fiftieth
+// entry collects the 49 after it (`collectiveID`, 0 for the first 49),
+// as a collective order does; a collective belongs to no other.
+void FillEntry(TKontoeintrag* entry, int32_t n, int32_t collectiveID)
 {
     entry->fEigenkontoID = gAccountIDs.empty() ? 1 + n % 7 : gAccountIDs[n % gAccountIDs.size()];
-    entry->fSammlerID = n % 50 == 0 ? 0 : n / 50;
+    entry->fSammlerID = n % 50 == 0 ? 0 : collectiveID;
     entry->fEigenBankcode = "37040044";
     entry->fEigenKontonummer = "532013000";
     entry->fEigenkontoName = "Girokonto";
@@ -101,11 +103,14 @@ void BM_EntitiesWrittenAndRead(benchmark::State& state)
         state.ResumeTiming();
         {
             TEntityStoreScope scope;
+            int32_t collectiveID = 0;
             for (int32_t n = 1; n <= kEntries; ++n) {
                 TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 9);
                 entry->PrepareNew();
-                FillEntry(entry, n);
+                FillEntry(entry, n, collectiveID);
                 entry->Save(nullptr, 0);
+                if (n % 50 == 0)
+                    collectiveID = entry->GetID();
                 ReleaseEntity(entry);
             }
             scope.Commit();
@@ -137,7 +142,7 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
     StoreOwnAccounts();
     for (int32_t n = 1; n <= kEntries; ++n) {
         TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, n, 9);
-        FillEntry(entry, n);
+        FillEntry(entry, n, n / 50 * 50);
         images.emplace_back(kKontoeintragRecordLength);
         entry->WriteRecord(images.back().data());
         ReleaseEntity(entry);
@@ -151,7 +156,7 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
             benchdb::PlainEntryTable table(plain);
             state.ResumeTiming();
             table.InsertAll(images);
-            sqlite3_stmt* select = plain.Prepare("SELECT image FROM entries ORDER BY id");
+            sqlite3_stmt* select = plain.Prepare("SELECT image FROM entries ORDER BY k1");
             std::vector<uint8_t> record(kKontoeintragRecordLength);
             int64_t count = 0;
             plain.ReadAll(select, [&](sqlite3_stmt* row) {
@@ -162,8 +167,11 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
             sqlite3_finalize(select);
             read = count;
             state.PauseTiming();
-            if (!plain.Ok())
+            if (!plain.Ok()) {
+                // A failed comparison stops here: its time would mean nothing.
                 state.SkipWithError(plain.Error().c_str());
+                return;
+            }
         }
         state.ResumeTiming();
     }
