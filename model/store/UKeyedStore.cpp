@@ -33,9 +33,8 @@ std::string QuoteName(std::string_view name)
 }
 
 // A member's records and keys: its data table holds each record's image
-// and a column per key; each key column has a unique index (duplicates are
-// told apart by the position the key ends in). One statement writes a
-// record with all its keys.
+// and a column per key, and each key column has an index of its own. One
+// statement writes a record with all its keys.
 std::string DataTableName(const std::string& member)
 {
     return "d:" + member;
@@ -66,8 +65,8 @@ struct StoreIndex {
     size_t keyLength = 0;
     uint16_t sequence[256];
     // The keys stand in a column of the member's data table (`column`) with
-    // a unique index of the table's name; a file of the earlier layout,
-    // open for reading only, keeps them in a table of that name.
+    // an index named `table`; a file of the earlier layout, open for
+    // reading only, keeps them in a table of that name.
     std::string column;
     Statement first, last, greaterEqual, greater, lessEqual, less, between, count, skip;
     // The key a long skip ends before, counted over the index alone.
@@ -148,8 +147,8 @@ public:
             // than the default cache holds: each page given up goes to the
             // WAL early, and again whenever it changes once more.
             Execute("PRAGMA cache_size=-32768") != SQLITE_OK ||
-            // Every record write runs in a savepoint; its undo pages stay in
-            // memory instead of going page by page to a temporary file.
+            // The undo pages of a savepoint stay in memory instead of going
+            // page by page to a temporary file.
             Execute("PRAGMA temp_store=MEMORY") != SQLITE_OK) {
             CloseHost();
             return kStoreCannotOpen;
