@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "files/SafeFile.h"
@@ -319,7 +320,8 @@ public:
         EndWalk();
         const std::string name = MemberName(definition.name);
         const std::string data = QuoteName(DataTableName(name));
-        const bool newMember = !ObjectExists("table", DataTableName(name));
+        const MemberSchema schema = ReadMemberSchema(name);
+        const bool newMember = !schema.dataTable;
         std::vector<size_t> fresh, moved;
         std::string sql;
         if (newMember) {
@@ -334,11 +336,11 @@ public:
             const std::string index = KeyIndexName(name, i);
             const std::string column = KeyColumnName(i);
             const size_t length = IndexKeyLength(definition.indexes[i]);
-            const bool hasColumn = ColumnExists(DataTableName(name), column);
-            if (ObjectExists("table", index)) {
+            const bool hasColumn = schema.columns.count(column) != 0;
+            if (schema.keyTables.count(index) != 0) {
                 (KeyTableLengthChanged(index, length) ? fresh : moved).push_back(static_cast<size_t>(i));
                 sql += "DROP TABLE " + QuoteName(index) + ";";
-            } else if (hasColumn && ObjectExists("index", index)) {
+            } else if (hasColumn && schema.keyIndexes.count(index) != 0) {
                 if (!KeyColumnLengthChanged(data, column, length))
                     continue;
                 fresh.push_back(static_cast<size_t>(i));
@@ -409,7 +411,6 @@ public:
             return kStoreEngineFailure;
         int16_t result = kStoreOK;
         int32_t done = 0;
-        std::vector<uint8_t> keys(which.size() * kKeyBufferSize);
         for (size_t r = 0; result == kStoreOK && r < positions.size(); ++r) {
             sqlite3_stmt* select = member.select.get();
             sqlite3_bind_int64(select, 1, positions[r]);
@@ -421,15 +422,9 @@ public:
             sqlite3_reset(select);
             if (image.size() != static_cast<size_t>(member.recordLength))
                 result = kStoreMemberMismatch;
-            for (size_t i = 0; result == kStoreOK && i < which.size(); ++i) {
-                StoreIndex& index = fIndexes.at(member.keyNos[which[i]]);
-                uint8_t* key = keys.data() + i * kKeyBufferSize;
-                const size_t length = BuildIndexKey(index.definition, index.sequence, image,
-                                                    static_cast<int32_t>(positions[r]), {key, kKeyBufferSize});
-                if (length == 0)
-                    result = kStoreBadArgument;
-                sqlite3_bind_blob(update.get(), static_cast<int>(i + 1), key, static_cast<int>(length), SQLITE_STATIC);
-            }
+            for (size_t i = 0; result == kStoreOK && i < which.size(); ++i)
+                result = BindKey(update.get(), static_cast<int>(i + 1), fIndexes.at(member.keyNos[which[i]]), image,
+                                 static_cast<int32_t>(positions[r]), KeyRoom(member, which[i]));
             if (result == kStoreOK) {
                 sqlite3_bind_int64(update.get(), static_cast<int>(which.size() + 1), positions[r]);
                 result = StepWrite(update.get());
@@ -1084,11 +1079,17 @@ private:
     // Whether the writes made now must be listed.
     bool Listing() const { return fListedScopes > 0; }
 
+    static size_t UndoBytes(const UndoWrite& write)
+    {
+        size_t bytes = sizeof write + write.image.size();
+        for (const auto& [column, key] : write.keys)
+            bytes += column.size() + key.size();
+        return bytes;
+    }
+
     void Note(UndoWrite write)
     {
-        fUndoBytes += sizeof write + write.image.size();
-        for (const auto& [column, key] : write.keys)
-            fUndoBytes += column.size() + key.size();
+        fUndoBytes += UndoBytes(write);
         fUndo.push_back(std::move(write));
         if (fUndoBytes > kUndoLimit)
             GiveScopesSavepoints();
@@ -1114,10 +1115,7 @@ private:
     void TruncateUndo(size_t length)
     {
         while (fUndo.size() > length) {
-            const UndoWrite& write = fUndo.back();
-            fUndoBytes -= sizeof write + write.image.size();
-            for (const auto& [column, key] : write.keys)
-                fUndoBytes -= column.size() + key.size();
+            fUndoBytes -= UndoBytes(fUndo.back());
             fUndo.pop_back();
         }
     }
@@ -1240,18 +1238,52 @@ private:
     // table, in key tables of the earlier layout, or not all of them there.
     enum class MemberLayout { kCurrent, kKeyTables, kIncomplete };
 
+    // What the file holds of a member, read in two queries: whether its
+    // data table exists, its columns, and the tables and indexes of its
+    // keys' names (`k:<member>:<n>`).
+    struct MemberSchema {
+        bool dataTable = false;
+        std::set<std::string> columns, keyTables, keyIndexes;
+    };
+
+    MemberSchema ReadMemberSchema(const std::string& name)
+    {
+        MemberSchema schema;
+        const std::string data = DataTableName(name);
+        if (Statement objects = Prepare("SELECT type, name FROM sqlite_master WHERE name = ?1 OR "
+                                        "(type IN ('table', 'index') AND substr(name, 1, length(?2)) = ?2)")) {
+            const std::string prefix = "k:" + name + ":";
+            sqlite3_bind_text(objects.get(), 1, data.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(objects.get(), 2, prefix.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(objects.get()) == SQLITE_ROW) {
+                const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 0));
+                const std::string object = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 1));
+                if (object == data)
+                    schema.dataTable = type == "table";
+                else
+                    (type == "table" ? schema.keyTables : schema.keyIndexes).insert(object);
+            }
+        }
+        if (Statement columns = Prepare("SELECT name FROM pragma_table_info(?1)"); columns && schema.dataTable) {
+            sqlite3_bind_text(columns.get(), 1, data.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(columns.get()) == SQLITE_ROW)
+                schema.columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
+        }
+        return schema;
+    }
+
     MemberLayout LayoutOf(const TFileDefinition& definition)
     {
         const std::string name = MemberName(definition.name);
-        const std::string data = DataTableName(name);
-        if (!ObjectExists("table", data))
+        const MemberSchema schema = ReadMemberSchema(name);
+        if (!schema.dataTable)
             return MemberLayout::kIncomplete;
         int16_t columns = 0, tables = 0;
         for (int16_t i = 0; i < definition.indexCount; ++i) {
             const std::string index = KeyIndexName(name, i);
-            if (ObjectExists("index", index) && ColumnExists(data, KeyColumnName(i)))
+            if (schema.keyIndexes.count(index) != 0 && schema.columns.count(KeyColumnName(i)) != 0)
                 ++columns;
-            else if (ObjectExists("table", index))
+            else if (schema.keyTables.count(index) != 0)
                 ++tables;
         }
         if (columns == definition.indexCount)
@@ -1259,28 +1291,6 @@ private:
         return tables == definition.indexCount ? MemberLayout::kKeyTables : MemberLayout::kIncomplete;
     }
 
-    bool ObjectExists(const char* type, const std::string& name)
-    {
-        Statement statement = Prepare("SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2");
-        if (!statement)
-            return false;
-        sqlite3_bind_text(statement.get(), 1, type, -1, SQLITE_STATIC);
-        sqlite3_bind_text(statement.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        return sqlite3_step(statement.get()) == SQLITE_ROW;
-    }
-
-    bool ColumnExists(const std::string& table, const std::string& column)
-    {
-        Statement statement = Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-        if (!statement)
-            return false;
-        sqlite3_bind_text(statement.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
-        return sqlite3_step(statement.get()) == SQLITE_ROW;
-    }
-
-    // A key without duplicates has a unique index; one with duplicates ends
-    // in the record's position, so it is unique without the index checking.
     static std::string CreateKeyIndexSql(const std::string& member, const TFileDefinition& definition, int16_t i)
     {
         return std::string(definition.indexes[i].duplicates != 0 ? "CREATE INDEX " : "CREATE UNIQUE INDEX ") +
