@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "CStr255_AC.h"
@@ -267,12 +269,17 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
     };
     d.sammelAbAnzahl = [](TEigenkonto* a) { return a->fSammelAbAnzahl; };
     d.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
-    d.registerCID = [](uint32_t type, int16_t counter, int32_t count) {
-        if (gCurrentDatabase != nullptr)
+    // A counter the database batches already (its 'CIDs') keeps its batch
+    // after the run: only what the run registered is released.
+    auto registered = std::make_shared<std::set<std::pair<uint32_t, int16_t>>>();
+    d.registerCID = [registered](uint32_t type, int16_t counter, int32_t count) {
+        if (gCurrentDatabase != nullptr && gCurrentDatabase->FindCID(type, counter) == 0) {
             gCurrentDatabase->RegisterCID(type, counter, static_cast<int16_t>(count));
+            registered->insert({type, counter});
+        }
     };
-    d.unregisterCID = [](uint32_t type, int16_t counter) {
-        if (gCurrentDatabase != nullptr)
+    d.unregisterCID = [registered](uint32_t type, int16_t counter) {
+        if (gCurrentDatabase != nullptr && registered->erase({type, counter}) != 0)
             gCurrentDatabase->ReleaseCID(type, counter);
     };
     d.openAbrufDocument = [] {};

@@ -55,6 +55,9 @@ struct TCIDEntry {
     int16_t batch = 0;
     int32_t last = 0;
     int32_t highest = 0;
+    // The store's take-back count when the batch was reserved: a batch
+    // reserved before a rollback may have been taken back with it.
+    uint64_t takeBacks = 0;
 };
 
 // The counter file: one record per data file, its number at offset 2 and
@@ -115,6 +118,8 @@ public:
     virtual void ReleaseCIDs();
     virtual void ReleaseCID(uint32_t kind, int16_t fileNo);
     virtual int32_t FindCID(uint32_t kind, int16_t fileNo) const;
+    // Whether no rollback came since the entry's batch was reserved.
+    bool ReservationStands(const TCIDEntry& entry) const;
     virtual uint32_t GetFileType() const { return fFileType; }
     virtual void OpenFileSet();
     virtual void Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,

@@ -312,7 +312,10 @@ void TCTreeDatabase::ReleaseCID(uint32_t kind, int16_t fileNo)
     if (found == 0)
         return;
     const TCIDEntry entry = fCIDs[size_t(found - 1)];
-    if (entry.last != entry.highest) {
+    // A batch reserved before a rollback is not given back: the rollback may
+    // have taken its reservation back already, and giving back again would
+    // hand out ids that are in use.
+    if (entry.last != entry.highest && ReservationStands(entry)) {
         try {
             AdvanceIDCounter(kind, fileNo, entry.last - entry.highest);
         } catch (...) {
@@ -321,6 +324,12 @@ void TCTreeDatabase::ReleaseCID(uint32_t kind, int16_t fileNo)
         }
     }
     fCIDs.erase(fCIDs.begin() + (found - 1));
+}
+
+bool TCTreeDatabase::ReservationStands(const TCIDEntry& entry) const
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    return store != nullptr && store->TakeBacks() == entry.takeBacks;
 }
 
 int32_t TCTreeDatabase::FindCID(uint32_t kind, int16_t fileNo) const
@@ -337,10 +346,13 @@ int32_t TCTreeDatabase::NewID(uint32_t kind, int16_t fileNo)
     if (found == 0)
         return AdvanceIDCounter(kind, fileNo, 1);
     TCIDEntry& entry = fCIDs[size_t(found - 1)];
-    if (entry.last == entry.highest) {
+    // After a rollback the stored counter may stand below the batch: the
+    // next batch is reserved from it, so that no id is handed out twice.
+    if (entry.last == entry.highest || !ReservationStands(entry)) {
         const int32_t highest = AdvanceIDCounter(kind, fileNo, entry.batch);
         entry.highest = highest;
         entry.last = highest - entry.batch;
+        entry.takeBacks = StoreOrFail().TakeBacks();
     }
     return ++entry.last;
 }

@@ -2017,6 +2017,7 @@ int16_t TKeyedStore::Commit()
     if (fBrokenDepth != 0 && fTransactionDepth <= fBrokenDepth) {
         // A write of this scope failed half-way: nothing of it is kept.
         fEngine->RollbackTo(fTransactionDepth);
+        ++fTakeBacks;
         --fTransactionDepth;
         fBrokenDepth = 0;
         NoteBrokenTakeBack();
@@ -2025,6 +2026,8 @@ int16_t TKeyedStore::Commit()
     const int16_t result = fEngine->Release(fTransactionDepth);
     // A failed outermost commit has rolled back; an inner one stays open
     // for its scope to roll back.
+    if (result != kStoreOK && fTransactionDepth == 1)
+        ++fTakeBacks;
     if (result == kStoreOK || fTransactionDepth == 1)
         --fTransactionDepth;
     return Done(result);
@@ -2043,6 +2046,7 @@ int16_t TKeyedStore::Rollback()
     if (fTransactionDepth == 0)
         return Done(kStoreNoTransaction);
     const int16_t result = fEngine->RollbackTo(fTransactionDepth);
+    ++fTakeBacks;
     if (fTransactionDepth <= fBrokenDepth)
         fBrokenDepth = 0;
     --fTransactionDepth;

@@ -200,6 +200,9 @@ public:
     int16_t Commit();
     int16_t Rollback();
     int32_t TransactionDepth() const { return fTransactionDepth; }
+    // How often writes were taken back (a rollback, a commit that could not
+    // keep them): what was reserved in a scope may since have been undone.
+    uint64_t TakeBacks() const { return fTakeBacks; }
 
     int16_t RecordLevelError() const { return fRecordError; }
     int16_t KeyLevelError() const { return fKeyError; }
@@ -215,6 +218,7 @@ private:
     int32_t fTransactionDepth = 0;
     // The depth of the scope in which a write failed half-way; 0 when none.
     int32_t fBrokenDepth = 0;
+    uint64_t fTakeBacks = 0;
     int16_t fRecordError = 0;
     int16_t fKeyError = 0;
     std::unique_ptr<TKeyedStoreEngine> fEngine;

@@ -467,7 +467,9 @@ TEST(IdCounters, ABatchIsReservedWithOneWrite)
     const std::string path = world.File("Konten.zdb");
     Database db = world.Make();
     db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
-    ASSERT_EQ(db->CIDs().size(), 2u);
+    // The world's two counters beside those the application declares.
+    ASSERT_NE(db->FindCID(Code("KONT"), 50), 0);
+    ASSERT_NE(db->FindCID(kIDsKind, 21), 0);
     // KONT over file 50 has no record yet: the first reservation makes one
     // only for the kind that may start a counter.
     db->AdvanceIDCounter(kIDsKind, 50, 0);
@@ -552,8 +554,46 @@ TEST(IdCounters, ReleasingGivesBackOnlyWhatWasReserved)
     }
     db->RegisterCID(Code("KONT"), 50, 10);
     db->RegisterCID(Code("KONT"), 50, 99);
-    EXPECT_EQ(db->FindCID(Code("KONT"), 50), 2) << "registered once, behind the resources' entry of file 21";
+    EXPECT_EQ(db->FindCID(Code("KONT"), 50), int32_t(db->CIDs().size())) << "registered once, behind the resources'";
     EXPECT_EQ(db->CIDs().back().batch, 10);
+}
+
+// A batch reserved inside a scope that rolls back is taken back with it:
+// the ids left of it in memory must not be handed out, nor given back at
+// closing (which would set the counter below ids in use).
+TEST(IdCounters, ABatchTakenBackWithItsScopeHandsOutNoIdTwice)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    DatabaseWorld world(kCounterResources);
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+    db->AdvanceIDCounter(kIDsKind, 50, 0);
+    TKeyedStore& store = *TKeyedStore::Current();
+    {
+        TStoreTransaction outer(store);
+        {
+            TStoreTransaction inner(store);
+            EXPECT_EQ(db->NewID(Code("KONT"), 50), 1);
+        }
+        // The rolled-back id may come again; none after it may repeat.
+        std::set<int32_t> seen;
+        for (int call = 0; call < 25; ++call) {
+            const int32_t id = db->NewID(Code("KONT"), 50);
+            EXPECT_TRUE(seen.insert(id).second) << "id " << id << " handed out twice";
+        }
+        ASSERT_EQ(outer.Commit(), kStoreOK);
+        EXPECT_GE(db->AdvanceIDCounter(kIDsKind, 50, 0), *seen.rbegin()) << "the counter covers every id handed out";
+    }
+    {
+        TStoreTransaction scope(store);
+        db->NewID(Code("KONT"), 50);
+    }
+    const std::string before = StoredCounter(path, 50);
+    db->CloseDatabase();
+    EXPECT_EQ(StoredCounter(path, 50), before) << "a batch taken back is not given back again";
 }
 
 TEST(IdCounters, NoIdRepeatsAcrossReopeningOrAKill)
