@@ -10,7 +10,8 @@ namespace recordtext {
 namespace {
 
 ShortString AsShortString(std::string_view text, int16_t width) {
-    ShortString field{};
+    // Only the length byte and the characters are read.
+    ShortString field;
     const std::size_t length = std::min<std::size_t>({text.size(), static_cast<std::size_t>(width), 255});
     field[0] = static_cast<uint8_t>(length);
     // An empty view may carry no address at all.
@@ -30,17 +31,17 @@ void PutPlain(uint8_t* record, int32_t offset, int16_t width, std::string_view t
 }
 
 std::string GetPlain(const uint8_t* record, int32_t offset, int16_t width) {
-    ShortString field{};
+    ShortString field;
     FieldToStr(record + offset, field, width);
     return FromField(field);
 }
 
 void PutScrambled(uint8_t* record, int32_t offset, int16_t width, std::string_view text) {
-    StrToScrambledField(AsShortString(text, width), record + offset, width);
+    StrToScrambledField(text, record + offset, width);
 }
 
 std::string GetScrambled(const uint8_t* record, int32_t offset, int16_t width) {
-    ShortString field{};
+    ShortString field;
     ScrambledFieldToStr(record + offset, field, width);
     return FromField(field);
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 using ShortString = std::array<uint8_t, 256>;
 
@@ -18,5 +19,8 @@ void FieldToStr(const uint8_t* field, ShortString& text, int16_t width);
 void StrToField(const ShortString& text, uint8_t* field, int16_t width);
 void ScrambledFieldToStr(const uint8_t* field, ShortString& text, int16_t width);
 void StrToScrambledField(const ShortString& text, uint8_t* field, int16_t width);
+// The same for a text of any length: its length byte is the length cut at
+// the width and at 255.
+void StrToScrambledField(std::string_view text, uint8_t* field, int16_t width);
 // Copies count bytes from the padding pool and moves its read position on.
 void FillScrambledPadding(uint8_t* destination, int16_t count);

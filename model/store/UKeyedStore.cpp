@@ -175,6 +175,7 @@ public:
         fListedScopes = 0;
         ClearUndo();
         fReadFileNo = 0;
+        ForgetWritten(0, 0);
         fBegin.reset();
         fCommit.reset();
         fRollback.reset();
@@ -439,6 +440,7 @@ public:
     int16_t CloseMember(int16_t fileNo)
     {
         EndWalk();
+        ForgetWritten(0, 0);
         auto member = fMembers.find(fileNo);
         if (member == fMembers.end())
             return kStoreFileNotOpen;
@@ -512,8 +514,10 @@ public:
         if (result == kStoreOK && Listing())
             Note(UndoWrite{UndoWrite::Kind::kAdded, member->table, position, {}, {}});
         result = EndOperation(own, result);
-        if (result == kStoreOK)
+        if (result == kStoreOK) {
             Cursor(fileNo) = StoreCursor{static_cast<int32_t>(position), 0, {}};
+            RememberWritten(fileNo, static_cast<int32_t>(position), image);
+        }
         return result;
     }
 
@@ -558,7 +562,12 @@ public:
         if (result == kStoreOK && Listing())
             Note(UndoWrite{UndoWrite::Kind::kRewritten, member->table, position, std::move(write.old),
                            std::move(keysBefore)});
-        return EndOperation(write.own, result);
+        result = EndOperation(write.own, result);
+        if (result == kStoreOK)
+            RememberWritten(fileNo, position, image);
+        else
+            ForgetWritten(fileNo, position);
+        return result;
     }
 
     int16_t DeleteCurrent(int16_t fileNo)
@@ -568,6 +577,7 @@ public:
         if (result != kStoreOK)
             return result;
         sqlite3_stmt* remove = write.member->remove.get();
+        ForgetWritten(fileNo, write.position);
         sqlite3_bind_int64(remove, 1, write.position);
         result = StepWrite(remove);
         if (write.member->nextPosition == write.position + 1)
@@ -598,6 +608,8 @@ public:
             return kStoreFileNotOpen;
         if (seek == Seek::kNext)
             return WalkOn(*index, keyNo, record);
+        if ((seek == Seek::kEqual || seek == Seek::kGreaterEqual) && ReadWritten(*index, keyNo, key, record))
+            return kStoreOK;
         std::vector<uint8_t> from(key.begin(), key.end());
         if (seek == Seek::kPrevious) {
             const int16_t result = CursorKey(*index, keyNo, from);
@@ -1302,6 +1314,7 @@ private:
     // which a file open for reading only is read from.
     int16_t Attach(const TFileDefinition& definition, bool keyTables)
     {
+        ForgetWritten(0, 0);
         StoreMember member;
         member.name = MemberName(definition.name);
         member.table = QuoteName(DataTableName(member.name));
@@ -1426,6 +1439,62 @@ private:
         for (auto& [fileNo, member] : fMembers)
             member.nextPosition = 0;
         fReadFileNo = 0;
+        ForgetWritten(0, 0);
+    }
+
+    // The records written last ---------------------------------------------
+
+    // Remembers the image just stored at the position, in place of the
+    // record used longest ago.
+    void RememberWritten(int16_t fileNo, int32_t position, std::span<const uint8_t> image)
+    {
+        WrittenRecord* slot = &fWritten[0];
+        for (WrittenRecord& written : fWritten) {
+            if (written.fileNo == fileNo && written.position == position) {
+                slot = &written;
+                break;
+            }
+            if (written.used < slot->used)
+                slot = &written;
+        }
+        slot->fileNo = fileNo;
+        slot->position = position;
+        slot->image.assign(image.begin(), image.end());
+        slot->used = ++fWrittenUses;
+    }
+
+    // Forgets the record at the position; file 0 forgets every one.
+    void ForgetWritten(int16_t fileNo, int32_t position)
+    {
+        for (WrittenRecord& written : fWritten)
+            if (fileNo == 0 || (written.fileNo == fileNo && written.position == position))
+                written = WrittenRecord{};
+    }
+
+    // An exact seek on a unique key that names a record written last reads
+    // it as the engine would (the record, the cursor on its key) without
+    // asking the engine: the entity layer seeks every record it rewrites.
+    bool ReadWritten(const StoreIndex& index, int16_t keyNo, std::span<const uint8_t> key, uint8_t* record)
+    {
+        if (index.definition.duplicates != 0)
+            return false;
+        for (WrittenRecord& written : fWritten) {
+            if (written.fileNo != index.fileNo)
+                continue;
+            uint8_t built[kKeyBufferSize];
+            const size_t length = BuildIndexKey(index.definition, index.sequence, written.image, written.position, built);
+            if (length == 0 || length != key.size() || std::memcmp(built, key.data(), length) != 0)
+                continue;
+            const StoreMember& member = fMembers.at(index.fileNo);
+            CopyImage(member, written.image, record);
+            fReadFileNo = index.fileNo;
+            fReadPosition = written.position;
+            fReadImage.assign(written.image.begin(), written.image.end());
+            Cursor(index.fileNo) = StoreCursor{written.position, keyNo, std::vector<uint8_t>(built, built + length)};
+            written.used = ++fWrittenUses;
+            return true;
+        }
+        return false;
     }
 
     void LoadSequence(const std::string& table, uint16_t* sequence)
@@ -1621,6 +1690,16 @@ private:
     int16_t fReadFileNo = 0;
     int32_t fReadPosition = 0;
     std::vector<uint8_t> fReadImage;
+    // The records written last (file 0: an empty slot), as they stand, and
+    // when each was used last.
+    struct WrittenRecord {
+        int16_t fileNo = 0;
+        int32_t position = 0;
+        std::vector<uint8_t> image;
+        uint64_t used = 0;
+    };
+    std::array<WrittenRecord, 4> fWritten;
+    uint64_t fWrittenUses = 0;
     // The positional walk: the index whose skip statement stands on an
     // entry, that entry's key and position, and its record image.
     StoreIndex* fWalk = nullptr;

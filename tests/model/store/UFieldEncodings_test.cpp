@@ -130,6 +130,14 @@ TEST_F(FieldEncodings, ScrambledFields)
         ShortString text{};
         ScrambledFieldToStr(field.data(), text, c.width);
         EXPECT_EQ(Chars(text), c.readBack) << c.what;
+        // A text handed over as it is keeps only the length that fits.
+        std::vector<uint8_t> viaText(field.size(), 0xEE);
+        StrToScrambledField(std::string_view(c.text), viaText.data(), c.width);
+        EXPECT_EQ(viaText[0], uint8_t(n ^ k[0])) << c.what << ": the length kept";
+        EXPECT_TRUE(std::equal(field.begin() + 1, field.begin() + ptrdiff_t(n) + 1, viaText.begin() + 1)) << c.what;
+        EXPECT_EQ(viaText[size_t(c.width) + 1], 0xEE) << c.what << ": nothing past the field";
+        ScrambledFieldToStr(viaText.data(), text, c.width);
+        EXPECT_EQ(Chars(text), c.readBack) << c.what;
     }
     SetKeys(true);
     std::vector<uint8_t> plain(9, 0);

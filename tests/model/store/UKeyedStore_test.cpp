@@ -308,6 +308,71 @@ TEST(KeyedStore, AnInnerScopeRolledBackLeavesRecordsAndKeysAsTheyWere)
     EXPECT_EQ(reopened.Store().RecordCount(kFile), 6);
 }
 
+// A seek right after a write finds what the write stored, and the cursor
+// stands on it as after any other seek (the store answers an exact seek on
+// a unique key from the records it wrote last); a key the write changed or
+// a record it deleted is not found any more.
+TEST(KeyedStore, ASeekAfterAWriteReadsWhatTheWriteStored)
+{
+    testfiles::TempFolder folder;
+    StoreSession session(folder.File("Data.db"));
+    ASSERT_EQ(session.Result(), kStoreOK);
+    TKeyedStore& store = session.Store();
+    auto id = [](uint32_t n) { return ModelKey(kIdKey, MakeRecord(n, "", 0).data(), 0); };
+    auto idOf = [](const Record& record) {
+        return uint32_t(record[2]) << 24 | uint32_t(record[3]) << 16 | uint32_t(record[4]) << 8 | record[5];
+    };
+    for (uint32_t n = 1; n <= 6; ++n)
+        ASSERT_EQ(store.AddRecord(kFile, MakeRecord(n, "n" + std::to_string(n), 1, n).data()), kStoreOK);
+    Record read{};
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(3), read.data()), kStoreOK);
+    const Record thirty = MakeRecord(30, "drei", 2, 3);
+    ASSERT_EQ(store.RewriteCurrent(kFile, thirty.data()), kStoreOK);
+    EXPECT_EQ(store.ReadEqual(kIdKey, id(3), read.data()), kStoreKeyNotFound);
+    ASSERT_EQ(store.ReadGreaterEqual(kIdKey, id(3), read.data()), kStoreOK);
+    EXPECT_EQ(idOf(read), 4u) << "the next key stored";
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(30), read.data()), kStoreOK);
+    EXPECT_EQ(read, thirty);
+    EXPECT_EQ(store.Next(kIdKey, read.data()), kStoreKeyNotFound) << "30 is the last id";
+    ASSERT_EQ(store.ReadGreaterEqual(kIdKey, id(30), read.data()), kStoreOK);
+    ASSERT_EQ(store.Previous(kIdKey, read.data()), kStoreOK);
+    EXPECT_EQ(idOf(read), 6u);
+    // Read and rewritten again: the second rewrite starts from the first.
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(30), read.data()), kStoreOK);
+    const Record again = MakeRecord(30, "drei", 2, 33);
+    ASSERT_EQ(store.RewriteCurrent(kFile, again.data()), kStoreOK);
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(30), read.data()), kStoreOK);
+    EXPECT_EQ(read, again);
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreOK);
+    ASSERT_EQ(store.Next(kIdKey, read.data()), kStoreOK);
+    EXPECT_EQ(idOf(read), 6u);
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreOK);
+    ASSERT_EQ(store.DeleteCurrent(kFile), kStoreOK);
+    EXPECT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreKeyNotFound);
+    // Another record under the same unique key is found, not the deleted one.
+    const Record five = MakeRecord(5, "fuenf", 3, 55);
+    ASSERT_EQ(store.AddRecord(kFile, five.data()), kStoreOK);
+    ASSERT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreOK);
+    EXPECT_EQ(read, five);
+    EXPECT_EQ(store.CurrentPosition(kFile), 7);
+    // What a scope wrote and took back is not found; what stood before is.
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE(depth == 1 ? "the outermost scope" : "an inner scope");
+        std::optional<TStoreTransaction> outer;
+        if (depth == 2)
+            outer.emplace(store);
+        {
+            TStoreTransaction scope(store);
+            ASSERT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreOK);
+            ASSERT_EQ(store.RewriteCurrent(kFile, MakeRecord(5, "taken", 4, 5).data()), kStoreOK);
+            ASSERT_EQ(store.AddRecord(kFile, MakeRecord(40, "back", 4).data()), kStoreOK);
+        }
+        ASSERT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreOK);
+        EXPECT_EQ(read, five);
+        EXPECT_EQ(store.ReadEqual(kIdKey, id(40), read.data()), kStoreKeyNotFound);
+    }
+}
+
 TEST(KeyedStore, ARewriteThatCollidesChangesNothing)
 {
     testfiles::TempFolder folder;
