@@ -532,20 +532,23 @@ public:
         std::span<const uint8_t> image(record, write.old.size());
         // Only the key columns that change are written: an index whose key
         // stays is not touched.
+        // A key whose segments hold the same bytes stays the same key, so
+        // the images are compared segment by segment; keys are built only
+        // for the columns written (and listed).
         uint64_t changed = member->keyNos.size() > 64 ? ~uint64_t{0} : 0;
         std::vector<std::pair<std::string, std::vector<uint8_t>>> keysBefore;
         for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
             StoreIndex& index = fIndexes.at(member->keyNos[i]);
-            uint8_t before[kKeyBufferSize];
-            const std::span<uint8_t> after = KeyRoom(*member, i);
-            const size_t beforeLength = BuildIndexKey(index.definition, index.sequence, write.old, position, before);
-            const size_t afterLength = BuildIndexKey(index.definition, index.sequence, image, position, after);
-            if (afterLength == 0)
-                result = kStoreBadArgument;
-            else if (i < 64 && (beforeLength != afterLength || std::memcmp(before, after.data(), afterLength) != 0))
+            bool inside = true;
+            if (i < 64 && SegmentsDiffer(index.definition, write.old, image, inside))
                 changed |= uint64_t{1} << i;
-            if (Listing() && KeyChanged(changed, i))
-                keysBefore.emplace_back(index.column, std::vector<uint8_t>(before, before + beforeLength));
+            if (!inside) {
+                result = kStoreBadArgument;
+            } else if (Listing() && KeyChanged(changed, i)) {
+                uint8_t before[kKeyBufferSize];
+                const size_t length = BuildIndexKey(index.definition, index.sequence, write.old, position, before);
+                keysBefore.emplace_back(index.column, std::vector<uint8_t>(before, before + length));
+            }
         }
         sqlite3_stmt* update = result == kStoreOK ? UpdateStatement(*member, changed) : nullptr;
         if (result == kStoreOK && update == nullptr)
@@ -553,11 +556,15 @@ public:
         if (result == kStoreOK) {
             sqlite3_bind_blob(update, 1, record, member->recordLength, SQLITE_STATIC);
             int parameter = 2;
-            for (size_t i = 0; i < member->keyNos.size(); ++i)
+            for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i)
                 if (KeyChanged(changed, i))
-                    BindKey(update, parameter++, fIndexes.at(member->keyNos[i]), image, position, KeyRoom(*member, i));
+                    result = BindKey(update, parameter++, fIndexes.at(member->keyNos[i]), image, position,
+                                     KeyRoom(*member, i));
             sqlite3_bind_int64(update, parameter, position);
-            result = StepWrite(update);
+            if (result == kStoreOK)
+                result = StepWrite(update);
+            else
+                ResetStatement(update);
         }
         if (result == kStoreOK && Listing())
             Note(UndoWrite{UndoWrite::Kind::kRewritten, member->table, position, std::move(write.old),
@@ -1409,6 +1416,25 @@ private:
             statement = Prepare(sql + " WHERE pos = ?" + std::to_string(parameter));
         }
         return statement.get();
+    }
+
+    // Whether the index's segments differ between the two images; `inside`
+    // false when a segment does not lie inside them.
+    static bool SegmentsDiffer(const TIndexDefinition& index, std::span<const uint8_t> before,
+                               std::span<const uint8_t> after, bool& inside)
+    {
+        inside = true;
+        for (int16_t k = 0; k < index.segmentCount; ++k) {
+            const TSegmentDefinition& segment = index.segments[k];
+            if (segment.offset < 0 || segment.length < 0 ||
+                size_t(segment.offset) + size_t(segment.length) > std::min(before.size(), after.size())) {
+                inside = false;
+                return false;
+            }
+            if (std::memcmp(before.data() + segment.offset, after.data() + segment.offset, size_t(segment.length)) != 0)
+                return true;
+        }
+        return false;
     }
 
     static bool KeyChanged(uint64_t changed, size_t i)
