@@ -94,8 +94,28 @@ LocalClock CurrentLocalClock()
     timeval now{};
     gettimeofday(&now, nullptr);
     const time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
+    // A save stamps several dates within one second: the local time of that
+    // second is worked out once, and again when the time zone was set anew
+    // (tzset changes its names or offset).
+    struct LocalSecond {
+        time_t seconds = -1;
+        long zone = 0;
+        int daylight = 0;
+        const char* names[2] = {nullptr, nullptr};
+        tm local{};
+    };
+    thread_local LocalSecond last;
+    const bool same = last.seconds == seconds && last.zone == ::timezone && last.daylight == ::daylight &&
+                      last.names[0] == ::tzname[0] && last.names[1] == ::tzname[1];
+    if (!same) {
+        localtime_r(&seconds, &last.local);
+        last.seconds = seconds;
+        last.zone = ::timezone;
+        last.daylight = ::daylight;
+        last.names[0] = ::tzname[0];
+        last.names[1] = ::tzname[1];
+    }
+    const tm& local = last.local;
     LocalClock clock;
     clock.date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     clock.hour = local.tm_hour;
