@@ -118,6 +118,8 @@ public:
     virtual void ReleaseCIDs();
     virtual void ReleaseCID(uint32_t kind, int16_t fileNo);
     virtual int32_t FindCID(uint32_t kind, int16_t fileNo) const;
+    // Sets the counter back from the batch's top to the last id handed out.
+    void GiveBackIDs(int16_t fileNo, int32_t highest, int32_t last);
     // Whether no rollback came since the entry's batch was reserved.
     bool ReservationStands(const TCIDEntry& entry) const;
     virtual uint32_t GetFileType() const { return fFileType; }

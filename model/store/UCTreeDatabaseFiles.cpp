@@ -317,13 +317,36 @@ void TCTreeDatabase::ReleaseCID(uint32_t kind, int16_t fileNo)
     // hand out ids that are in use.
     if (entry.last != entry.highest && ReservationStands(entry)) {
         try {
-            AdvanceIDCounter(kind, fileNo, entry.last - entry.highest);
+            GiveBackIDs(fileNo, entry.highest, entry.last);
         } catch (...) {
             // The reserved ids are then skipped, never handed out twice.
             (void)CaughtFailure(std::current_exception());
         }
     }
     fCIDs.erase(fCIDs.begin() + (found - 1));
+}
+
+// The counter goes back to the last id handed out only while it still
+// stands at the batch's top: a process that reserved ids after it holds
+// them in use above that. Read and rewrite are one transaction, so a
+// reservation in between makes the rewrite fail (and the ids are skipped).
+void TCTreeDatabase::GiveBackIDs(int16_t fileNo, int32_t highest, int32_t last)
+{
+    TKeyedStore& store = StoreOrFail();
+    TStoreTransaction transaction(store);
+    std::array<uint8_t, kCounterRecordLength> record{};
+    const int32_t file = fileNo;
+    std::memcpy(record.data() + 2, &file, 4);
+    const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
+    int32_t position = 0;
+    ReadRecord(kCounterFile, key, 1, position, record.data());
+    int32_t value = 0;
+    std::memcpy(&value, record.data() + 6, 4);
+    if (value != highest)
+        return;
+    std::memcpy(record.data() + 6, &last, 4);
+    FailStoreError(store.RewriteCurrent(kCounterFile, record.data()));
+    FailStoreError(transaction.Commit());
 }
 
 bool TCTreeDatabase::ReservationStands(const TCIDEntry& entry) const

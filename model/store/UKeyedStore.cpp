@@ -510,7 +510,7 @@ public:
             ResetStatement(insert);
         // One statement writes the record with its keys: a collision leaves
         // nothing of it, inside a scope or out.
-        member->nextPosition = result == kStoreOK ? position + 1 : 0;
+        member->nextPosition = result == kStoreOK && fOutermostOpen ? position + 1 : 0;
         if (result == kStoreOK && Listing())
             Note(UndoWrite{UndoWrite::Kind::kAdded, member->table, position, {}, {}});
         result = EndOperation(own, result);
@@ -645,10 +645,12 @@ public:
         CopyImage(fMembers.at(index->fileNo), ColumnBlob(statement, 2), record);
         sqlite3_reset(statement);
         // A record is mostly read to be rewritten: the write takes its
-        // image from here instead of reading it again.
-        fReadFileNo = index->fileNo;
+        // image from here instead of reading it again (inside a scope, where
+        // no other program can change the record in between).
+        fReadFileNo = fOutermostOpen ? index->fileNo : 0;
         fReadPosition = position;
-        fReadImage.assign(record, record + fMembers.at(index->fileNo).recordLength);
+        if (fOutermostOpen)
+            fReadImage.assign(record, record + fMembers.at(index->fileNo).recordLength);
         Cursor(index->fileNo) = StoreCursor{position, keyNo, std::move(foundKey)};
         return kStoreOK;
     }
@@ -1001,6 +1003,8 @@ public:
         if (depth == 1) {
             fOutermostOpen = false;
             ClearUndo();
+            // Once the scope has ended, other programs may write the file.
+            ForgetCachedState();
             if (Savepoint(SavepointVerb::kRelease, 1) == kStoreOK)
                 return kStoreOK;
             // An outermost commit that did not reach the disk is dropped whole.
@@ -1458,8 +1462,10 @@ private:
         return position > 0 && position <= INT32_MAX ? kStoreOK : kStoreEngineFailure;
     }
 
-    // After a rollback the next positions are looked up again and the
-    // image last read is read anew.
+    // What the store keeps of the file's records (the next positions, the
+    // image last read, the records written last) holds inside the outermost
+    // scope only: after a rollback, and once the scope has ended and other
+    // programs may write the file, they are read anew.
     void ForgetCachedState()
     {
         for (auto& [fileNo, member] : fMembers)
@@ -1471,9 +1477,11 @@ private:
     // The records written last ---------------------------------------------
 
     // Remembers the image just stored at the position, in place of the
-    // record used longest ago.
+    // record used longest ago (inside the outermost scope).
     void RememberWritten(int16_t fileNo, int32_t position, std::span<const uint8_t> image)
     {
+        if (!fOutermostOpen)
+            return;
         WrittenRecord* slot = &fWritten[0];
         for (WrittenRecord& written : fWritten) {
             if (written.fileNo == fileNo && written.position == position) {
@@ -1502,7 +1510,7 @@ private:
     // asking the engine: the entity layer seeks every record it rewrites.
     bool ReadWritten(const StoreIndex& index, int16_t keyNo, std::span<const uint8_t> key, uint8_t* record)
     {
-        if (index.definition.duplicates != 0)
+        if (!fOutermostOpen || index.definition.duplicates != 0)
             return false;
         for (WrittenRecord& written : fWritten) {
             if (written.fileNo != index.fileNo)
@@ -1711,8 +1719,8 @@ private:
     size_t fUndoBytes = 0;
     int32_t fListedScopes = 0;
     std::map<std::string, Statement> fUndoStatements;
-    // The image of the record a seek read last (file 0: none), until a
-    // write or rollback may have changed it.
+    // The image of the record a seek read last inside the outermost scope
+    // (file 0: none), until a write or the scope's end may have changed it.
     int16_t fReadFileNo = 0;
     int32_t fReadPosition = 0;
     std::vector<uint8_t> fReadImage;

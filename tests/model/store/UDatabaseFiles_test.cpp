@@ -644,6 +644,69 @@ TEST(IdCounters, NoIdRepeatsAcrossReopeningOrAKill)
         EXPECT_TRUE(seen.insert(db->NewID(Code("KONT"), 50)).second);
 }
 
+// Two programs on one database: the first closes while the second still
+// hands out ids of a batch it reserved after the first's. Giving the first
+// one's unused ids back would set the counter below the second one's, and
+// the next batch would repeat them.
+TEST(IdCounters, ClosingGivesNothingBackOnceAnotherProgramReservedAfter)
+{
+    DatabaseWorld world(kCounterResources);
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    std::set<int32_t> seen;
+    Database first = world.Make();
+    first->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+    first->AdvanceIDCounter(kIDsKind, 50, 0);
+    for (int i = 0; i < 3; ++i)
+        seen.insert(first->NewID(Code("KONT"), 50));
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        Database second = world.Make();
+        second->Open(20, DatabaseWorld::Spec(path), 3, false, false, false);
+        for (int i = 0; i < 6; ++i) {
+            if (i == 1) {
+                // Goes on once the first program has closed.
+                char go = 0;
+                (void)!::read(toChild[0], &go, 1);
+            }
+            const int32_t id = second->NewID(Code("KONT"), 50);
+            (void)!::write(toParent[1], &id, sizeof id);
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    int32_t id = 0;
+    ASSERT_EQ(::read(toParent[0], &id, sizeof id), ssize_t(sizeof id));
+    EXPECT_TRUE(seen.insert(id).second) << id;
+    first->CloseDatabase();
+    (void)!::write(toChild[1], "g", 1);
+    int fromChild = 1;
+    while (::read(toParent[0], &id, sizeof id) == sizeof id) {
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        ++fromChild;
+    }
+    ::close(toParent[0]);
+    ::close(toChild[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(fromChild, 6);
+
+    Database again = world.Make();
+    again->Open(20, DatabaseWorld::Spec(path), 3, false, false, false);
+    for (int i = 0; i < 25; ++i) {
+        const int32_t next = again->NewID(Code("KONT"), 50);
+        EXPECT_TRUE(seen.insert(next).second) << next << " was handed out before";
+    }
+}
+
 // ---- rebuilding and the size thresholds
 
 // A progress handler without window that logs what the rebuild shows and

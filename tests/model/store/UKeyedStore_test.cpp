@@ -309,9 +309,9 @@ TEST(KeyedStore, AnInnerScopeRolledBackLeavesRecordsAndKeysAsTheyWere)
 }
 
 // A seek right after a write finds what the write stored, and the cursor
-// stands on it as after any other seek (the store answers an exact seek on
-// a unique key from the records it wrote last); a key the write changed or
-// a record it deleted is not found any more.
+// stands on it as after any other seek (inside a scope the store answers an
+// exact seek on a unique key from the records it wrote last); a key the
+// write changed or a record it deleted is not found any more.
 TEST(KeyedStore, ASeekAfterAWriteReadsWhatTheWriteStored)
 {
     testfiles::TempFolder folder;
@@ -322,6 +322,7 @@ TEST(KeyedStore, ASeekAfterAWriteReadsWhatTheWriteStored)
     auto idOf = [](const Record& record) {
         return uint32_t(record[2]) << 24 | uint32_t(record[3]) << 16 | uint32_t(record[4]) << 8 | record[5];
     };
+    std::optional<TStoreTransaction> import(store);
     for (uint32_t n = 1; n <= 6; ++n)
         ASSERT_EQ(store.AddRecord(kFile, MakeRecord(n, "n" + std::to_string(n), 1, n).data()), kStoreOK);
     Record read{};
@@ -355,6 +356,8 @@ TEST(KeyedStore, ASeekAfterAWriteReadsWhatTheWriteStored)
     ASSERT_EQ(store.ReadEqual(kIdKey, id(5), read.data()), kStoreOK);
     EXPECT_EQ(read, five);
     EXPECT_EQ(store.CurrentPosition(kFile), 7);
+    ASSERT_EQ(import->Commit(), kStoreOK);
+    import.reset();
     // What a scope wrote and took back is not found; what stood before is.
     for (int depth : {1, 2}) {
         SCOPED_TRACE(depth == 1 ? "the outermost scope" : "an inner scope");
@@ -371,6 +374,47 @@ TEST(KeyedStore, ASeekAfterAWriteReadsWhatTheWriteStored)
         EXPECT_EQ(read, five);
         EXPECT_EQ(store.ReadEqual(kIdKey, id(40), read.data()), kStoreKeyNotFound);
     }
+}
+
+// Once the outermost scope has ended, another program may write the file:
+// what the store kept of the records inside the scope (the record read
+// last, the records written last, the next position) is read anew.
+TEST(KeyedStore, WhatAScopeKeptOfTheRecordsIsReadAnewAfterIt)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    StoreSession session(path);
+    ASSERT_EQ(session.Result(), kStoreOK);
+    TKeyedStore& store = session.Store();
+    auto id = [](uint32_t n) { return ModelKey(kIdKey, MakeRecord(n, "", 0).data(), 0); };
+    Record read{};
+    {
+        TStoreTransaction scope(store);
+        ASSERT_EQ(store.AddRecord(kFile, MakeRecord(1, "eins", 1, 1).data()), kStoreOK);
+        ASSERT_EQ(store.ReadEqual(kIdKey, id(1), read.data()), kStoreOK);
+        ASSERT_EQ(scope.Commit(), kStoreOK);
+    }
+    // Another program's connection to the same file.
+    TKeyedStore other;
+    ASSERT_EQ(other.Start(), kStoreOK);
+    ASSERT_EQ(other.OpenHost(1, path, kStoreOpenReadWrite), kStoreOK);
+    ASSERT_EQ(other.OpenMember(session.Definition()), kStoreOK);
+    ASSERT_EQ(other.ReadEqual(kIdKey, id(1), read.data()), kStoreOK);
+    const Record changed = MakeRecord(1, "EINS", 1, 11);
+    ASSERT_EQ(other.RewriteCurrent(kFile, changed.data()), kStoreOK);
+    ASSERT_EQ(other.AddRecord(kFile, MakeRecord(2, "zwei", 2).data()), kStoreOK);
+    EXPECT_EQ(other.CloseHost(1), kStoreOK);
+    EXPECT_EQ(other.Stop(), kStoreOK);
+    for (bool inScope : {false, true}) {
+        SCOPED_TRACE(inScope ? "in a new scope" : "outside a scope");
+        std::optional<TStoreTransaction> scope;
+        if (inScope)
+            scope.emplace(store);
+        ASSERT_EQ(store.ReadEqual(kIdKey, id(1), read.data()), kStoreOK);
+        EXPECT_EQ(read, changed);
+    }
+    ASSERT_EQ(store.AddRecord(kFile, MakeRecord(3, "drei", 3).data()), kStoreOK) << "a position of its own";
+    EXPECT_EQ(store.CurrentPosition(kFile), 3);
 }
 
 TEST(KeyedStore, ARewriteThatCollidesChangesNothing)
