@@ -118,10 +118,6 @@ public:
     virtual void ReleaseCIDs();
     virtual void ReleaseCID(uint32_t kind, int16_t fileNo);
     virtual int32_t FindCID(uint32_t kind, int16_t fileNo) const;
-    // Sets the counter back from the batch's top to the last id handed out.
-    void GiveBackIDs(int16_t fileNo, int32_t highest, int32_t last);
-    // Whether no rollback came since the entry's batch was reserved.
-    bool ReservationStands(const TCIDEntry& entry) const;
     virtual uint32_t GetFileType() const { return fFileType; }
     virtual void OpenFileSet();
     virtual void Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,
@@ -273,6 +269,12 @@ protected:
 
 private:
     enum class Direction { kForward, kBackward };
+    using CounterRecord = std::array<uint8_t, kCounterRecordLength>;
+    bool ReadCounter(int16_t fileNo, CounterRecord& record, int32_t& value);
+    // Sets the counter back from the batch's top to the last id handed out.
+    void GiveBackIDs(int16_t fileNo, int32_t highest, int32_t last);
+    // Whether no rollback came since the entry's batch was reserved.
+    bool ReservationStands(const TCIDEntry& entry) const;
     size_t BuildBound(int16_t keyNo, const TKeySpec& key, const void* record, bool high, KeyBuffer& buffer);
     // Moves the cached key `steps` keys on in its index.
     void SkipFromCachedKey(TKeyedStore& store, int16_t keyNo, int32_t steps);

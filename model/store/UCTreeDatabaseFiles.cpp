@@ -334,19 +334,30 @@ void TCTreeDatabase::GiveBackIDs(int16_t fileNo, int32_t highest, int32_t last)
 {
     TKeyedStore& store = StoreOrFail();
     TStoreTransaction transaction(store);
-    std::array<uint8_t, kCounterRecordLength> record{};
-    const int32_t file = fileNo;
-    std::memcpy(record.data() + 2, &file, 4);
-    const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
-    int32_t position = 0;
-    ReadRecord(kCounterFile, key, 1, position, record.data());
+    CounterRecord record{};
     int32_t value = 0;
-    std::memcpy(&value, record.data() + 6, 4);
+    if (!ReadCounter(fileNo, record, value))
+        FailStoreError(kStoreKeyNotFound);
     if (value != highest)
         return;
     std::memcpy(record.data() + 6, &last, 4);
     FailStoreError(store.RewriteCurrent(kCounterFile, record.data()));
     FailStoreError(transaction.Commit());
+}
+
+// The counter record of the data file into `record` and its value; false
+// when the file has none yet (other failures fail).
+bool TCTreeDatabase::ReadCounter(int16_t fileNo, CounterRecord& record, int32_t& value)
+{
+    record.fill(0);
+    const int32_t file = fileNo;
+    std::memcpy(record.data() + 2, &file, 4);
+    const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
+    int32_t position = 0;
+    if (!TryReadRecord(kCounterFile, key, 1, position, record.data()))
+        return false;
+    std::memcpy(&value, record.data() + 6, 4);
+    return true;
 }
 
 bool TCTreeDatabase::ReservationStands(const TCIDEntry& entry) const
@@ -384,24 +395,14 @@ int32_t TCTreeDatabase::AdvanceIDCounter(uint32_t kind, int16_t fileNo, int32_t 
 {
     TKeyedStore& store = StoreOrFail();
     EmptyPositionCache();
-    std::array<uint8_t, kCounterRecordLength> record{};
-    const int32_t file = fileNo;
-    std::memcpy(record.data() + 2, &file, 4);
-    const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
-    int32_t position = 0;
+    CounterRecord record{};
     int32_t value = 0;
-    bool exists = true;
-    try {
-        ReadRecord(kCounterFile, key, 1, position, record.data());
-        std::memcpy(&value, record.data() + 6, 4);
-    } catch (...) {
-        const TMAException failure = CaughtFailure(std::current_exception());
-        if (failure.error != kStoreKeyNotFound || failure.message != DatabaseErrorMessage)
-            Failure(failure.error, failure.message);
+    const bool exists = ReadCounter(fileNo, record, value);
+    if (!exists) {
         if (kind != kIDsKind)
             FailStoreError(store.RecordLevelError() != 0 ? store.RecordLevelError() : kStoreKeyNotFound);
-        exists = false;
         record.fill(0);
+        const int32_t file = fileNo;
         std::memcpy(record.data() + 2, &file, 4);
         value = FirstCounterValue(fileNo);
     }

@@ -174,8 +174,7 @@ public:
         fScopes.clear();
         fListedScopes = 0;
         ClearUndo();
-        fReadFileNo = 0;
-        ForgetWritten(0, 0);
+        ForgetKnown(0, 0);
         fBegin.reset();
         fCommit.reset();
         fRollback.reset();
@@ -440,7 +439,7 @@ public:
     int16_t CloseMember(int16_t fileNo)
     {
         EndWalk();
-        ForgetWritten(0, 0);
+        ForgetKnown(0, 0);
         auto member = fMembers.find(fileNo);
         if (member == fMembers.end())
             return kStoreFileNotOpen;
@@ -516,7 +515,7 @@ public:
         result = EndOperation(own, result);
         if (result == kStoreOK) {
             Cursor(fileNo) = StoreCursor{static_cast<int32_t>(position), 0, {}};
-            RememberWritten(fileNo, static_cast<int32_t>(position), image);
+            RememberKnown(fileNo, static_cast<int32_t>(position), image);
         }
         return result;
     }
@@ -531,10 +530,9 @@ public:
         const int32_t position = write.position;
         std::span<const uint8_t> image(record, write.old.size());
         // Only the key columns that change are written: an index whose key
-        // stays is not touched.
-        // A key whose segments hold the same bytes stays the same key, so
-        // the images are compared segment by segment; keys are built only
-        // for the columns written (and listed).
+        // stays is not touched. A key whose segments hold the same bytes
+        // stays the same key, so the images are compared segment by
+        // segment; keys are built only for the columns written (and listed).
         uint64_t changed = member->keyNos.size() > 64 ? ~uint64_t{0} : 0;
         std::vector<std::pair<std::string, std::vector<uint8_t>>> keysBefore;
         for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
@@ -571,9 +569,9 @@ public:
                            std::move(keysBefore)});
         result = EndOperation(write.own, result);
         if (result == kStoreOK)
-            RememberWritten(fileNo, position, image);
+            RememberKnown(fileNo, position, image);
         else
-            ForgetWritten(fileNo, position);
+            ForgetKnown(fileNo, position);
         return result;
     }
 
@@ -584,7 +582,7 @@ public:
         if (result != kStoreOK)
             return result;
         sqlite3_stmt* remove = write.member->remove.get();
-        ForgetWritten(fileNo, write.position);
+        ForgetKnown(fileNo, write.position);
         sqlite3_bind_int64(remove, 1, write.position);
         result = StepWrite(remove);
         if (write.member->nextPosition == write.position + 1)
@@ -615,7 +613,7 @@ public:
             return kStoreFileNotOpen;
         if (seek == Seek::kNext)
             return WalkOn(*index, keyNo, record);
-        if ((seek == Seek::kEqual || seek == Seek::kGreaterEqual) && ReadWritten(*index, keyNo, key, record))
+        if ((seek == Seek::kEqual || seek == Seek::kGreaterEqual) && ReadKnown(*index, keyNo, key, record))
             return kStoreOK;
         std::vector<uint8_t> from(key.begin(), key.end());
         if (seek == Seek::kPrevious) {
@@ -645,12 +643,8 @@ public:
         CopyImage(fMembers.at(index->fileNo), ColumnBlob(statement, 2), record);
         sqlite3_reset(statement);
         // A record is mostly read to be rewritten: the write takes its
-        // image from here instead of reading it again (inside a scope, where
-        // no other program can change the record in between).
-        fReadFileNo = fOutermostOpen ? index->fileNo : 0;
-        fReadPosition = position;
-        if (fOutermostOpen)
-            fReadImage.assign(record, record + fMembers.at(index->fileNo).recordLength);
+        // image from here instead of reading it again.
+        RememberKnown(index->fileNo, position, {record, static_cast<size_t>(fMembers.at(index->fileNo).recordLength)});
         Cursor(index->fileNo) = StoreCursor{position, keyNo, std::move(foundKey)};
         return kStoreOK;
     }
@@ -1083,6 +1077,13 @@ private:
         std::vector<std::pair<std::string, std::vector<uint8_t>>> keys;
     };
 
+    struct KnownRecord {
+        int16_t fileNo = 0;
+        int32_t position = 0;
+        std::vector<uint8_t> image;
+        uint64_t used = 0;
+    };
+
     struct UndoScope {
         size_t mark;           // the first write of the scope in the list
         bool savepoint;        // it got an engine savepoint
@@ -1325,7 +1326,7 @@ private:
     // which a file open for reading only is read from.
     int16_t Attach(const TFileDefinition& definition, bool keyTables)
     {
-        ForgetWritten(0, 0);
+        ForgetKnown(0, 0);
         StoreMember member;
         member.name = MemberName(definition.name);
         member.table = QuoteName(DataTableName(member.name));
@@ -1463,69 +1464,78 @@ private:
     }
 
     // What the store keeps of the file's records (the next positions, the
-    // image last read, the records written last) holds inside the outermost
-    // scope only: after a rollback, and once the scope has ended and other
-    // programs may write the file, they are read anew.
+    // records read or written last) holds inside the outermost scope only:
+    // after a rollback, and once the scope has ended and other programs may
+    // write the file, they are read anew.
     void ForgetCachedState()
     {
         for (auto& [fileNo, member] : fMembers)
             member.nextPosition = 0;
-        fReadFileNo = 0;
-        ForgetWritten(0, 0);
+        ForgetKnown(0, 0);
     }
 
-    // The records written last ---------------------------------------------
+    // The records read or written last -------------------------------------
+    //
+    // Inside the outermost scope no other program can change a record the
+    // store has read or written (the engine's snapshot and write lock), so
+    // the image it read or wrote last stands for the record: a rewrite takes
+    // it as the old image, and an exact seek on a unique key that names it
+    // is answered without asking the engine (the entity layer seeks every
+    // record it rewrites).
 
-    // Remembers the image just stored at the position, in place of the
-    // record used longest ago (inside the outermost scope).
-    void RememberWritten(int16_t fileNo, int32_t position, std::span<const uint8_t> image)
+    // Remembers the image as it stands at the position, in place of the
+    // record used longest ago.
+    void RememberKnown(int16_t fileNo, int32_t position, std::span<const uint8_t> image)
     {
         if (!fOutermostOpen)
             return;
-        WrittenRecord* slot = &fWritten[0];
-        for (WrittenRecord& written : fWritten) {
-            if (written.fileNo == fileNo && written.position == position) {
-                slot = &written;
+        KnownRecord* slot = &fKnown[0];
+        for (KnownRecord& known : fKnown) {
+            if (known.fileNo == fileNo && known.position == position) {
+                slot = &known;
                 break;
             }
-            if (written.used < slot->used)
-                slot = &written;
+            if (known.used < slot->used)
+                slot = &known;
         }
         slot->fileNo = fileNo;
         slot->position = position;
         slot->image.assign(image.begin(), image.end());
-        slot->used = ++fWrittenUses;
+        slot->used = ++fKnownUses;
     }
 
     // Forgets the record at the position; file 0 forgets every one.
-    void ForgetWritten(int16_t fileNo, int32_t position)
+    void ForgetKnown(int16_t fileNo, int32_t position)
     {
-        for (WrittenRecord& written : fWritten)
-            if (fileNo == 0 || (written.fileNo == fileNo && written.position == position))
-                written = WrittenRecord{};
+        for (KnownRecord& known : fKnown)
+            if (fileNo == 0 || (known.fileNo == fileNo && known.position == position))
+                known = KnownRecord{};
     }
 
-    // An exact seek on a unique key that names a record written last reads
-    // it as the engine would (the record, the cursor on its key) without
-    // asking the engine: the entity layer seeks every record it rewrites.
-    bool ReadWritten(const StoreIndex& index, int16_t keyNo, std::span<const uint8_t> key, uint8_t* record)
+    const KnownRecord* FindKnown(int16_t fileNo, int32_t position) const
+    {
+        for (const KnownRecord& known : fKnown)
+            if (fileNo != 0 && known.fileNo == fileNo && known.position == position)
+                return &known;
+        return nullptr;
+    }
+
+    // An exact seek on a unique key that names a known record reads it as
+    // the engine would: the record, the cursor on its key.
+    bool ReadKnown(const StoreIndex& index, int16_t keyNo, std::span<const uint8_t> key, uint8_t* record)
     {
         if (!fOutermostOpen || index.definition.duplicates != 0)
             return false;
-        for (WrittenRecord& written : fWritten) {
-            if (written.fileNo != index.fileNo)
+        for (KnownRecord& known : fKnown) {
+            if (known.fileNo != index.fileNo)
                 continue;
             uint8_t built[kKeyBufferSize];
-            const size_t length = BuildIndexKey(index.definition, index.sequence, written.image, written.position, built);
+            const size_t length = BuildIndexKey(index.definition, index.sequence, known.image, known.position, built);
             if (length == 0 || length != key.size() || std::memcmp(built, key.data(), length) != 0)
                 continue;
-            const StoreMember& member = fMembers.at(index.fileNo);
-            CopyImage(member, written.image, record);
-            fReadFileNo = index.fileNo;
-            fReadPosition = written.position;
-            fReadImage.assign(written.image.begin(), written.image.end());
-            Cursor(index.fileNo) = StoreCursor{written.position, keyNo, std::vector<uint8_t>(built, built + length)};
-            written.used = ++fWrittenUses;
+            CopyImage(fMembers.at(index.fileNo), known.image, record);
+            Cursor(index.fileNo) = StoreCursor{known.position, keyNo, std::vector<uint8_t>(built, built + length)};
+            known.used = ++fKnownUses;
             return true;
         }
         return false;
@@ -1669,10 +1679,8 @@ private:
         if (result != kStoreOK)
             return result;
         write.position = Cursor(fileNo).position;
-        const bool read = fReadFileNo == fileNo && fReadPosition == write.position && write.position != 0;
-        fReadFileNo = 0;
-        if (read) {
-            write.old = std::move(fReadImage);
+        if (const KnownRecord* known = write.position != 0 ? FindKnown(fileNo, write.position) : nullptr) {
+            write.old = known->image;
         } else {
             write.old.resize(static_cast<size_t>(write.member->recordLength));
             if (write.position == 0 || !LoadImage(*write.member, write.position, write.old.data()))
@@ -1719,21 +1727,10 @@ private:
     size_t fUndoBytes = 0;
     int32_t fListedScopes = 0;
     std::map<std::string, Statement> fUndoStatements;
-    // The image of the record a seek read last inside the outermost scope
-    // (file 0: none), until a write or the scope's end may have changed it.
-    int16_t fReadFileNo = 0;
-    int32_t fReadPosition = 0;
-    std::vector<uint8_t> fReadImage;
-    // The records written last (file 0: an empty slot), as they stand, and
-    // when each was used last.
-    struct WrittenRecord {
-        int16_t fileNo = 0;
-        int32_t position = 0;
-        std::vector<uint8_t> image;
-        uint64_t used = 0;
-    };
-    std::array<WrittenRecord, 4> fWritten;
-    uint64_t fWrittenUses = 0;
+    // The records read or written last inside the outermost scope (file 0:
+    // an empty slot), as they stand, and when each was used last.
+    std::array<KnownRecord, 4> fKnown;
+    uint64_t fKnownUses = 0;
     // The positional walk: the index whose skip statement stands on an
     // entry, that entry's key and position, and its record image.
     StoreIndex* fWalk = nullptr;
