@@ -200,6 +200,27 @@ inline void TypeText(TWindow* window, TView* field, const std::string& text)
     }
 }
 
+// Whether the dialog's field shows the text already: the dialog was
+// answered on an earlier look and still waits for its OK.
+inline bool FieldHolds(TView* field, const std::string& text)
+{
+    auto* edit = dynamic_cast<TStaticText*>(field);
+    std::string shown;
+    if (edit != nullptr)
+        edit->GetText(shown);
+    return edit != nullptr && shown == text;
+}
+
+// OK clicked once the dialog takes it: the dialog enables its OK when the
+// typed text has reached it, which a loaded machine delivers a tick later;
+// until then the user waits, as the next look at the dialog does.
+inline void ClickOKWhenEnabled(TWindow* window)
+{
+    TView* ok = Item(window, "OK  ");
+    if (ok != nullptr && ok->IsViewEnabled())
+        Click(ok);
+}
+
 // The trust panel of the bank's certificate, answered with Return as the
 // user answers it; its texts are kept.
 class TrustPanelReturn {
@@ -305,6 +326,10 @@ inline void AnswerPINDialogs(int& pins)
         TView* pin = Item(window, "PSWD");
         if (pin == nullptr)
             return false;
+        if (FieldHolds(pin, kPIN)) {
+            ClickOKWhenEnabled(window);
+            return true;
+        }
         // The dialog's texts are not written out: its field holds the PIN.
         std::fprintf(stderr, "PIN dialog: %s\n", TitleOf(window).c_str());
         if (pins >= 3) {
@@ -318,7 +343,7 @@ inline void AnswerPINDialogs(int& pins)
         EXPECT_EQ(retry, "") << "PIN dialog " << pins + 1;
         ++pins;
         TypeText(window, pin, kPIN);
-        Click(Item(window, "OK  "));
+        ClickOKWhenEnabled(window);
         return true;
     };
 }

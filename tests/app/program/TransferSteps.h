@@ -224,9 +224,11 @@ inline void AnswerBankDialogs(int& pins)
     // its frames and taken with its default button; the TAN is typed.
     DialogResponder() = [&pins](TWindow* window, TDialogView* dialog) {
         if (TView* pin = Item(window, "PSWD")) {
-            ++pins;
-            TypeText(window, pin, kPIN);
-            Click(Item(window, "OK  "));
+            if (!FieldHolds(pin, kPIN)) {
+                ++pins;
+                TypeText(window, pin, kPIN);
+            }
+            ClickOKWhenEnabled(window);
             return true;
         }
         if (auto* opt = dynamic_cast<THHDOptDialogView*>(dialog)) {
@@ -244,11 +246,13 @@ inline void AnswerBankDialogs(int& pins)
             return true;
         }
         if (TView* tan = Item(window, "TAN ")) {
-            std::string texts = DialogTexts(dialog);
-            dialog->SubstituteParameters(texts);
-            std::fprintf(stderr, "TAN dialog: %s %s\n", TitleOf(window).c_str(), texts.c_str());
-            TypeText(window, tan, kTAN);
-            Click(Item(window, "OK  "));
+            if (!FieldHolds(tan, kTAN)) {
+                std::string texts = DialogTexts(dialog);
+                dialog->SubstituteParameters(texts);
+                std::fprintf(stderr, "TAN dialog: %s %s\n", TitleOf(window).c_str(), texts.c_str());
+                TypeText(window, tan, kTAN);
+            }
+            ClickOKWhenEnabled(window);
             return true;
         }
         return false;
