@@ -346,16 +346,23 @@ void TCTreeDatabase::GiveBackIDs(int16_t fileNo, int32_t highest, int32_t last)
 }
 
 // The counter record of the data file into `record` and its value; false
-// when the file has none yet (other failures fail).
+// when the file has none yet, `record` then a new one of the file (other
+// failures fail).
 bool TCTreeDatabase::ReadCounter(int16_t fileNo, CounterRecord& record, int32_t& value)
 {
-    record.fill(0);
-    const int32_t file = fileNo;
-    std::memcpy(record.data() + 2, &file, 4);
+    auto newRecord = [&] {
+        record.fill(0);
+        const int32_t file = fileNo;
+        std::memcpy(record.data() + 2, &file, 4);
+    };
+    newRecord();
     const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
     int32_t position = 0;
-    if (!TryReadRecord(kCounterFile, key, 1, position, record.data()))
+    if (!TryReadRecord(kCounterFile, key, 1, position, record.data())) {
+        // The seek may have read the next file's record.
+        newRecord();
         return false;
+    }
     std::memcpy(&value, record.data() + 6, 4);
     return true;
 }
@@ -401,9 +408,6 @@ int32_t TCTreeDatabase::AdvanceIDCounter(uint32_t kind, int16_t fileNo, int32_t 
     if (!exists) {
         if (kind != kIDsKind)
             FailStoreError(store.RecordLevelError() != 0 ? store.RecordLevelError() : kStoreKeyNotFound);
-        record.fill(0);
-        const int32_t file = fileNo;
-        std::memcpy(record.data() + 2, &file, 4);
         value = FirstCounterValue(fileNo);
     }
     value += delta;
