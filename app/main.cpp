@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "UApplication.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UHBCI.h"
@@ -15,6 +16,7 @@
 #include "resources/ResourceManager.h"
 #include "security/ProcessProtection.h"
 #include "ui/Alerts.h"
+#include "ui/ScriptingChannel.h"
 #include "ui/WindowMenuBar.h"
 
 namespace {
@@ -48,6 +50,11 @@ int main(int argc, char** argv)
         return 1;
     }
     InstallProgramStart();
+    // A second start with files hands them to the program that runs, whose
+    // windows the user is in, and ends.
+    if (int32_t handedResult = 0;
+        HandCommandLineToRunningProgram(argc, argv, ui::ScriptingChannelFolder(), handedResult))
+        return handedResult == 0 ? 0 : 1;
     const int status = RunMainBlock(argc, argv, ProgramMainBlockSteps());
     // The bridge closes its session and folders; then the kernel stops.
     CloseUHBCI();

@@ -183,6 +183,18 @@ void TApplication::ProcessNextEvent(bool wait) {
     --gEventLoopDepth;
 }
 
+void TApplication::ProcessEventsDuringOperation() {
+    const int32_t saved = gHandlerNesting;
+    ++gHandlerNesting;
+    try {
+        ProcessNextEvent(false);
+    } catch (...) {
+        gHandlerNesting = saved;
+        throw;
+    }
+    gHandlerNesting = saved;
+}
+
 ui::OSStatus ReportEventFailure(int32_t savedNesting, int32_t error, int32_t message) {
     gHandlerNesting = savedNesting;
     ui::OSStatus status = error;

@@ -117,6 +117,10 @@ public:
     virtual bool IsForeignWindow(ui::WindowRef window);
     virtual void DoAppleMenuItem(const std::string& itemText);
     virtual void ProcessNextEvent(bool wait);
+    // Lets the windows draw and a progress window hear its cancel button
+    // while an operation runs; commands queued meanwhile wait until the
+    // operation has returned to the event loop.
+    void ProcessEventsDuringOperation();
     virtual void Run();
     virtual bool IsModalState();
     virtual bool MenusFrozen();
@@ -264,6 +268,12 @@ ui::OSStatus ReportEventFailure(int32_t savedNesting, int32_t error, int32_t mes
 // event. Each is sent to ourselves; an event that fails is reported on
 // standard error with its error. Answers the first error (0: none).
 int32_t SendCommandLineEvents(int argc, const char* const* argv);
+// A start with files (--open, --print, --import) while the program already
+// runs for this user hands them to it through its channel in
+// `channelFolder`: true when the running program took them, `result` its
+// first error (0: none); false when none runs (this start goes on).
+bool HandCommandLineToRunningProgram(int argc, const char* const* argv, const std::string& channelFolder,
+                                     int32_t& result);
 // Which event "--import FILE" sends, chosen by the application from the
 // file (class and id come preset with the framework's own import event).
 using ImportEventChooser = void (*)(const std::string& path, uint32_t& eventClass, uint32_t& eventID);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "resources/ResourceManager.h"
 #include "ui/AppleEvents.h"
 #include "ui/FileDialogs.h"
+#include "ui/ScriptingChannel.h"
 
 namespace {
 
@@ -607,34 +609,84 @@ ImportEventChooser gImportEventChooser = nullptr;
 
 void SetImportEventChooser(ImportEventChooser chooser) { gImportEventChooser = chooser; }
 
-int32_t SendCommandLineEvents(int argc, const char* const* argv) {
-    struct Request {
-        uint32_t eventClass, eventID;
-        std::string path;
-        const char* option;
-    };
-    std::vector<Request> requests;
+namespace {
+
+struct CommandLineRequest {
+    uint32_t eventClass, eventID;
+    std::string path;
+    const char* option;
+};
+
+// The events the command line asks for; false (reported on standard error)
+// when an option is unknown or has no file.
+bool CommandLineRequests(int argc, const char* const* argv, std::vector<CommandLineRequest>& requests) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesFile = arg == "--open" || arg == "--print" || arg == "--import";
         if (!takesFile || i + 1 >= argc) {
             std::fprintf(stderr, "zentavo: unknown or incomplete option \"%s\" (usage: zentavo [--open FILE] [--print FILE] [--import FILE])\n",
                          argv[i]);
-            return -50;
+            return false;
         }
         const std::string path = argv[++i];
         if (arg == "--open")
             requests.push_back({ae::Code("aevt"), ae::Code("odoc"), path, "--open"});
         else if (arg == "--print")
             requests.push_back({ae::Code("aevt"), ae::Code("pdoc"), path, "--print"});
-        else
-        {
-            Request request{kImportClass, kImportID, path, "--import"};
+        else {
+            CommandLineRequest request{kImportClass, kImportID, path, "--import"};
             if (gImportEventChooser != nullptr)
                 gImportEventChooser(path, request.eventClass, request.eventID);
             requests.push_back(request);
         }
     }
+    return true;
+}
+
+// An event that failed goes to standard error; the first error is kept.
+void ReportCommandLineResult(const CommandLineRequest& request, int32_t result, int32_t& first) {
+    if (result == 0)
+        return;
+    std::fprintf(stderr, "zentavo: %s %s: error %d\n", request.option, request.path.c_str(), static_cast<int>(result));
+    if (first == 0)
+        first = result;
+}
+
+} // namespace
+
+bool HandCommandLineToRunningProgram(int argc, const char* const* argv, const std::string& channelFolder,
+                                     int32_t& result) {
+    result = 0;
+    std::vector<CommandLineRequest> requests;
+    if (!CommandLineRequests(argc, argv, requests) || requests.empty())
+        return false;
+    bool handed = false;
+    for (const CommandLineRequest& request : requests) {
+        ae::AppleEvent event(request.eventClass, request.eventID);
+        std::error_code failed;
+        const std::string path = std::filesystem::absolute(request.path, failed).string();
+        ae::Descriptor list = ae::Descriptor::List();
+        ae::AEPutPtr(list, 1, ui::kScriptingFilePathType, path.data(), path.size());
+        event.PutParam(ae::keyDirectObject, list);
+        int32_t error = 0;
+        const int sent = ui::SendToServingProgram(channelFolder, event, error);
+        if (sent != 0) {
+            // The first event finds no program: this one starts as usual.
+            if (!handed)
+                return false;
+            error = sent;
+        }
+        handed = true;
+        ReportCommandLineResult(request, error, result);
+    }
+    return true;
+}
+
+int32_t SendCommandLineEvents(int argc, const char* const* argv) {
+    using Request = CommandLineRequest;
+    std::vector<Request> requests;
+    if (!CommandLineRequests(argc, argv, requests))
+        return -50;
     if (requests.empty())
         requests.push_back({ae::Code("aevt"), ae::Code("oapp"), "", "start"});
     int32_t first = 0;
@@ -656,12 +708,7 @@ int32_t SendCommandLineEvents(int argc, const char* const* argv) {
             ae::AppleEvent reply;
             result = ae::AEProcessEvent(event, reply);
         }
-        if (result != 0) {
-            std::fprintf(stderr, "zentavo: %s %s: error %d\n", request.option, request.path.c_str(),
-                         static_cast<int>(result));
-            if (first == 0)
-                first = result;
-        }
+        ReportCommandLineResult(request, result, first);
     }
     return first;
 }

@@ -163,6 +163,24 @@ TCtlMgr* TDialogView::FindCancelButton() {
     return search.found;
 }
 
+bool TDialogView::AnswerWindowClose() {
+    if (!IsViewEnabled())
+        return false;
+    const auto enabledButton = [this](uint32_t identifier) -> TCtlMgr* {
+        TCtlMgr* button = identifier == kNoIdentifier ? nullptr : AsButton(FindSubView(identifier));
+        return button && button->IsViewEnabled() ? button : nullptr;
+    };
+    TCtlMgr* button = enabledButton(fCancelItem);
+    if (!button)
+        button = FindCancelButton();
+    if (!button)
+        button = enabledButton(fDefaultItem);
+    if (!button)
+        return false;
+    PressButton(button);
+    return true;
+}
+
 bool TDialogView::CanDismiss(uint32_t identifier) {
     if (TView* item = identifier == kNoIdentifier ? nullptr : FindSubView(identifier); item && !item->IsViewEnabled())
         return false;

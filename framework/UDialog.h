@@ -39,6 +39,10 @@ public:
     virtual void Dismiss(uint32_t identifier);
     // The first enabled, shown push button titled as 'STR ' 129.
     virtual TCtlMgr* FindCancelButton();
+    // The window manager's close of a dialog window without a close box:
+    // its cancel button, or without one its default button, pressed as
+    // Escape or Return would; false when it has neither.
+    bool AnswerWindowClose();
     virtual TDialogTEView* NewFieldEditor();
     virtual void SetParameter(std::string_view key, std::string_view value);
     // Runs the dialog until it is dismissed; the dismissing item's

@@ -283,6 +283,25 @@ ui::OSStatus DispatchViewClassEvent(ViewInstance& instance, const ui::EventRef& 
     }
 }
 
+// Draws and layout questions are no one's act: queued commands wait for
+// the next event that is.
+bool IsUserInputEvent(const ui::EventRef& event) {
+    const uint32_t cls = event->Class(), kind = event->Kind();
+    if (cls == ui::kEventClassHIObject)
+        return false;
+    if (cls != ui::kEventClassControl)
+        return true;
+    switch (kind) {
+    case ui::kEventControlInitialize:
+    case ui::kEventControlDraw:
+    case ui::kEventControlHitTest:
+    case ui::kEventControlBoundsChanged:
+    case ui::kEventControlGetSizeConstraints:
+    case ui::kEventControlGetOptimalBounds: return false;
+    default: return true;
+    }
+}
+
 ui::OSStatus ViewClassHandler(ui::EventHandlerCallRef, const ui::EventRef& event, void* userData) {
     auto* instance = static_cast<ViewInstance*>(userData);
     if (!IsMainThread() || !instance)
@@ -293,11 +312,17 @@ ui::OSStatus ViewClassHandler(ui::EventHandlerCallRef, const ui::EventRef& event
         return ui::noErr;
     }
     const int32_t saved = gHandlerNesting;
+    ++gHandlerNesting;
     ui::OSStatus status = ui::eventNotHandledErr;
     try {
         int16_t request = 0;
         status = DispatchViewClassEvent(*instance, event, request);
-        AfterEventOfApplication(request);
+        --gHandlerNesting;
+        // Queued commands run after what the user did, never after a draw or
+        // a layout question: a command that closes a window would free the
+        // view whose painter is still open.
+        if (IsUserInputEvent(event))
+            AfterEventOfApplication(request);
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
         status = ReportEventFailure(saved, failure.error, failure.message);

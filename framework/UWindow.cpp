@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "UDialog.h"
 #include "UFailure.h"
 #include "UMacApp.h"
 #include "UMenus.h"
@@ -410,6 +411,11 @@ ui::OSStatus TWindow::HandleWindowEvent(ui::EventHandlerCallRef, const ui::Event
     case ui::kEventWindowClose:
         if (ui::IsWindowVisible(fWindow) && fClosable)
             Close();
+        else if (ui::IsWindowVisible(fWindow))
+            // The window manager offers a close button on every window; a
+            // dialog without a close box answers it as Escape would.
+            if (auto* dialog = dynamic_cast<TDialogView*>(FindSubView(ui::FourCC("DLOG"))))
+                dialog->AnswerWindowClose();
         afterEventRequest = 2;
         return 0;
     case ui::kEventWindowCloseAll: {

@@ -306,7 +306,9 @@ void TNewEntityCommand::DoIt() {
 void TNewEntityCommand::RedoIt() { DoIt(); }
 
 void TNewEntityCommand::UndoIt() {
-    CommandRecords().EntityRemoved(fList, fEntity);
+    // As DoIt added it: a record made without a list is in none.
+    if (fList && CommandViews().HoldsEntities(fList))
+        CommandRecords().EntityRemoved(fList, fEntity);
     ShowEditWindowOf(fEntity, false);
 }
 

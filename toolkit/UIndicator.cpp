@@ -221,7 +221,7 @@ void TIndicatorEvtHandler::SetUpdateInterval(int32_t ticks) { fUpdateInterval = 
 
 void TIndicatorEvtHandler::RestartInterval() {
     if (TApplication* app = TheApplication())
-        app->ProcessNextEvent(false);
+        app->ProcessEventsDuringOperation();
     fLastUpdate = ToolkitTicks();
 }
 

@@ -711,7 +711,7 @@ int32_t THBCIOutputHandler::Class2Feedback(HBCICallbackRecord& request)
         }
     if (gHBCIOutputHandler == nullptr || gHBCIOutputHandler->GetProtokollHandler() == nullptr)
         if (gApplication != nullptr)
-            static_cast<TApplication*>(gApplication)->ProcessNextEvent(false);
+            static_cast<TApplication*>(gApplication)->ProcessEventsDuringOperation();
     return 0;
 }
 

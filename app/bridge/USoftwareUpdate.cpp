@@ -328,7 +328,7 @@ int32_t THTTPSRequestOutputHandler::AfterState(int32_t result)
         result = kRequestStalled;
     if (fShown && fIndicator != nullptr) {
         if (TApplication* app = TheApplication())
-            app->ProcessNextEvent(false);
+            app->ProcessEventsDuringOperation();
         if (result == 0 && fIndicator->IsCancelled())
             result = kUserCancelled;
     }

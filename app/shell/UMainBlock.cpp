@@ -16,13 +16,23 @@
 namespace {
 
 constexpr int32_t kCancelError = -128;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZENTAVO_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(ZENTAVO_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 constexpr int32_t kGeneralMessage = 130 * 65536 + 1;
 
 void SetSignalAction(int signal, void (*handler)(int))
 {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
     action.sa_handler = handler;
     sigaction(signal, &action, nullptr);
 }
@@ -61,8 +71,15 @@ void RunApplication(TZentavoApplication& application)
 
 void SetProcessSignals()
 {
-    for (int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL})
+    for (int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+        // A sanitizer's handler reports a wild access with its stack;
+        // resetting it would let such a build die without a word.
+        struct sigaction current {};
+        if (kSanitizedBuild && sigaction(signal, nullptr, &current) == 0 &&
+            ((current.sa_flags & SA_SIGINFO) || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)))
+            continue;
         SetSignalAction(signal, SIG_DFL);
+    }
     SetSignalAction(SIGPIPE, SIG_IGN);
 }
 

@@ -18,6 +18,7 @@
 #include "UStaticText.h"
 #include "UViewResources.h"
 #include "UWaehrungCode.h"
+#include "UZentavoApplication.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
@@ -273,6 +274,14 @@ void TMainDBWindow::Free()
 
 void TMainDBWindow::Close()
 {
+    // The user's close (the close box, "Schließen") closes the database,
+    // which then closes this window for good; hidden and kept, the window
+    // would leave the program without one the user can reach.
+    if (!fFreeOnClose && gCurrentDatabase != nullptr && gCurrentDatabase->IsOpen() && !gQuitting)
+        if (auto* app = dynamic_cast<TZentavoApplication*>(gApplication)) {
+            app->PostCloseDatabase();
+            return;
+        }
     if (fIdler != nullptr)
         fIdler->SetIdleFrequency(0, kNoIdle);
     TSavePosWindow::Close();

@@ -1,10 +1,12 @@
 #include "UZentavoApplication.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "UAbruf.h"
 #include "UDockTile.h"
@@ -39,6 +41,7 @@
 #include "files/Folders.h"
 #include "files/SafeFile.h"
 #include "ui/Fonts.h"
+#include "ui/Views.h"
 #include "ui/ScriptingChannel.h"
 #include "resources/ResourceManager.h"
 
@@ -437,6 +440,102 @@ void TZentavoApplication::OpenStartDatabase()
         database->CloseDatabase();
         Failure(failure.error, failure.message);
     }
+}
+
+namespace {
+
+class TReachableWindowWatch : public TEvtHandler {
+public:
+    bool DoIdle() override
+    {
+        const bool result = TEvtHandler::DoIdle();
+        if (auto* app = dynamic_cast<TZentavoApplication*>(gApplication))
+            app->KeepAWindowReachable();
+        return result;
+    }
+};
+
+constexpr int32_t kWatchTicks = 60;
+constexpr int32_t kLooksBeforeActing = 2;
+
+bool AnyWindowShown()
+{
+    for (ui::WindowRef window : ui::WindowListFrontToBack())
+        if (ui::IsWindowVisible(window))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TZentavoApplication::Run()
+{
+    auto* watch = new TReachableWindowWatch();
+    watch->InitEvtHandler(nullptr);
+    watch->SetIdleFrequency(kWatchTicks, kIdleAlways);
+    fWindowWatch = watch;
+    try {
+        TDatabaseApplication::Run();
+    } catch (...) {
+        fWindowWatch = nullptr;
+        watch->SetIdleFrequency(0, kNoIdle);
+        watch->Free();
+        throw;
+    }
+    fWindowWatch = nullptr;
+    watch->SetIdleFrequency(0, kNoIdle);
+    watch->Free();
+}
+
+void TZentavoApplication::KeepAWindowReachable()
+{
+    if (gQuitting || IsModalState() || fCommands.QueuedCount() != 0 || AnyWindowShown()) {
+        fLooksWithoutWindow = 0;
+        return;
+    }
+    if (++fLooksWithoutWindow < kLooksBeforeActing)
+        return;
+    fLooksWithoutWindow = 0;
+    auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+    if (database != nullptr && database->IsOpen()) {
+        if (database->fMainWindow != nullptr) {
+            database->fMainWindow->Open();
+            database->fMainWindow->Select(false);
+            return;
+        }
+        // Open without its main window: the login never ended.
+        CloseDatabaseByUser();
+        if (AnyWindowShown())
+            return;
+    }
+    ZentavoCommandNeighbours& neighbours = CommandNeighbours();
+    if (neighbours.AccountAssistantOpen())
+        neighbours.EndAccountAssistant();
+    if (neighbours.RunStartAssistant(kStartAssistantChoicePage))
+        fStartAssistantShown = true;
+}
+
+void TZentavoApplication::Quit()
+{
+    ui::WindowRef mainWindow = nullptr;
+    if (auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase); database && database->fMainWindow)
+        mainWindow = ui::HIViewGetWindow(database->fMainWindow->GetHIView());
+    // Asked afresh after each close: a close may take other windows along.
+    std::vector<ui::WindowRef> asked;
+    for (;;) {
+        ui::WindowRef next = nullptr;
+        for (ui::WindowRef window : ui::WindowListFrontToBack())
+            if (window != mainWindow && ui::IsWindowVisible(window) && GetWindowObject(window) != nullptr &&
+                std::find(asked.begin(), asked.end(), window) == asked.end()) {
+                next = window;
+                break;
+            }
+        if (next == nullptr)
+            break;
+        asked.push_back(next);
+        CloseSystemWindow(next);
+    }
+    TDatabaseApplication::Quit();
 }
 
 void TZentavoApplication::NewDatabase(int16_t command)

@@ -89,6 +89,19 @@ public:
     virtual bool CheckTimeZone();
     virtual void PrepareStartup() {}
     virtual void CleanUpAtQuit();
+    // The other windows close before the database does: one that asks and
+    // is cancelled (turnovers not taken over) leaves the database and its
+    // main window as they were.
+    void Quit() override;
+    // Runs the event loop with a watch that never leaves the user without
+    // a window: see KeepAWindowReachable.
+    void Run() override;
+    // Called by the watch once a second at the event loop's top: when no
+    // window of the program has been shown for two looks in a row (a
+    // dialog closed with its title bar's button, a login cancelled), the
+    // open database's main window comes back, or without one the start
+    // assistant offers another database, a new one or quitting.
+    void KeepAWindowReachable();
     virtual std::string GetServiceText(bool withPrefix);
     virtual std::string GetExtraTitleText();
     // The file of that name in the program's resources folder ("Resources"
@@ -106,6 +119,13 @@ public:
     // The start database for an import the command line sends as the
     // program's first event.
     void OpenStartDatabaseForCommandLine();
+    // The user's close of the open database (its menu item or the main
+    // window's close box): the database closes with its windows, then the
+    // start assistant offers another one, a new one or quitting, so the
+    // program never runs on without a window.
+    void CloseDatabaseByUser();
+    // The same close, posted: a window asks for it from its own event.
+    void PostCloseDatabase();
 
     void MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder) override;
     // A new database, the installation's constants made first: the start
@@ -170,6 +190,8 @@ public:
     int16_t fHelpItemBase = -1;
     std::string fExtraTitleText;
     bool fStartAssistantShown = false;
+    int32_t fLooksWithoutWindow = 0;
+    TEvtHandler* fWindowWatch = nullptr;
     std::string fSupportFolder;
     std::string fDocumentsFolder;
     std::string fVersionedFolder;

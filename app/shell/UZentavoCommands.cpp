@@ -277,6 +277,41 @@ bool TZentavoApplication::SystemHasCodeReader()
     return cf::SystemVersionBCD() >= kCodeReaderSystem;
 }
 
+namespace {
+
+// Runs from the command queue, after the window whose close asked for it
+// has returned from its event: the close frees that window.
+class TCloseDatabaseCommand : public TNoChangesCommand {
+public:
+    void DoIt() override
+    {
+        if (auto* app = dynamic_cast<TZentavoApplication*>(gApplication))
+            app->CloseDatabaseByUser();
+    }
+};
+
+} // namespace
+
+void TZentavoApplication::CloseDatabaseByUser()
+{
+    auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+    if (database == nullptr || !database->IsOpen())
+        return;
+    database->CloseDatabase();
+    if (gQuitting || database->IsOpen() || CommandNeighbours().AccountAssistantOpen())
+        return;
+    if (CommandNeighbours().RunStartAssistant(kStartAssistantChoicePage))
+        fStartAssistantShown = true;
+}
+
+void TZentavoApplication::PostCloseDatabase()
+{
+    auto* command = new (std::nothrow) TCloseDatabaseCommand();
+    FailNil(command);
+    command->InitNoChangesCommand(2001, nullptr, nullptr, nullptr);
+    PostCommand(command);
+}
+
 TCommand* TZentavoApplication::DoMenuCommand(int16_t command)
 {
     const MenuState s = CurrentMenuState(*this);
@@ -293,8 +328,7 @@ TCommand* TZentavoApplication::DoMenuCommand(int16_t command)
         return import;
     }
     case 2001:
-        if (auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase); database && database->IsOpen())
-            database->CloseDatabase();
+        CloseDatabaseByUser();
         return gNoChangesCommand;
     case 2040: case 2042: case 2043: case 2386: case 2389: case 2713: case 3245:
         return Made(gCommandNeighbours->MakeUnitCommand(command));

@@ -440,6 +440,7 @@ void TZentavoDatabase::CloseDatabase()
     // The windows saved their places as they closed.
     SetDatabaseForWindowPositions(nullptr);
     SetCurrentUserIDSource(nullptr);
+    Neighbours().ReleaseStandardVordrucke();
     Neighbours().ReleaseCurrencies();
     // The logged-in user's own use goes first, so that no reference to it
     // outlives the register.

@@ -70,6 +70,9 @@ public:
     virtual void CloseMainWindow(TZentavoDatabase&) {}
     virtual void FillPurposeMenu() {}
     virtual void LoadStandardVordrucke() {}
+    // The standard forms are the database's entities: they go before its
+    // register of entities is emptied at close.
+    virtual void ReleaseStandardVordrucke() {}
     virtual void ShowUserName(const std::string&) {}
     virtual void LoadCurrencies() {}
     virtual void ReleaseCurrencies() {}

@@ -132,6 +132,12 @@ void ZentavoApplicationNeighbours::LoadStandardVordrucke()
         fFormLoader();
 }
 
+void ZentavoApplicationNeighbours::ReleaseStandardVordrucke()
+{
+    if (fFormReleaser)
+        fFormReleaser();
+}
+
 void ZentavoApplicationNeighbours::LoadCurrencies()
 {
     if (fCurrencyLoader)

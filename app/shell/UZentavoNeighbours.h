@@ -54,6 +54,7 @@ public:
     void ShowUserName(const std::string& name) override;
     void FillPurposeMenu() override;
     void LoadStandardVordrucke() override;
+    void ReleaseStandardVordrucke() override;
     void LoadCurrencies() override;
     void ReleaseCurrencies() override;
     bool RememberLastDatabase() override;
@@ -78,6 +79,7 @@ public:
     // Loads the payment forms of the database just opened; the form
     // printing sets it.
     void (*fFormLoader)() = nullptr;
+    void (*fFormReleaser)() = nullptr;
     // Load and give back the currency list of the database just opened or
     // closed; the currencies' unit sets them when it starts.
     void (*fCurrencyLoader)() = nullptr;

@@ -1,13 +1,16 @@
 #include "UXMLPassword.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "UFailure.h"
+#include "UPassword.h"
 #include "UStaticText.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "cf/SecureMemory.h"
+#include "resources/ResourceManager.h"
 #include "ui/Events.h"
 
 MA_DEFINE_CLASS(TXMLSetPasswordDialogView, TDialogView)
@@ -52,7 +55,28 @@ bool AskXMLPassword(XMLPasswordQuestion question, uint8_t (&password)[256]) {
     password[0] = 0;
     if (gXMLPasswordAsker)
         return gXMLPasswordAsker(question, password);
-    return question == XMLPasswordQuestion::kNewPassword && AskNewXMLPasswordByDialog(password);
+    return question == XMLPasswordQuestion::kNewPassword ? AskNewXMLPasswordByDialog(password)
+                                                         : AskDocumentXMLPasswordByDialog(password);
+}
+
+bool AskDocumentXMLPasswordByDialog(uint8_t (&password)[256]) {
+    password[0] = 0;
+    struct FreeHandler {
+        void operator()(TSinglePasswordHandler* handler) const { handler->Free(); }
+    };
+    std::unique_ptr<TSinglePasswordHandler, FreeHandler> handler(new TSinglePasswordHandler());
+    handler->InitSinglePasswordHandler(kXMLDocumentPasswordView, res::GetString(kXMLDocumentPasswordTitle),
+                                       res::GetString(kXMLDocumentPasswordPrompt), "", nullptr, "", "", false, 0,
+                                       false, 255, 1, true);
+    std::string entered;
+    const bool confirmed = handler->Ask(entered);
+    if (confirmed && !entered.empty()) {
+        const size_t length = std::min<size_t>(entered.size(), 255);
+        password[0] = static_cast<uint8_t>(length);
+        std::copy_n(entered.begin(), length, password + 1);
+    }
+    SecureWipe(entered.data(), entered.size());
+    return confirmed && password[0] > 0;
 }
 
 bool AskNewXMLPasswordByDialog(uint8_t (&password)[256]) {

@@ -1,7 +1,7 @@
 // How the XML writer and reader ask the user for the password of encrypted
-// sections: one call, answered by an asker the application installs. Without
-// one, the writer's question runs the unit's own dialog (view 1350: the new
-// password typed twice) and the reader's counts as cancelled.
+// sections: one call, answered by the unit's own dialogs (view 1350: the new
+// password typed twice; view 1351: the password of a document being read)
+// unless an asker is installed in their place.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +60,15 @@ inline constexpr int16_t kXMLPasswordMissingAlert = 1351;
 // Runs view 1350 modally; true and the text of 'e1PW' when it is dismissed
 // with 'OK  '. The window is closed either way.
 bool AskNewXMLPasswordByDialog(uint8_t (&password)[256]);
+
+inline constexpr int16_t kXMLDocumentPasswordView = 1351;
+inline constexpr int16_t kXMLDocumentPasswordPrompt = 1350;
+inline constexpr int16_t kXMLDocumentPasswordTitle = 1353;
+
+// Runs the single-password dialog of view 1351 (title 'STR ' 1353, prompt
+// 'STR ' 1350, 1 to 255 characters); true and the password when it is
+// confirmed.
+bool AskDocumentXMLPasswordByDialog(uint8_t (&password)[256]);
 
 // The dialog of view 1350: it lets 'OK  ' dismiss only when the first
 // password field is not empty and both fields hold the same bytes; 'CNCL'

@@ -155,6 +155,29 @@ QMessageBox::Icon IconOf(AlertKind kind) {
 
 } // namespace
 
+namespace {
+
+thread_local int gDeliveryDepth = 0;
+
+// Counts the events Qt is delivering: a window, view or menu released
+// while one is (a click that closed its window, a paint that ran a
+// command) is deleted only once that delivery returned.
+class DeliveryCountingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        ++gDeliveryDepth;
+        struct Leave {
+            ~Leave() { --gDeliveryDepth; }
+        } leave;
+        return QApplication::notify(receiver, event);
+    }
+};
+
+} // namespace
+
+bool IsDeliveringEvent() { return gDeliveryDepth > 0; }
+
 void InitApplication(int argc, char** argv) {
     if (QApplication::instance())
         return;
@@ -163,7 +186,7 @@ void InitApplication(int argc, char** argv) {
     static char programName[] = "zentavo";
     static char* fallbackArgv[] = {programName, nullptr};
     static char** savedArgv = argc > 0 ? argv : fallbackArgv;
-    static QApplication* app = new QApplication(savedArgc, savedArgv);
+    static QApplication* app = new DeliveryCountingApplication(savedArgc, savedArgv);
     (void)app;
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));

@@ -64,6 +64,9 @@ struct AlertParams {
 // there; the program passes its arguments, tests none.
 void InitApplication(int argc = 0, char** argv = nullptr);
 bool HasApplication();
+// Whether Qt is delivering an event now (to any object): what is released
+// then may still be inside one of its own handlers.
+bool IsDeliveringEvent();
 
 // Shows the alert modally and waits for a button; `itemHit` is its item.
 // A parent window that is collapsed is expanded first; one that is neither

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "files/FileSpecs.h"
+
 namespace ui {
 namespace {
 
@@ -155,6 +157,30 @@ bool PeerIsOurUser(int fd)
     return peer.uid == ::geteuid();
 }
 
+// The paths a sending program put into the direct object become this
+// process's file records; a path that names no possible file stays a path,
+// which the event's handler then refuses as the wrong type.
+void TakeFilePaths(ae::AppleEvent& event)
+{
+    const auto found = event.Params().find(ae::keyDirectObject);
+    if (found == event.Params().end())
+        return;
+    ae::Descriptor direct = found->second;
+    const auto translate = [](ae::Descriptor& item) {
+        if (item.type != kScriptingFilePathType)
+            return;
+        files::FSSpec spec{};
+        const std::string path(item.data.begin(), item.data.end());
+        if (path.find('\0') != std::string::npos || files::MakeFSSpec(path, spec) != 0)
+            return;
+        item = ae::Descriptor::Of(ae::typeFSS, &spec, sizeof spec);
+    };
+    translate(direct);
+    for (ae::Descriptor& item : direct.items)
+        translate(item);
+    event.PutParam(ae::keyDirectObject, std::move(direct));
+}
+
 // The folder is ours and closed to everybody else, made so when missing.
 int PrepareChannelFolder(const std::string& folder)
 {
@@ -241,6 +267,43 @@ ScriptingChannel::~ScriptingChannel()
     Close();
 }
 
+int SendToServingProgram(const std::string& folder, const ae::AppleEvent& event, int32_t& error)
+{
+    error = 0;
+    const std::string path = folder + "/events";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (folder.empty() || path.size() >= sizeof address.sun_path)
+        return -ENOENT;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -errno;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return -errno;
+    const std::vector<uint8_t> request = EncodeScriptingRequest(event);
+    if (!WriteReplyBytes(fd, request.data(), request.size()))
+        return -EPIPE;
+    // The serving program answers once the event is handled, which may ask
+    // the user first (a login): no time-out here.
+    uint8_t head[8];
+    if (!ReadRequestBytes(fd, head, sizeof head))
+        return -EPROTO;
+    const uint32_t magic = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    const uint32_t length = uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 | head[7];
+    if (magic != kScriptingMagic || length < 4 || length > kMaxScriptingRequest)
+        return -EPROTO;
+    std::vector<uint8_t> body(length);
+    if (!ReadRequestBytes(fd, body.data(), body.size()))
+        return -EPROTO;
+    error = static_cast<int32_t>(uint32_t(body[0]) << 24 | uint32_t(body[1]) << 16 | uint32_t(body[2]) << 8 | body[3]);
+    return 0;
+}
+
 int ScriptingChannel::Open(const std::string& folder)
 {
     Close();
@@ -252,11 +315,18 @@ int ScriptingChannel::Open(const std::string& folder)
     if (path.size() >= sizeof address.sun_path)
         return -ENAMETOOLONG;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    // A socket left by an earlier run is replaced; nothing else is.
+    // A socket left by an earlier run is replaced; nothing else is, and
+    // not the socket of a program that still serves it.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
             return -EEXIST;
+        if (const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); probe >= 0) {
+            const bool served = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            ::close(probe);
+            if (served)
+                return -EADDRINUSE;
+        }
         ::unlink(path.c_str());
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -330,8 +400,10 @@ int ScriptingChannel::ServeOne(int timeoutMs)
         return -1;
     }
     ae::OSErr error = DecodeScriptingRequest(body, event);
-    if (error == ae::noErr)
+    if (error == ae::noErr) {
+        TakeFilePaths(event);
         error = ae::AEProcessEvent(event, reply);
+    }
     else
         ++refused_;
     const std::vector<uint8_t> answer = EncodeScriptingReply(error, reply);

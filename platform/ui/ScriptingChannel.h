@@ -43,6 +43,17 @@ std::vector<uint8_t> EncodeScriptingReply(int32_t error, const ae::AppleEvent& r
 // $XDG_RUNTIME_DIR is not set.
 std::string ScriptingChannelFolder();
 
+// A file crosses the channel as its UTF-8 path (type 'furl'): a file
+// record names a folder of the sending process's own table. The serving
+// side turns each path of the direct object into its own record.
+inline constexpr uint32_t kScriptingFilePathType = 0x6675726C; // 'furl'
+
+// Sends the event to the program serving the channel socket in `folder`
+// and waits for its reply: 0 with the event's own result in `error`, or
+// the negative errno of the step that failed (-ENOENT or -ECONNREFUSED
+// when no program serves it).
+int SendToServingProgram(const std::string& folder, const ae::AppleEvent& event, int32_t& error);
+
 class ScriptingChannel {
 public:
     ScriptingChannel() = default;

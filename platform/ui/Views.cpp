@@ -129,6 +129,7 @@ struct SystemView final : public QWidget {
     ~SystemView() override { DisposeEventTarget(target); }
 
     int32_t refCount = 1;
+    bool retired = false;
     EventTargetRef target = nullptr;
     void* controlReference = nullptr;
     FourCharCode signature = 0;
@@ -308,6 +309,10 @@ protected:
     }
 
     bool event(QEvent* e) override {
+        // Released and waiting for Qt to delete it: nothing reaches the
+        // framework any more.
+        if (retired)
+            return e->type() == QEvent::DeferredDelete ? QWidget::event(e) : false;
         if (e->type() == QEvent::ToolTip && helpProc) {
             auto* help = static_cast<QHelpEvent*>(e);
             std::string text;
@@ -379,7 +384,20 @@ struct Window final : public QWidget {
         SetEventTargetParent(content->target, target);
         setAttribute(Qt::WA_DontShowOnScreen, false);
     }
-    ~Window() override {
+    ~Window() override { Retire(); }
+
+    bool event(QEvent* e) override {
+        // Taken out of the program's windows and waiting for Qt to delete
+        // it: a late resize or close no longer reaches the framework.
+        if (retired)
+            return e->type() == QEvent::DeferredDelete ? QWidget::event(e) : false;
+        return QWidget::event(e);
+    }
+
+    // Takes the window out of the program's windows at once; the widget
+    // itself is deleted by Qt once the event it may be inside returned.
+    void Retire() {
+        retired = true;
         auto& list = WindowList();
         std::erase(list, this);
         // Sheets belong to whoever made them, not to their parent.
@@ -392,8 +410,10 @@ struct Window final : public QWidget {
             content->setParent(nullptr);
             content->hide();
             SetEventTargetParent(content->target, nullptr);
+            content = nullptr;
         }
         DisposeEventTarget(target);
+        target = nullptr;
     }
 
     EventTargetRef target = nullptr;
@@ -403,6 +423,7 @@ struct Window final : public QWidget {
     int16_t kind = kWindowKindOurs;
     void* refCon = nullptr;
     bool active = false;
+    bool retired = false;
     bool modal = false;
     SystemView* focus = nullptr;
     // The geometry we set last, and the one last reported: a change to
@@ -498,6 +519,8 @@ struct Window final : public QWidget {
     }
 
     void SyncContentFrame() {
+        if (!content)
+            return;
         const int menu = MenuBarHeight();
         if (menuBar)
             menuBar->setGeometry(0, 0, width(), menu);
@@ -592,7 +615,16 @@ void ReleaseSystemView(HIViewRef view) {
     }
     if (gCursorWidget == view)
         gCursorWidget = nullptr;
-    delete view;
+    // The view may be painting or handling the click that released it;
+    // Qt deletes it once that handler returned.
+    DisposeEventTarget(view->target);
+    view->target = nullptr;
+    view->hide();
+    view->retired = true;
+    if (IsDeliveringEvent())
+        view->deleteLater();
+    else
+        delete view;
 }
 
 EventTargetRef HIViewGetEventTarget(HIViewRef view) { return view ? view->target : nullptr; }
@@ -923,7 +955,13 @@ void DisposeWindow(WindowRef window) {
         else
             --content->refCount;
     }
-    delete window;
+    // A click on one of its buttons or a paint of one of its views may be
+    // what closed it: Qt is still inside that widget's handler.
+    window->Retire();
+    if (IsDeliveringEvent())
+        window->deleteLater();
+    else
+        delete window;
 }
 
 EventTargetRef GetWindowEventTarget(WindowRef window) { return window ? window->target : nullptr; }

@@ -178,6 +178,39 @@ TEST_F(Application, IdleWorkInsideProcessNextEventOfANestedHandlerPerformsNothin
     EXPECT_EQ(gPerformed, 1); // after the outer handler returned
 }
 
+// A button's operation that shows progress lets events through one handler
+// deep: a plain pull there runs what was queued (a window's close among it)
+// inside the operation; the operation's own pull keeps it for afterwards.
+TEST_F(Application, AnOperationsEventPullRunsNoQueuedCommandUntilItReturns) {
+    struct Case {
+        const char* what;
+        bool duringOperation;
+        int performedInside;
+    };
+    for (const Case& c : {Case{"a plain pull", false, 1}, Case{"the operation's pull", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        gPerformed = 0;
+        gFreed = 0;
+        app_->PostCommand(NewCountingCommand(11, false));
+        int performedInside = -1;
+        app_->fNested = [&] {
+            app_->fNested = nullptr;
+            ui::PostEventToTarget(ui::NewEvent(ui::kEventClassMenu, ui::kEventMenuEnableItems),
+                                  ui::GetApplicationEventTarget());
+            app_->InstallEventHandler();
+            if (c.duringOperation)
+                app_->ProcessEventsDuringOperation();
+            else
+                app_->ProcessNextEvent(false);
+            performedInside = gPerformed;
+        };
+        SendMenuEvent();
+        EXPECT_EQ(performedInside, c.performedInside);
+        EXPECT_EQ(gPerformed, 1);
+        EXPECT_EQ(gHandlerNesting, 0);
+    }
+}
+
 TEST_F(Application, HandlerOnAnotherThreadDoesNothing) {
     app_->PostCommand(NewCountingCommand(9, false));
     ui::OSStatus status = -1;

@@ -6,17 +6,22 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <Qt>
 #include <string>
 #include <vector>
 
 #include "cg/Context.h"
 #include "ui/Alerts.h"
+#include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/Views.h"
 
@@ -586,3 +591,84 @@ TEST_F(SystemViews, ThemeDragHighlightUsesTheStyleHighlight) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- release during an event
+
+// Runs `inside` while Qt delivers an event, as a click's or a paint's
+// handler runs in the program.
+class DuringDelivery : public QObject {
+public:
+    explicit DuringDelivery(std::function<void()> inside) : inside_(std::move(inside)) {}
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        inside_();
+        return true;
+    }
+
+private:
+    std::function<void()> inside_;
+};
+
+void DeliverTo(const std::function<void()>& inside) {
+    DuringDelivery receiver(inside);
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &event);
+}
+
+TEST_F(SystemViews, AWindowReleasedDuringAnEventLivesUntilTheEventReturned) {
+    struct Case {
+        const char* what;
+        bool duringEvent;
+    };
+    for (const Case& c : {Case{"from a handler", true}, Case{"outside any event", false}}) {
+        SCOPED_TRACE(c.what);
+        WindowRef window = nullptr;
+        ASSERT_EQ(CreateNewWindow(6, kWindowCompositingAttribute, cg::Rect{{10, 10}, {200, 100}}, window), noErr);
+        HIViewRef child = CreateSystemView();
+        ASSERT_EQ(HIViewAddSubview(HIViewGetRoot(window), child), noErr);
+        QPointer<QWidget> top = static_cast<QWidget*>(NativeWidget(HIViewGetRoot(window)))->window();
+        QPointer<QWidget> childWidget = static_cast<QWidget*>(NativeWidget(child));
+        ASSERT_TRUE(top && childWidget);
+        bool aliveInside = false;
+        const auto release = [&] {
+            ReleaseSystemView(child);
+            DisposeWindow(window);
+            // The handler that released them may still use its widgets.
+            aliveInside = top && childWidget;
+            const auto windows = WindowListFrontToBack();
+            EXPECT_EQ(std::find(windows.begin(), windows.end(), window), windows.end())
+                << "the window leaves the program's windows at once";
+        };
+        if (c.duringEvent)
+            DeliverTo(release);
+        else
+            release();
+        EXPECT_EQ(aliveInside, c.duringEvent);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(top.isNull());
+        EXPECT_TRUE(childWidget.isNull());
+    }
+}
+
+TEST_F(SystemViews, AMenuAndItemReleasedDuringAnEventLiveUntilTheEventReturned) {
+    MenuRef menu = NewMenu(300, "Fenster");
+    AppendMenuItemText(menu, "Erstes");
+    AppendMenuItemText(menu, "Zweites");
+    QPointer<QMenu> native = static_cast<QMenu*>(NativeMenu(menu));
+    ASSERT_TRUE(native);
+    QPointer<QAction> first = native->actions().at(0);
+    bool aliveInside = false;
+    DeliverTo([&] {
+        // The item just chosen goes, then its whole menu (a window menu
+        // rebuilt by its own command).
+        DeleteMenuItem(menu, 1);
+        EXPECT_EQ(CountMenuItems(menu), 1);
+        DisposeMenu(menu);
+        aliveInside = native && first;
+    });
+    EXPECT_TRUE(aliveInside);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(native.isNull());
+    EXPECT_TRUE(first.isNull());
+}

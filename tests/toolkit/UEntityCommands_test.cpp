@@ -202,6 +202,23 @@ TEST_F(Commands, NewRecordsAreLetGoOnlyWhenNotDone) {
     EXPECT_EQ(FailureRaisedBy([&] { command->InitForList(kNewEntityCommand, nullptr, nullptr, nullptr); }), -108);
 }
 
+TEST_F(Commands, UndoingANewRecordWhoseListWentOnlyClosesItsEditor) {
+    model_.editWindowView = kConsistencyView;
+    list_.records.clear();
+    auto* command = new TNewEntityCommand();
+    command->InitForList(kNewEntityCommand, nullptr, nullptr, KindListRef(&list_));
+    KindRecord* made = Kind(command->fEntity);
+    command->DoIt();
+    command->fDone = true;
+    // The list the command was made for went (its window closed) while the
+    // command stayed the one to undo.
+    command->fList = nullptr;
+    EXPECT_EQ(FailureRaisedBy([&] { command->UndoIt(); }), 0);
+    command->fDone = false;
+    EXPECT_FALSE(made->editWindow->IsShown());
+    command->Free();
+}
+
 TEST_F(Commands, DeletingAndUndoingPutsStoredRecordsBackAndNeverInsertsANewOne) {
     Fill(3);
     model_.editWindowView = kConsistencyView;

@@ -172,6 +172,7 @@ void FillUpperStartUnits()
         InitUFormPrinting();
         InstallFormPrintingForExecution();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
+        ProgramNeighbours().fFormReleaser = &ReleaseStandardVordrucke;
     });
     FillStartUnit("InitUZentavoAssistentDB", [](StartUnitState&) {
         InitUZentavoAssistentDB();

@@ -207,6 +207,21 @@ TEST_F(KeyMediumPages, ANewKeyFileNeedsAPasswordTwiceAndIsPrivateAndOpensWithIt)
     ExpectEveryCopyZeroed();
 }
 
+class MouseMoveCounter : public QObject {
+public:
+    explicit MouseMoveCounter(int& count) : fCount(count) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The move that enters the area counts as a move within it too.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)
+            ++fCount;
+        return false;
+    }
+
+private:
+    int& fCount;
+};
+
 TEST_F(KeyMediumPages, FiftyMovesOverTheAreaLeaveNextInactiveAndTheFiftyFirstEnablesIt)
 {
     ASSERT_NO_FATAL_FAILURE(Start(3353, 150, "seed-bert"));
@@ -219,16 +234,24 @@ TEST_F(KeyMediumPages, FiftyMovesOverTheAreaLeaveNextInactiveAndTheFiftyFirstEna
     TView* done = Item(ui::FourCC("sSED"));
     EXPECT_FALSE(next->IsViewEnabled());
     EXPECT_FALSE(done->IsShown());
-    // A move that enters the area counts as a move within it as well, so
-    // when the pointer starts outside the area the first move counts twice.
-    // Where the pointer starts depends on what the process did before.
-    const int moves = widget->underMouse() ? 51 : 50;
-    for (int i = 0; i < moves - 1; ++i)
-        QTest::mouseMove(widget, QPoint(10 + i * 3, 10 + (i % 7) * 5));
+    // The moves are counted as they reach the area: whether Qt's first move
+    // into the window reaches it, and whether one enters it, depends on
+    // where the pointer was before.
+    int delivered = 0;
+    MouseMoveCounter counter(delivered);
+    widget->installEventFilter(&counter);
+    int i = 0;
+    while (delivered < 50 && i < 200) {
+        QTest::mouseMove(widget, QPoint(10 + (i % 120) * 3, 10 + (i % 7) * 5));
+        ++i;
+    }
+    ASSERT_EQ(delivered, 50);
     EXPECT_FALSE(next->IsViewEnabled()) << "fifty moves are not enough";
     EXPECT_FALSE(done->IsShown());
     Grab("seed-key-page-before");
     QTest::mouseMove(widget, QPoint(300, 120));
+    widget->removeEventFilter(&counter);
+    ASSERT_EQ(delivered, 51);
     EXPECT_TRUE(next->IsViewEnabled()) << "the fifty-first move enables Next";
     EXPECT_TRUE(done->IsShown());
     Grab("seed-key-page-after");

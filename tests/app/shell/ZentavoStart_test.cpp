@@ -75,6 +75,16 @@ void RecordAlert(int32_t error, int32_t message)
 
 constexpr int32_t kGeneral = 130 * 65536 + 1;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitizedTests = true;
+#else
+constexpr bool kSanitizedTests = false;
+#endif
+#else
+constexpr bool kSanitizedTests = false;
+#endif
+
 TEST(MainBlock, EveryFailureIsShownOnceAndEndsWithItsStatus)
 {
     struct Case {
@@ -175,26 +185,57 @@ TEST(MainBlockChildren, StatusesAndSignals)
              ::_exit(written == -1 && errno == EPIPE ? 0 : 4);
          },
          false, 0, ""},
-        {"a memory fault takes the default action despite an earlier handler",
+        // A sanitized build keeps the handler it finds (the sanitizer's own,
+        // which reports the fault; the test command's options keep any
+        // other from replacing it); a plain build takes the default action.
+        {"a memory fault after an earlier handler",
          [](int) {
              struct sigaction action {};
              action.sa_handler = [](int) { ::_exit(5); };
              sigaction(SIGSEGV, &action, nullptr);
+             struct sigaction before {};
+             sigaction(SIGSEGV, nullptr, &before);
+             SetProcessSignals();
+             struct sigaction after {};
+             sigaction(SIGSEGV, nullptr, &after);
+             if (kSanitizedTests)
+                 ::_exit(after.sa_handler == before.sa_handler && after.sa_handler != SIG_DFL ? 5 : 6);
+             std::raise(SIGSEGV);
+             ::_exit(6);
+         },
+         !kSanitizedTests, kSanitizedTests ? 5 : SIGSEGV, ""},
+        {"a floating-point fault after an earlier handler",
+         [](int) {
+             struct sigaction action {};
+             action.sa_handler = [](int) { ::_exit(5); };
+             sigaction(SIGFPE, &action, nullptr);
+             struct sigaction before {};
+             sigaction(SIGFPE, nullptr, &before);
+             SetProcessSignals();
+             struct sigaction after {};
+             sigaction(SIGFPE, nullptr, &after);
+             if (kSanitizedTests)
+                 ::_exit(after.sa_handler == before.sa_handler && after.sa_handler != SIG_DFL ? 5 : 6);
+             std::raise(SIGFPE);
+             ::_exit(6);
+         },
+         !kSanitizedTests, kSanitizedTests ? 5 : SIGFPE, ""},
+        {"a memory fault inherited as ignored takes the default action",
+         [](int) {
+             std::signal(SIGSEGV, SIG_IGN);
              SetProcessSignals();
              std::raise(SIGSEGV);
              ::_exit(6);
          },
          true, SIGSEGV, ""},
-        {"a floating-point fault too",
+        {"a bus error likewise",
          [](int) {
-             struct sigaction action {};
-             action.sa_handler = [](int) { ::_exit(5); };
-             sigaction(SIGFPE, &action, nullptr);
+             std::signal(SIGBUS, SIG_IGN);
              SetProcessSignals();
-             std::raise(SIGFPE);
+             std::raise(SIGBUS);
              ::_exit(6);
          },
-         true, SIGFPE, ""},
+         true, SIGBUS, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

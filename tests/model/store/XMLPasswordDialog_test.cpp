@@ -15,6 +15,7 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UDialogTEView.h"
 #include "UEditText.h"
+#include "UPassword.h"
 #include "UWindow.h"
 #include "UXMLPassword.h"
 #include "ui/Events.h"
@@ -30,6 +31,7 @@ class XMLPasswordDialog : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
+        InitUPassword();
         InitUXMLPassword();
     }
     TEditText* Field(const char (&identifier)[5]) {
@@ -125,10 +127,36 @@ TEST_F(XMLPasswordDialog, TheAskedPasswordIsTheConfirmedFirstFieldAndCancelGives
             EXPECT_EQ(password[0], 0);
         EXPECT_EQ(FindFrameworkWindow(ui::FrontWindow()), nullptr) << "the window is closed";
     }
-    // Without an asker of the application, the reader's question is
-    // cancelled at once.
-    uint8_t password[256];
-    EXPECT_FALSE(AskXMLPassword(XMLPasswordQuestion::kDocumentPassword, password));
+}
+
+// The reader's question: the single-password dialog, whose confirmed text
+// is the document's password and whose Cancel is a cancel. Without it a
+// backup with encrypted sections could never be read back.
+TEST_F(XMLPasswordDialog, TheDocumentsPasswordIsAskedInItsOwnDialog) {
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "OK" : "Cancel");
+        std::string title;
+        WhileModal answer([&] {
+            TWindow* shown = FindFrameworkWindow(ui::FrontWindow());
+            ASSERT_NE(shown, nullptr);
+            window_ = shown;
+            shown->GetTitle(title);
+            Type(Field("PSWD"), "Sicherung 7");
+            auto* dialog = dynamic_cast<TDialogView*>(shown->FindSubView(ui::FourCC("DLOG")));
+            ASSERT_NE(dialog, nullptr);
+            dialog->Dismiss(ui::FourCC(confirm ? "OK  " : "CNCL"));
+            window_ = nullptr;
+        });
+        uint8_t password[256];
+        std::memset(password, 0x55, sizeof password);
+        EXPECT_EQ(AskXMLPassword(XMLPasswordQuestion::kDocumentPassword, password), confirm);
+        EXPECT_EQ(title, "Kennwort f\x9Fr den Import"); // Mac Roman
+        if (confirm)
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(password + 1), password[0]), "Sicherung 7");
+        else
+            EXPECT_EQ(password[0], 0);
+        EXPECT_EQ(FindFrameworkWindow(ui::FrontWindow()), nullptr) << "the window is closed";
+    }
 }
 
 } // namespace

@@ -1,0 +1,766 @@
+#!/usr/bin/python3
+"""The program's journeys as a user walks them: real windows, real X input.
+
+Each journey starts the program on an X server of its own (Xvfb with
+openbox) with a fresh home, clicks and types only through the X server, and
+reads back what the windows show: their titles and, by OCR, their text. A
+screenshot of every step goes into the artefact folder; a journey fails at
+the first step whose window does not show what it should, whose program has
+died, or whose program's log holds a sanitizer report.
+
+    journeys.py --program build/asan/app/zentavo --artefacts DIR [JOURNEY ...]
+    journeys.py --list
+
+Exit status: 0 when every journey chosen passed, 1 when one failed, 77
+(CTest's skip code) when Xvfb, openbox or xdotool is missing.
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from journey_steps import MAIN_TITLE, Journey, StepFailed, centre, find_phrase, norm, reads  # noqa: E402
+from xsession import ProgramDied, SessionError, XSession, missing_tools  # noqa: E402
+
+SKIP = 77
+DATA = Path(__file__).resolve().parents[1] / "data" / "journeys"
+
+# The user of every journey.
+DATABASE = "Haushalt"
+ADMIN = "Erika Muster"
+PASSWORD = "geheim12"
+# The assistant of the start is one window whose title stays the same from page to page.
+ASSISTANT = r"^Bankzugang$"
+
+# An own account at a bank whose check-digit method is 00 (Hamburger
+# Sparkasse, 200 505 50); 9290701 is among the Bundesbank's published valid
+# numbers of that method, 9290702 differs in the check digit only.
+ACCOUNT = {"name": "Girokonto", "holder": ADMIN, "bank_code": "20050550", "bank": "Hamburger Sparkasse",
+           "number": "9290701"}
+ACCOUNT_NUMBER_TRIES = [
+    # (number, accepted, what the save dialog says)
+    ("9290702", False, "Die Kontonummer passt nicht zur Prüfziffernmethode der Bank"),
+    ("9290701", True, None),
+]
+
+JOURNEYS = {}
+
+
+def journey(name):
+    def register(fn):
+        JOURNEYS[name] = fn
+        return fn
+    return register
+
+
+# --- shared steps -----------------------------------------------------------
+
+
+def create_database(j: Journey, name=DATABASE):
+    """First start to the main window: welcome, new empty database, its name, its administrator."""
+    j.doing("first start")
+    j.start()
+    j.expect(ASSISTANT, "Willkommen bei Zentavo", timeout=90)
+    j.step("welcome")
+
+    j.button(ASSISTANT, "Weiter")
+    j.expect(ASSISTANT, "Wie soll die neue Datenbank entstehen", "Leere Datenbank anlegen")
+    j.step("new-database-page")
+
+    j.button(ASSISTANT, "Weiter")
+    j.window("Wo soll die neue Datenbank liegen")
+    j.step("database-name-dialog")
+    j.save_file_dialog("Wo soll die neue Datenbank liegen", j.home / name)
+
+    j.expect(ASSISTANT, "Verwalter der Datenbank", "Wiederholung")
+    # The page puts the focus into the name field.
+    j.type(ADMIN)
+    j.key("Tab")
+    j.type(PASSWORD)
+    j.key("Tab")
+    j.type(PASSWORD)
+    j.key("Tab")
+    j.expect(ASSISTANT, ADMIN)
+    j.step("administrator")
+
+    j.button(ASSISTANT, "Fertig")
+    j.gone(ASSISTANT)
+    main = j.expect(MAIN_TITLE + name + "$", "Wählen Sie links", ADMIN, "Saldo aller Konten")
+    main = j.maximise(main)
+    j.step("main-window")
+    return main
+
+
+def open_account_editor(j: Journey):
+    j.menu("Eigene Konten", "Neues Konto")
+    return j.expect(r"^Konto \d+$", "Bezeichnung", "Kontonummer", "Bankleitzahl")
+
+
+ACCOUNT_EDITOR = r"^Konto \d+$"
+
+
+def fill_account(j: Journey, number):
+    j.fill(ACCOUNT_EDITOR, "Bezeichnung", ACCOUNT["name"], field_x=200)
+    j.key("Tab")
+    j.type(ACCOUNT["holder"])
+    j.key("Tab")
+    j.type(ACCOUNT["bank_code"])
+    j.key("Tab")
+    # The bank code is looked up as it is left.
+    j.expect(ACCOUNT_EDITOR, ACCOUNT["bank"])
+    j.fill(ACCOUNT_EDITOR, "Kontonummer", number, field_x=200)
+    j.key("Tab")
+
+
+def create_account(j: Journey):
+    """An own account with a right number, saved; the account list shows it."""
+    open_account_editor(j)
+    fill_account(j, ACCOUNT["number"])
+    j.button(ACCOUNT_EDITOR, "Sichern")
+    j.gone(ACCOUNT_EDITOR)
+    j.expect(r"^Konten$", ACCOUNT["name"], "200 505 50", ACCOUNT["number"])
+    j.step("account-saved")
+
+
+def close_window(j: Journey, title_regex):
+    w = j.window(title_regex)
+    j.x.close_window(w.id)
+    j.gone(title_regex)
+
+
+# --- the journeys -----------------------------------------------------------
+
+
+@journey("first_start")
+def first_start(j: Journey):
+    create_database(j)
+    j.doing("look at the new database")
+    stored = [p for p in j.home.iterdir() if p.name.startswith(DATABASE)]
+    if not stored:
+        raise StepFailed(f"no database file named {DATABASE}* in the home: {sorted(os.listdir(j.home))}")
+    j.expect(MAIN_TITLE, "Übersicht", "Kontobücher", "Auswertungen")
+    j.step("main-window-source-list")
+
+
+@journey("own_account")
+def own_account(j: Journey):
+    create_database(j)
+    open_account_editor(j)
+    j.step("account-editor")
+    first, *_ = ACCOUNT_NUMBER_TRIES
+    fill_account(j, first[0])
+    for number, accepted, says in ACCOUNT_NUMBER_TRIES:
+        j.doing(f"account number {number}")
+        j.fill(ACCOUNT_EDITOR, "Kontonummer", number, field_x=200)
+        j.key("Tab")
+        j.expect(ACCOUNT_EDITOR, number)
+        j.step(f"number-{number}")
+        j.button(ACCOUNT_EDITOR, "Sichern")
+        if accepted:
+            j.gone(ACCOUNT_EDITOR)
+            continue
+        j.expect("^Datensatz sichern$", says, "Abbrechen")
+        j.step(f"number-{number}-refused")
+        j.button("^Datensatz sichern$", "Abbrechen")
+        j.gone("^Datensatz sichern$")
+        # The editor stays, with what was typed.
+        j.expect(ACCOUNT_EDITOR, ACCOUNT["name"], number, ACCOUNT["bank"])
+    j.expect(r"^Konten$", ACCOUNT["name"], "200 505 50", ACCOUNT["number"])
+    j.step("account-list")
+
+
+# Categories: three ways to the new-category editor, each used for several
+# in a row, as one does when setting up a household's categories.
+CATEGORY_WAYS = {
+    "categories_from_list_window": "list-context-menu",
+    "categories_from_menu": "menu",
+    "categories_from_source_list": "source-list-context-menu",
+}
+CATEGORY_NAMES = ["Lebensmittel", "Miete", "Gehalt"]
+CATEGORY_EDITOR = r"^Kategorie \d+$"
+CATEGORY_LIST = r"^Kategorien$"
+
+
+# The source list sits at the main window's left; its groups' triangles at this x.
+SOURCE_LIST_WIDTH = 230
+TRIANGLE_X = 12
+
+
+def source_list_words(j: Journey):
+    main = j.main_window()
+    return main, j.words(main, (0, 30, SOURCE_LIST_WIDTH, main.h - 160))
+
+
+def toggle_group(j: Journey, group):
+    """Folds or unfolds a group of the source list by its triangle."""
+    main, words = source_list_words(j)
+    boxes = find_phrase(words, group, whole_line=True)
+    if not boxes:
+        raise StepFailed(f"no group {group!r} in the source list")
+    j.x.click(main.x + TRIANGLE_X, centre(boxes[0])[1])
+    time.sleep(0.5)
+
+
+def source_list_item(j: Journey, phrase):
+    """The screen box of the source list's item `phrase`, the lowest when several read so."""
+    for group in (None, "Auswertungen", "Aufträge", "Sichten"):
+        if group:
+            # The list does not scroll: a user folds the groups above away.
+            toggle_group(j, group)
+        _main, words = source_list_words(j)
+        boxes = find_phrase(words, phrase, whole_line=True)
+        if boxes:
+            return sorted(boxes, key=lambda b: b[1])[-1]
+    raise StepFailed(f"no item {phrase!r} in the source list")
+
+
+def new_category_by(j: Journey, way, name):
+    shoot = f"{name}-{way}"
+    if way == "list-context-menu":
+        w = j.window(CATEGORY_LIST)
+        # An empty place in the list, below its rows.
+        j.context_menu(CATEGORY_LIST, None, "Neue Kategorie", at=(w.w // 4, w.h - 60), shoot=shoot)
+    elif way == "menu":
+        # The list window's own menu, in the menu bar while that window is open.
+        j.menu("Kategorien", "Neue Kategorie", shoot=shoot)
+    elif way == "source-list-context-menu":
+        box = source_list_item(j, "Kategorien")
+        before = j.menus_open()
+        j.x.click(*centre(box), button=3)
+        j.choose(before, "Neue Kategorie", shoot=shoot)
+    else:
+        raise ValueError(way)
+
+
+def make_categories(j: Journey, way):
+    create_database(j)
+    j.menu("Datenbank", "Kategorien")
+    j.expect(CATEGORY_LIST, "0 Kategorien")
+    # Out of the way of the main window's source list.
+    j.move_window(CATEGORY_LIST, (1000, 300))
+    j.step("category-list")
+    made = []
+    for name in CATEGORY_NAMES:
+        j.doing(f"category {name} by {way}")
+        new_category_by(j, way, name)
+        j.doing(f"category {name} by {way}: wait for its editor")
+        j.expect(CATEGORY_EDITOR, "Bezeichnung", "Priorität")
+        j.step(f"{name}-editor")
+        j.fill(CATEGORY_EDITOR, "Bezeichnung", name, field_x=140)
+        j.key("Tab")
+        j.button(CATEGORY_EDITOR, "Sichern")
+        j.gone(CATEGORY_EDITOR)
+        made.append(name)
+        if not j.windows(CATEGORY_LIST):
+            j.menu("Datenbank", "Kategorien")
+        j.expect(CATEGORY_LIST, f"{len(made)} Kategorien", *made)
+        j.step(f"{name}-saved")
+
+
+for _name, _way in CATEGORY_WAYS.items():
+    journey(_name)(lambda j, way=_way: make_categories(j, way))
+
+
+# --- entries in the account book ----------------------------------------------
+
+ENTRY_EDITOR_NEW = r"^Neuer Eintrag"
+# Entries typed in by hand: (payee, amount, purpose).
+ENTRIES = [
+    ("Stadtwerke", "84,50", "Abschlag Strom"),
+    ("Bäckerei Korn", "12,30", "Brötchen"),
+]
+
+
+def open_account_book(j: Journey, account=ACCOUNT["name"]):
+    """The account's book in the main window, chosen in the source list under "Kontobücher"."""
+    _main, words = source_list_words(j)
+    if not find_phrase(words, account, whole_line=True):
+        # A new account's book comes in a folded group.
+        toggle_group(j, "Kontobücher")
+    j.x.click(*centre(source_list_item(j, account)))
+    return j.expect(MAIN_TITLE, "Empfänger", "Verwendungszweck")
+
+
+def new_entry(j: Journey, payee, amount, purpose):
+    j.menu("Neu", "Umsatz")
+    j.expect(ENTRY_EDITOR_NEW, "Gegenkonto", "Betrag", ACCOUNT["name"])
+    j.fill(ENTRY_EDITOR_NEW, "Gegenkonto", payee, field_x=260)
+    j.key("Tab")
+    j.fill(ENTRY_EDITOR_NEW, "Betrag", amount, field_x=230)
+    j.key("Tab")
+    j.fill(ENTRY_EDITOR_NEW, "Verwendungszweck", purpose, field_x=260)
+    j.key("Tab")
+    j.expect(ENTRY_EDITOR_NEW, payee, amount, purpose)
+    j.step(f"entry-{payee}-typed")
+    j.button(ENTRY_EDITOR_NEW, "OK")
+    j.gone(ENTRY_EDITOR_NEW)
+
+
+@journey("account_book_entries")
+def account_book_entries(j: Journey):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    open_account_book(j)
+    j.step("account-book")
+    for payee, amount, purpose in ENTRIES:
+        j.doing(f"new entry {payee}")
+        new_entry(j, payee, amount, purpose)
+        j.expect(MAIN_TITLE, payee, purpose)
+        j.step(f"entry-{payee}-in-book")
+
+    payee, _amount, purpose = ENTRIES[0]
+    editor = f"^.*{payee}: {purpose}$"
+    j.doing(f"open entry {payee} by a double click")
+    j.click_text(MAIN_TITLE, payee, double=True)
+    try:
+        j.window(editor, timeout=15)
+    except StepFailed:
+        j.problem(f"a double click on the row of {payee!r} opens no editor")
+        j.menu("Einträge", "Eintrag öffnen")
+    j.expect(editor, payee, purpose, "Betrag")
+    j.step("entry-editor")
+    changed = purpose + " Januar"
+    j.fill(editor, "Verwendungszweck", changed, field_x=260)
+    j.key("Tab")
+    j.fill(editor, "Betrag", "90,00", field_x=230)
+    j.key("Tab")
+    j.button(editor, "OK")
+    j.gone(editor)
+    j.expect(MAIN_TITLE, payee, changed)
+    j.step("entry-edited")
+
+    gone_payee, _amount, gone_purpose = ENTRIES[1]
+    j.doing(f"delete entry {gone_payee}")
+    j.click_text(MAIN_TITLE, gone_payee)
+    before = {w.id for w in j.windows()}
+    j.menu("Einträge", "Eintrag löschen")
+    alert = j.new_window(before, reading="Einträge löschen")
+    j.step("delete-question")
+    j.button(alert, "Löschen")
+    j.gone_id(alert.id)
+    j.expect(MAIN_TITLE, payee, changed, absent=[gone_payee, gone_purpose])
+    j.step("entry-deleted")
+
+
+# --- statements from an MT940 file --------------------------------------------
+
+STATEMENT = DATA / "girokonto-november.sta"
+REVIEW = r"^Neue Umsätze: " + ACCOUNT["name"] + "$"
+READER = Path(__file__).resolve().parents[1] / "support" / "mt940_reader.py"
+
+
+def closing_balance_text(path):
+    """The file's last closing balance as the program shows amounts ("3.454,10"), read by
+    the tests' independent MT940 reader."""
+    out = subprocess.run([sys.executable, str(READER), "--frame", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    cents = [int(line.split("\t")[1]) for line in out.splitlines() if line.startswith("62F")][-1]
+    euros = f"{abs(cents) // 100:,}".replace(",", ".")
+    return f"{'-' if cents < 0 else ''}{euros},{abs(cents) % 100:02d}"
+
+
+def import_statement(j: Journey):
+    """The fixture imported through the database menu; the review window shows its turnovers."""
+    j.menu("Datenbank", "MT940-Datei importieren")
+    j.step("import-file-dialog")
+    j.save_file_dialog("MT940-Datei importieren", STATEMENT)
+    # One debit and one credit in the file; the narrow column cuts their kinds short.
+    return j.expect(REVIEW, "neue Umsätze", "Belast", "Gutsc", "Alle übernehmen", timeout=60)
+
+
+def take_over_statement(j: Journey):
+    j.button(REVIEW, "Alle übernehmen")
+    j.expect(REVIEW, "0 neue Umsätze")
+    j.step("turnovers-taken-over")
+    close_window(j, REVIEW)
+
+
+@journey("mt940_import")
+def mt940_import(j: Journey):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    import_statement(j)
+    j.step("review-window")
+    take_over_statement(j)
+    open_account_book(j)
+    balance = closing_balance_text(STATEMENT)
+    j.expect(MAIN_TITLE, "Einkauf Wochenmarkt", "Gehalt November", f"Saldo aller Konten: {balance} EUR")
+    j.step("account-book-after-import")
+
+
+# --- reports printed to PDF ----------------------------------------------------
+
+def show_account_book(j: Journey):
+    open_account_book(j)
+    # Printing prints the view that has the focus.
+    j.click_text(MAIN_TITLE, "Gehalt November")
+    return MAIN_TITLE
+
+
+def show_category_report(j: Journey):
+    open_account_book(j)
+    j.click_text(MAIN_TITLE, "Gehalt November")
+    j.menu("Einträge", "Kategoriebericht")
+    j.expect(r"^Kategorienbericht vom ", "Bezeichnung", "Gesamt")
+    return r"^Kategorienbericht vom "
+
+
+# name: (how it is shown, what its printout must read)
+REPORTS = {
+    "print_account_book": (show_account_book, ["Einkauf Wochenmarkt", "Gehalt November"]),
+    "print_category_report": (show_category_report, ["Kategorien für", "Gesamt"]),
+}
+
+
+def print_to_pdf(j: Journey, window, pdf):
+    before = {w.id for w in j.windows()}
+    j.menu("Ablage", "Drucken", window=window)
+    # The dialog has its parent's title: it is known by its id.
+    dialog = j.new_window(before, reading="Output file")
+    j.step("print-dialog")
+    j.expect(dialog, "Print to File")
+    box = j.locate(dialog, "Output file")
+    j.x.click(int(box[0] + box[2] + 80), centre(box)[1])
+    j.key("ctrl+a")
+    j.type(str(pdf))
+    j.button(dialog, "Print")
+    j.gone_id(dialog.id)
+    j.wait_file(pdf, timeout=60)
+
+
+def print_report(j: Journey, show, must_read):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    import_statement(j)
+    take_over_statement(j)
+    window = show(j)
+    j.step("report")
+    pdf = j.home / "bericht.pdf"
+    print_to_pdf(j, window, pdf)
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True).stdout
+    missing = [p for p in must_read if norm(p) not in norm(text)]
+    if missing:
+        raise StepFailed(f"the printout {pdf} lacks {missing}; it reads: {text[:600]!r}")
+    shutil.copy(pdf, j.x.artefacts / pdf.name)
+    j.step("printed")
+
+
+for _name, (_show, _must) in REPORTS.items():
+    journey(_name)(lambda j, show=_show, must=_must: print_report(j, show, must))
+
+
+# --- whole-database backup and restore ----------------------------------------
+
+BACKUP_PASSWORD = "sicher34"
+RESTORED = "Wiederhergestellt"
+
+
+def quit_program(j: Journey):
+    """Ctrl+Q; the program ends with status 0. When it does not, that is noted and it is stopped."""
+    j.key("ctrl+q")
+    try:
+        status = j.wait_exit(40)
+    except StepFailed as e:
+        j.problem(f"Ctrl+Q did not end the program: {e}")
+        j.x.stop_program()
+        return
+    if status != 0:
+        raise StepFailed(f"the program ended with status {status} on Ctrl+Q")
+
+
+def answer_passwords(j: Journey, until_title, timeout=60):
+    """Answers the login and password prompts that come until a window titled `until_title` shows."""
+    deadline = time.monotonic() + timeout
+    answered = set()
+    while time.monotonic() < deadline:
+        for w in j.windows():
+            if re.search(until_title, w.title):
+                return w
+            if w.id in answered:
+                continue
+            if w.title == "Anmelden":
+                j.expect("^Anmelden$", "Kennwort", ADMIN)
+                j.step("login")
+                # The dialog opens with the focus in the password field.
+                j.type(PASSWORD)
+                j.button("^Anmelden$", "Anmelden")
+                answered.add(w.id)
+            elif w.title == "zentavo":
+                text = j.text(w)
+                if reads(j.words(w), "Importierte Benutzer"):
+                    # The restore's note: each user confirms the password once.
+                    j.step("restored-users-note")
+                    j.button(w, "OK")
+                    answered.add(w.id)
+                elif text:
+                    raise StepFailed(f"an alert instead of the window /{until_title}/: {text}")
+            elif w.title == "Kennwort für den Import":
+                j.expect("^Kennwort für den Import$", "verschlüsselte Daten")
+                j.step("backup-password")
+                # Into the password field (the dialog's layout: 16, 116, 260 x 28).
+                j.x.click(w.x + 16 + 130, w.y + 116 + 14)
+                j.type(BACKUP_PASSWORD)
+                j.step("backup-password-typed")
+                j.button(w, "OK")
+                answered.add(w.id)
+        j.healthy(f"wait for /{until_title}/")
+        time.sleep(0.5)
+    raise StepFailed(f"no window /{until_title}/ within {timeout} s; open: {j.titles()}")
+
+
+@journey("xml_backup_restore")
+def xml_backup_restore(j: Journey):
+    """The backup written and read into a new database from the start
+    assistant, up to the restored database's login."""
+    backup_and_restore(j, log_in=False)
+
+
+@journey("xml_backup_restore_login")
+def xml_backup_restore_login(j: Journey):
+    """The same, logged in to the restored database and its data looked at."""
+    backup_and_restore(j, log_in=True)
+
+
+def backup_and_restore(j: Journey, log_in):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    # Entries in the backup too.
+    import_statement(j)
+    take_over_statement(j)
+
+    j.doing("write the XML backup")
+    backup = j.home / "sicherung.xml"
+    j.menu("Datenbank", "Als XML-Dokument sichern")
+    j.save_file_dialog("Die Datenbank sichern als", backup)
+    j.expect("^Kennwort festlegen$", "Kennwort", "Wiederholung")
+    box = j.locate("^Kennwort festlegen$", "Kennwort:", pick="last")
+    j.x.click(int(box[0] + box[2] + 80), centre(box)[1])
+    j.type(BACKUP_PASSWORD)
+    j.key("Tab")
+    j.type(BACKUP_PASSWORD)
+    j.step("backup-password")
+    j.button("^Kennwort festlegen$", "OK")
+    j.gone("^Kennwort festlegen$")
+    j.wait_file(backup)
+    j.gone("^Fortschritt$", timeout=90)
+    checked = subprocess.run(["xmllint", "--noout", str(backup)], capture_output=True, text=True)
+    if checked.returncode != 0:
+        raise StepFailed(f"the backup {backup} is not well-formed XML: {checked.stderr[:600]}")
+    content = backup.read_bytes()
+    for wanted in (ACCOUNT["name"], ACCOUNT["number"], ADMIN, "Gehalt November"):
+        if wanted.encode("mac_roman") not in content:
+            raise StepFailed(f"the backup {backup} does not hold {wanted!r}")
+    shutil.copy(backup, j.x.artefacts / backup.name)
+    j.step("backup-written")
+
+    j.doing("quit")
+    quit_program(j)
+
+    j.doing("restore from the start assistant")
+    j.start()
+    j.expect(ASSISTANT, "Mit welcher Datenbank", DATABASE, timeout=90)
+    j.step("start-assistant")
+    j.click_text(ASSISTANT, "Eine neue Datenbank anlegen")
+    j.button(ASSISTANT, "Weiter")
+    j.expect(ASSISTANT, "Wie soll die neue Datenbank entstehen")
+    j.click_text(ASSISTANT, "Aus einer XML-Sicherung anlegen")
+    j.expect(ASSISTANT, "Sie wählen anschließend die XML-Datei")
+    j.step("from-xml-backup")
+    j.button(ASSISTANT, "Weiter")
+    j.save_file_dialog("Wo soll die neue Datenbank liegen", j.home / RESTORED)
+    j.window("XML-Dokument importieren")
+    j.step("choose-backup")
+    j.save_file_dialog("XML-Dokument importieren", backup)
+    if not log_in:
+        # The import read the document under its progress window (where
+        # the program used to crash) and asks the imported administrator
+        # to log in; the new database is there as a file.
+        answer_passwords(j, r"^Anmelden$")
+        made = sorted(p.name for p in j.home.iterdir() if p.name.startswith(RESTORED))
+        if RESTORED not in made:
+            raise StepFailed(f"no database {RESTORED} after the restore; files: {made or 'none'}")
+        j.step("restored-login")
+        return
+    try:
+        main = answer_passwords(j, MAIN_TITLE + RESTORED + "$")
+    except StepFailed as e:
+        made = sorted(p.name for p in j.home.iterdir() if p.name.startswith(RESTORED))
+        raise StepFailed(f"{e}; database files named {RESTORED}* in the home: {made or 'none'}") from None
+    j.maximise(main)
+    open_account_book(j)
+    j.expect(MAIN_TITLE, "Einkauf Wochenmarkt", "Gehalt November")
+    j.step("restored-database")
+    j.menu("Eigene Konten", "Kontenliste")
+    j.expect(r"^Konten$", ACCOUNT["name"], "200 505 50", ACCOUNT["number"])
+    j.step("restored-accounts")
+
+
+# --- closing and opening the database again -----------------------------------
+
+
+@journey("close_and_reopen")
+def close_and_reopen(j: Journey):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    j.menu("Datenbank", "Datenbank schließen")
+    j.gone(MAIN_TITLE)
+    j.doing("wait for a way to open a database")
+    # Without a database the program offers the choice of the start again.
+    j.expect(ASSISTANT, "Mit welcher Datenbank", "Zuletzt benutzte Datenbank öffnen", DATABASE, timeout=40)
+    j.step("database-closed")
+    j.click_text(ASSISTANT, "Zuletzt benutzte Datenbank öffnen")
+    j.button(ASSISTANT, "Weiter")
+    main = answer_passwords(j, MAIN_TITLE + DATABASE + "$")
+    j.maximise(main)
+    open_account_book(j)
+    j.step("database-open-again")
+
+
+# --- quitting -------------------------------------------------------------------
+
+
+def quit_without_pending(j: Journey):
+    create_database(j)
+    j.key("ctrl+q")
+    status = j.wait_exit(40)
+    if status != 0:
+        raise StepFailed(f"the program ended with status {status}")
+    j.shot("quit")
+
+
+def quit_with_pending(j: Journey):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    import_statement(j)
+    j.step("pending-turnovers")
+    before = j.titles()
+    ids = {w.id for w in j.windows()}
+
+    j.doing("Ctrl+Q with turnovers not taken over")
+    j.key("ctrl+q")
+    warning = j.new_window(ids, timeout=30)
+    j.expect(warning, "weder übernommen", "Abbrechen")
+    j.step("quit-warning")
+    j.button(warning, "Abbrechen")
+    j.gone_id(warning.id)
+    j.step("quit-cancelled")
+    if j.titles() != before:
+        raise StepFailed(f"after Abbrechen the windows are {j.titles()}, before they were {before}")
+    j.expect(REVIEW, "neue Umsätze", "Belast", "Gutsc", "Alle übernehmen", absent=["0 neue Umsätze"])
+
+    j.doing("take the turnovers over and quit")
+    take_over_statement(j)
+    j.key("ctrl+q")
+    status = j.wait_exit(40)
+    if status != 0:
+        raise StepFailed(f"the program ended with status {status}")
+
+
+QUIT_CASES = {
+    "quit_without_pending": quit_without_pending,
+    "quit_with_pending": quit_with_pending,
+}
+for _name, _case in QUIT_CASES.items():
+    journey(_name)(_case)
+
+
+def run_journey(name, program, artefacts):
+    """Runs one journey in a session of its own; (passed, message)."""
+    folder = Path(artefacts)
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    started = time.monotonic()
+    j = None
+    try:
+        # OCR of a window takes seconds on a loaded machine.
+        with XSession(folder, tool_timeout=90) as x:
+            j = Journey(x, program, name)
+            try:
+                JOURNEYS[name](j)
+                j.healthy("end of journey", running=x.exit_status() is None)
+                if j.problems:
+                    return False, ("went to its end, but:\n  " + "\n  ".join(j.problems)
+                                   + f"\nprogram log: {j.x.log_path}")
+                return True, f"passed in {time.monotonic() - started:.0f} s, {len(j.steps)} steps"
+            except (StepFailed, ProgramDied, SessionError, TimeoutError) as e:
+                return False, failure_message(j, e)
+            except Exception as e:  # the journey's own fault still shows where it stood
+                return False, failure_message(j, e, traceback.format_exc())
+    except SessionError as e:
+        return False, f"session: {e}"
+
+
+def failure_message(j: Journey, error, trace=None):
+    try:
+        shot = j.shot(f"failed-{j.current}")
+    except Exception as e:  # the server may be gone too
+        shot = f"(no screenshot: {e})"
+    lines = [f"failed at step {len(j.steps) + 1} ({j.current}): {error}", f"screenshot: {shot}"]
+    if j.problems:
+        lines.append("before that:\n  " + "\n  ".join(j.problems))
+    if j.steps:
+        lines.append(f"last good step: {j.steps[-1][1]} ({j.steps[-1][2]})")
+    report = j.x.sanitizer_report()
+    if report and report not in str(error):
+        lines.append("report in the program's log:\n" + report)
+    if j.x.log_path:
+        lines.append(f"program log: {j.x.log_path}")
+    if trace:
+        lines.append(trace)
+    return "\n".join(lines)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", help="the program to drive (the AddressSanitizer build)")
+    parser.add_argument("--artefacts", help="folder for each journey's screenshots and logs")
+    parser.add_argument("--list", action="store_true", help="list the journeys")
+    parser.add_argument("journeys", nargs="*", help="journeys to run (default: all)")
+    args = parser.parse_args(argv)
+    if args.list:
+        print("\n".join(JOURNEYS))
+        return 0
+    if not args.program or not args.artefacts:
+        parser.error("--program and --artefacts are needed")
+    unknown = [n for n in args.journeys if n not in JOURNEYS]
+    if unknown:
+        parser.error(f"no journey {unknown}; there are {list(JOURNEYS)}")
+    missing = missing_tools(("Xvfb", "openbox", "xdotool", "tesseract", "import", "convert"))
+    if importlib.util.find_spec("Xlib") is None:
+        missing.append("python3-xlib")
+    if missing:
+        print(f"skipped: missing {', '.join(missing)}")
+        return SKIP
+    # One thread per OCR: journeys run side by side, each reading its screen often.
+    os.environ.setdefault("OMP_THREAD_LIMIT", "1")
+    if not os.access(args.program, os.X_OK):
+        print(f"no program at {args.program}")
+        return 1
+    failed = 0
+    for name in args.journeys or list(JOURNEYS):
+        passed, message = run_journey(name, args.program, Path(args.artefacts) / name)
+        print(f"{'PASS' if passed else 'FAIL'} {name}: {message}", flush=True)
+        failed += not passed
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
