@@ -627,9 +627,28 @@ def close_and_reopen(j: Journey):
     j.click_text(ASSISTANT, "Zuletzt benutzte Datenbank öffnen")
     j.button(ASSISTANT, "Weiter")
     main = answer_passwords(j, MAIN_TITLE + DATABASE + "$")
-    j.maximise(main)
+    main = j.maximise(main)
     open_account_book(j)
     j.step("database-open-again")
+
+    # The title bar's close buttons lead back to the choice of the start,
+    # never to a program without a window.
+    j.doing("close the main window with its title bar's button")
+    if not j.x.click_close_button(j.window(main)):
+        raise StepFailed("the main window has no close button in its title bar")
+    j.gone(MAIN_TITLE)
+    j.expect(ASSISTANT, "Mit welcher Datenbank", timeout=40)
+    j.step("main-window-closed")
+    j.doing("close the login with its title bar's button")
+    j.click_text(ASSISTANT, "Zuletzt benutzte Datenbank öffnen")
+    j.button(ASSISTANT, "Weiter")
+    login = j.window("^Anmelden$")
+    j.step("login")
+    if not j.x.click_close_button(login):
+        raise StepFailed("the login has no close button in its title bar")
+    j.gone("^Anmelden$")
+    j.expect(ASSISTANT, "Mit welcher Datenbank", timeout=40)
+    j.step("login-closed")
 
 
 # --- quitting -------------------------------------------------------------------
