@@ -78,7 +78,15 @@ WORDS = ["Miete", "Gehalt", "Größe", "Überweisung", "Bäckerei", "Zinsen", "�
          "Straße 1", "%s", "ÄÖÜ", "1e9", "Lohn/Gehalt"]
 
 SETTLE = 0.35            # s after each action before the checks
-WINDOWLESS_GRACE = 5.0   # s without any window before that is a finding
+# s without any window before that is a finding: the program brings a
+# window back within about two seconds at its event loop's top, but a
+# sanitized or checked build on a loaded machine may be busy longer
+# between the windows of a start or a close.
+WINDOWLESS_GRACE = 10.0
+# The same while it starts: making the first database (the bank directory
+# read in) or opening one takes a checked build tens of seconds on a loaded
+# machine, with no window until the main window.
+START_GRACE = 30.0
 HISTORY = 50
 
 
@@ -182,7 +190,7 @@ class Monkey:
         admin_tries = 0
         for _ in range(30):
             time.sleep(0.8)
-            wins = self.wait_windows(10)
+            wins = self.wait_windows(START_GRACE)
             titles = [w.title for w in wins]
             login = [w for w in wins if LOGIN_TITLE.search(w.title)]
             save = [w for w in wins if SAVE_DIALOG_TITLE.search(w.title)]
@@ -246,7 +254,7 @@ class Monkey:
                 return
             elif not wins:
                 raise Finding("windowless", f"the program runs (pid {self.x.pid}) but shows no window "
-                                            "for 10 s while it starts")
+                                            f"for {START_GRACE:.0f} s while it starts")
             else:
                 raise SetupFailed(f"the start shows no known window: {titles}")
         raise SetupFailed("the start assistant was not passed in 30 steps")
