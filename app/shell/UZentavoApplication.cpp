@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -470,21 +471,18 @@ bool AnyWindowShown()
 
 void TZentavoApplication::Run()
 {
-    auto* watch = new TReachableWindowWatch();
+    // The watch lives as long as the event loop runs, whichever way it ends.
+    struct StopWatch {
+        void operator()(TReachableWindowWatch* watch) const
+        {
+            watch->SetIdleFrequency(0, kNoIdle);
+            watch->Free();
+        }
+    };
+    std::unique_ptr<TReachableWindowWatch, StopWatch> watch(new TReachableWindowWatch());
     watch->InitEvtHandler(nullptr);
     watch->SetIdleFrequency(kWatchTicks, kIdleAlways);
-    fWindowWatch = watch;
-    try {
-        TDatabaseApplication::Run();
-    } catch (...) {
-        fWindowWatch = nullptr;
-        watch->SetIdleFrequency(0, kNoIdle);
-        watch->Free();
-        throw;
-    }
-    fWindowWatch = nullptr;
-    watch->SetIdleFrequency(0, kNoIdle);
-    watch->Free();
+    TDatabaseApplication::Run();
 }
 
 void TZentavoApplication::KeepAWindowReachable()

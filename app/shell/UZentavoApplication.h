@@ -191,7 +191,6 @@ public:
     std::string fExtraTitleText;
     bool fStartAssistantShown = false;
     int32_t fLooksWithoutWindow = 0;
-    TEvtHandler* fWindowWatch = nullptr;
     std::string fSupportFolder;
     std::string fDocumentsFolder;
     std::string fVersionedFolder;

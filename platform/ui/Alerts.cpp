@@ -178,6 +178,13 @@ public:
 
 bool IsDeliveringEvent() { return gDeliveryDepth > 0; }
 
+void DeleteAfterDelivery(QObject* object) {
+    if (IsDeliveringEvent())
+        object->deleteLater();
+    else
+        delete object;
+}
+
 void InitApplication(int argc, char** argv) {
     if (QApplication::instance())
         return;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class QObject;
+
 namespace ui {
 
 using OSErr = int16_t;
@@ -67,6 +69,9 @@ bool HasApplication();
 // Whether Qt is delivering an event now (to any object): what is released
 // then may still be inside one of its own handlers.
 bool IsDeliveringEvent();
+// Deletes the object now, or once Qt's delivery of the current event
+// returned when one is under way.
+void DeleteAfterDelivery(QObject* object);
 
 // Shows the alert modally and waits for a button; `itemHit` is its item.
 // A parent window that is collapsed is expanded first; one that is neither

@@ -217,16 +217,12 @@ void DisposeMenu(MenuRef menu) {
     for (auto* list : {&bar.menus, &bar.submenus})
         list->erase(std::remove(list->begin(), list->end(), menu), list->end());
     RebuildBars();
-    // The menu may be the one whose item or key event is being handled:
-    // Qt deletes it once that handler returned.
     // Nothing reaches the record deleted here from a signal that is late.
     for (QAction* action : menu->qmenu->actions())
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
     QObject::disconnect(menu->qmenu, &QMenu::aboutToShow, nullptr, nullptr);
-    if (IsDeliveringEvent())
-        menu->qmenu->deleteLater();
-    else
-        delete menu->qmenu;
+    // The menu may be the one whose item or key event is being handled.
+    DeleteAfterDelivery(menu->qmenu);
     delete menu;
 }
 
@@ -250,10 +246,7 @@ void DeleteMenuItem(MenuRef menu, int16_t item) {
         return;
     menu->qmenu->removeAction(action);
     // The item may be the one just chosen; Qt is still inside its trigger.
-    if (IsDeliveringEvent())
-        action->deleteLater();
-    else
-        delete action;
+    DeleteAfterDelivery(action);
     menu->submenus.erase(menu->submenus.begin() + (item - 1));
     menu->keys.erase(menu->keys.begin() + (item - 1));
 }

@@ -621,10 +621,7 @@ void ReleaseSystemView(HIViewRef view) {
     view->target = nullptr;
     view->hide();
     view->retired = true;
-    if (IsDeliveringEvent())
-        view->deleteLater();
-    else
-        delete view;
+    DeleteAfterDelivery(view);
 }
 
 EventTargetRef HIViewGetEventTarget(HIViewRef view) { return view ? view->target : nullptr; }
@@ -958,10 +955,7 @@ void DisposeWindow(WindowRef window) {
     // A click on one of its buttons or a paint of one of its views may be
     // what closed it: Qt is still inside that widget's handler.
     window->Retire();
-    if (IsDeliveringEvent())
-        window->deleteLater();
-    else
-        delete window;
+    DeleteAfterDelivery(window);
 }
 
 EventTargetRef GetWindowEventTarget(WindowRef window) { return window ? window->target : nullptr; }
