@@ -96,7 +96,9 @@ def create_database(j: Journey, name=DATABASE):
 
     j.button(ASSISTANT, "Fertig")
     j.gone(ASSISTANT)
-    main = j.expect(MAIN_TITLE + name + "$", "Wählen Sie links", ADMIN, "Saldo aller Konten")
+    # Making the first database (the bank directory read in) takes the
+    # sanitized program tens of seconds on a loaded two-core machine.
+    main = j.expect(MAIN_TITLE + name + "$", "Wählen Sie links", ADMIN, "Saldo aller Konten", timeout=120)
     main = j.maximise(main)
     j.step("main-window")
     return main
