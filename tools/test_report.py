@@ -71,7 +71,7 @@ def main(argv):
     parser.add_argument('junit', nargs='+')
     args = parser.parse_args(argv)
 
-    cases, entries = [], []
+    cases, entries, tails = [], [], []
     first_build = None
     for argument in args.junit:
         path, _, gtest_dir = argument.partition('=')
@@ -102,6 +102,10 @@ def main(argv):
             if status == 'fail' and not any(c[2] == 'failed' for c in own):
                 why = 'ended without a report' if report is None else 'failed after its cases'
                 cases.append((f'{name} ({why})', seconds, 'failed', '', name))
+                # Its cases passed, so what ended it (a sanitizer's report at
+                # exit, a crash in teardown) is at the end of its output.
+                out = entry.find('system-out')
+                tails.append((name, (out.text or '').splitlines()[-40:] if out is not None else []))
             elif report is None and status == 'run':
                 cases.append((name, seconds, 'passed', '', name))
             elif report is None and status in ('notrun', 'disabled'):
@@ -123,6 +127,10 @@ def main(argv):
         print('Skipped tests by reason:')
         for reason, count in Counter(c[3] for c in skipped).most_common():
             print(f'  {count:4d}  {reason}')
+    for name, lines in tails:
+        print(f'End of the output of {name}:')
+        for line in lines:
+            print(f'  | {line}')
     if failed:
         print('Failed:')
         for name, _, _, _, entry in failed:

@@ -234,6 +234,30 @@ TKontoeintrag* KontoeintragOf(AbgleichEintrag& entry) {
     return held ? held->Entry() : nullptr;
 }
 
+TKontoeintrag* FindCounterpartInList(TEntityList* list, TKontoeintrag* entry) {
+    if (!list || !entry)
+        return nullptr;
+    std::vector<std::shared_ptr<AbgleichEintrag>> held;
+    const int32_t count = list->GetSize();
+    for (int32_t index = 1; index <= count; ++index) {
+        TEntity* entity = list->GetEntity(index, 0);
+        if (auto* other = dynamic_cast<TKontoeintrag*>(entity); other && other->GetID() != entry->GetID())
+            held.push_back(AbgleichEintragOf(other));
+        if (entity)
+            ReleaseEntity(entity);
+    }
+    std::vector<AbgleichEintrag*> candidates;
+    candidates.reserve(held.size());
+    for (const auto& candidate : held)
+        candidates.push_back(candidate.get());
+    const std::shared_ptr<AbgleichEintrag> self = AbgleichEintragOf(entry);
+    AbgleichEintrag* best = GetAbgleichHelper()->FindMatchingEntry(candidates, *self);
+    TKontoeintrag* found = best ? KontoeintragOf(*best) : nullptr;
+    if (found)
+        found->Retain();
+    return found;
+}
+
 PeriodenQuelle& DatenbankPeriodenQuelle() { return gKarteiQuelle; }
 
 // ---- the operations of the engine

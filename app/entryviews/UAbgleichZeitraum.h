@@ -9,6 +9,7 @@
 
 #include "UKontoabgleich.h"
 
+class TEntityList;
 class TKontoeintrag;
 
 // An account entry as the engine reads it, holding one use of it.
@@ -16,6 +17,11 @@ std::shared_ptr<AbgleichEintrag> AbgleichEintragOf(TKontoeintrag* entry);
 // The entry behind an engine entry made by AbgleichEintragOf; nil for any
 // other.
 TKontoeintrag* KontoeintragOf(AbgleichEintrag& entry);
+
+// The entry of the list the matching engine pairs with the entry (a booking
+// with an open entry or the other way round), one use for the caller; nil
+// when none scores high enough.
+TKontoeintrag* FindCounterpartInList(TEntityList* list, TKontoeintrag* entry);
 
 // The entry lists of the database as the series search loads them.
 PeriodenQuelle& DatenbankPeriodenQuelle();

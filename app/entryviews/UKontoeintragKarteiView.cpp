@@ -10,6 +10,8 @@
 #include "UEigenkonto.h"
 #include "UEntityChooser.h"
 #include "UEntityClipboard.h"
+#include "UEntityView.h"
+#include "UAbgleichZeitraum.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
 #include "UIconFamilyView.h"
@@ -76,12 +78,14 @@ std::map<std::string, EintragsBefehlMacher, std::less<>>& Macher() {
 
 EintragsAnsichtDienste gDienste;
 
-int16_t AskAlert(int16_t alertID, TView* view) {
-    if (gDienste.alert)
-        return gDienste.alert(alertID, view);
+int16_t WindowAlert(int16_t alertID, TView* view) {
     TView* window = view ? view->GetWindow() : nullptr;
     auto* frameworkWindow = dynamic_cast<TWindow*>(window);
     return StdAlert(alertID, frameworkWindow ? frameworkWindow->fWindow : nullptr);
+}
+
+int16_t AskAlert(int16_t alertID, TView* view) {
+    return gDienste.alert ? gDienste.alert(alertID, view) : WindowAlert(alertID, view);
 }
 
 void Beep(int16_t ticks) {
@@ -89,6 +93,28 @@ void Beep(int16_t ticks) {
         gDienste.beep(ticks);
     else
         AppBeep();
+}
+
+// The statement or collector entry a window shows: the entity of the
+// window's entity view, without a use.
+TKontoeintrag* ShownEntry(TView* view) {
+    auto* entityView = dynamic_cast<TEntityView*>(view ? view->GetDialogView() : nullptr);
+    return entityView ? dynamic_cast<TKontoeintrag*>(entityView->fEntity) : nullptr;
+}
+
+TEigenkonto* AccountOfShownEntry(TView* view) {
+    TKontoeintrag* shown = ShownEntry(view);
+    const int32_t id = shown ? shown->GetEigenkontoID() : 0;
+    return id != 0 ? GetEigenkontoByID(id) : nullptr;
+}
+
+int32_t IdOfShownEntry(TView* view) {
+    TKontoeintrag* shown = ShownEntry(view);
+    return shown ? shown->GetID() : 0;
+}
+
+bool AccountAllowsKind(TEigenkonto* account, int16_t kind, int16_t variant) {
+    return account && account->IsZahlungsartErlaubt(kind, variant, 0);
 }
 
 bool IsBalanceKind(int16_t kind) { return kind == 17 || kind == 20 || kind == 22; }
@@ -615,7 +641,8 @@ TCommand* TKontoeintragKarteiView::MakeDuplicateCommand(int16_t command, int16_t
 void TKontoeintragKarteiView::ShowCounterpart() {
     TEntity* first = FirstSelectedEntity();
     auto* entry = dynamic_cast<TKontoeintrag*>(first);
-    TKontoeintrag* counterpart = entry && gDienste.findCounterpart ? gDienste.findCounterpart(entry) : nullptr;
+    TKontoeintrag* counterpart =
+        entry && fEntityList && gDienste.findCounterpart ? gDienste.findCounterpart(fEntityList, entry) : nullptr;
     const int16_t firstRow = FirstSelectedRow();
     if (first)
         ReleaseEntity(first);
@@ -1066,6 +1093,15 @@ TIconFamily* TKontoeintragIconKarteiChooserView::GetRowIcon(int16_t row) {
 void TKontoeintragKarteiChooserView::GetSettingsKey(ListSettingsKey& key) {
     TKontoeintragIconKarteiChooserView::GetSettingsKey(key);
     key.subKey = 1;
+}
+
+void InstallEintragsAnsichtDienste() {
+    gDienste.alert = &WindowAlert;
+    gDienste.beep = [](int16_t) { AppBeep(); };
+    gDienste.accountOfShown = &AccountOfShownEntry;
+    gDienste.shownCollectorID = &IdOfShownEntry;
+    gDienste.accountAllowsKind = &AccountAllowsKind;
+    gDienste.findCounterpart = &FindCounterpartInList;
 }
 
 void InitUKontoeintragKarteiViews() {

@@ -65,9 +65,9 @@ public:
 struct EintragsAnsichtDienste {
     // A transient saved view for the account (pending entries or not).
     void (*openSichtForKonto)(TEigenkonto* account, bool pending) = nullptr;
-    // The entry the reconciliation pairs with the given one, one use for
-    // the caller; nil when none.
-    TKontoeintrag* (*findCounterpart)(TKontoeintrag* entry) = nullptr;
+    // The entry of the list the reconciliation pairs with the given one,
+    // one use for the caller; nil when none.
+    TKontoeintrag* (*findCounterpart)(TEntityList* list, TKontoeintrag* entry) = nullptr;
     // Whether an online execution runs.
     bool (*executionRunning)() = nullptr;
     // An alert with the view's window; answers the button.
@@ -85,6 +85,12 @@ struct EintragsAnsichtDienste {
     bool (*accountAllowsKind)(TEigenkonto* account, int16_t kind, int16_t variant) = nullptr;
 };
 EintragsAnsichtDienste& GetEintragsAnsichtDienste();
+// The services the entry views answer themselves: the alert and beep of the
+// view's window, the statement or collector a window shows (the entry of
+// its entity view), the account's business-transaction test and the
+// reconciliation's counterpart. The start adds the saved views and the
+// rest.
+void InstallEintragsAnsichtDienste();
 
 // ---- what a row looks like
 

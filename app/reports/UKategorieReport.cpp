@@ -67,6 +67,11 @@ bool HasAncestor(TSummeAnzahlItem* row, TSummeAnzahlItem* ancestor)
 
 } // namespace
 
+const KategorieReportDienste& GetKategorieReportDienste()
+{
+    return DiensteRef();
+}
+
 KategorieReportDienste SetKategorieReportDienste(KategorieReportDienste dienste)
 {
     KategorieReportDienste previous = std::move(DiensteRef());

@@ -77,6 +77,7 @@ struct KategorieReportDienste {
     std::function<bool(TEvtHandler* view, std::string& name)> sichtNameOfView;
 };
 KategorieReportDienste SetKategorieReportDienste(KategorieReportDienste dienste);
+const KategorieReportDienste& GetKategorieReportDienste();
 
 class TKategorieReportCommand : public TNoChangesCommand {
     MA_DECLARE_CLASS(TKategorieReportCommand)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include "UAusfuehrung.h"
 #include "UAusfuehrungCommand.h"
@@ -19,6 +20,7 @@
 #include "UKontoeintragArten.h"
 #include "UKontoeintragEditorView.h"
 #include "UKontoeintragServices.h"
+#include "UKontoeintragView.h"
 #include "UBank.h"
 #include "UEigenkonto.h"
 #include "UKontonummer.h"
@@ -815,4 +817,44 @@ void InstallFormPrintingForExecution()
         handler->Free();
     };
     SetAusfuehrungsBefehlDienste(std::move(dienste));
+}
+
+namespace {
+
+// One entry printed or previewed on the form of its kind. The print runs
+// while the editor's command is handled, so that the form printer does not
+// outlive the entry it holds.
+class EintragsFormular final : public ZahlungsformularHandler {
+public:
+    EintragsFormular(DMYLong printDate, TKontoeintrag* entry) : fPrintDate(printDate), fEntry(entry) {}
+
+    TCommand* MakeCommand(int16_t command) override
+    {
+        auto* handler = new TVedaViewPrintHandler();
+        std::unique_ptr<TVedaViewPrintHandler, void (*)(TVedaViewPrintHandler*)> owned(
+            handler, [](TVedaViewPrintHandler* h) { h->Free(); });
+        handler->InitVedaViewPrintHandler(fEntry, fPrintDate);
+        TCommand* print = handler->DoMenuCommand(command);
+        if (print != nullptr && print != gNoChangesCommand) {
+            std::unique_ptr<TCommand, void (*)(TCommand*)> ownedPrint(print, [](TCommand* c) { c->Free(); });
+            print->DoIt();
+        }
+        return nullptr;
+    }
+
+private:
+    DMYLong fPrintDate;
+    TKontoeintrag* fEntry;
+};
+
+} // namespace
+
+void InstallFormPrintingForEditor()
+{
+    KontoeintragEditorDienste dienste = GetKontoeintragEditorDienste();
+    dienste.editFormLayout = [](int16_t kind) { RunVordruckEditor(kind); };
+    dienste.formHandler = [](DMYLong printDate, TKontoeintrag* entry) -> std::unique_ptr<ZahlungsformularHandler> {
+        return std::make_unique<EintragsFormular>(printDate, entry);
+    };
+    SetKontoeintragEditorDienste(std::move(dienste));
 }

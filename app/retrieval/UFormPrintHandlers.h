@@ -131,3 +131,6 @@ mm::Handle RunFormPageSetup(int16_t kind);
 
 // Lets the execution run print its paper orders with the forms.
 void InstallFormPrintingForExecution();
+// Lets the entry editor open the layout of its kind's form and print or
+// preview its entry with it.
+void InstallFormPrintingForEditor();

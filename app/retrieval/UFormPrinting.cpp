@@ -811,6 +811,11 @@ void TChangeVordruckeCommand::InitChangeVordruckeCommand(int16_t command, TEvtHa
 
 void TChangeVordruckeCommand::DoIt()
 {
+    RunVordruckEditor(9);
+}
+
+void RunVordruckEditor(int16_t startKind)
+{
     std::array<TVordruck*, 12> copies{};
     auto releaseCopies = [&copies] {
         for (TVordruck*& copy : copies) {
@@ -831,7 +836,10 @@ void TChangeVordruckeCommand::DoIt()
             copy->SetID(10000 + kind);
         }
         uint32_t leftWith = 0;
-        if (TVordruck* start = GetVordruck(9)) {
+        TVordruck* start = startKind >= 2 && startKind <= 11 ? GetVordruck(startKind) : nullptr;
+        if (start == nullptr)
+            start = GetVordruck(9);
+        if (start != nullptr) {
             if (gEditorRunner) {
                 leftWith = gEditorRunner(start);
             } else {

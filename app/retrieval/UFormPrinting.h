@@ -196,6 +196,11 @@ bool MakeFormTextStyle(int16_t kind, TextStyle& style);
 using VordruckEditorRunner = std::function<uint32_t(TVordruck* form)>;
 VordruckEditorRunner SetVordruckEditorRunner(VordruckEditorRunner runner);
 
+// The form editor, opened on the form of the kind (kind 9's when the kind
+// has none) and switchable to the others; leaving it with OK keeps what was
+// changed, any other way puts every form back as it was.
+void RunVordruckEditor(int16_t startKind);
+
 class TChangeVordruckeCommand : public TNoChangesCommand {
     MA_DECLARE_CLASS(TChangeVordruckeCommand)
 public:

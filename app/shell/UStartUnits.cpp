@@ -1,5 +1,7 @@
 #include "UStartUnits.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "UAnimatedIconView.h"
@@ -41,6 +43,7 @@
 #include "UZentavoDialogItems.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoXMLReader.h"
+#include "USystemGlue.h"
 #include "UZentavoXMLWriter.h"
 
 namespace {
@@ -190,4 +193,29 @@ void RunStartUnits(std::span<const StartUnit> units, StartUnitState& state)
     for (const StartUnit& unit : units)
         if (unit.start != nullptr)
             unit.start(state);
+}
+
+namespace {
+std::vector<std::string> (*gUnfilledServicesCheck)() = nullptr;
+} // namespace
+
+void SetUnfilledServicesCheck(std::vector<std::string> (*check)())
+{
+    gUnfilledServicesCheck = check;
+}
+
+void CheckStartFilledEveryService()
+{
+    if (gUnfilledServicesCheck == nullptr)
+        return;
+    const std::vector<std::string> missing = gUnfilledServicesCheck();
+    for (const std::string& member : missing)
+        WriteSystemLogWarning("The start left a service empty: " + member);
+#ifndef NDEBUG
+    if (!missing.empty()) {
+        for (const std::string& member : missing)
+            std::fprintf(stderr, "zentavo: the start left a service empty: %s\n", member.c_str());
+        std::abort();
+    }
+#endif
 }

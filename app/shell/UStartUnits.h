@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 #include <string_view>
 
 // What the units tell the start while they run.
@@ -32,3 +34,12 @@ bool FillStartUnit(std::string_view name, void (*start)(StartUnitState& state));
 
 // Runs the units in order; a failure passes on and stops the rest.
 void RunStartUnits(std::span<const StartUnit> units, StartUnitState& state);
+
+// The program's start names the service members its units left empty; the
+// shell asks once its last unit has run. Without a check installed (a test
+// that starts a part of the program) nothing is asked.
+void SetUnfilledServicesCheck(std::vector<std::string> (*check)());
+// Asks the installed check: every empty member is written to the system
+// log, and a debug build ends at once, so that no run of the program (and
+// no test of it) goes on with a service that does nothing.
+void CheckStartFilledEveryService();

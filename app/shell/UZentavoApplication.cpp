@@ -574,6 +574,7 @@ void TAbrufApplication::InitAbrufApplication(uint32_t documentKind)
     InitUAbruf(Today());
     StartUnitState units;
     RunStartUnits(AbrufStartUnits(), units);
+    CheckStartFilledEveryService();
     fProgramVersion = GetProgramVersionNumber();
     fResultDocuments = new TList();
     fResultDocuments->InitList();

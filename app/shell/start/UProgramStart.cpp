@@ -8,6 +8,7 @@
 #include "UBridgeNachbarn.h"
 #include "UCGContextView.h"
 #include "UDataStreams.h"
+#include "UEintragsDurchlaeufe.h"
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UFuTextPopup.h"
@@ -20,6 +21,7 @@
 #include "UPieChartView.h"
 #include "UPurposeCodePopup.h"
 #include "USearchDatePopup.h"
+#include "UServiceTables.h"
 #include "USicht.h"
 #include "UKategorieAutoItem.h"
 #include "UKategorieAutoItemController.h"
@@ -38,6 +40,7 @@
 #include "UVorlageMessenger.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
+#include "UKontoeintragKarteiView.h"
 #include "UAssistent.h"
 #include "UKontoAssistentHandler.h"
 #include "UEigenkontoAssistentBridge.h"
@@ -102,6 +105,7 @@ void FillUpperStartUnits()
         InitUSichtView();
         InitUKategorieAutoItem();
         InitUKategorieAutoItemController();
+        GetEintragsAnsichtDienste().openSichtForKonto = &OpenSichtForKonto;
     });
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
     FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
@@ -135,6 +139,8 @@ void FillUpperStartUnits()
         InitUFuTextPopup();
         InitUVerwendungsTextPopup();
         InitUKontoeintragKarteiViews();
+        InstallEintragsAnsichtDienste();
+        ProgramNeighbours().fPasses = &ProgramEntryPasses();
         InitUKontobuch();
         InstallKontobuchNeighbours();
         InitUKontoeintragView();
@@ -171,6 +177,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUFormPrinting", [](StartUnitState&) {
         InitUFormPrinting();
         InstallFormPrintingForExecution();
+        InstallFormPrintingForEditor();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
         ProgramNeighbours().fFormReleaser = &ReleaseStandardVordrucke;
     });
@@ -189,6 +196,7 @@ void FillUpperStartUnits()
 void InstallProgramStart()
 {
     FillUpperStartUnits();
+    SetUnfilledServicesCheck(&UnfilledServiceMembers);
     SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
     SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
     // A book's MT940 or camt export writes through the kernel, whose

@@ -22,6 +22,7 @@
 #include "TestFiles.h"
 #include "UButtons.h"
 #include "UObject.h"
+#include "UServiceTables.h"
 #include "UUser.h"
 #include "files/FileSpecs.h"
 
@@ -76,6 +77,23 @@ TEST(ProgramStart, KnowsEveryClassItsViewsName)
 {
     testfiles::TempFolder home;
     const ChildRun run = RunInChild("ProgramStart.DISABLED_KnowsEveryClassItsViewsName", home.Path(), "start.txt");
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// The program's own start fills every service its layers ask of the units
+// above them: a member left empty would be a stand-in only a test replaces.
+TEST(ProgramStart, DISABLED_FillsEveryServiceOfItsTables)
+{
+    std::vector<std::string> unfilled{"(not asked)"};
+    const int status = RunProgram([&](TZentavoApplication&) { unfilled = UnfilledServiceMembers(); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(unfilled.empty()) << ::testing::PrintToString(unfilled);
+}
+
+TEST(ProgramStart, FillsEveryServiceOfItsTables)
+{
+    testfiles::TempFolder home;
+    const ChildRun run = RunInChild("ProgramStart.DISABLED_FillsEveryServiceOfItsTables", home.Path(), "start.txt");
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
