@@ -60,6 +60,10 @@ constexpr SammlerGruppe kGruppen[] = {
     {12, 11, 12, 43, "HKDMC"},
 };
 
+// The answer to a query whose reading this program lacks: an order it
+// cannot process here.
+constexpr int32_t kNichtEingerichtet = -32531;
+
 std::string Text255(HBCICallbackText text)
 {
     if (text == nullptr)
@@ -153,20 +157,12 @@ SaldoDienste StandardSaldoDienste()
             return cents;
         return gWaehrungKartei->ConvertByCode(from, to, true, cents);
     };
-    // The statement retrieval, a layer above, puts its runs in at its start
-    // (the turnovers so far); an import it has not put in leaves an error
-    // line for the answer, never silently drops it.
-    s.importUmsaetze = [](TKontoeintrag*, AusfuehrungsCommand*, bool, bool) { return -1; };
-    s.importSepaUmsaetze = [](TKontoeintrag*, AusfuehrungsCommand*, bool, bool) { return -1; };
-    s.importPayPal = [](TKontoeintrag*, AusfuehrungsCommand*) { return -1; };
-    s.importKreditkarte = [](TKontoeintrag*, AusfuehrungsCommand*) { return -1; };
     s.setBetrag = [](TKontoeintrag* entry, uint32_t currency, double cents) {
         entry->SetBetragInWaehrung(currency, cents);
     };
-    s.bookSaldoKorrektur = [](TEigenkonto*, TKontoeintrag*, uint32_t, DMYLongValue, double, double) -> TWindow* {
-        Failure(-1, 0);
-    };
-    s.showWindow = [](TWindow*) {};
+    // The imports, the balance correction and the showing of its window
+    // are the statement retrieval's, a layer above: it puts them in at the
+    // program's start.
     return s;
 }
 
@@ -541,7 +537,15 @@ void THBCIAusfuehrungsOutputHandler::Execute(AusfuehrHierarchie& hierarchy)
             try {
                 if (code == -108)
                     Failure(-108, 0);
-                hierarchy.EachEntry([&](TKontoeintrag* entry) { ReadSaldoAntwort(entry); });
+                // Each answer is its own: one that cannot be read is its
+                // entry's error line, and the answers after it are read.
+                hierarchy.EachEntry([&](TKontoeintrag* entry) {
+                    try {
+                        ReadSaldoAntwort(entry);
+                    } catch (...) {
+                        ReportFehlerForEntries({entry}, CaughtFailure(std::current_exception()).error);
+                    }
+                });
                 d.unregisterCID(kIDCounterType, kEintragIDCounter);
             } catch (...) {
                 d.unregisterCID(kIDCounterType, kEintragIDCounter);
@@ -770,75 +774,91 @@ void THBCIAusfuehrungsOutputHandler::ReadSaldoAntwort(TKontoeintrag* entry)
         if (code == 0 && status == 3)
             code = -50;
     };
-    if (account->IsPayPalVerfahren() && mode == 21) {
-        orderResult(refCon + 1);
-        if (code == 0)
+    // A service the retrieval has not put in (only where a test leaves it
+    // out) answers as an order this program cannot process.
+    const auto call = [](const auto& service, auto... args) -> int32_t {
+        return service ? service(args...) : kNichtEingerichtet;
+    };
+    try {
+        if (account->IsPayPalVerfahren() && mode == 21) {
+            orderResult(refCon + 1);
+            if (code == 0)
+                orderResult(refCon);
+            HBCISaldoRecord record{};
+            if (code == 0)
+                code = d.mapError(s.getPayPalBalance(job, refCon + 1, record));
+            if (code == 0 && TextToWaehrungCode(CStr255_AC(record.gebuchtWaehrung).View()) != kWaehrungEUR)
+                code = -32535;
+            if (code == 0) {
+                s.setBetrag(entry, kWaehrungEUR, record.gebuchtSaldo * 100);
+                code = call(s.importPayPal, entry, fCommand);
+            }
+        } else if (mode == 7 || mode == 5 || mode == 10 || mode == 9) {
+            code = d.mapError(d.getOrderResult(refCon, status, text));
+            if (code != 0)
+                status = 1;
+            const int32_t imported = (mode == 7 || mode == 5)
+                                         ? call(s.importUmsaetze, entry, fCommand, status == 1, mode == 7)
+                                         : call(s.importSepaUmsaetze, entry, fCommand, status == 1, mode == 10);
+            if (code == 0)
+                code = imported;
+        } else if (mode == 8) {
             orderResult(refCon);
-        HBCISaldoRecord record{};
-        if (code == 0)
-            code = d.mapError(s.getPayPalBalance(job, refCon + 1, record));
-        if (code == 0 && TextToWaehrungCode(CStr255_AC(record.gebuchtWaehrung).View()) != kWaehrungEUR)
-            code = -32535;
-        if (code == 0) {
-            s.setBetrag(entry, kWaehrungEUR, record.gebuchtSaldo * 100);
-            code = s.importPayPal(entry, fCommand);
-        }
-    } else if (mode == 7 || mode == 5 || mode == 10 || mode == 9) {
-        code = d.mapError(d.getOrderResult(refCon, status, text));
-        if (code != 0)
-            status = 1;
-        const int32_t imported = (mode == 7 || mode == 5) ? s.importUmsaetze(entry, fCommand, status == 1, mode == 7)
-                                                          : s.importSepaUmsaetze(entry, fCommand, status == 1,
-                                                                                 mode == 10);
-        if (code == 0)
-            code = imported;
-    } else if (mode == 8) {
-        orderResult(refCon);
-        double balance = 0;
-        std::string currencyText;
-        if (code == 0)
-            code = d.mapError(s.getKreditkartenSaldo(job, refCon, balance, currencyText));
-        if (code == 0 && TextToWaehrungCode(currencyText) != kWaehrungEUR)
-            code = -32535;
-        if (code == 0) {
-            s.setBetrag(entry, kWaehrungEUR, balance * 100);
-            code = s.importKreditkarte(entry, fCommand);
-        }
-    } else if (mode == 6 || mode == 20) {
-        HBCISaldoRecord record{};
-        code = d.mapError(account->IsPayPalVerfahren() ? s.getPayPalBalance(job, refCon, record)
-                                                        : s.getSaldoAntwort(job, refCon, record));
-        // A query the bank never got has no answer; its status report has
-        // already given the entry its line, and "no answer" would only
-        // repeat it without a reason.
-        if (code == -32511) {
-            int16_t status = 0;
-            std::string text;
-            if (d.getOrderResult(refCon, status, text) == 0 && status == 3)
-                return;
-        }
-        uint32_t currency = 0;
-        if (code == 0)
-            code = SaldoWaehrung(std::string(CStr255_AC(record.gebuchtWaehrung).View()),
-                                 std::string(CStr255_AC(record.kontoWaehrung).View()), currency);
-        if (code == 0) {
-            const DMYLongValue date = record.gebuchtDatum;
-            uint32_t kontoWaehrung = 0;
-            const double booked = s.gebuchterSaldo(account, date, kontoWaehrung);
-            const double bank = s.convertBetrag(currency, kontoWaehrung, record.gebuchtSaldo * 100);
-            if (!SaldenStimmen(booked, bank)) {
-                TWindow* window =
-                    s.bookSaldoKorrektur(account, entry, currency, date, RoundDouble(bank), RoundDouble(bank) - booked);
-                if (window != nullptr) {
-                    if (fCommand != nullptr)
-                        fCommand->AddWindow(window);
-                    else
-                        s.showWindow(window);
+            double balance = 0;
+            std::string currencyText;
+            if (code == 0)
+                code = d.mapError(s.getKreditkartenSaldo(job, refCon, balance, currencyText));
+            if (code == 0 && TextToWaehrungCode(currencyText) != kWaehrungEUR)
+                code = -32535;
+            if (code == 0) {
+                s.setBetrag(entry, kWaehrungEUR, balance * 100);
+                code = call(s.importKreditkarte, entry, fCommand);
+            }
+        } else if (mode == 6 || mode == 20) {
+            HBCISaldoRecord record{};
+            code = d.mapError(account->IsPayPalVerfahren() ? s.getPayPalBalance(job, refCon, record)
+                                                            : s.getSaldoAntwort(job, refCon, record));
+            // A query the bank never got has no answer; its status report has
+            // already given the entry its line, and "no answer" would only
+            // repeat it without a reason.
+            if (code == -32511) {
+                int16_t status = 0;
+                std::string text;
+                if (d.getOrderResult(refCon, status, text) == 0 && status == 3)
+                    return;
+            }
+            uint32_t currency = 0;
+            if (code == 0)
+                code = SaldoWaehrung(std::string(CStr255_AC(record.gebuchtWaehrung).View()),
+                                     std::string(CStr255_AC(record.kontoWaehrung).View()), currency);
+            if (code == 0) {
+                const DMYLongValue date = record.gebuchtDatum;
+                uint32_t kontoWaehrung = 0;
+                const double booked = s.gebuchterSaldo(account, date, kontoWaehrung);
+                const double bank = s.convertBetrag(currency, kontoWaehrung, record.gebuchtSaldo * 100);
+                if (!SaldenStimmen(booked, bank)) {
+                    if (!s.bookSaldoKorrektur) {
+                        code = kNichtEingerichtet;
+                    } else if (TWindow* window = s.bookSaldoKorrektur(account, entry, currency, date, RoundDouble(bank),
+                                                                     RoundDouble(bank) - booked)) {
+                        if (fCommand != nullptr) {
+                            fCommand->AddWindow(window);
+                        } else if (s.showWindow) {
+                            s.showWindow(window);
+                        } else {
+                            window->Close();
+                            code = kNichtEingerichtet;
+                        }
+                    }
                 }
             }
+        } else {
+            code = -32530;
         }
-    } else {
-        code = -32530;
+    } catch (...) {
+        // A run that fails books nothing of this answer; it is the
+        // entry's error line like a refused query.
+        code = CaughtFailure(std::current_exception()).error;
     }
     if (code != 0 && fCommand != nullptr) {
         std::string message;

@@ -187,14 +187,17 @@ struct SaldoDienste {
     std::function<double(TEigenkonto* account, DMYLongValue date, uint32_t& currency)> gebuchterSaldo;
     std::function<double(uint32_t from, uint32_t to, double cents)> convertBetrag;
     // The imports of the statement-retrieval document; each answers a code.
+    // These, the correction and showWindow are put in by the retrieval at
+    // the program's start; one left empty gives its answer an error line.
     std::function<int32_t(TKontoeintrag* entry, AusfuehrungsCommand* command, bool ok, bool mt940)> importUmsaetze;
     std::function<int32_t(TKontoeintrag* entry, AusfuehrungsCommand* command, bool ok, bool camt)>
         importSepaUmsaetze;
     std::function<int32_t(TKontoeintrag* entry, AusfuehrungsCommand* command)> importPayPal;
     std::function<int32_t(TKontoeintrag* entry, AusfuehrungsCommand* command)> importKreditkarte;
     std::function<void(TKontoeintrag* entry, uint32_t currency, double cents)> setBetrag;
-    // Books the correction (bank - booked) and the query's balance, and
-    // gives back the matching window (not yet open) or null.
+    // Books the correction (bank - booked, in cents) and the bank's balance
+    // (cents) of the date, and gives back the matching window (not yet
+    // open) or null.
     std::function<TWindow*(TEigenkonto* account, TKontoeintrag* query, uint32_t currency, DMYLongValue date,
                            double bankCents, double correctionCents)>
         bookSaldoKorrektur;

@@ -33,6 +33,7 @@ class TAbrufScript;
 class TKontobuchDay;
 class TMT940Stream;
 class TDownloadKontoeintragKartei;
+class TWindow;
 class CHBCIJob;
 
 // The lists of texts the document uses.
@@ -353,6 +354,12 @@ public:
     // amount make the conversion note.
     virtual TKontoeintrag* NewPayPalEntry(const AbrufPayPalTransaktion& record, std::string_view foreignCurrency,
                                           double foreignAmount);
+    // A balance of the bank (cents) on the date that the book does not
+    // reach: a correction entry of the difference (cents, signed) and the
+    // balance, for review in the account-matching window, which is
+    // answered not yet open (none when a test's review takes them).
+    virtual TWindow* BookBalanceCorrection(TEigenkonto* account, WaehrungCode currency, DMYLong date,
+                                           double bankCents, double correctionCents);
     // Hands the list (which the review then owns) to the review of the
     // current account: its window, shown unless the account's type value
     // is 4 or more and `showAlways` is off.
@@ -459,7 +466,6 @@ inline constexpr int16_t kAlertShortenedAccount = 3314;
 // The window in which the user chooses the own account of a file that
 // names none, or asks for a new one; made, not shown.
 inline constexpr int16_t kAccountChooserView = 3221;
-class TWindow;
 TWindow* MakeAccountChooser();
 
 // Stands in for the review window (tests): takes over the list of
@@ -472,9 +478,11 @@ public:
 };
 void SetAbrufReview(AbrufReview* review);
 
-// Puts the turnover runs into the order execution: the statement data of
-// an executed turnover query are imported into the query's own account
-// through the current retrieval document (made when none is open).
+// Puts the runs into the order execution: the statement data, booking
+// items, credit-card turnovers and PayPal transactions of an executed
+// account query are imported into the query's own account through the
+// current retrieval document (made when none is open), and a balance the
+// bank reports apart from the book is booked as a correction for review.
 void InstallTurnoverImports();
 
 // The current retrieval document; nil when none is open.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UAbrufDocument.h"
@@ -31,6 +32,7 @@
 #include "UMT940Stream.h"
 #include "UHBCIKernel.h"
 #include "UHBCIUmsatzAbfrage.h"
+#include "UPayPalTransactionSearch.h"
 #include "CGOInterface.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
@@ -442,7 +444,7 @@ constexpr uint32_t kReviewDialog = 0x444C4F47; // 'DLOG'
 // The review window: the reconciliation's view of the downloaded entries
 // beside the account's pending ones, in a window of its own; its view
 // resource holds both list views.
-TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* list)
+TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* list, DMYLong runDate)
 {
     TWindow* window = nullptr;
     try {
@@ -460,7 +462,7 @@ TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* lis
     }
     NumberTurnovers(list);
     AbgleichOeffnung opening;
-    opening.runDate = Today();
+    opening.runDate = runDate;
     opening.afterRetrieval = true;
     // From here the view owns the list.
     sicht->InitAbgleichSichtView(account, list, opening, true);
@@ -482,7 +484,7 @@ void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool sh
         return;
     }
     TEigenkonto* account = GetAccount();
-    TWindow* window = MakeReviewWindow(account, list);
+    TWindow* window = MakeReviewWindow(account, list, Today());
     // An account of type 4 or more is reviewed without a window unless the
     // run asks for one: the review is closed as soon as it is built.
     if (!showAlways && account && account->GetKontoTyp() >= kKontoTypOhneReview) {
@@ -842,27 +844,6 @@ int32_t ImportForQuery(TKontoeintrag* entry, bool ok, const Run& run)
 }
 
 } // namespace
-
-void InstallTurnoverImports()
-{
-    SaldoDienste dienste = GetSaldoDienste();
-    dienste.importUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
-        return ImportForQuery(entry, ok,
-                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
-                                 int32_t flags) {
-                                  document.ImportTurnoverJob(reinterpret_cast<uintptr_t>(job), refCon, account,
-                                                             flags);
-                              });
-    };
-    // The camt answers (turnovers of a period and the new ones alike) come
-    // as booking items.
-    dienste.importSepaUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
-        return ImportForQuery(entry, ok,
-                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
-                                 int32_t flags) { document.ImportBookingItemsJob(job, refCon, account, flags); });
-    };
-    SetSaldoDienste(std::move(dienste));
-}
 
 // ------------------------------------------ structured and PayPal turnovers
 
@@ -1351,3 +1332,149 @@ TKontoeintrag* TAbrufDocument::TakeTurnoverObject(uintptr_t booking, TList* targ
     const double signedCents = fRecord.debit ? -static_cast<double>(cents) : static_cast<double>(cents);
     return BuildEntryWithDates(0, 0, booked, value, signedCents, target);
 }
+
+// ------------------------------------------------- account query answers
+
+namespace {
+
+// The card's turnovers of the order `refCon` as structured records: the
+// first description line is the purpose, the other seven follow it.
+AbrufStrukturQuelle CreditCardTurnovers(CHBCIJob* job, void* refCon)
+{
+    return [job, refCon](int32_t index, AbrufStrukturUmsatz& turnover) {
+        HBCIKreditkartenUmsatzRecord record{};
+        const int32_t result = HBCIGetKreditkartenUmsatz(job, refCon, index, &record);
+        if (result != 0)
+            return result;
+        turnover = {};
+        turnover.currency = RecordText(record.waehrung);
+        turnover.amount = record.betrag;
+        turnover.bookingDate = record.datum1;
+        turnover.secondDate = record.datum2;
+        turnover.thirdDate = record.datum3;
+        for (const auto& description : record.beschreibung)
+            for (const unsigned char* line : {description[0], description[1]}) {
+                std::string text = RecordText(line);
+                if (turnover.purpose.empty() && turnover.purposeLines.empty())
+                    turnover.purpose = std::move(text);
+                else if (!text.empty())
+                    turnover.purposeLines.push_back(std::move(text));
+            }
+        turnover.originalAmount = record.fremdBetrag;
+        turnover.originalCurrency = RecordText(record.fremdWaehrung);
+        turnover.rate = record.kurs;
+        for (const unsigned char* text : {record.text30, record.text40a, record.text40b})
+            if (text[0] != 0)
+                turnover.texts.push_back(RecordText(text));
+        return 0;
+    };
+}
+
+// The transactions of the search `refCon`, oldest first. The net amount is
+// what the balance moved by; the fee is noted beside it.
+AbrufPayPalQuelle PayPalTransactions(CHBCIJob* job, void* refCon)
+{
+    return [job, refCon](int32_t index, AbrufPayPalTransaktion& transaction) {
+        HBCIPayPalTransactionRecord record{};
+        const int32_t result = HBCIGetPayPalTransaction(job, refCon, index, &record);
+        if (result != 0)
+            return result;
+        transaction = {};
+        transaction.date = record.datum;
+        transaction.type = RecordText(record.type);
+        transaction.status = RecordText(record.status);
+        const std::string payer = RecordText(record.payer);
+        transaction.name = RecordText(record.payerDisplayName);
+        if (transaction.name.empty())
+            transaction.name = payer;
+        else if (!payer.empty())
+            transaction.texts.push_back(payer);
+        if (record.transactionID[0] != 0)
+            transaction.texts.push_back(RecordText(record.transactionID));
+        transaction.amount = record.netAmount;
+        transaction.currency = RecordText(record.netCurrency);
+        transaction.fee = record.feeAmount;
+        transaction.feeCurrency = RecordText(record.feeCurrency);
+        return 0;
+    };
+}
+
+} // namespace
+
+TWindow* TAbrufDocument::BookBalanceCorrection(TEigenkonto* account, WaehrungCode currency, DMYLong date,
+                                               double bankCents, double correctionCents)
+{
+    HeldByRun run(*this);
+    run.Start(account);
+    // The run's template is the correction: made first, it stands before
+    // the balance it leads to in the book.
+    run.MakeList(account);
+    TKontoeintrag* correction = std::exchange(run.fTemplate, nullptr);
+    correction->SetWaehrung(currency);
+    correction->SetBetragInWaehrung(currency, correctionCents);
+    SetAllDates(correction, date);
+    AddToList(run.fList, correction);
+    AddToList(run.fList, AddBalanceEntry(currency, date, bankCents));
+    run.fList->fCount = run.fList->GetSize();
+    TDownloadKontoeintragKartei* list = std::exchange(run.fList, nullptr);
+    if (gReview) {
+        gReview->Review(*this, account, list, true, list->GetSize());
+        return nullptr;
+    }
+    return MakeReviewWindow(account, list, date);
+}
+
+void InstallTurnoverImports()
+{
+    SaldoDienste dienste = GetSaldoDienste();
+    dienste.importUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
+        return ImportForQuery(entry, ok,
+                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
+                                 int32_t flags) {
+                                  document.ImportTurnoverJob(reinterpret_cast<uintptr_t>(job), refCon, account,
+                                                             flags);
+                              });
+    };
+    // The camt answers (turnovers of a period and the new ones alike) come
+    // as booking items.
+    dienste.importSepaUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
+        return ImportForQuery(entry, ok,
+                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
+                                 int32_t flags) { document.ImportBookingItemsJob(job, refCon, account, flags); });
+    };
+    // The bridge has read the card's balance and found the order executed.
+    dienste.importKreditkarte = [](TKontoeintrag* entry, AusfuehrungsCommand*) -> int32_t {
+        return ImportForQuery(entry, true,
+                              [](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
+                                 int32_t flags) {
+                                  document.ImportStructuredTurnovers(account, CreditCardTurnovers(job, refCon), flags);
+                              });
+    };
+    // The query entry carries the balance the service reported (cents,
+    // euro), which closes the transactions.
+    dienste.importPayPal = [](TKontoeintrag* entry, AusfuehrungsCommand*) -> int32_t {
+        const double balance = entry != nullptr ? entry->fBetragEUR : 0;
+        return ImportForQuery(entry, true,
+                              [balance](TAbrufDocument& document, CHBCIJob* job, void* refCon, TEigenkonto* account,
+                                        int32_t flags) {
+                                  document.ImportPayPalTurnovers(account, PayPalTransactions(job, refCon), balance,
+                                                                 flags);
+                              });
+    };
+    dienste.bookSaldoKorrektur = [](TEigenkonto* account, TKontoeintrag*, uint32_t currency, DMYLongValue date,
+                                    double bankCents, double correctionCents) {
+        return EnsureAbrufDocument()->BookBalanceCorrection(account, currency, date, bankCents, correctionCents);
+    };
+    dienste.showWindow = [](TWindow* window) {
+        if (window == nullptr)
+            return;
+        try {
+            window->Open();
+        } catch (...) {
+            window->Close();
+            throw;
+        }
+    };
+    SetSaldoDienste(std::move(dienste));
+}
+

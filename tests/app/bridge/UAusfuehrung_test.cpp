@@ -672,7 +672,8 @@ TEST_F(Execution, AFailureInEachPhaseLeavesThePreviousHandlerTheResetAndItsLines
     EXPECT_EQ(Count("end reserve"), 1);
     EXPECT_EQ(fRun.log.back(), "reset 1");
 
-    // A query entry without an own account ends the reading.
+    // A query entry without an own account is its own error line; the
+    // answer after it is still read.
     fRun = FakeRun();
     TestEntry* lost = Entry(nullptr, 20);
     TestEntry* after = Entry(account, 20);
@@ -680,10 +681,119 @@ TEST_F(Execution, AFailureInEachPhaseLeavesThePreviousHandlerTheResetAndItsLines
     fRun.jobs[Ref(lost)] = fRun.jobs[Ref(after)] = reinterpret_cast<CHBCIJob*>(uintptr_t(0x100));
     SetAusfuehrungsDienste(fRun.Dienste());
     asked = false;
+    fCommand.fLines.clear();
     fHandler->Execute(hierarchy);
-    EXPECT_FALSE(asked) << "the entry after the failure is not read";
+    EXPECT_TRUE(asked) << "the entry after the failure is read";
+    ASSERT_FALSE(fCommand.fLines.empty());
+    EXPECT_EQ(fCommand.fLines[0].entry, lost);
+    EXPECT_EQ(fCommand.fLines[0].primary, CodeText(-32532));
     EXPECT_EQ(Count("end reserve"), 1);
     EXPECT_EQ(gHBCIOutputHandler, fPreviousHandler);
+}
+
+// Two balance-only accounts in one run: the first's bank balance differs
+// from its book and its correction fails (or the retrieval never put the
+// correction in); that is the first account's error line, and the second
+// account's answer is read and booked all the same.
+TEST_F(Execution, AFailingCorrectionLeavesTheLaterAnswersRead)
+{
+    CountedAccount* first = Account(ZugangWerte(), "1");
+    CountedAccount* second = Account(ZugangWerte(), "2");
+    first->fAbrufart = second->fAbrufart = 6;
+    const struct {
+        const char* what;
+        bool installed;
+        int32_t failure; // of the first account's correction
+        int32_t line;
+    } cases[] = {
+        {"the correction fails", true, -43, -43},
+        {"no correction put in", false, 0, -32531},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEntry* a = Entry(first, 20);
+        TestEntry* b = Entry(second, 20);
+        ListHierarchy hierarchy;
+        hierarchy.fLists = {{a}, {b}};
+        fRun = FakeRun();
+        fRun.jobs[Ref(a)] = fRun.jobs[Ref(b)] = reinterpret_cast<CHBCIJob*>(uintptr_t(0x100));
+        SetAusfuehrungsDienste(fRun.Dienste());
+        std::vector<TEigenkonto*> corrected;
+        SaldoDienste saldo = StandardSaldoDienste();
+        saldo.abrufart = [](TEigenkonto*) -> int16_t { return 6; };
+        saldo.getSaldoAntwort = [](CHBCIJob*, int32_t, HBCISaldoRecord& record) {
+            record = HBCISaldoRecord{};
+            SetShortText(record.gebuchtWaehrung, "EUR");
+            record.gebuchtSaldo = 100.00;
+            record.gebuchtDatum = 20260114;
+            return 0;
+        };
+        saldo.gebuchterSaldo = [](TEigenkonto*, DMYLongValue, uint32_t& currency) {
+            currency = kWaehrungEUR;
+            return 9000.0;
+        };
+        if (c.installed)
+            saldo.bookSaldoKorrektur = [&](TEigenkonto* account, TKontoeintrag*, uint32_t, DMYLongValue, double,
+                                           double) -> TWindow* {
+                corrected.push_back(account);
+                if (account == first)
+                    Failure(c.failure, 0);
+                return reinterpret_cast<TWindow*>(uintptr_t(0xABC0));
+            };
+        SetSaldoDienste(saldo);
+        fCommand.fLines.clear();
+        fCommand.fWindows.clear();
+        fHandler->Execute(hierarchy);
+        ASSERT_EQ(fCommand.fLines.size(), c.installed ? 1u : 2u);
+        EXPECT_EQ(fCommand.fLines[0].entry, a);
+        EXPECT_EQ(fCommand.fLines[0].primary, CodeText(c.line));
+        if (c.installed) {
+            EXPECT_EQ(corrected, (std::vector<TEigenkonto*>{first, second}));
+            EXPECT_EQ(fCommand.fWindows.size(), 1u) << "the second account's window";
+        } else {
+            EXPECT_EQ(fCommand.fLines[1].entry, b);
+            EXPECT_EQ(fCommand.fLines[1].primary, CodeText(-32531));
+        }
+    }
+}
+
+// Imports the retrieval has not put in give a line that says so, never a
+// bare code of their own.
+TEST_F(Execution, AnImportNotPutInIsAnErrorLine)
+{
+    CountedAccount* payPal = Account(ZugangWerte(), "3");
+    payPal->fPayPal = true;
+    payPal->fHBCI = false;
+    CountedAccount* card = Account(ZugangWerte(), "4");
+    CountedAccount* giro = Account(ZugangWerte(), "5");
+    const struct {
+        CountedAccount* account;
+        int16_t mode;
+    } cases[] = {{payPal, 21}, {card, 8}, {giro, 7}, {giro, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        c.account->fAbrufart = c.mode;
+        TestEntry* query = Entry(c.account, 20);
+        fRun.jobs[Ref(query)] = reinterpret_cast<CHBCIJob*>(uintptr_t(0x100));
+        fRun.results[Ref(query)] = fRun.results[Ref(query) + 1] = {1, ""};
+        SetAusfuehrungsDienste(fRun.Dienste());
+        SaldoDienste saldo = StandardSaldoDienste();
+        saldo.getPayPalBalance = [](CHBCIJob*, int32_t, HBCISaldoRecord& record) {
+            record = HBCISaldoRecord{};
+            SetShortText(record.gebuchtWaehrung, "EUR");
+            return 0;
+        };
+        saldo.getKreditkartenSaldo = [](CHBCIJob*, int32_t, double& balance, std::string& currency) {
+            balance = 0;
+            currency = "EUR";
+            return 0;
+        };
+        SetSaldoDienste(saldo);
+        fCommand.fLines.clear();
+        fHandler->ReadSaldoAntwort(query);
+        ASSERT_EQ(fCommand.fLines.size(), 1u);
+        EXPECT_EQ(fCommand.fLines[0].primary, CodeText(-32531));
+    }
 }
 
 TEST_F(Execution, AConnectionLostBeforeTheFirstOrderGivesOneErrorLinePerEntry)

@@ -917,6 +917,113 @@ TEST_F(TurnoverRunTest, TheExecutionsTurnoverAnswerEndsAsStoredEntriesOfTheAccou
     SetSaldoDienste(previousSaldo);
 }
 
+// A credit card's answer read by the execution (mode 8) goes through the
+// retrieval's runs as the program's start installs them: every turnover of
+// the card's answers becomes an entry of the review with its signed amount
+// and booking date, and the error lines stay empty.
+TEST_F(TurnoverRunTest, TheExecutionsCreditCardAnswerFillsTheReview)
+{
+    RecordedKernel kernel;
+    const SaldoDienste previousSaldo = GetSaldoDienste();
+    InstallTurnoverImports();
+    {
+        QueryJob job;
+        job.Add("DIKKU:5:2:3+4711+ID+D:10,5:EUR:20240301:120000+20240201+20240229"
+                "+4711:20240301:20240302::::::12,5:EUR:D:Laden eins:Ort"
+                "+4711:20240305:20240306::::::3,:EUR:C:Erstattung:Ort'");
+        job.Add("DIKKU:6:2:3+4711+ID+D:10,5:EUR:20240301:120000++"
+                "+4711:20240310:20240311::::::1,:EUR:D:Laden zwei:Ort'");
+        LinesCommand command;
+        const AusfuehrungsDienste previous = GetAusfuehrungsDienste();
+        AusfuehrungsDienste dienste = previous;
+        int32_t orderRef = 0;
+        dienste.findJobByRefCon = [&](int32_t ref) { return ref == orderRef ? static_cast<CHBCIJob*>(&job) : nullptr; };
+        dienste.getOrderResult = [&](int32_t ref, int16_t& answer, std::string&) {
+            answer = 1;
+            return ref == orderRef ? 0 : -32532;
+        };
+        dienste.mapError = [](int32_t code) { return code; };
+        SetAusfuehrungsDienste(dienste);
+        auto* handler = new THBCIAusfuehrungsOutputHandler();
+        handler->InitAusfuehrungsOutputHandler(&command, false);
+        TEigenkonto* account = NewAccount("Karte");
+        account->fAbrufart = 8;
+        TKontoeintrag* query = NewKontoeintrag(kKontoeintragType, 0, kArtSaldo);
+        query->fEigenkontoID = account->GetID();
+        orderRef = KontoToKernelContext(query);
+        job.order = reinterpret_cast<void*>(static_cast<intptr_t>(orderRef));
+        fReview = {};
+        handler->ReadSaldoAntwort(query);
+        EXPECT_TRUE(command.fLines.empty()) << command.fLines.front();
+        std::vector<Row> imported = fReview.byAccount[account->GetID()];
+        std::sort(imported.begin(), imported.end());
+        // Without a third date the value date is the booking date.
+        EXPECT_EQ(imported, (std::vector<Row>{{0x07E80301, -1250}, {0x07E80305, 300}, {0x07E8030A, -100}}));
+        EXPECT_EQ(fDocument->GetAccount(), nullptr) << "the run gives its account back";
+        handler->Free();
+        ReleaseEntity(query);
+        ReleaseAllKernelContexts();
+        SetAusfuehrungsDienste(previous);
+    }
+    SetSaldoDienste(previousSaldo);
+}
+
+// The balance correction the program's start installs: the difference as a
+// correction entry in the answer's currency on the balance date, with the
+// correction text, before the bank's balance entry of that date; both go
+// to the review, and the run gives the account back.
+TEST_F(TurnoverRunTest, ABankBalanceApartFromTheBookIsACorrectionForReview)
+{
+    struct Taken {
+        int16_t kind;
+        int64_t cents;
+        DMYLong booked, value;
+        WaehrungCode currency;
+        bool correctionText;
+    };
+    struct Capture : AbrufReview {
+        std::vector<Taken> taken;
+        void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
+        {
+            for (int32_t i = 1; i <= list->GetSize(); ++i) {
+                TKontoeintrag* e = list->EintragAt(i);
+                const bool balance = e->GetKind() == kArtSaldo;
+                taken.push_back({e->GetKind(),
+                                 std::llround(balance ? e->GetSaldoRoh(kWaehrungEUR) : e->GetBetragSigned(kWaehrungEUR)),
+                                 e->fBuchungsdatum, e->fValutaDatum, e->GetWaehrung(),
+                                 e->fVerwendungszweck == res::GetIndString(kAbrufTurnoverTexts, 4)});
+            }
+            list->Free();
+        }
+    };
+    const SaldoDienste previousSaldo = GetSaldoDienste();
+    InstallTurnoverImports();
+    const DMYLong date = 0x07EA010E;
+    for (const double difference : {-655.0, 1.0, 250000.0}) {
+        SCOPED_TRACE(difference);
+        Capture capture;
+        SetAbrufReview(&capture);
+        TEigenkonto* account = NewAccount("Saldo " + std::to_string(difference));
+        TWindow* window = GetSaldoDienste().bookSaldoKorrektur(account, nullptr, kWaehrungEUR, date, 12345, difference);
+        SetAbrufReview(&fReview);
+        EXPECT_EQ(window, nullptr) << "the review took the entries";
+        ASSERT_EQ(capture.taken.size(), 2u);
+        const Taken& correction = capture.taken[0];
+        EXPECT_EQ(correction.kind, kArtUmsatz);
+        EXPECT_EQ(correction.cents, std::llround(difference));
+        EXPECT_EQ(correction.booked, date);
+        EXPECT_EQ(correction.value, date);
+        EXPECT_EQ(correction.currency, kWaehrungEUR);
+        EXPECT_TRUE(correction.correctionText);
+        const Taken& balance = capture.taken[1];
+        EXPECT_EQ(balance.kind, kArtSaldo);
+        EXPECT_EQ(balance.cents, 12345);
+        EXPECT_EQ(balance.booked, date);
+        EXPECT_EQ(fDocument->GetAccount(), nullptr);
+    }
+    SetSaldoDienste(previousSaldo);
+}
+
 // The booking items of an executed camt query: the booked ones become new
 // entries of the queried account with the report's balances, the pending
 // ones join them marked as pending; an answer whose pending list names two
