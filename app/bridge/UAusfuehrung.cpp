@@ -1,3 +1,4 @@
+#include "UApplication.h"
 #include "UAusfuehrung.h"
 
 #include <cmath>
@@ -278,9 +279,12 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
         if (gCurrentDatabase != nullptr && registered->erase({type, counter}) != 0)
             gCurrentDatabase->ReleaseCID(type, counter);
     };
-    d.openAbrufDocument = [] {};
-    d.executionMode = []() -> int16_t { return 0; };
-    d.processPendingEvents = [] {};
+    // The statement-retrieval document's opening and its execution mode
+    // are the retrieval's, a layer above: the program's start puts them in.
+    d.processPendingEvents = [] {
+        if (auto* application = dynamic_cast<TApplication*>(gApplication))
+            application->ProcessEventsDuringOperation();
+    };
     d.today = [] { return static_cast<DMYLongValue>(Today()); };
     d.preferenceShort = [](const char* key) -> int16_t {
         return gPreferences != nullptr ? gPreferences->GetShort(key, 0) : 0;

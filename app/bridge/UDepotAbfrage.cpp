@@ -603,11 +603,8 @@ DepotAbfrageDienste StandardDepotAbfrageDienste()
     d.getDepotAufstellung = [](CHBCIJob* job, int32_t refCon, DepotHandle& handle) {
         return DepotKernelGetAufstellung(job, refCon, handle);
     };
-    // The statement-retrieval document is the program's; it installs its
-    // own opening, mode and current account.
-    d.openAbrufDocument = [] {};
-    d.executionMode = [] { return int16_t{0}; };
-    d.setAbrufKonto = [](TEigenkonto*) {};
+    // The statement-retrieval document's opening, execution mode and
+    // current account are the retrieval's: the program's start puts them in.
     // The own-account list: the accounts of its selected rows, one use each.
     d.selectedKonten = [](TEvtHandler* context) -> TList* {
         auto* view = dynamic_cast<TEntityTextGridView*>(context);

@@ -361,10 +361,8 @@ OnlineBerichtKernel StandardOnlineBerichtKernel()
         return HBCIJobAddUser(job, country, bankCode, userID, kundenID, procedure, signer);
     };
     k.jobQueue = [](CHBCIJob* job) { return HBCIJobQueue(job); };
-    // The statement-retrieval document is the program's; it installs its
-    // own opening and mode.
-    k.openAbrufDocument = [] {};
-    k.executionMode = [] { return int16_t{0}; };
+    // The statement-retrieval document's opening and execution mode are
+    // the retrieval's: the program's start puts them in.
     k.jobErlaubt = [](TEigenkonto* account, const char* segment) {
         bool flag = false;
         return account->IsJobErlaubt(segment, flag);

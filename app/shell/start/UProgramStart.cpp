@@ -5,7 +5,11 @@
 // it call the same, so both start one and the same program.
 #include "UProgramStart.h"
 
+#include "UAbrufDocument.h"
+#include "UAusfuehrung.h"
+#include "UAusfuehrungLoeschen.h"
 #include "UBridgeNachbarn.h"
+#include "UDepotAbfrage.h"
 #include "UCGContextView.h"
 #include "UDataStreams.h"
 #include "UEintragsDurchlaeufe.h"
@@ -69,9 +73,6 @@ void InstallAbrufScriptEngine();
 void InstallGenericObjectAnswers();
 // The retrieval's turnover runs in the order execution.
 void InstallTurnoverImports();
-// The retrieval document, opened when none is open.
-class TAbrufDocument;
-TAbrufDocument* EnsureAbrufDocument();
 // The account books' classes.
 void InitUKontobuch();
 // The execution commands' start and their place in the entry lists (their
@@ -91,6 +92,46 @@ void InitEintragsBefehle();
 
 
 namespace {
+
+// The statement-retrieval document's setting that holds the kernel's
+// execution mode for a run.
+constexpr int32_t kAbrufExecutionModeSetting = 187;
+
+// The statement-retrieval document as the online runs of the bridge and the
+// reports meet it: opened when none is open, its execution mode for the
+// kernel's run, and the current account of a securities query.
+void InstallAbrufDocumentServices()
+{
+    const auto open = [] { (void)EnsureAbrufDocument(); };
+    const auto mode = [] {
+        return static_cast<int16_t>(EnsureAbrufDocument()->GetVariableNumber(kAbrufExecutionModeSetting));
+    };
+    AusfuehrungsDienste execution = GetAusfuehrungsDienste();
+    execution.openAbrufDocument = open;
+    execution.executionMode = mode;
+    SetAusfuehrungsDienste(execution);
+    LoeschDienste deletion = GetLoeschDienste();
+    deletion.openAbrufDocument = open;
+    deletion.executionMode = mode;
+    deletion.processPendingEvents = execution.processPendingEvents;
+    SetLoeschDienste(std::move(deletion));
+    DepotAbfrageDienste securities = GetDepotAbfrageDienste();
+    securities.openAbrufDocument = open;
+    securities.executionMode = mode;
+    securities.setAbrufKonto = [](TEigenkonto* account) {
+        bool profileMade = false;
+        (void)EnsureAbrufDocument()->PrepareForAccount(account, profileMade, 1);
+    };
+    SetDepotAbfrageDienste(std::move(securities));
+    FinanzStatusDienste status = GetFinanzStatusDienste();
+    status.kernel.openAbrufDocument = open;
+    status.kernel.executionMode = mode;
+    SetFinanzStatusDienste(std::move(status));
+    KontoauszugDienste statements = GetKontoauszugDienste();
+    statements.kernel.openAbrufDocument = open;
+    statements.kernel.executionMode = mode;
+    SetKontoauszugDienste(std::move(statements));
+}
 
 // The units above the shell take their places in the start's tables.
 void FillUpperStartUnits()
@@ -131,6 +172,7 @@ void FillUpperStartUnits()
         InstallAbrufScriptEngine();
         InstallGenericObjectAnswers();
         InstallTurnoverImports();
+        InstallAbrufDocumentServices();
     });
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.

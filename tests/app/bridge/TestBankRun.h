@@ -219,6 +219,7 @@ protected:
         run.registerCID = [](uint32_t, int16_t, int32_t) {};
         run.unregisterCID = [](uint32_t, int16_t) {};
         run.openAbrufDocument = [] {};
+        run.executionMode = [] { return int16_t{0}; };
         run.today = [today] { return today; };
         run.preferenceShort = [](const char*) -> int16_t { return 0; };
         run.statusMessage = [](THBCIOutputHandler*, const std::string&) {};

@@ -198,6 +198,7 @@ struct FakeRun {
         };
         d.unregisterCID = [this](uint32_t, int16_t) { log.push_back("end reserve"); };
         d.openAbrufDocument = [this] { log.push_back("retrieval document"); };
+        d.executionMode = [] { return int16_t{0}; };
         d.processPendingEvents = [this] { ++pendingEvents; };
         d.today = [] { return kToday; };
         d.preferenceShort = [this](const char*) { return preferenceNewUPD; };

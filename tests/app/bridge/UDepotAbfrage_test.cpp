@@ -108,6 +108,7 @@ struct Script {
         };
         d.openAbrufDocument = [] {};
         d.executionMode = [] { return int16_t{2}; };
+        d.setAbrufKonto = [](TEigenkonto*) {};
         d.openDepotList = [this](TGObjectRefCount* holder, const std::vector<DepotHandle>& rows,
                                  const std::string& title) {
             holders.push_back(holder);

@@ -36,6 +36,9 @@ protected:
         InitUZentavoDialogItems();
         fView = summetest::NewSelectionView();
         FinanzStatusDienste d = StandardFinanzStatusDienste();
+        // No statement-retrieval document in these runs.
+        d.kernel.openAbrufDocument = [] {};
+        d.kernel.executionMode = [] { return int16_t{0}; };
         d.kernel.kernelReset = [](bool) { return 0; };
         d.kernel.kernelExecute = [](int16_t) { return 0; };
         d.kernel.mapError = [](int32_t code) { return code; };

@@ -103,6 +103,9 @@ protected:
     FinanzStatusDienste Dienste()
     {
         FinanzStatusDienste d = StandardFinanzStatusDienste();
+        // No statement-retrieval document in these runs.
+        d.kernel.openAbrufDocument = [] {};
+        d.kernel.executionMode = [] { return int16_t{0}; };
         d.kernel.kernelReset = [this](bool close) {
             calls.push_back(close ? "reset 1" : "reset 0");
             return 0;

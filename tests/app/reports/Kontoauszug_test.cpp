@@ -67,6 +67,9 @@ protected:
     KontoauszugDienste Dienste()
     {
         KontoauszugDienste d = StandardKontoauszugDienste();
+        // No statement-retrieval document in these runs.
+        d.kernel.openAbrufDocument = [] {};
+        d.kernel.executionMode = [] { return int16_t{0}; };
         d.kernel.kernelReset = [this](bool close) {
             calls.push_back(close ? "reset 1" : "reset 0");
             return 0;
