@@ -11,6 +11,7 @@
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UFuTextPopup.h"
+#include "UGeldkarteAbgleich.h"
 #include "UHBCI.h"
 #include "UHHDOpt.h"
 #include "USoftwareUpdate.h"
@@ -127,6 +128,7 @@ void FillUpperStartUnits()
         InstallAbrufScriptEngine();
         InstallGenericObjectAnswers();
         InstallTurnoverImports();
+        InstallGeldkarteAbgleich();
     });
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.
