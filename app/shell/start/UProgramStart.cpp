@@ -8,6 +8,7 @@
 #include "UBridgeNachbarn.h"
 #include "UCGContextView.h"
 #include "UDataStreams.h"
+#include "UFaelligeAusfuehrungen.h"
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UFuTextPopup.h"
@@ -146,6 +147,8 @@ void FillUpperStartUnits()
         InitUKontoeintragDialogItems();
         InitEintragsBefehle();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
+        // The due executions after a login and at a change of day.
+        ProgramNeighbours().fPasses = &FaelligeAusfuehrungenPasses();
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
     FillStartUnit("InitUSoftwareUpdate", [](StartUnitState&) { InitUSoftwareUpdate(); });
