@@ -2,6 +2,7 @@
 
 #include "UAusfuehrungCommand.h"
 #include "UFailure.h"
+#include "UGeldkarte.h"
 #include "UHBCI.h"
 #include "UEigenkontoKarteiView.h"
 #include "UKontoeintragPruefKernel.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int16_t kCmdAusfuehren = 2650;
 constexpr int16_t kCmdKontostandabfrage = 2651;
 constexpr int16_t kCmdAusfuehrenMitAbfragen = 2652;
+constexpr int16_t kCmdGeldkarteLesen = 2043;
 
 class BridgeNachbarn : public ForwardingCommandNeighbours {
 public:
@@ -43,6 +45,17 @@ public:
         }
     }
     void StartUpdateCheck() override { ShowSoftwareUpdateSettings(); }
+    // The money card is read through the kernel: its command is the
+    // bridge's.
+    TCommand* MakeUnitCommand(int16_t command) override
+    {
+        if (command != kCmdGeldkarteLesen)
+            return fNext->MakeUnitCommand(command);
+        auto* made = static_cast<TGeldkarteCommand*>(NewObjectOfClass(&TGeldkarteCommand::ClassRef()));
+        FailNil(made);
+        made->InitGeldkarteCommand(command);
+        return made;
+    }
 };
 
 // The entries' order checks ask the kernel through the entries the model

@@ -18,6 +18,9 @@ MA_DEFINE_CLASS(TGeldkarteCommand, TCommand)
 namespace {
 
 constexpr int32_t kGeldkarteMemFull = -108;
+// No matching window to show the card's entries in: the card is not read,
+// rather than read into nothing.
+constexpr int32_t kGeldkarteOhneAbgleich = -4;
 constexpr std::size_t kLadeKontoLaenge = 16;
 constexpr std::size_t kTerminalKennungLaenge = 4;
 
@@ -157,9 +160,8 @@ GeldkarteDienste StandardGeldkarteDienste()
         ReleaseEntity(found);
         return true;
     };
-    // The download list and the matching window belong to the entry views
-    // and the statement-retrieval document, which install their own.
-    d.kontoabgleich = [](TEigenkonto*, const std::vector<GeldkarteBuchung>&, uint32_t) {};
+    // The download list and the matching window belong to the
+    // statement-retrieval document, which the program's start installs.
     d.release = [](TEigenkonto* account) { ReleaseEntity(account); };
     return d;
 }
@@ -183,6 +185,8 @@ void TGeldkarteCommand::InitGeldkarteCommand(int16_t command)
 void TGeldkarteCommand::DoIt()
 {
     const GeldkarteDienste& d = GeldkarteDiensteRef();
+    if (!d.kontoabgleich)
+        Failure(kGeldkarteOhneAbgleich, 0);
     GeldkarteDaten daten;
     FailHBCIError(d.lesen(daten));
     fWaehrung = TextToWaehrungCode(daten.waehrung);

@@ -90,7 +90,9 @@ struct GeldkarteDienste {
         neuesEigenkonto;
     FremdkontoSuche findFremdkonto;
     // Makes the downloaded entries of the account and opens the matching
-    // window of the statement-retrieval document with them.
+    // window of the statement-retrieval document with them. That document
+    // lies above the bridge and puts it in at the program's start; without
+    // it the command fails before it reads the card.
     std::function<void(TEigenkonto* account, const std::vector<GeldkarteBuchung>& buchungen, uint32_t waehrung)>
         kontoabgleich;
     std::function<void(TEigenkonto* account)> release;

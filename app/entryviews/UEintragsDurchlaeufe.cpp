@@ -14,7 +14,6 @@
 #include "UKontoeintragServices.h"
 #include "UNumbers.h"
 #include "UZentavoNeighbours.h"
-#include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -31,15 +30,12 @@ public:
     }
 };
 
-// Key 11 of the entry files: the flag word and the booking date. Both
-// bounds carry the same flag word, so a range takes exactly the entries
-// whose whole flag word is that one.
-constexpr int16_t kKeyFlagsDatum = 11;
-constexpr int16_t kKeyFlagsDatumLength = 6;
-constexpr int32_t kFlagWordOffset = 560;
-constexpr int32_t kBuchungsdatumOffset = 528;
-constexpr int16_t kFlagWiederholung = static_cast<int16_t>(0x8000);
-constexpr int16_t kFlagTerminSammler = 0x4000;
+// Key 11 of the entry files orders the entries by their flag word, then
+// their booking date. The word's low bits (the highlighting) do not keep an
+// entry from a pass, so a range takes every word with the pass's bit set
+// and the other pass's bit clear, and each entry is tested once more.
+constexpr uint16_t kFlagWiederholung = 0x8000;
+constexpr uint16_t kFlagTerminSammler = 0x4000;
 constexpr int16_t kRecalcTexts = 2313;
 
 struct ListFree {
@@ -56,18 +52,31 @@ using Held = std::unique_ptr<T, EntityRelease>;
 OwnedList NewFlagList(uint32_t typeCode)
 {
     OwnedList list(new TSubRangeKontoeintragKartei());
-    list->InitSubRangeKontoeintragKartei(typeCode, kKeyFlagsDatum, kKeyFlagsDatumLength);
+    list->InitSubRangeKontoeintragKartei(typeCode, kKontoeintragKeyFlagsBuchungsdatum,
+                                         kKontoeintragKeyFlagsBuchungsdatumLength);
     return list;
 }
 
-void SetFlagRange(TSubRangeKontoeintragKartei& list, int16_t flags, DMYLong last)
+// Which entries a pass takes: the flag it looks for, the last booking date.
+struct Auswahl {
+    uint16_t flag;
+    DMYLong last;
+    bool Takes(const TKontoeintrag& entry) const
+    {
+        const bool repeating = entry.fWiederholung, scheduled = entry.fTerminSammelKennung;
+        const bool flagged = flag == kFlagWiederholung ? repeating && !scheduled : scheduled && !repeating;
+        return flagged && entry.fBuchungsdatum <= last;
+    }
+};
+
+void SetFlagRange(TSubRangeKontoeintragKartei& list, const Auswahl& auswahl)
 {
+    const uint16_t other = auswahl.flag == kFlagWiederholung ? kFlagTerminSammler : kFlagWiederholung;
+    const uint16_t highest = static_cast<uint16_t>(0xFFFF & ~other);
     std::array<uint8_t, kKontoeintragRecordLength> low{};
     std::array<uint8_t, kKontoeintragRecordLength> high{};
-    PutRecordInt16(low.data(), kFlagWordOffset, flags);
-    PutRecordInt16(high.data(), kFlagWordOffset, flags);
-    PutRecordInt32(low.data(), kBuchungsdatumOffset, 0);
-    PutRecordInt32(high.data(), kBuchungsdatumOffset, static_cast<int32_t>(last));
+    MakeFlagsBuchungsdatumKey(low.data(), auswahl.flag, 0);
+    MakeFlagsBuchungsdatumKey(high.data(), highest, static_cast<int32_t>(auswahl.last));
     list.SetBereich(low.data(), high.data());
 }
 
@@ -86,19 +95,27 @@ void Step(TIndicatorEvtHandler* indicator)
         indicator->StepForward(true);
 }
 
-// The ids of the list's entries, collected first so that the work on them
-// does not change the list while it is walked.
-std::vector<int32_t> CollectIDs(TSubRangeKontoeintragKartei& list, TIndicatorEvtHandler* indicator, int16_t item)
+// The ids of the entries of the list the pass takes, collected first so
+// that the work on them does not change the list while it is walked.
+std::vector<int32_t> CollectIDs(TSubRangeKontoeintragKartei& list, const Auswahl& auswahl,
+                                TIndicatorEvtHandler* indicator, int16_t item)
 {
-    std::vector<int32_t> ids;
-    const int32_t count = list.GetSize();
-    StartStep(indicator, item, count);
+    SetFlagRange(list, auswahl);
+    struct Walk {
+        const Auswahl& auswahl;
+        TIndicatorEvtHandler* indicator;
+        std::vector<int32_t> ids;
+    } walk{auswahl, indicator, {}};
+    StartStep(indicator, item, list.GetSize());
     list.EachEintrag(
-        [](TEntity* entity, void* context) { static_cast<std::vector<int32_t>*>(context)->push_back(entity->GetID()); },
-        &ids);
-    for (size_t i = 0; i < ids.size(); ++i)
-        Step(indicator);
-    return ids;
+        [](TEntity* entity, void* context) {
+            auto& w = *static_cast<Walk*>(context);
+            if (auto* entry = dynamic_cast<TKontoeintrag*>(entity); entry && w.auswahl.Takes(*entry))
+                w.ids.push_back(entry->GetID());
+            Step(w.indicator);
+        },
+        &walk);
+    return walk.ids;
 }
 
 void CreateDueExecutions(uint32_t typeCode, const std::vector<int32_t>& ids, DMYLong today,
@@ -174,8 +191,7 @@ void RecalcEntries(TIndicatorEvtHandler* indicator)
 {
     {
         OwnedList list = NewFlagList(kKontobuchEintragType);
-        SetFlagRange(*list, kFlagWiederholung, 2147483647);
-        const std::vector<int32_t> ids = CollectIDs(*list, indicator, 7);
+        const std::vector<int32_t> ids = CollectIDs(*list, {kFlagWiederholung, 2147483647}, indicator, 7);
         StartStep(indicator, 8, static_cast<int32_t>(ids.size()));
         for (const int32_t id : ids) {
             Held<TKontoeintrag> entry{GetKontoeintragByID(kKontobuchEintragType, id)};
@@ -194,15 +210,13 @@ void RecalcBalances(TIndicatorEvtHandler* indicator)
     const DMYLong today = Today();
     BulkUpdate bulk;
     OwnedList list = NewFlagList(kKontoeintragType);
-    SetFlagRange(*list, kFlagWiederholung, today);
-    CreateDueExecutions(kKontoeintragType, CollectIDs(*list, indicator, 1), today, indicator, 2);
+    const Auswahl due{kFlagWiederholung, today};
+    CreateDueExecutions(kKontoeintragType, CollectIDs(*list, due, indicator, 1), today, indicator, 2);
 
     list->SetEntryFileKind(kKontobuchEintragType);
-    SetFlagRange(*list, kFlagWiederholung, today);
-    CreateDueExecutions(kKontobuchEintragType, CollectIDs(*list, indicator, 3), today, indicator, 4);
+    CreateDueExecutions(kKontobuchEintragType, CollectIDs(*list, due, indicator, 3), today, indicator, 4);
 
-    SetFlagRange(*list, kFlagTerminSammler, today);
-    const std::vector<int32_t> collectives = CollectIDs(*list, indicator, 5);
+    const std::vector<int32_t> collectives = CollectIDs(*list, {kFlagTerminSammler, today}, indicator, 5);
     StartStep(indicator, 6, static_cast<int32_t>(collectives.size()));
     for (const int32_t id : collectives) {
         CheckCollective(id);

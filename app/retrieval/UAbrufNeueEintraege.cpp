@@ -10,6 +10,7 @@
 
 #include "UAbgleichZeitraum.h"
 #include "UAbrufDocument.h"
+#include "UFaelligeAusfuehrungen.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -322,6 +323,10 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
 void TAbrufDocument::MergeDownloadedEntries(TList* list, TKontoeintrag* openingBalance, bool& changed)
 {
     changed = false;
+    // An execution that fell due since the last due run is made first: the
+    // booking that pays it then meets it among the stored entries or the
+    // review's open ones, instead of standing beside it as new.
+    MakeDueExecutionsSinceLastRun();
     if (list->GetSize() == 0 || !GetAccount())
         return;
     TEigenkonto* account = GetAccount();

@@ -414,15 +414,7 @@ void TMainDBWindow::SleepUntilMidnightWhenDone()
 void TMainDBWindow::IdleStep()
 {
     MainWindowSources& sources = CurrentMainWindowSources();
-    if (const DMYLong today = Today(); today != fDate) {
-        fDate = today;
-        RecalcWithProgress();
-        sources.RefreshViews();
-        InvalidateSums();
-        InvalidateBalance();
-        InvalidateChart();
-        sources.NotifyKontobuchDayChange();
-    }
+    CatchUpDay(true);
     if (sources.KernelJobRunning() || IsBulkUpdateActive())
         return;
     if (!fSumsDone)
@@ -513,6 +505,26 @@ void TMainDBWindow::ShowChartPeriod(DMYLong from, DMYLong to)
     ReplaceSubstring(text, "^0", DateToShortString(from));
     ReplaceSubstring(text, "^1", DateToShortString(to));
     SetSubviewText(Id("sCht"), text, true);
+}
+
+bool TMainDBWindow::CatchUpDay(bool withProgress)
+{
+    const DMYLong today = Today();
+    if (today == fDate)
+        return false;
+    fDate = today;
+    if (withProgress) {
+        RecalcWithProgress();
+    } else if (TZentavoDatabase* database = CurrentZentavoDatabase()) {
+        CurrentZentavoNeighbours().RecalcBalances(*database, nullptr);
+    }
+    MainWindowSources& sources = CurrentMainWindowSources();
+    sources.RefreshViews();
+    InvalidateSums();
+    InvalidateBalance();
+    InvalidateChart();
+    sources.NotifyKontobuchDayChange();
+    return true;
 }
 
 void TMainDBWindow::RecalcWithProgress()

@@ -165,6 +165,10 @@ public:
     virtual void ShowChart();
     virtual void ShowChartPeriod(DMYLong from, DMYLong to);
     virtual void RecalcWithProgress();
+    // A new day since the last due run: its due executions are made (with
+    // the progress window when asked) and the window's figures follow the
+    // day. False when today is that run's day.
+    virtual bool CatchUpDay(bool withProgress);
     virtual void InvalidateSums();
     virtual void InvalidateBalance();
     virtual void InvalidateChart();

@@ -30,6 +30,7 @@ constexpr int32_t kKeyKontoOffset = 16;
 constexpr int32_t kKeySammlerOffset = 20;
 constexpr int32_t kKeyPositionOffset = 24;
 constexpr int32_t kKeyBuchungsdatumOffset = 528;
+constexpr int32_t kKeyFlagsOffset = 560;
 
 int16_t EintragFileFor(uint32_t typeCode) {
     return typeCode == kKontobuchEintragType ? kKontobuchEintragFile : kKontoeintragFile;
@@ -68,6 +69,11 @@ bool TestEintragInWalk(TEntity* entity, void* context) {
 } // namespace
 
 void MakeBuchungsdatumKey(uint8_t* image, int32_t date) { PutRecordInt32(image, kKeyBuchungsdatumOffset, date); }
+
+void MakeFlagsBuchungsdatumKey(uint8_t* image, uint16_t flags, int32_t date) {
+    PutRecordInt16(image, kKeyFlagsOffset, static_cast<int16_t>(flags));
+    PutRecordInt32(image, kKeyBuchungsdatumOffset, date);
+}
 
 void MakeKontoSammlerDatumKey(uint8_t* image, int32_t accountID, int32_t collectorID, int32_t date,
                               int32_t position) {

@@ -22,6 +22,10 @@ inline constexpr int16_t kKontoeintragKeySammler = 2;
 // orders kept outside the account books it orders the orders waiting for
 // execution by the day they are due.
 inline constexpr int16_t kKontoeintragKeyBuchungsdatum = 10;
+// Key 11 of the entry files: the flag word of the repeat and the scheduled
+// collective flags, then the booking date (6 bytes).
+inline constexpr int16_t kKontoeintragKeyFlagsBuchungsdatum = 11;
+inline constexpr int16_t kKontoeintragKeyFlagsBuchungsdatumLength = 6;
 
 // The entries of one file whose key lies between a low and a high bound.
 class TSubRangeKontoeintragKartei : public TSubRangeEntityList {
@@ -78,6 +82,7 @@ public:
 
 // Sets the booking date of key 10 in a zero-filled entry record image.
 void MakeBuchungsdatumKey(uint8_t* image, int32_t date);
+void MakeFlagsBuchungsdatumKey(uint8_t* image, uint16_t flags, int32_t date);
 
 // A zero-filled entry record image with the fields of key 12 set.
 void MakeKontoSammlerDatumKey(uint8_t* image, int32_t accountID, int32_t collectorID, int32_t date,

@@ -16,6 +16,7 @@
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UFuTextPopup.h"
+#include "UGeldkarteAbgleich.h"
 #include "UHBCI.h"
 #include "UHHDOpt.h"
 #include "USoftwareUpdate.h"
@@ -173,6 +174,7 @@ void FillUpperStartUnits()
         InstallGenericObjectAnswers();
         InstallTurnoverImports();
         InstallAbrufDocumentServices();
+        InstallGeldkarteAbgleich();
     });
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.

@@ -513,4 +513,25 @@ inline std::vector<std::string> FilesHolding(const std::string& folder, const st
     return found;
 }
 
+// A disabled case run in a child of this binary over the home folder
+// against the test bank answering `script`: the child's output and what
+// the bank found amiss.
+struct BankRun {
+    ChildRun run;
+    std::vector<std::string> deviations;
+};
+
+inline BankRun RunAgainstTestBank(testbank::Script& script, const std::string& home, const std::string& test,
+                                  const std::string& outputName = "journey.txt")
+{
+    BankRun result;
+    testbank::HBCITestBank bank(script);
+    EXPECT_TRUE(bank.Running());
+    ::setenv("ZENTAVO_TEST_BANK_URL", bank.URL().c_str(), 1);
+    TrustNoRoots(home);
+    result.run = RunInChild(test, home, outputName);
+    result.deviations = bank.Finish();
+    return result;
+}
+
 } // namespace programuser

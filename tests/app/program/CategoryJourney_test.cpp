@@ -90,19 +90,10 @@ TEST(CategoryJourney, FetchedEntriesGetTheCategoriesOfTheirRules)
     testbank::Script script(testbank::Transport::kHTTPS);
     ASSERT_TRUE(AddAccessSetUp(script));
     AddStatementRetrieval(script, "retrieval");
-    ChildRun run;
-    std::vector<std::string> deviations;
-    {
-        testbank::HBCITestBank bank(script);
-        ASSERT_TRUE(bank.Running());
-        ::setenv("ZENTAVO_TEST_BANK_URL", bank.URL().c_str(), 1);
-        TrustNoRoots(home.Path());
-        run = RunInChild("CategoryJourney.DISABLED_RulesOnFetchedEntries", home.Path(), "journey.txt");
-        deviations = bank.Finish();
-    }
-    const std::string& output = run.output;
-    EXPECT_EQ(run.status, 0) << output;
-    for (const std::string& deviation : deviations)
+    const BankRun bank = RunAgainstTestBank(script, home.Path(), "CategoryJourney.DISABLED_RulesOnFetchedEntries");
+    const std::string& output = bank.run.output;
+    EXPECT_EQ(bank.run.status, 0) << output;
+    for (const std::string& deviation : bank.deviations)
         ADD_FAILURE() << "test bank: " << deviation;
 
     CheckCategoriesOfTheBookings(output, home.Path());

@@ -177,12 +177,16 @@ inline int16_t RowOfAmount(TWindow* window, const char (&code)[5], long long cen
 }
 
 constexpr long long kManualCents = 12345;
+// "monatlich" of the repeat's period pop-up, and how many times.
+constexpr int16_t kMonthlyItem = 1;
+constexpr const char* kMonthlyTimes = "12";
 
 
 // The expected credit entered by hand in the camt account's book before
 // the retrieval: a new turnover with the bank's name and amount, on the
-// day it is due when one is given (else on the day the editor proposes).
-inline void EnterExpectedCredit(TZentavoApplication& application, const std::string& due = "")
+// day it is due when one is given (else on the day the editor proposes);
+// a monthly one repeats on its editor's dates tab for a year.
+inline void EnterExpectedCredit(TZentavoApplication& application, const std::string& due = "", bool monthly = false)
 {
     const int16_t item = AccountItem(application, kAccounts[0]);
     ASSERT_NE(item, 0) << "no account " << kAccounts[0].number << " in the accounts menu";
@@ -200,6 +204,14 @@ inline void EnterExpectedCredit(TZentavoApplication& application, const std::str
     TypeInto(entry, Item(entry, "VZCK"), kManualPurpose);
     if (!due.empty())
         TypeInto(entry, Item(entry, "DPAF"), due);
+    if (monthly) {
+        auto* repeat = dynamic_cast<TCheckBox*>(Item(entry, "MRFH"));
+        ASSERT_NE(repeat, nullptr) << entryTitle << " has no repeat box";
+        Click(repeat);
+        ASSERT_TRUE(repeat->IsChecked()) << "the repeat box does not tick";
+        ASSERT_TRUE(ChoosePopupItem(entry, "MINT", kMonthlyItem));
+        TypeInto(entry, Item(entry, "MANY"), kMonthlyTimes);
+    }
     // The new entry's own account is the book's.
     std::fprintf(stderr, "manual entry's own account: %s\n", GetText(Item(entry, "EKTO")).c_str());
     SaveEditor(entry, entryTitle);
