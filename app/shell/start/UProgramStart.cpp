@@ -102,6 +102,9 @@ void FillUpperStartUnits()
         InitUSichtView();
         InitUKategorieAutoItem();
         InitUKategorieAutoItemController();
+        // The database document's backup holds the views and the rules.
+        InstallSichtDocumentKind();
+        InstallKategorieAutoItemDocumentKind();
     });
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
     FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
@@ -170,6 +173,7 @@ void FillUpperStartUnits()
     // printed with them.
     FillStartUnit("InitUFormPrinting", [](StartUnitState&) {
         InitUFormPrinting();
+        InstallVordruckDocumentKind();
         InstallFormPrintingForExecution();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
         ProgramNeighbours().fFormReleaser = &ReleaseStandardVordrucke;
