@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "UButtons.h"
 #include "UContextMenu.h"
 #include "UDialog.h"
+#include "UDocumentShell.h"
 #include "UEntityCommands.h"
 #include "UHierTextGridView.h"
 #include "UStaticText.h"
@@ -736,4 +738,13 @@ void InitUKategorieAutoItem() {
     RegisterSameContextMenuCommand(2500, 1013);
     RegisterSameContextMenuCommand(2502, 1010);
     RegisterSameContextMenuCommand(2501, 1014);
+}
+
+void InstallKategorieAutoItemDocumentKind() {
+    SetDocumentEntityMaker(kKategorieAutoItemType, [](TEntity*) -> TEntity* {
+        std::unique_ptr<TKategorieAutoItem, void (*)(TKategorieAutoItem*)> rule(
+            new TKategorieAutoItem(), [](TKategorieAutoItem* made) { ReleaseEntity(made); });
+        rule->InitKategorieAutoItem(0, 0, nullptr);
+        return rule.release();
+    });
 }

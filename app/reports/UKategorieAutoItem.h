@@ -198,3 +198,5 @@ void DeleteKategorieAutoItemsOfSicht(int32_t sichtID);
 
 // Registers the kind and hands the categories the deletion of their rules.
 void InitUKategorieAutoItem();
+// The database document writes and reads category rules (kind 'KASI').
+void InstallKategorieAutoItemDocumentKind();

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "HBCITolerantMatch.h"
 #include "cf/MacRomanCase.h"
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
+#include "UDocumentShell.h"
 #include "UEigenkonto.h"
 #include "UEntityCommands.h"
 #include "UEntityLookups.h"
@@ -1015,6 +1017,14 @@ void InitUSicht() {
     RegisterSameContextMenuCommand(2561, 1014);
     RegisterSameContextMenuCommand(2570, 1012);
     RegisterSameContextMenuCommand(2563, 1015);
+}
+
+void InstallSichtDocumentKind() {
+    SetDocumentEntityMaker(kSichtType, [](TEntity*) -> TEntity* {
+        std::unique_ptr<TSicht, void (*)(TSicht*)> sicht(new TSicht(), [](TSicht* made) { ReleaseEntity(made); });
+        sicht->InitSicht(0, -1, nullptr);
+        return sicht.release();
+    });
 }
 
 // ---- the lists, the window and the commands

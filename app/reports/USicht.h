@@ -334,3 +334,5 @@ TSicht* NewSichtForKonto(TEigenkonto* account, bool pending);
 
 // Registers the class and the view commands that count as the list commands.
 void InitUSicht();
+// The database document writes and reads saved views (kind 'SCHT').
+void InstallSichtDocumentKind();

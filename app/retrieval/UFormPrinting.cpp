@@ -9,6 +9,7 @@
 
 #include "UApplication.h"
 #include "UDialog.h"
+#include "UDocumentShell.h"
 #include "UEditText.h"
 #include "UFailure.h"
 #include "UFormPrintHandlers.h"
@@ -177,6 +178,16 @@ void InitUFormPrinting()
     LocateFormsFolder();
     ScanFormFiles();
     RegisterClassName(TVordruckView::ClassRef());
+}
+
+void InstallVordruckDocumentKind()
+{
+    SetDocumentEntityMaker(kVordruckType, [](TEntity*) -> TEntity* {
+        std::unique_ptr<TVordruck, void (*)(TVordruck*)> form(new TVordruck(),
+                                                              [](TVordruck* made) { ReleaseEntity(made); });
+        form->InitVordruck(0);
+        return form.release();
+    });
 }
 
 void LocateFormsFolder(const std::string& base)

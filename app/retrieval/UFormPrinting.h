@@ -87,6 +87,9 @@ void SetFormProgramVersionForTesting(int32_t version);
 int32_t FormKindsVersion();
 
 void InitUFormPrinting();
+// The database document writes and reads the forms (kind 'vord'); an
+// imported form takes its kind, which is its id, from its first field.
+void InstallVordruckDocumentKind();
 // The folder 'STR ' 2901 in the program's shared-support folder; alert
 // 2901 (folder name, error) when it is missing. `base` empty: the folder
 // "SharedSupport" beside the program.

@@ -7,6 +7,7 @@
 #include "UAnimatedIconView.h"
 #include "UBank.h"
 #include "UBankHolidays.h"
+#include "UCFXMLReader.h"
 #include "UDialog.h"
 #include "UDisclosureIcon.h"
 #include "UEigenkonto.h"
@@ -130,7 +131,15 @@ StartUnit kZentavoUnits[] = {
     {"InitUZentavoAssistentPayPal", nullptr},
     {"InitUKontoverlauf", nullptr},
     {"InitUXMLUtils", &Plain<InitUXMLUtils>},
-    {"InitUZentavoXMLReader", &Plain<InitUZentavoXMLReader>},
+    // The document's reader starts the reader it builds on: the import's
+    // log window and the kinds' coded-value lists. Without them an import
+    // that has anything to log fails as a whole, and coded values are
+    // taken as numbers only.
+    {"InitUZentavoXMLReader",
+     [](StartUnitState&) {
+         InitUCFXMLReader();
+         InitUZentavoXMLReader();
+     }},
     {"InitUXMLWriter", &Plain<InitUZentavoXMLWriter>},
     {"InitUProtokollHandler", nullptr},
     {"InitUQuickTimeImageView", &Plain<InitUQuickTimeImageView>},

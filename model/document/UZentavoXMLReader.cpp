@@ -100,8 +100,8 @@ uint32_t KindOfTag(std::string_view tagName)
         return kind;
     static constexpr uint32_t kKinds[] = {kBankType,        kUserKind,      kFremdkontoType, kEigenkontoType,
                                           kKontoeintragType, kKontobuchEintragType, kVorlageKontoeintragType,
-                                          kKontoeintragKategorieType, kKategorieType, 0x53434854, 0x4B415349,
-                                          0x766F7264, kMeldesatzType};
+                                          kKontoeintragKategorieType, kKategorieType, kDocumentViewKind,
+                                          kDocumentRuleKind, kDocumentFormKind, kMeldesatzType};
     for (const uint32_t kind : kKinds) {
         const std::string name = gTypeNames->LookupString(kind);
         if (!name.empty() && SameTextNoCase(tagName, name))
@@ -125,9 +125,9 @@ int16_t TypeCodeToTagListID(uint32_t kind)
     case kKontobuchEintragType:
     case kVorlageKontoeintragType:
     case kKontoeintragType:
-    case 0x766F7264: return 2300; // 'vord'
+    case kDocumentFormKind: return 2300;
     case kMeldesatzType: return 3800;
-    case 0x53434854: return 2550; // 'SCHT'
+    case kDocumentViewKind: return 2550;
     case kUserKind: return 2950;
     default: return -1;
     }
@@ -191,9 +191,11 @@ TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& i
     default:
         break;
     }
-    // The kinds above the model (users, and saved views, rules and forms
-    // once the program has them) come from the shell.
-    TEntity* entity = GetDocumentShell().NewEntity(kind, importParameter);
+    // The kinds above the model: saved views, category rules and forms by
+    // the makers their units registered, the users from the shell.
+    TEntity* entity = NewRegisteredDocumentEntity(kind, importParameter);
+    if (!entity)
+        entity = GetDocumentShell().NewEntity(kind, importParameter);
     isNew = entity != nullptr;
     return entity;
 }

@@ -79,9 +79,10 @@ public:
 // The entity of a kind for the import (and the writer's record walks): a
 // new entity without owner list, tied to the import parameter where the
 // kind belongs to another (a category under its parent category, an entry
-// under its entry, a split or reporting record under its entry). Nil for a
-// kind the program does not have. A split or reporting record without its
-// entry fails with -50.
+// under its entry, a split or reporting record under its entry). The kinds
+// above the model come from the makers registered for them at the program's
+// start (SetDocumentEntityMaker) and the users from the shell; nil for any
+// other kind. A split or reporting record without its entry fails with -50.
 TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& isNew);
 // The 'TAGs' list of a kind's coded values, -1 for none.
 int16_t TypeCodeToTagListID(uint32_t kind);

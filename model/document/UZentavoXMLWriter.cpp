@@ -50,13 +50,6 @@ TCTreeDatabase& DocumentDatabase()
     return *gCurrentDatabase;
 }
 
-// Whether the database's schema has the data file: the files of kinds the
-// program does not have yet count nothing.
-bool HasDataFile(int16_t fileNo)
-{
-    return res::GetResource(res::MakeResType("ifil"), fileNo) != nullptr;
-}
-
 std::string ElementName(int16_t item) { return res::GetIndString(kDocumentElementList, item); }
 
 std::string TextOfField(const uint8_t* field, int16_t width, bool scrambled)
@@ -178,14 +171,14 @@ int32_t TZentavoXMLWriter::CountItems()
         int16_t item;
     } files[] = {
         {100, kKategorieType, 0}, {35, kEigenkontoType, 0}, {42, 0, 5}, {48, 0, 3}, {67, kKontoeintragType, 0},
-        {95, 0x4B4F4B41, 0}, {50, kKontoeintragType, 0}, {30, kFremdkontoType, 0}, {105, 0x53434854, 0},
-        {110, 0x4B415349, 0}, {84, kVorlageKontoeintragType, 0}, {120, 0x766F7264, 0}, {90, 0, 2},
+        {95, 0x4B4F4B41, 0}, {50, kKontoeintragType, 0}, {30, kFremdkontoType, 0},
+        {kDocumentViewFile, kDocumentViewKind, 0}, {kDocumentRuleFile, kDocumentRuleKind, 0},
+        {84, kVorlageKontoeintragType, 0}, {kDocumentFormFile, kDocumentFormKind, 0}, {90, 0, 2},
     };
     for (const auto& f : files) {
         const std::string name =
             f.kind ? XMLSectionName(f.kind) : res::GetIndString(kDocumentProgressList, f.item);
-        if (HasDataFile(f.file))
-            total += CountRecords(nullptr, f.file, name);
+        total += CountRecords(nullptr, f.file, name);
     }
     return total;
 }
@@ -380,11 +373,23 @@ void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement* parent)
                     TKeySpec{1, 32, kVorlageRecordLength, false});
 }
 
-// Saved views, category rules and forms are written by their kinds once
-// the program has them; until then these sections stay empty.
-void TZentavoXMLWriter::WriteViews(TXMLWriterElement*) {}
-void TZentavoXMLWriter::WriteCategoryRules(TXMLWriterElement*) {}
-void TZentavoXMLWriter::WriteForms(TXMLWriterElement*) {}
+// Saved views by name (index 2), category rules by category (index 2),
+// forms by kind, which is their id. Their kinds live above the model: the
+// entities come from the makers the program's start registers.
+void TZentavoXMLWriter::WriteViews(TXMLWriterElement* parent)
+{
+    WriteEntityFile(parent, kDocumentViewKind, kDocumentViewFile, TKeySpec{2, 32, kDocumentViewRecordLength, false});
+}
+
+void TZentavoXMLWriter::WriteCategoryRules(TXMLWriterElement* parent)
+{
+    WriteEntityFile(parent, kDocumentRuleKind, kDocumentRuleFile, TKeySpec{2, 4, kDocumentRuleRecordLength, false});
+}
+
+void TZentavoXMLWriter::WriteForms(TXMLWriterElement* parent)
+{
+    WriteEntityFile(parent, kDocumentFormKind, kDocumentFormFile, TKeySpec{1, 4, kDocumentFormRecordLength, false});
+}
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The whole-database XML document: users, banks, own accounts with every
 // user's bank access, identifier records, counter-party accounts,
-// categories, account entries, templates and the user texts, with a few
-// header values, under the root "Zentavo". TZentavoXMLWriter writes it (and
+// categories, account entries, saved views with their list layouts,
+// category rules, templates, forms and the user texts, with a few header
+// values, under the root "Zentavo". TZentavoXMLWriter writes it (and
 // the XML export of a single list, through its base); TXMLDBExportCommand
 // is the menu command that asks for the file and runs the writer.
 //
@@ -58,6 +59,18 @@ inline constexpr int16_t kCount = 11;
 // version, and the store's answer when a block is missing.
 inline constexpr uint32_t kBankDirectoryVersionBlock = 0x42494D50; // 'BIMP'
 inline constexpr int32_t kResourceMissing = 408;
+
+// The kinds of the document that live above the model, with their data
+// files: saved views, category rules and forms.
+inline constexpr uint32_t kDocumentViewKind = 0x53434854; // 'SCHT'
+inline constexpr int16_t kDocumentViewFile = 105;
+inline constexpr int32_t kDocumentViewRecordLength = 1372;
+inline constexpr uint32_t kDocumentRuleKind = 0x4B415349; // 'KASI'
+inline constexpr int16_t kDocumentRuleFile = 110;
+inline constexpr int32_t kDocumentRuleRecordLength = 14;
+inline constexpr uint32_t kDocumentFormKind = 0x766F7264; // 'vord'
+inline constexpr int16_t kDocumentFormFile = 120;
+inline constexpr int32_t kDocumentFormRecordLength = 76;
 
 // Data files of the raw records.
 inline constexpr int16_t kUserTextFile = 90;

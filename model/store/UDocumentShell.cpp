@@ -1,5 +1,7 @@
 #include "UDocumentShell.h"
 
+#include <map>
+
 #include "UEntity.h"
 
 namespace {
@@ -7,7 +9,27 @@ namespace {
 DocumentShell gNoShell;
 DocumentShell* gDocumentShell = nullptr;
 
+std::map<uint32_t, DocumentEntityMaker>& DocumentEntityMakers()
+{
+    static std::map<uint32_t, DocumentEntityMaker> makers;
+    return makers;
+}
+
 } // namespace
+
+void SetDocumentEntityMaker(uint32_t kind, DocumentEntityMaker maker)
+{
+    if (maker)
+        DocumentEntityMakers()[kind] = maker;
+    else
+        DocumentEntityMakers().erase(kind);
+}
+
+TEntity* NewRegisteredDocumentEntity(uint32_t kind, TEntity* importParameter)
+{
+    const auto found = DocumentEntityMakers().find(kind);
+    return found != DocumentEntityMakers().end() ? found->second(importParameter) : nullptr;
+}
 
 void SetDocumentShell(DocumentShell* shell) { gDocumentShell = shell; }
 

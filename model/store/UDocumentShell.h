@@ -1,10 +1,11 @@
 // What the whole-database document asks of the application shell: the
 // logged-in user and the users of the database, the database's 'fusg'
 // value and file name, the program's short version, the new database of an
-// import, and the entity kinds that live above the model (the user kind,
-// and the saved views, rules and forms once they exist). The shell installs
-// its answers at start; without them the document has no current user,
-// and so writes and reads no per-user data.
+// import, and the user kind. The shell installs its answers at start;
+// without them the document has no current user, and so writes and reads
+// no per-user data. The other kinds that live above the model (saved
+// views, category rules, forms) are made by the makers their units
+// register at the program's start.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,17 @@ public:
 // without a current user. The procedure gets no use of its own.
 using DocumentUserProc = void (*)(TEntity* user, void* data);
 void EachDocumentUser(DocumentUserProc proc, void* data);
+
+// A new, initialised entity of one kind for the document (its records
+// written, its elements read), tied to the import parameter where the kind
+// asks for it.
+using DocumentEntityMaker = TEntity* (*)(TEntity* importParameter);
+// Registers (or, with nil, removes) the maker of a kind that lives above
+// the model.
+void SetDocumentEntityMaker(uint32_t kind, DocumentEntityMaker maker);
+// The registered maker's entity; nil when no maker is registered for the
+// kind.
+TEntity* NewRegisteredDocumentEntity(uint32_t kind, TEntity* importParameter);
 
 void SetDocumentShell(DocumentShell* shell);
 // Never nil: a shell that answers as above when none is installed.

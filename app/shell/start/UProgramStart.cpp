@@ -148,6 +148,9 @@ void FillUpperStartUnits()
         InitUKategorieAutoItem();
         InitUKategorieAutoItemController();
         GetEintragsAnsichtDienste().openSichtForKonto = &OpenSichtForKonto;
+        // The database document's backup holds the views and the rules.
+        InstallSichtDocumentKind();
+        InstallKategorieAutoItemDocumentKind();
     });
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
     FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
@@ -220,6 +223,7 @@ void FillUpperStartUnits()
     // printed with them.
     FillStartUnit("InitUFormPrinting", [](StartUnitState&) {
         InitUFormPrinting();
+        InstallVordruckDocumentKind();
         InstallFormPrintingForExecution();
         InstallFormPrintingForEditor();
         ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;

@@ -10,6 +10,7 @@
 
 #include <regex>
 
+#include "DocumentEntries.h"
 #include "DocumentTestSupport.h"
 #include "ProgramOutput.h"
 #include "UBank.h"
@@ -64,31 +65,9 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
 {
     const int32_t haushalt = NewCategory("Haushalt", 0);
     NewCategory("Lebensmittel", haushalt);
-    auto* fremd = new TFremdkonto();
-    fremd->IFremdkonto(0, nullptr);
-    fremd->PrepareNew();
-    fremd->SetBezeichnung("Vermieter");
-    fremd->SetInhaber("Hausverwaltung Muster");
-    fremd->SetBLZ(37040044);
-    fremd->SetKontonummer("532013000");
-    SaveAndRelease(fremd);
-    auto* konto = new TEigenkonto();
-    konto->IEigenkonto(0, nullptr);
-    konto->PrepareNew();
-    konto->SetBezeichnung("Giro");
-    konto->SetInhaber("Anna Muster");
-    konto->SetBLZ(37040044);
-    konto->SetKontonummer("532013000");
-    konto->fZugangsart = 80;
-    konto->fVerfahren = 1;
-    konto->fBenutzerkennung = "ANNA-KENNUNG";
-    konto->Save(nullptr, 0);
-    std::array<uint8_t, kZugangRecordLength> record{};
-    konto->fBenutzerkennung = "CARL-KENNUNG";
-    konto->FillZugangRecord(record.data());
-    PutRecordInt32(record.data(), zugang::kUserID, fCarl->GetID());
-    int32_t position = 0;
-    gCurrentDatabase->AddRecord(kZugangFile, position, record.data());
+    documententries::StoreCounterparty();
+    TEigenkonto* konto =
+        documententries::NewAccountWithAccesses("Giro", "Anna Muster", "ANNA-KENNUNG", fCarl->GetID(), "CARL-KENNUNG");
     ReleaseEntity(konto);
     StoreAccessID(280, 37040044, "ANNA-KENNUNG", "SYS", "12");
     StoreUserText(fAnna->GetID(), 1, "Notiz A");
@@ -120,67 +99,7 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     account->fGeschaeftsvorfaelle = ~uint64_t(0);
     account->Save(nullptr, 0);
     const int32_t getraenke = NewCategory("Getraenke", haushalt);
-    auto entry = [&](uint32_t type, int16_t kind, double eur, const std::string& purpose, DMYLong booked) {
-        TKontoeintrag* e = NewKontoeintrag(type, 0, kind);
-        e->PrepareNew();
-        e->SetEigenkontoEntity(account);
-        e->fBetragEUR = eur;
-        e->fBetragDM = RoundDouble(eur * 1.95583);
-        e->fVerwendungszweck = purpose;
-        e->fGebuchtDatum = booked;
-        e->fValutaDatum = booked;
-        e->fKontobuchDatum = booked;
-        e->fAenderungsdatum = MakeDMYLong(2024, 5, 15);
-        return e;
-    };
-    TKontoeintrag* sammler = entry(kKontobuchEintragType, kArtSammler, 0, "Sammler", MakeDMYLong(2024, 5, 3));
-    sammler->Save(nullptr, 0);
-    for (int i = 0; i < 2; ++i) {
-        TKontoeintrag* member = entry(kKontobuchEintragType, kArtGutschrift, 2500 + i,
-                                      "Mitglied " + std::to_string(i), MakeDMYLong(2024, 5, 3));
-        member->fSammlerID = sammler->GetID();
-        SaveAndRelease(member);
-    }
-    ReleaseEntity(sammler);
-    TKontoeintrag* einkauf = entry(kKontobuchEintragType, kArtBelastung, 8000, "Einkauf", MakeDMYLong(2024, 5, 2));
-    einkauf->Save(nullptr, 0);
-    for (const auto& [category, amount] : {std::pair{haushalt, 5000.0}, std::pair{getraenke, 3000.0}}) {
-        auto* line = new TKontoeintragKategorie();
-        line->IKontoeintragKategorie(0, einkauf->GetID(), nullptr);
-        line->PrepareNew();
-        line->fKategorieID = category;
-        line->SetBetrag(kWaehrungEUR, amount);
-        SaveAndRelease(line);
-    }
-    ReleaseEntity(einkauf);
-    TKontoeintrag* ausland = entry(kKontoeintragType, kArtAuslandUeberweisung, 99900, "Lieferung", 0);
-    ausland->fFremdkontoName = "Overseas Ltd";
-    ausland->SetAuslandBankName("Bank of Somewhere");
-    ausland->SetAuslandBankBIC("CHASUS33");
-    ausland->SetAuslandEntgeltregelung(2);
-    ausland->Save(nullptr, 0);
-    auto* report = new TKontoeintragMeldesatz();
-    report->InitKontoeintragMeldesatz(0, ausland->GetID(), nullptr, kMeldeartWaren);
-    report->PrepareNew();
-    report->fMeldeBetrag = 99900;
-    report->fKennzahl = 42;
-    report->fWarenbezeichnung = "Maschinenteile";
-    report->fLandName = "Italien";
-    report->fLandCode = "IT";
-    SaveAndRelease(report);
-    ReleaseEntity(ausland);
-    TVorlageKontoeintrag* vorlage = NewVorlageKontoeintrag(kArtUeberweisung);
-    vorlage->PrepareNew();
-    vorlage->SetEigenkontoEntity(account);
-    vorlage->SetName("Miete");
-    vorlage->SetInMenue(true);
-    vorlage->fBetragEUR = 70000;
-    vorlage->fBetragDM = RoundDouble(70000 * 1.95583);
-    vorlage->fVerwendungszweck = "Miete *";
-    vorlage->fVerwendungszweckPlatzhalter.Anzahl = 1;
-    vorlage->fVerwendungszweckPlatzhalter.Eintraege[0] = TPlatzhalter{6, 1, 2362, PlatzhalterVorgabe(2362)};
-    vorlage->fAenderungsdatum = MakeDMYLong(2024, 5, 15);
-    SaveAndRelease(vorlage);
+    documententries::StoreEntries(account, haushalt, getraenke);
     ReleaseEntity(account);
 
     const std::string first = Export(true);
