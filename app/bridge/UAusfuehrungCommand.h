@@ -116,9 +116,23 @@ struct AusfuehrungsBefehlDienste {
     std::function<int32_t()> abrufFehlernummer;
     std::function<void(int32_t number)> setAbrufFehlernummer;
 };
+// The standard set holds what this layer can do itself; the retrieval
+// document, the payment-file writer, the forms printing, the program's
+// windows and its event loop are put in by the program's start.
 AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste();
 const AusfuehrungsBefehlDienste& GetAusfuehrungsBefehlDienste();
 AusfuehrungsBefehlDienste SetAusfuehrungsBefehlDienste(AusfuehrungsBefehlDienste dienste);
+// A service of the set that nobody put in is a fault of the program's
+// composition: it is named on the error output and fails the operation
+// with unimpErr (-4) rather than passing over what the run was to do.
+[[noreturn]] void FehlenderAusfuehrungsDienst(const char* name);
+template <class Dienst>
+const Dienst& AusfuehrungsDienst(const Dienst& dienst, const char* name)
+{
+    if (!dienst)
+        FehlenderAusfuehrungsDienst(name);
+    return dienst;
+}
 
 class TBaseAusfuehrungsCommand : public TNoChangesCommand, public AusfuehrungsCommand {
     MA_DECLARE_CLASS(TBaseAusfuehrungsCommand)

@@ -8,6 +8,7 @@
 #include "UBridgeNachbarn.h"
 #include "UCGContextView.h"
 #include "UDataStreams.h"
+#include "UAbrufAusfuehrung.h"
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UFuTextPopup.h"
@@ -152,6 +153,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
+        InstallAbrufFuerAusfuehrung();
         InstallBridgeNachbarn();
         InitUAssistent();
         InitUZentavoAssistent();
