@@ -7,7 +7,10 @@
 // become executed entries of the account book, and the payee typed into
 // them joins the counter-party accounts once, unless the user switched
 // that off for transfers. A file that cannot be written leaves the orders
-// pending and shows why in the execution's error window.
+// pending and shows why in the execution's error window. The run opens the
+// retrieval document and closes it at its end, names a new order left
+// unsaved in its editor first, and a balance query names an account it
+// cannot query while that account's new turnovers are under review.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -27,7 +30,9 @@
 #include "../../VODARUR/orders/PaymentFileReader.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
+#include "ReportSteps.h"
 #include "TransferSteps.h"
+#include "UAbrufDocument.h"
 #include "UBank.h"
 #include "UCarbonPrinting.h"
 #include "UDTA.h"
@@ -158,7 +163,16 @@ TEST(PaymentFileRun, DISABLED_ExecuteTheFileOrders)
         // proposes, as the user signs it and hands it in with the file.
         PrintDialogsAccepted() = true;
         SetDefaultPdfOutputFile(std::string(std::getenv("ZENTAVO_PROGRAM_HOME")) + "/Begleitzettel.pdf");
+        // A new transfer left open in its editor, not yet saved.
+        TWindow* newOrder = nullptr;
+        if (std::getenv("DTA_NEW_ORDER_OPEN") != nullptr) {
+            ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, programuser::kNewTransferItem))
+                << "no new SEPA transfer";
+            newOrder = FrontWindow();
+        }
         ui::SetPutFileHook([file](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+            std::fprintf(stderr, "retrieval document during the run: %s\n",
+                         GetCurrentAbrufDocument() != nullptr ? "open" : "none");
             answer.path = file;
             answer.format = 0; // a new file
             return 0;
@@ -167,6 +181,10 @@ TEST(PaymentFileRun, DISABLED_ExecuteTheFileOrders)
         ui::SetPutFileHook(nullptr);
         SetDefaultPdfOutputFile("");
         PrintDialogsAccepted() = false;
+        if (newOrder != nullptr)
+            Click(Item(newOrder, "CNCL"));
+        std::fprintf(stderr, "retrieval document after the run: %s\n",
+                     GetCurrentAbrufDocument() != nullptr ? "open" : "none");
         WriteOrders(ids);
         std::array<uint8_t, kFremdkontoRecordLength> record{};
         std::fprintf(stderr, "payee stored: %d\n", FindFremdkontoRecordByAccount(kPayeeBank, kPayeeAccount,
@@ -260,6 +278,26 @@ TEST(PaymentFileRun, TransfersOfTheFileWayGoOutAsOneDTAUSSetAndEnterTheirPayeeOn
         << "the second transfer to the payee entered it again\n"
         << run.output;
     EXPECT_EQ(run.output.find("error line:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Ein neuer Auftrag ist noch nicht gesichert"), std::string::npos) << run.output;
+    // The run opened the retrieval document and closed it at its end.
+    EXPECT_NE(run.output.find("retrieval document during the run: open\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("retrieval document after the run: none\n"), std::string::npos) << run.output;
+}
+
+// A new order open in its editor and not yet saved is named before the
+// run; the user goes on, and the stored orders are executed.
+TEST(PaymentFileRun, ANewOrderOpenInItsEditorIsNamedBeforeTheRun)
+{
+    testfiles::TempFolder home;
+    ::setenv("DTA_FILE", home.File("DTAUS1.TXT").c_str(), 1);
+    ::setenv("DTA_NEW_ORDER_OPEN", "1", 1);
+    const ChildRun run = RunInChild("PaymentFileRun.DISABLED_ExecuteTheFileOrders", home.Path(), "run.txt");
+    ::unsetenv("DTA_NEW_ORDER_OPEN");
+    ::unsetenv("DTA_FILE");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("alert: Ein neuer Auftrag ist noch nicht gesichert."), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("order: executed\norder: executed\n"), std::string::npos) << run.output;
 }
 
 TEST(PaymentFileRun, WithTheAutomaticEntryOffThePayeeStaysOut)
@@ -298,6 +336,51 @@ TEST(PaymentFileRun, AFileThatCannotBeWrittenLeavesTheOrdersPendingWithAnErrorLi
         ++errorLines;
     EXPECT_EQ(errorLines, 2u) << run.output;
     EXPECT_EQ(run.output.find("counter-party account:"), std::string::npos) << run.output;
+}
+
+// An own account without bank access whose statement file the user has
+// just imported: its window of new turnovers is open while the balances
+// are queried.
+TEST(PaymentFileRun, DISABLED_QueryWhileTheReviewIsOpen)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ::alarm(240);
+        (void)StoreOrders();
+        const std::string home = std::getenv("ZENTAVO_PROGRAM_HOME");
+        std::ofstream(home + "/giro.sta") << ":20:STARTUMS\r\n:25:" << kOwnBank << "/" << kOwnAccount
+                                          << "\r\n:28C:1\r\n:60F:C261201EUR0,00\r\n"
+                                             ":61:2612011201C100,00NTRFNONREF\r\n:86:166?00GUTSCHRIFT?20Miete\r\n"
+                                             ":62F:C261201EUR100,00\r\n-\r\n";
+        ui::SetGetFileHook([home](const ui::GetFileRequest&, std::vector<std::string>& paths) {
+            paths = {home + "/giro.sta"};
+            return 0;
+        });
+        EXPECT_TRUE(ChooseMenu(application, kDatabaseMenu, kImportMT940Item)) << "MT940-Datei importieren";
+        ui::SetGetFileHook(nullptr);
+        Settle();
+        std::fprintf(stderr, "windows: %s\n", Joined(ShownTitles()).c_str());
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, kBalanceQueryItem)) << "Kontostand abfragen";
+        for (int round = 0; round < 500 && gHBCIOperationRunning; ++round) {
+            Settle();
+            ::usleep(10000);
+        }
+        WriteErrorLines();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// An account that cannot be queried online but whose new turnovers are
+// under review gets a line in the query's error window.
+TEST(PaymentFileRun, AnAccountUnderReviewThatCannotBeQueriedGetsAnErrorLine)
+{
+    testfiles::TempFolder home;
+    const ChildRun run = RunInChild("PaymentFileRun.DISABLED_QueryWhileTheReviewIsOpen", home.Path(), "run.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("windows: Neue Ums"), std::string::npos) << run.output;
+    // The line is about a balance query of the account.
+    EXPECT_NE(run.output.find(std::string(" | Kontostandabfrage ") + kOwnAccount + " bei " + kOwnBank + "\n"),
+              std::string::npos)
+        << run.output;
 }
 
 } // namespace payment_file_run_test
