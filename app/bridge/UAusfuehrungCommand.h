@@ -52,8 +52,8 @@ enum class AusfuehrAntwort { Ausfuehren, Ueberspringen, Abbrechen };
 
 // What the commands ask of the program around them: the windows, alerts
 // and dialogs the user sees, the entries' checks and stores, the handlers
-// of each way. The standard set works on the real program; tests put in
-// their own.
+// of each way. The program's start completes the standard set with what
+// the layers above provide; tests put in their own.
 struct AusfuehrungsBefehlDienste {
     std::function<DMYLongValue()> today;
     std::function<int16_t(int16_t alertID)> alert;
