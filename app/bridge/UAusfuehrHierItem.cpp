@@ -48,8 +48,7 @@ int32_t TAusfuehrHierItemList::GetKey(TKontoeintrag* entry)
 {
     switch (fLevel) {
     case kHierWeg:
-        // A SEPA-file order: way 2 with an order type of the SEPA range.
-        if (entry->GetStatus() == 2 && entry->GetAuftragsart() > 33)
+        if (entry->IsSepaDateiAuftrag())
             return kWegSepaDatei;
         return entry->GetStatus();
     case kHierEigenkonto: return entry->GetEigenkontoID();

@@ -295,8 +295,7 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
         request.message.text = pascal.Pascal();
         handler->Message(request);
     };
-    // The entries keep no execution way yet: none is a SEPA-file order.
-    d.isSepaDateiAuftrag = [](TKontoeintrag*) { return false; };
+    d.isSepaDateiAuftrag = [](TKontoeintrag* entry) { return entry->IsSepaDateiAuftrag(); };
     d.setBankAuftragsID = [](TKontoeintrag* entry, const std::string& id) {
         entry->fZusatztext = id.substr(0, kZusatztextLength);
     };

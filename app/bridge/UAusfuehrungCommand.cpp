@@ -1,6 +1,7 @@
 #include "UAusfuehrungCommand.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -36,6 +37,8 @@ AusfuehrungsBefehlDienste& Installed()
     static AusfuehrungsBefehlDienste dienste = StandardAusfuehrungsBefehlDienste();
     return dienste;
 }
+
+constexpr int32_t kUnimpErr = -4;
 
 void ReleaseAll(std::vector<TKontoeintrag*>& entries)
 {
@@ -143,15 +146,16 @@ void TBaseAusfuehrungsCommand::AddBTXFehler(TKontoeintrag* entry, const std::str
     if (lock && entry != nullptr)
         entry->SetGesperrt(true);
     FailNil(fFehler);
-    TBTXAusfuehrFehlerItem* row = NewBTXAusfuehrFehlerItem(text, d.abrufKurztext(), number, entry);
+    TBTXAusfuehrFehlerItem* row =
+        NewBTXAusfuehrFehlerItem(text, AusfuehrungsDienst(d.abrufKurztext, "abrufKurztext")(), number, entry);
     try {
         fFehler->InsertItem(row);
     } catch (...) {
         row->Free();
         throw;
     }
-    if (d.abrufFehlernummer() == 0)
-        d.setAbrufFehlernummer(number);
+    if (AusfuehrungsDienst(d.abrufFehlernummer, "abrufFehlernummer")() == 0)
+        AusfuehrungsDienst(d.setAbrufFehlernummer, "setAbrufFehlernummer")(number);
 }
 
 void TBaseAusfuehrungsCommand::AddFehler(TKontoeintrag* entry, const std::string& text, bool lock)
@@ -181,7 +185,11 @@ void TBaseAusfuehrungsCommand::Free()
 {
     FreeFehlerListe(fFehler);
     fFehler = nullptr;
-    GetAusfuehrungsBefehlDienste().closeAbrufDocument();
+    // Freeing never fails: a missing service is only named.
+    if (const auto& close = GetAusfuehrungsBefehlDienste().closeAbrufDocument; close)
+        close();
+    else
+        std::fprintf(stderr, "execution service not installed: closeAbrufDocument\n");
     TNoChangesCommand::Free();
 }
 
@@ -198,7 +206,7 @@ void TAusfuehrungsCommand::InitAusfuehrungsCommand(int16_t command, TView* view,
     gAusfuehrungsDatum = d.today();
     InitBaseAusfuehrungsCommand(command, view);
     try {
-        d.openAbrufDocument();
+        AusfuehrungsDienst(d.openAbrufDocument, "openAbrufDocument")();
         int64_t freeBlocks = 0;
         int32_t blockSize = 0;
         FailOSErr(d.volumeInfo(freeBlocks, blockSize));
@@ -292,7 +300,8 @@ void TAusfuehrungsCommand::Execute()
         bool goOn = !unsaved;
         if (unsaved)
             d.alert(kAlertUngesicherteAenderungen);
-        if (goOn && fCommandNumber != kCmdKontostandabfrage && d.newOrderInEditor())
+        if (goOn && fCommandNumber != kCmdKontostandabfrage &&
+            AusfuehrungsDienst(d.newOrderInEditor, "newOrderInEditor")())
             goOn = d.alert(kAlertNeuerAuftragOffen) == 1;
         if (goOn) {
             PrepareEntries();
@@ -400,12 +409,14 @@ void TAusfuehrungsCommand::AskEntry(TKontoeintrag* entry, const std::string& rea
 
 void TAusfuehrungsCommand::ExecuteDrucken(TAusfuehrHierItemList* list)
 {
-    GetAusfuehrungsBefehlDienste().drucken(this, list);
+    AusfuehrungsDienst(GetAusfuehrungsBefehlDienste().drucken, "drucken")(this, list);
 }
 
 void TAusfuehrungsCommand::ExecuteDTA(TAusfuehrHierItemList* list)
 {
     const AusfuehrungsBefehlDienste& d = GetAusfuehrungsBefehlDienste();
+    const auto& write = AusfuehrungsDienst(d.dtaWrite, "dtaWrite");
+    const auto& close = AusfuehrungsDienst(d.dtaClose, "dtaClose");
     std::vector<TAusfuehrHierItem*> groups;
     list->EachItemOfLevel(
         kHierWaehrung,
@@ -414,14 +425,14 @@ void TAusfuehrungsCommand::ExecuteDTA(TAusfuehrHierItemList* list)
     std::exception_ptr first;
     for (TAusfuehrHierItem* group : groups) {
         try {
-            d.dtaWrite(this, FlatEntries(group->fChildren));
+            write(this, FlatEntries(group->fChildren));
         } catch (...) {
             if (!first)
                 first = std::current_exception();
         }
     }
     try {
-        d.dtaClose(this);
+        close(this);
     } catch (...) {
         if (!first)
             first = std::current_exception();
@@ -487,7 +498,7 @@ void TAusfuehrungsCommand::BookSammelauftrag(const std::vector<TKontoeintrag*>& 
         for (size_t i = 0; i < entries.size(); ++i) {
             d.setAusgefuehrt(entries[i], collective, static_cast<int32_t>(i + 1), date, primary, secondary);
             if ((i + 1) % 100 == 0)
-                d.processPendingEvents();
+                AusfuehrungsDienst(d.processPendingEvents, "processPendingEvents")();
         }
         scope.Commit();
     } catch (...) {
@@ -571,4 +582,10 @@ void InitUAusfuehrung()
     gHBCIOperationRunning = false;
     RegisterClassName(TAusfuehrFehlerItemListView::ClassRef());
     RegisterSameContextMenuCommand(kCmdAusfuehrenAuswahl, kCmdAusfuehren);
+}
+
+void FehlenderAusfuehrungsDienst(const char* name)
+{
+    std::fprintf(stderr, "execution service not installed: %s\n", name);
+    Failure(kUnimpErr, 0);
 }

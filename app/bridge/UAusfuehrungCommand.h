@@ -52,8 +52,8 @@ enum class AusfuehrAntwort { Ausfuehren, Ueberspringen, Abbrechen };
 
 // What the commands ask of the program around them: the windows, alerts
 // and dialogs the user sees, the entries' checks and stores, the handlers
-// of each way. The standard set works on the real program; tests put in
-// their own.
+// of each way. The program's start completes the standard set with what
+// the layers above provide; tests put in their own.
 struct AusfuehrungsBefehlDienste {
     std::function<DMYLongValue()> today;
     std::function<int16_t(int16_t alertID)> alert;
@@ -116,9 +116,23 @@ struct AusfuehrungsBefehlDienste {
     std::function<int32_t()> abrufFehlernummer;
     std::function<void(int32_t number)> setAbrufFehlernummer;
 };
+// The standard set holds what this layer can do itself; the retrieval
+// document, the payment-file writer, the forms printing, the program's
+// windows and its event loop are put in by the program's start.
 AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste();
 const AusfuehrungsBefehlDienste& GetAusfuehrungsBefehlDienste();
 AusfuehrungsBefehlDienste SetAusfuehrungsBefehlDienste(AusfuehrungsBefehlDienste dienste);
+// A service of the set that nobody put in is a fault of the program's
+// composition: it is named on the error output and fails the operation
+// with unimpErr (-4) rather than passing over what the run was to do.
+[[noreturn]] void FehlenderAusfuehrungsDienst(const char* name);
+template <class Dienst>
+const Dienst& AusfuehrungsDienst(const Dienst& dienst, const char* name)
+{
+    if (!dienst)
+        FehlenderAusfuehrungsDienst(name);
+    return dienst;
+}
 
 class TBaseAusfuehrungsCommand : public TNoChangesCommand, public AusfuehrungsCommand {
     MA_DECLARE_CLASS(TBaseAusfuehrungsCommand)

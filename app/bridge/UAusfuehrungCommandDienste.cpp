@@ -149,10 +149,6 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
     AusfuehrungsBefehlDienste d;
     d.today = [] { return Today(); };
     d.alert = [](int16_t id) { return StdAlert(id, nullptr); };
-    // The statement-retrieval document comes with the retrieval; until
-    // then the commands have none to open or close.
-    d.openAbrufDocument = [] {};
-    d.closeAbrufDocument = [] {};
     d.volumeInfo = [](int64_t& freeBlocks, int32_t& blockSize) {
         files::VolumeSpace space;
         const int code = files::GetVolumeSpace(files::DataFolder(), space);
@@ -189,7 +185,6 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         account->GetLetzterAbruf(last);
         return AddToDate(account->fAbrufIntervall, 0, 0, last, false) <= date;
     };
-    d.isInRetrievalWindow = [](TEigenkonto*) { return false; };
     d.editWindowOpen = [](TEntity* entity) { return entity->fEditView != nullptr; };
     d.isModified = [](TEntity* entity) { return entity->IsModified(); };
     d.closeEditWindow = [](TEntity* entity) {
@@ -197,7 +192,6 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
             entity->CloseEditView(false);
     };
     d.openEditWindow = [](TEntity* entity) { entity->OpenEditWindow(nullptr, false, nullptr); };
-    d.newOrderInEditor = [] { return false; };
     d.checkAusfuehrung = [](TKontoeintrag* entry, std::string& reasons, DMYLongValue date) {
         mm::Handle messages = mm::NewHandle(0);
         const bool ok = entry->PruefeAuftrag(messages, date);
@@ -212,11 +206,6 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
     d.auftragsWaehrung = [](TEigenkonto* account, uint32_t currency, int16_t kind, int16_t way, int16_t) {
         return account->GetErlaubteWaehrung(currency, kind, way, 0);
     };
-    // Forms printing and payment files come with the statement retrieval;
-    // until then their entries stay pending.
-    d.drucken = [](AusfuehrungsCommand*, TAusfuehrHierItemList*) {};
-    d.dtaWrite = [](AusfuehrungsCommand*, const std::vector<TKontoeintrag*>&) {};
-    d.dtaClose = [](AusfuehrungsCommand*) {};
     d.online = [](AusfuehrungsCommand* command, TAusfuehrHierItemList* list, bool sepaDatei) {
         auto* handler = static_cast<THBCIAusfuehrungsOutputHandler*>(
             NewObjectOfClass(&THBCIAusfuehrungsOutputHandler::ClassRef()));
@@ -292,7 +281,6 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         entry->SetEigenkontoEntity(account);
         return entry;
     };
-    d.processPendingEvents = [] {};
     d.showErrorWindow = &FehlerFenster;
     d.errTipShown = [] { return gPreferences != nullptr && gPreferences->GetBoolean(kPrefErrTipAShown, false); };
     d.setErrTipShown = [] {
@@ -305,10 +293,5 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         window->Open();
         window->Select(false);
     };
-    // The statement-retrieval document comes with the retrieval: until then
-    // no retrieval has a short text or keeps an error number.
-    d.abrufKurztext = [] { return std::string(); };
-    d.abrufFehlernummer = []() -> int32_t { return 0; };
-    d.setAbrufFehlernummer = [](int32_t) {};
     return d;
 }

@@ -44,7 +44,7 @@ void TKontostandabfrageCommand::AddKontostandEintraege()
                 anyQualified = true;
                 if (!fNurFaellige || d.isAbfrageFaellig(account, gAusfuehrungsDatum))
                     AddKontostandEintrag(account);
-            } else if (d.isInRetrievalWindow(account)) {
+            } else if (AusfuehrungsDienst(d.isInRetrievalWindow, "isInRetrievalWindow")(account)) {
                 TKontoeintrag* entry = NewKontostandEintrag(account);
                 FailNil(entry);
                 try {

@@ -377,7 +377,15 @@ public:
     const std::vector<std::string>& GetTextList() const { return fTextList; }
     TRingBuffer* GetRingBuffer() const { return fRingBuffer; }
 
+    // The short text of the current retrieval (variable 28), which the
+    // execution's error lines of a retrieval carry, and the first error
+    // number such a line gave during the document's life (0 while none).
+    const std::string& GetKurztext() const { return fShortText28; }
+    int32_t GetErsteFehlernummer() const { return fErsteFehlernummer; }
+    void SetErsteFehlernummer(int32_t number) { fErsteFehlernummer = number; }
+
     AbrufUmsatzRecord fRecord;
+    int32_t fErsteFehlernummer = 0;
     int32_t fDataCentre = 0;
     int16_t fRunMode = 1;
     DMYLong fEarliestDate = 0;

@@ -503,6 +503,9 @@ public:
     virtual bool IsAuftragArt(int16_t kind);
     virtual bool IsAuftrag() { return IsAuftragArt(fEintragsart); }
     virtual bool IsAuftragsArtMitSammler();
+    // An order delivered as a SEPA file: the way of payment files (2) with
+    // an order type of the SEPA range.
+    virtual bool IsSepaDateiAuftrag() { return fStatus == 2 && GetAuftragsart() > 33; }
     virtual bool IsUmsatzArt();
     virtual void WechsleArtMitBetrag(int16_t newKind);
     virtual void AktualisiereKategorieBetraege();

@@ -186,9 +186,13 @@ void TKontoeintrag::HebeKontobuchEintragAuf() {
 
 // The stored order becomes an account-book entry: its record goes and the
 // account-book record comes in one scope, so a failure leaves the order
-// stored and in memory as it was.
+// stored and in memory as it was. A payee typed into the order (no
+// counter-party account behind it) then joins the counter-party accounts
+// when the user wants that for the kind; the automatic entry never fails
+// the executed order.
 void TKontoeintrag::MarkiereAusgefuehrt(TKontoeintrag* collective, int32_t n, DMYLong date,
                                         std::string_view text32, std::string_view text33) {
+    const bool ohneFremdkonto = fFremdkontoID == 0;
     TEintragSpeicherScope scope;
     MerkeEintragZustand(this);
     LoescheNurDenSatz(*this);
@@ -202,6 +206,10 @@ void TKontoeintrag::MarkiereAusgefuehrt(TKontoeintrag* collective, int32_t n, DM
         SetSepaReferenz("NOTPROVIDED");
     Insert(0);
     scope.Commit();
+    if (ohneFremdkonto && GetAutoEnterFremdkonto(fEintragsart)) {
+        const int16_t format = GetFremdFormat();
+        AutoEnterFremdkonto(GetFremdkontoName(), GetFremdBankcode(format), GetFremdKontonummer(format));
+    }
 }
 
 void TKontoeintrag::ZurueckZumAuftrag() {

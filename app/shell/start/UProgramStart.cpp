@@ -13,6 +13,7 @@
 #include "UCGContextView.h"
 #include "UDataStreams.h"
 #include "UEintragsDurchlaeufe.h"
+#include "UAbrufAusfuehrung.h"
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UFuTextPopup.h"
@@ -205,6 +206,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
+        InstallAbrufFuerAusfuehrung();
         InstallBridgeNachbarn();
         InitUAssistent();
         InitUZentavoAssistent();

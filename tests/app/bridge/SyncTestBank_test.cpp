@@ -203,7 +203,6 @@ TEST_F(SyncTestBank, ABankThatDropsTheConnectionBeforeTheFirstOrderLeavesEachEnt
     run.today = [] { return DMYLongValue{20260115}; };
     run.preferenceShort = [](const char*) -> int16_t { return 0; };
     run.statusMessage = [](THBCIOutputHandler*, const std::string&) {};
-    run.isSepaDateiAuftrag = [](TKontoeintrag*) { return false; };
     const AusfuehrungsDienste previous = SetAusfuehrungsDienste(run);
 
     EntriesOfOneAccount hierarchy;

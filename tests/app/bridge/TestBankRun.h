@@ -223,7 +223,6 @@ protected:
         run.today = [today] { return today; };
         run.preferenceShort = [](const char*) -> int16_t { return 0; };
         run.statusMessage = [](THBCIOutputHandler*, const std::string&) {};
-        run.isSepaDateiAuftrag = [](TKontoeintrag*) { return false; };
         return run;
     }
 

@@ -127,7 +127,6 @@ struct FakeRun {
     std::set<std::string> updAllowed;
     bool auftragsartErlaubt = true;
     int16_t sammelAb = -1;
-    bool sepaDatei = false;
     int32_t schwelle = 0; // 0: never a summary by threshold
     int pendingEvents = 0;
     int16_t preferenceNewUPD = 0;
@@ -203,7 +202,6 @@ struct FakeRun {
         d.today = [] { return kToday; };
         d.preferenceShort = [this](const char*) { return preferenceNewUPD; };
         d.statusMessage = [](THBCIOutputHandler*, const std::string&) {};
-        d.isSepaDateiAuftrag = [this](TKontoeintrag*) { return sepaDatei; };
         d.setBankAuftragsID = [](TKontoeintrag* entry, const std::string& id) { entry->fZusatztext = id; };
         d.reachesEinzelbuchungSchwelle = [this](TKontoeintrag*, int32_t count) {
             return schwelle > 0 && count >= schwelle;
@@ -438,7 +436,8 @@ TEST_F(Execution, SingleStatusReportsBecomeLinesLocksAndOrderIds)
         int16_t kind;
         int16_t status;
         const char* text;
-        bool sepaDatei;
+        int16_t way;       // the entry's execution way
+        int16_t orderType; // above 33 with way 2: a SEPA file order
         bool known;
         const char* line; // "", "ok", "fehler"
         const char* primary;
@@ -447,26 +446,29 @@ TEST_F(Execution, SingleStatusReportsBecomeLinesLocksAndOrderIds)
         bool locked;
         const char* id;
     } cases[] = {
-        {"status 0 locks silently", 2, 0, "", false, true, "", "", "", false, true, ""},
-        {"executed, empty text", 2, 1, "", false, true, "ok", "-4", "-4", false, false, "ID-"},
-        {"executed SEPA file order", 9, 1, "", true, true, "ok", "-3", "-3", false, false, "ID-"},
-        {"executed with the bank's text", 2, 1, "Auftrag angenommen", true, true, "ok", "Auftrag angenommen", "",
+        {"status 0 locks silently", 2, 0, "", 4, 1, true, "", "", "", false, true, ""},
+        {"executed, empty text", 2, 1, "", 4, 1, true, "ok", "-4", "-4", false, false, "ID-"},
+        {"executed SEPA file order", 9, 1, "", 2, 34, true, "ok", "-3", "-3", false, false, "ID-"},
+        {"executed SEPA file debit", 11, 1, "", 2, 36, true, "ok", "-3", "-3", false, false, "ID-"},
+        {"SEPA order sent online", 9, 1, "", 4, 34, true, "ok", "-4", "-4", false, false, "ID-"},
+        {"domestic order of the file way", 2, 1, "", 2, 1, true, "ok", "-4", "-4", false, false, "ID-"},
+        {"executed with the bank's text", 2, 1, "Auftrag angenommen", 2, 34, true, "ok", "Auftrag angenommen", "",
          false, false, "ID-"},
-        {"refused and locked", 2, 2, "Konto gesperrt", false, true, "fehler", "Konto gesperrt", "", true, false, ""},
-        {"refused", 2, 3, "Abgelehnt", false, true, "fehler", "Abgelehnt", "", false, false, ""},
-        {"balance query executed", 20, 1, "", false, true, "", "", "", false, false, ""},
-        {"balance query status 0", 20, 0, "", false, true, "", "", "", false, false, ""},
-        {"balance query refused", 20, 2, "Nein", false, true, "fehler", "Nein", "", false, false, ""},
-        {"unknown order refused", 2, 2, "Fremd", false, false, "fehler", "Fremd", "", true, false, ""},
-        {"unknown order executed", 2, 1, "", false, false, "", "", "", false, false, ""},
+        {"refused and locked", 2, 2, "Konto gesperrt", 4, 1, true, "fehler", "Konto gesperrt", "", true, false, ""},
+        {"refused", 2, 3, "Abgelehnt", 4, 1, true, "fehler", "Abgelehnt", "", false, false, ""},
+        {"balance query executed", 20, 1, "", 4, 0, true, "", "", "", false, false, ""},
+        {"balance query status 0", 20, 0, "", 4, 0, true, "", "", "", false, false, ""},
+        {"balance query refused", 20, 2, "Nein", 4, 0, true, "fehler", "Nein", "", false, false, ""},
+        {"unknown order refused", 2, 2, "Fremd", 4, 1, false, "fehler", "Fremd", "", true, false, ""},
+        {"unknown order executed", 2, 1, "", 4, 1, false, "", "", "", false, false, ""},
     };
     CountedAccount* account = Account();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fCommand.fLines.clear();
-        fRun.sepaDatei = c.sepaDatei;
         SetAusfuehrungsDienste(fRun.Dienste());
-        TestEntry* entry = Entry(account, c.kind, 1);
+        TestEntry* entry = Entry(account, c.kind, c.orderType);
+        entry->fStatus = c.way;
         const int32_t ref = c.known ? Ref(entry) : Ref(entry) + 2;
         fRun.jobs[ref] = reinterpret_cast<CHBCIJob*>(uintptr_t(0x500));
         CStr255_AC text(std::string_view(c.text));
@@ -552,10 +554,12 @@ TEST_F(Execution, CollectiveReportsLockRefuseAndStoreTheCollectivesOrderId)
     TestEntry* booked = Entry(account, 9, 38);
     TestEntry* locked = Entry(account, 9, 38);
     TestEntry* refused = Entry(account, 9, 38);
+    // Orders of the SEPA file way.
+    for (TestEntry* entry : {booked, locked, refused})
+        entry->fStatus = 2;
     fRun.sammelItems = {{Ref(booked), 1, ""}, {-1, 1, ""}, {Ref(locked), 2, "gesperrt"}, {Ref(refused), 3, "nein"}};
     const int32_t sammler = 0x8880;
     fRun.jobs[sammler] = reinterpret_cast<CHBCIJob*>(uintptr_t(0x900));
-    fRun.sepaDatei = true;
     SetAusfuehrungsDienste(fRun.Dienste());
     fHandler->ReportStatus(sammler, 1, true, nullptr);
     EXPECT_EQ(booked->GetAuftragsart(), 39);

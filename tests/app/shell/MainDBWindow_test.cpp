@@ -1809,6 +1809,13 @@ int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
     const int32_t stored = StoreSepaFileAccessAndOrders(application);
     if (stored != -1)
         return stored;
+    // This binary has no retrieval layer, whose start puts in the run's
+    // document and the look at the entry editors: here there is neither.
+    AusfuehrungsBefehlDienste dienste = GetAusfuehrungsBefehlDienste();
+    dienste.openAbrufDocument = [] {};
+    dienste.closeAbrufDocument = [] {};
+    dienste.newOrderInEditor = [] { return false; };
+    SetAusfuehrungsBefehlDienste(std::move(dienste));
     return FailureOf([&] {
                for (TKontoeintrag* entry : DueEntries(Today())) {
                    std::string reasons;

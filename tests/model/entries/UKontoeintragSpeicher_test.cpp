@@ -5,11 +5,13 @@
 // every write in turn: the stored records and the entries in memory must
 // come back as they were, and no change broadcast may go out.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "EntryTestSupport.h"
 #include "UEigenkonto.h"
@@ -21,6 +23,7 @@
 #include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
 #include "USystemGlue.h"
+#include "UPreferences.h"
 #include "UTurnus.h"
 
 using namespace entrytest;
@@ -467,6 +470,95 @@ TEST_F(EntryStorageTest, ASepaTransferWithoutReferenceIsNotProvided)
         order->MarkiereAusgefuehrt(nullptr, 0, MakeDMYLong(2024, 3, 15), text32, "");
         EXPECT_EQ(order->fSepaReferenz, std::string(text32) == "-2" ? "NOTPROVIDED" : reference) << text32;
     }
+}
+
+// Preferences that hold the switches a test sets and answer the defaults
+// for the others.
+class TAutoEnterPreferences : public TPreferences {
+public:
+    void SetBoolean(bool value, std::string_view key) override { fSet[std::string(key)] = value; }
+    bool GetBoolean(std::string_view key, bool defaultValue) override
+    {
+        const auto found = fSet.find(std::string(key));
+        return found != fSet.end() ? found->second : defaultValue;
+    }
+    std::map<std::string, bool> fSet;
+};
+
+// An executed order whose payee was typed in (no counter-party account
+// behind it) adds the payee to the counter-party accounts once, by the
+// user's setting of its kind (transfers on, debits off by default); an
+// order to a stored counter-party account adds nothing.
+TEST_F(EntryStorageTest, AnExecutedOrderEntersItsTypedPayeeOnceWhereTheKindsSettingSays)
+{
+    TAutoEnterPreferences preferences;
+    TPreferences* saved = gPreferences;
+    gPreferences = &preferences;
+    auto* known = new TFremdkonto();
+    known->IFremdkonto(0, nullptr);
+    known->PrepareNew();
+    known->SetBezeichnung("Vermieter");
+    known->SetBankKennung("10020500");
+    known->SetKontonummer("4711");
+    known->Save(nullptr, 0);
+    fHeld.push_back(known);
+
+    struct Case {
+        const char* what;
+        int16_t kind;
+        int16_t orderType;
+        const char* name;
+        const char* bank;
+        const char* account;
+        int setting; // -1 the default, else off (0) or on (1)
+        bool toKnown;
+        bool entered;
+    } cases[] = {
+        {"a transfer enters its payee", kArtUeberweisung, 1, "Stadtwerke Musterstadt", "37040044", "532013000", -1,
+         false, true},
+        {"a second transfer to the payee adds nothing", kArtUeberweisung, 1, "Stadtwerke Musterstadt", "37040044",
+         "532013000", -1, false, true},
+        {"a SEPA transfer enters its payee", kArtSepaUeberweisung, 34, "Musterbau GmbH", "COBADEFFXXX",
+         "DE89370400440532013000", -1, false, true},
+        {"a debit leaves its payer out", kArtLastschrift, 1, "Verein e.V.", "37040044", "1234567", -1, false, false},
+        {"a debit with the setting on", kArtLastschrift, 1, "Verein e.V.", "37040044", "1234567", 1, false, true},
+        {"a transfer with the setting off", kArtUeberweisung, 1, "Baeckerei Korn", "10020500", "99887766", 0, false,
+         false},
+        {"a transfer to a stored account", kArtUeberweisung, 1, "Hausverwaltung", "10020500", "4711", -1, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preferences.fSet.clear();
+        if (c.setting >= 0)
+            SetAutoEnterFremdkonto(c.kind, c.setting == 1);
+        TKontoeintrag* order = Order(c.kind, 2500);
+        order->fAuftragsart = c.orderType;
+        if (c.toKnown)
+            order->SetFremdkontoID(known->GetID(), false);
+        order->SetFremdBankcode(c.bank);
+        order->SetFremdKontonummer(c.account);
+        order->fFremdkontoName = c.name;
+        order->Save(nullptr, 0);
+        order->MarkiereAusgefuehrt(nullptr, 0, MakeDMYLong(2024, 3, 15), "", "");
+        EXPECT_EQ(order->GetTypeCode(), kKontobuchEintragType);
+
+        std::array<uint8_t, kFremdkontoRecordLength> record{};
+        const bool stored = FindFremdkontoRecordByAccount(c.bank, c.account, record.data()) == 0;
+        EXPECT_EQ(stored, c.entered || c.toKnown);
+        TFremdkonto* entered = FindFremdkontoByName("\xA5" + std::string(c.name));
+        EXPECT_EQ(entered != nullptr, c.entered);
+        if (entered != nullptr) {
+            EXPECT_EQ(entered->GetInhaber(), c.name);
+            ReleaseEntity(entered);
+        }
+        // Never a second one: the mark, the name and a number.
+        TFremdkonto* again = FindFremdkontoByName("\xA5" + std::string(c.name) + "1");
+        EXPECT_EQ(again, nullptr);
+        if (again != nullptr)
+            ReleaseEntity(again);
+    }
+    gPreferences = saved;
 }
 
 TEST_F(EntryStorageTest, AnAccountBookEntryWithoutOwnAccountBooksAfterFourDays)
