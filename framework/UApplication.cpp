@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "UDocument.h"
 #include "UFailure.h"
 #include "UMacApp.h"
 #include "UMenus.h"
@@ -440,9 +441,20 @@ void TApplication::ForEachDocument(DocumentProc proc, void* data) {
         proc(static_cast<TEvtHandler*>(gDocumentList->At(i)), data);
 }
 
-// Documents list their windows with the documents themselves; until then
-// every window object is a free one.
-void TApplication::ForAllWindows(WindowProc proc, void* data) { ForEachFreeWindow(proc, data); }
+// A window with a document is listed with its document, not among the free
+// ones: every window is the free ones and each document's.
+void TApplication::ForAllWindows(WindowProc proc, void* data) {
+    ForEachFreeWindow(proc, data);
+    if (!gDocumentList || !proc)
+        return;
+    for (int32_t i = 1; i <= static_cast<int32_t>(gDocumentList->fCount); ++i) {
+        auto* document = dynamic_cast<TDocument*>(static_cast<TEvtHandler*>(gDocumentList->At(i)));
+        if (!document || !document->fWindowList)
+            continue;
+        for (int32_t w = 1; w <= static_cast<int32_t>(document->fWindowList->fCount); ++w)
+            proc(static_cast<TView*>(document->fWindowList->At(w)), data);
+    }
+}
 
 void TApplication::Quit() {
     while (ui::WindowRef window = ui::FrontNonFloatingWindow())

@@ -94,8 +94,7 @@ void TCommand::RedoIt() {}
 void TCommand::UndoIt() {}
 bool TCommand::IsReady() { return fReady; }
 
-// The view hooks of mouse tracking arrive with the views; until then a
-// command without a view decides alone.
+// A command without a view decides alone.
 // While the mouse is tracked the command's view decides: when tracking ends,
 // what feedback shows and whether the release lands inside it.
 bool TCommand::StopsTracking(int16_t phase) {

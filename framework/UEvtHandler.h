@@ -119,8 +119,8 @@ public:
 void SetTargetHandler(TEvtHandler* handler);
 
 // The application's part in idle work, installed by the application object:
-// its after-event processing and how it shows an error. Until then idle
-// failures go to the error alert.
+// its after-event processing and how it shows an error. Without an
+// application object idle failures go to the error alert.
 struct ApplicationHooks {
     void (*afterEvent)(int16_t) = nullptr;
     void (*showError)(int32_t error, int32_t message) = nullptr;

@@ -368,7 +368,7 @@ public:
 };
 
 // Imports the C items of a results grid (all or the selected ones); set by
-// the unit that imports payment files, none until then.
+// the unit that imports payment files.
 using DTAListImportProc = void (*)(TDTACheckGridView* grid, bool selectedOnly);
 void SetDTAListImport(DTAListImportProc proc);
 

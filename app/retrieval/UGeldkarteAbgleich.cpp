@@ -17,10 +17,10 @@ namespace {
 
 constexpr int32_t kGeldkarteMemFull = -108;
 
-struct ListFree {
+struct DownloadsFree {
     void operator()(TDownloadKontoeintragKartei* list) const { list->Free(); }
 };
-using ListHandle = std::unique_ptr<TDownloadKontoeintragKartei, ListFree>;
+using DownloadsHandle = std::unique_ptr<TDownloadKontoeintragKartei, DownloadsFree>;
 
 struct EntryRelease {
     void operator()(TKontoeintrag* entry) const { ReleaseEntity(entry); }
@@ -71,7 +71,7 @@ EntryHandle NeuerEintrag(TEigenkonto* account, const GeldkarteBuchung& b, Waehru
 
 void OpenGeldkarteAbgleich(TEigenkonto* account, const std::vector<GeldkarteBuchung>& buchungen, uint32_t waehrung)
 {
-    ListHandle list(new TDownloadKontoeintragKartei());
+    DownloadsHandle list(new TDownloadKontoeintragKartei());
     list->InitDownloadKontoeintragKartei();
     for (const GeldkarteBuchung& b : buchungen)
         list->AddEntry(NeuerEintrag(account, b, waehrung).get());

@@ -1,6 +1,7 @@
 // The entry's field texts, templates and XML elements: what they ask of the users' side: the name of a user
 // id and the id of a name (fields 34 and 35). The application shell
-// installs its users; until then both fields are empty and import as 0.
+// installs its users; without them (a test of the entries alone) both
+// fields are empty and import as 0.
 #pragma once
 
 #include <cstdint>

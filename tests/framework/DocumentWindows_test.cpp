@@ -71,6 +71,21 @@ TEST_F(DocumentWindows, ADocumentShowsItsWindowAndAsksThroughItsAlerts) {
     ASSERT_EQ(document->fWindowList->fCount, 1);
     auto* window = static_cast<TWindow*>(document->fWindowList->First());
     EXPECT_TRUE(ui::IsWindowVisible(window->fWindow));
+    // The application's walk over its windows takes the document's too.
+    int visited = 0;
+    app_->ForAllWindows([](TView* each, void* wanted) { *static_cast<int*>(wanted) += each != nullptr; },
+                        &visited);
+    struct Found {
+        TView* wanted;
+        bool found;
+    } found{window, false};
+    app_->ForAllWindows(
+        [](TView* each, void* data) {
+            auto* f = static_cast<Found*>(data);
+            f->found = f->found || each == f->wanted;
+        },
+        &found);
+    EXPECT_TRUE(found.found) << visited << " windows visited";
     QApplication::processEvents();
     const auto image = ui::GrabWindow(window->fWindow, OnRealScreen());
     ASSERT_TRUE(image);

@@ -43,6 +43,7 @@
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
 #include "UXMLPassword.h"
+#include "UAusfuehrung.h"
 #include "UAusfuehrungCommand.h"
 #include "UBridgeNachbarn.h"
 #include "UEigenkonto.h"
@@ -1816,6 +1817,10 @@ int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
     dienste.closeAbrufDocument = [] {};
     dienste.newOrderInEditor = [] { return false; };
     SetAusfuehrungsBefehlDienste(std::move(dienste));
+    AusfuehrungsDienste run = GetAusfuehrungsDienste();
+    run.openAbrufDocument = [] {};
+    run.executionMode = [] { return int16_t{0}; };
+    SetAusfuehrungsDienste(std::move(run));
     return FailureOf([&] {
                for (TKontoeintrag* entry : DueEntries(Today())) {
                    std::string reasons;
