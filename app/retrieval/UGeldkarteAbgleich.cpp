@@ -20,7 +20,7 @@ constexpr int32_t kGeldkarteMemFull = -108;
 struct ListFree {
     void operator()(TDownloadKontoeintragKartei* list) const { list->Free(); }
 };
-using ListHandle = std::unique_ptr<TDownloadKontoeintragKartei, ListFree>;
+using DownloadListHandle = std::unique_ptr<TDownloadKontoeintragKartei, ListFree>;
 
 struct EntryRelease {
     void operator()(TKontoeintrag* entry) const { ReleaseEntity(entry); }
@@ -71,7 +71,7 @@ EntryHandle NeuerEintrag(TEigenkonto* account, const GeldkarteBuchung& b, Waehru
 
 void OpenGeldkarteAbgleich(TEigenkonto* account, const std::vector<GeldkarteBuchung>& buchungen, uint32_t waehrung)
 {
-    ListHandle list(new TDownloadKontoeintragKartei());
+    DownloadListHandle list(new TDownloadKontoeintragKartei());
     list->InitDownloadKontoeintragKartei();
     for (const GeldkarteBuchung& b : buchungen)
         list->AddEntry(NeuerEintrag(account, b, waehrung).get());
