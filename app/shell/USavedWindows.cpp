@@ -10,8 +10,7 @@
 
 namespace {
 
-SavedWindowOpeners gNoOpeners;
-SavedWindowOpeners* gOpeners = &gNoOpeners;
+SavedWindowOpeners* gOpeners = nullptr;
 
 constexpr size_t kUserOffset = 2;
 constexpr size_t kCodeOffset = 6;
@@ -45,13 +44,20 @@ bool DescribeWindowRef(ui::WindowRef windowRef, uint8_t* record, void*)
 
 SavedWindowOpeners* SetSavedWindowOpeners(SavedWindowOpeners* openers)
 {
-    SavedWindowOpeners* previous = gOpeners == &gNoOpeners ? nullptr : gOpeners;
-    gOpeners = openers != nullptr ? openers : &gNoOpeners;
+    SavedWindowOpeners* previous = gOpeners;
+    gOpeners = openers;
     return previous;
+}
+
+SavedWindowOpeners* InstalledSavedWindowOpeners()
+{
+    return gOpeners;
 }
 
 void ReopenSavedWindow(const uint8_t* record)
 {
+    if (gOpeners == nullptr)
+        return;
     const int32_t parameter = Int32At(record, kParameterOffset);
     switch (static_cast<uint32_t>(Int32At(record, kCodeOffset))) {
     case kSichtWindowCode:
@@ -94,9 +100,13 @@ bool DescribeOpenWindow(TWindow& window, uint8_t* record)
     PutInt32(record, kParameterOffset, 0);
     switch (code) {
     case kSichtWindowCode:
+        if (gOpeners == nullptr)
+            return false;
         PutInt32(record, kParameterOffset, gOpeners->ShownSichtID(window));
         return true;
     case kKontobuchWindowCode:
+        if (gOpeners == nullptr)
+            return false;
         if (TView* list = window.FindSubView(kKontobuchListViewCode))
             PutInt32(record, kParameterOffset, gOpeners->ShownEigenkontoID(*list));
         return true;

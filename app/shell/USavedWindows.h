@@ -28,30 +28,33 @@ inline constexpr uint32_t kKategorieListWindowCode = 0x4B4C5354; // 'KLST'
 inline constexpr uint32_t kKontobuchListViewCode = 0x4C495354; // 'LIST'
 inline constexpr int32_t kSavedWindowRecordLength = 16;
 
-// What opens the windows and tells what they show: the application object's
-// operations, which the program's start installs. Each does nothing (or
-// answers 0) until then.
+// What opens the windows and tells what they show: the program's start
+// installs the application's own operations (those its menu commands run),
+// from the units above the shell that own saved views and account books.
 class SavedWindowOpeners {
 public:
     virtual ~SavedWindowOpeners() = default;
-    virtual void OpenSichtByID(int32_t sichtID) { (void)sichtID; }
-    virtual void OpenKontobuch(int32_t eigenkontoID) { (void)eigenkontoID; }
-    virtual void ShowBankList() {}
-    virtual void ShowEigenkontoList() {}
-    virtual void ShowFremdkontoList() {}
-    virtual void ShowSichtList() {}
-    virtual void ShowUserList() {}
-    virtual void ShowVorlageList() {}
-    virtual void ShowKategorieList() {}
+    virtual void OpenSichtByID(int32_t sichtID) = 0;
+    virtual void OpenKontobuch(int32_t eigenkontoID) = 0;
+    virtual void ShowBankList() = 0;
+    virtual void ShowEigenkontoList() = 0;
+    virtual void ShowFremdkontoList() = 0;
+    virtual void ShowSichtList() = 0;
+    virtual void ShowUserList() = 0;
+    virtual void ShowVorlageList() = 0;
+    virtual void ShowKategorieList() = 0;
     // The id of the saved view a 'WSIT' window shows.
-    virtual int32_t ShownSichtID(TWindow& window) { (void)window; return 0; }
+    virtual int32_t ShownSichtID(TWindow& window) = 0;
     // The id of the own account whose entries an account book's 'LIST'
     // view shows; 0 when it shows none.
-    virtual int32_t ShownEigenkontoID(TView& listView) { (void)listView; return 0; }
+    virtual int32_t ShownEigenkontoID(TView& listView) = 0;
 };
-// Installs the openers (not owned; nil: ones that do nothing) and answers
-// the previous.
+// Installs the openers (not owned; nil: none) and answers the previous.
+// With none installed no record opens a window, and a saved view's or an
+// account book's window, whose content cannot be told, is not kept; the
+// start's check of its services names the missing openers.
 SavedWindowOpeners* SetSavedWindowOpeners(SavedWindowOpeners* openers);
+SavedWindowOpeners* InstalledSavedWindowOpeners();
 
 // Opens the window of a record with its parameter; an unknown code is
 // ignored.

@@ -516,22 +516,35 @@ void TZentavoApplication::KeepAWindowReachable()
 void TZentavoApplication::Quit()
 {
     ui::WindowRef mainWindow = nullptr;
-    if (auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase); database && database->fMainWindow)
+    auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+    if (database != nullptr && database->fMainWindow != nullptr)
         mainWindow = ui::HIViewGetWindow(database->fMainWindow->GetHIView());
+    // The windows close before the database does: they are remembered for
+    // the next login while they are still open.
+    if (database != nullptr)
+        database->SaveOpenWindowsAhead();
     // Asked afresh after each close: a close may take other windows along.
     std::vector<ui::WindowRef> asked;
-    for (;;) {
-        ui::WindowRef next = nullptr;
-        for (ui::WindowRef window : ui::WindowListFrontToBack())
-            if (window != mainWindow && ui::IsWindowVisible(window) && GetWindowObject(window) != nullptr &&
-                std::find(asked.begin(), asked.end(), window) == asked.end()) {
-                next = window;
+    try {
+        for (;;) {
+            ui::WindowRef next = nullptr;
+            for (ui::WindowRef window : ui::WindowListFrontToBack())
+                if (window != mainWindow && ui::IsWindowVisible(window) && GetWindowObject(window) != nullptr &&
+                    std::find(asked.begin(), asked.end(), window) == asked.end()) {
+                    next = window;
+                    break;
+                }
+            if (next == nullptr)
                 break;
-            }
-        if (next == nullptr)
-            break;
-        asked.push_back(next);
-        CloseSystemWindow(next);
+            asked.push_back(next);
+            CloseSystemWindow(next);
+        }
+    } catch (...) {
+        // A close the user cancelled stops the quit: the database stays
+        // open, and its own close later remembers the windows open then.
+        if (database != nullptr)
+            database->fOpenWindowsSaved = false;
+        throw;
     }
     TDatabaseApplication::Quit();
 }

@@ -428,14 +428,24 @@ void TZentavoDatabase::Login(int16_t command)
 
 // ---- close
 
+void TZentavoDatabase::SaveOpenWindowsAhead()
+{
+    if (!IsOpen() || fOpenWindowsSaved)
+        return;
+    if (!Neighbours().IsOptionKeyDown())
+        Neighbours().SaveOpenWindows();
+    fOpenWindowsSaved = true;
+}
+
 void TZentavoDatabase::CloseDatabase()
 {
     Neighbours().CloseRetrievalDocument();
     if (IsOpen()) {
-        if (!Neighbours().IsOptionKeyDown())
+        if (!fOpenWindowsSaved && !Neighbours().IsOptionKeyDown())
             Neighbours().SaveOpenWindows();
         Neighbours().WriteMemoItem(*this);
     }
+    fOpenWindowsSaved = false;
     TCTreeDatabase::CloseDatabase();
     // The windows saved their places as they closed.
     SetDatabaseForWindowPositions(nullptr);

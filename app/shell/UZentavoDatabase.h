@@ -153,6 +153,12 @@ public:
     // Writes the reminder item of this database (its due orders); never
     // stops the close that calls it.
     virtual void WriteMemoItem();
+    // Remembers the open windows for the user's next login now, for a
+    // close that comes only after they were closed (the quit closes them
+    // first, while their questions can still be answered against the open
+    // database); that close then keeps these records. Holding Option keeps
+    // the records of the close before, as at the close itself.
+    virtual void SaveOpenWindowsAhead();
     // Two-key triple DES with the database key; a system error code. On
     // entry `length` is the capacity, on return the length produced (or
     // needed).
@@ -164,6 +170,8 @@ public:
                                  int32_t& produced);
 
     TWindow* fMainWindow = nullptr;
+    // The open windows were remembered ahead of the coming close.
+    bool fOpenWindowsSaved = false;
 
 protected:
     void AddBlock(uint32_t type, int32_t value);

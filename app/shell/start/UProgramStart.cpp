@@ -25,8 +25,10 @@
 #include "UMainListItem.h"
 #include "UPaymentFileCommands.h"
 #include "UPieChartView.h"
+#include "UProgramSavedWindows.h"
 #include "UPurposeCodePopup.h"
 #include "USearchDatePopup.h"
+#include "USavedWindows.h"
 #include "UServiceTables.h"
 #include "USicht.h"
 #include "UKategorieAutoItem.h"
@@ -247,6 +249,8 @@ void InstallProgramStart()
 {
     FillUpperStartUnits();
     SetUnfilledServicesCheck(&UnfilledServiceMembers);
+    // The windows a user had open come back at the next login.
+    SetSavedWindowOpeners(&ProgramSavedWindowOpeners());
     SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
     SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
     // A book's MT940 or camt export writes through the kernel, whose

@@ -14,6 +14,7 @@
 #include "UKontoauszug.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragView.h"
+#include "USavedWindows.h"
 #include "UZentavoNeighbours.h"
 
 namespace {
@@ -206,6 +207,14 @@ void CheckProgramNeighbours(std::vector<std::string>& missing)
     filled("fAccountAssistantOpen", n.fAccountAssistantOpen);
 }
 
+// The openers of the windows a user had open: without them no window comes
+// back after a login.
+void CheckSavedWindowOpeners(std::vector<std::string>& missing)
+{
+    if (InstalledSavedWindowOpeners() == nullptr)
+        missing.push_back("SavedWindowOpeners (not installed)");
+}
+
 } // namespace
 
 std::vector<std::string> UnfilledServiceMembers()
@@ -214,5 +223,6 @@ std::vector<std::string> UnfilledServiceMembers()
     CheckBridge(missing);
     CheckReportsAndViews(missing);
     CheckProgramNeighbours(missing);
+    CheckSavedWindowOpeners(missing);
     return missing;
 }

@@ -270,6 +270,25 @@ TEST_F(SavedWindows, EveryCodeOpensItsWindowAndUnknownOnesNothing)
     }
 }
 
+// Without openers no record opens anything, and a window whose content
+// only they can tell is not kept; the lists are.
+TEST_F(SavedWindows, WithoutOpenersNothingOpensAndOnlyListsAreKept)
+{
+    ASSERT_EQ(SetSavedWindowOpeners(nullptr), &fOpeners);
+    EXPECT_EQ(InstalledSavedWindowOpeners(), nullptr);
+    for (const uint32_t code : {kSichtWindowCode, kKontobuchWindowCode, kBankListWindowCode}) {
+        SCOPED_TRACE(code);
+        uint8_t record[kSavedWindowRecordLength] = {};
+        std::memcpy(record + 6, &code, 4);
+        ReopenSavedWindow(record);
+        TSavedTestWindow window;
+        window.fIdentifier = code;
+        EXPECT_EQ(DescribeOpenWindow(window, record), code == kBankListWindowCode);
+    }
+    EXPECT_TRUE(fOpeners.opened.empty());
+    SetSavedWindowOpeners(&fOpeners);
+}
+
 // ---------------------------------------------------------------- bank codes
 
 #ifdef ZENTAVO_BANK_DIRECTORY_FILE

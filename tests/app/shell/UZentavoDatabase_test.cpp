@@ -169,6 +169,26 @@ TEST_F(ZentavoDatabase, CloseEmptiesTheRegisterAndTheBankDataText)
     EXPECT_EQ(fNeighbours.calls, expected);
 }
 
+// The quit remembers the windows before it closes them; the close that
+// follows keeps those records instead of describing the windows left, and
+// the next database's close remembers its windows again.
+TEST_F(ZentavoDatabase, WindowsSavedAheadOfTheCloseAreSavedOnce)
+{
+    Create();
+    fNeighbours.calls.clear();
+    fDatabase->SaveOpenWindowsAhead();
+    fDatabase->SaveOpenWindowsAhead();
+    fDatabase->CloseDatabase();
+    EXPECT_EQ(std::count(fNeighbours.calls.begin(), fNeighbours.calls.end(), "SaveOpenWindows"), 1);
+    EXPECT_EQ(fNeighbours.calls.front(), "SaveOpenWindows") << "saved ahead of the close";
+    EXPECT_EQ(std::count(fNeighbours.calls.begin(), fNeighbours.calls.end(), "WriteMemoItem"), 1);
+
+    ASSERT_EQ(Reopen("", "").error, -1);
+    fNeighbours.calls.clear();
+    fDatabase->CloseDatabase();
+    EXPECT_EQ(std::count(fNeighbours.calls.begin(), fNeighbours.calls.end(), "SaveOpenWindows"), 1);
+}
+
 TEST_F(ZentavoDatabase, ProtectedDataDecryptWithTheDatabaseKey)
 {
     Create();
