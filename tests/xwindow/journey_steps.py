@@ -455,6 +455,10 @@ class Journey:
     def key(self, *keys):
         self.x.key(*keys)
 
+    def quit_key(self):
+        """Ctrl+Q, which may end the program before the key is released."""
+        self.x.key("ctrl+q", may_end=True)
+
     def type(self, text):
         self.x.type_text(text)
 

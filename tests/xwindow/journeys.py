@@ -473,7 +473,7 @@ RESTORED = "Wiederhergestellt"
 
 def quit_program(j: Journey):
     """Ctrl+Q; the program ends with status 0. When it does not, that is noted and it is stopped."""
-    j.key("ctrl+q")
+    j.quit_key()
     try:
         status = j.wait_exit(40)
     except StepFailed as e:
@@ -658,7 +658,7 @@ def close_and_reopen(j: Journey):
 
 def quit_without_pending(j: Journey):
     create_database(j)
-    j.key("ctrl+q")
+    j.quit_key()
     status = j.wait_exit(40)
     if status != 0:
         raise StepFailed(f"the program ended with status {status}")
@@ -688,7 +688,7 @@ def quit_with_pending(j: Journey):
 
     j.doing("take the turnovers over and quit")
     take_over_statement(j)
-    j.key("ctrl+q")
+    j.quit_key()
     status = j.wait_exit(40)
     if status != 0:
         raise StepFailed(f"the program ended with status {status}")

@@ -532,14 +532,18 @@ class XSession:
         self.require_alive(f"move to {x},{y}")
         self._xdotool("mousemove", int(x), int(y), what=f"move to {x},{y}")
 
-    def key(self, *keys, delay_ms=60):
-        """Presses each key (an X keysym chord such as "ctrl+n", "Down", "Return") in turn."""
+    def key(self, *keys, delay_ms=60, may_end=False):
+        """Presses each key (an X keysym chord such as "ctrl+n", "Down", "Return") in turn.
+
+        With `may_end` the keys may end the program (a quit): it is not
+        required to run once they are pressed."""
         if not keys:
             return
         what = "key " + " ".join(keys)
         self.require_alive(what)
         self._xdotool("key", "--delay", delay_ms, *keys, what=what)
-        self.require_alive(what)
+        if not may_end:
+            self.require_alive(what)
 
     def type_text(self, text, delay_ms=50):
         """Types `text` key by key; umlauts and ß come from the German keyboard."""
