@@ -653,6 +653,37 @@ def close_and_reopen(j: Journey):
     j.step("login-closed")
 
 
+@journey("money_card_and_kept_windows")
+def money_card_and_kept_windows(j: Journey):
+    """The money card is read from the database menu (here without a reader),
+    and the account list left open comes back after the database is opened
+    again."""
+    create_database(j)
+    create_account(j)
+    before = {w.id for w in j.windows()}
+    j.doing("Datenbank > Geldkarte lesen without a card reader")
+    j.menu("Datenbank", "Geldkarte lesen", shoot="database-menu")
+    card = j.new_window(before, timeout=40)
+    j.expect(card, "kein Kartenleser")
+    j.step("no-card-reader")
+    j.button(card, "Abbrechen")
+    j.gone_id(card.id)
+    j.window(r"^Konten$")
+    j.step("card-question-closed")
+
+    j.doing("close the database with the account list open, open it again")
+    j.menu("Datenbank", "Datenbank schließen")
+    j.gone(MAIN_TITLE)
+    j.expect(ASSISTANT, "Zuletzt benutzte Datenbank öffnen", timeout=40)
+    j.click_text(ASSISTANT, "Zuletzt benutzte Datenbank öffnen")
+    j.button(ASSISTANT, "Weiter")
+    answer_passwords(j, MAIN_TITLE + DATABASE + "$")
+    # The list comes back at the login, behind the main window it opened.
+    j.window(r"^Konten$", timeout=40)
+    j.step("account-list-back")
+    quit_program(j)
+
+
 # --- quitting -------------------------------------------------------------------
 
 
