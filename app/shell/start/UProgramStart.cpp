@@ -117,7 +117,6 @@ void InstallAbrufDocumentServices()
     LoeschDienste deletion = GetLoeschDienste();
     deletion.openAbrufDocument = open;
     deletion.executionMode = mode;
-    deletion.processPendingEvents = execution.processPendingEvents;
     SetLoeschDienste(std::move(deletion));
     DepotAbfrageDienste securities = GetDepotAbfrageDienste();
     securities.openAbrufDocument = open;
