@@ -127,6 +127,12 @@ static ZugangAenderungen& InstalledAenderungen()
     return aenderungen;
 }
 
+void LetPendingEventsThrough()
+{
+    if (auto* application = dynamic_cast<TApplication*>(gApplication))
+        application->ProcessEventsDuringOperation();
+}
+
 SaldoDienste StandardSaldoDienste()
 {
     SaldoDienste s;
@@ -281,10 +287,7 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
     };
     // The statement-retrieval document's opening and its execution mode
     // are the retrieval's, a layer above: the program's start puts them in.
-    d.processPendingEvents = [] {
-        if (auto* application = dynamic_cast<TApplication*>(gApplication))
-            application->ProcessEventsDuringOperation();
-    };
+    d.processPendingEvents = &LetPendingEventsThrough;
     d.today = [] { return static_cast<DMYLongValue>(Today()); };
     d.preferenceShort = [](const char* key) -> int16_t {
         return gPreferences != nullptr ? gPreferences->GetShort(key, 0) : 0;

@@ -138,6 +138,9 @@ struct AusfuehrungsDienste {
     std::function<int32_t(CHBCIJob* job, const KernelAuftrag& call)> addKernelAuftrag;
 };
 AusfuehrungsDienste StandardAusfuehrungsDienste();
+// The events that came in while a run works (a click on its cancel button,
+// a redraw), taken in without running queued commands.
+void LetPendingEventsThrough();
 const AusfuehrungsDienste& GetAusfuehrungsDienste();
 // Installs a whole set (a test starts from the standard one); returns the
 // previous set.

@@ -8,6 +8,7 @@
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
 #include "UAusfuehrFehlerItem.h"
+#include "UAusfuehrung.h"
 #include "UAusfuehrungCommand.h"
 #include "UCTreeDatabase.h"
 #include "UDialog.h"
@@ -148,6 +149,7 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
 {
     AusfuehrungsBefehlDienste d;
     d.today = [] { return Today(); };
+    d.processPendingEvents = &LetPendingEventsThrough;
     d.alert = [](int16_t id) { return StdAlert(id, nullptr); };
     d.volumeInfo = [](int64_t& freeBlocks, int32_t& blockSize) {
         files::VolumeSpace space;

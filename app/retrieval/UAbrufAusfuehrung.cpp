@@ -158,10 +158,6 @@ void InstallAbrufFuerAusfuehrung()
     };
     d.isInRetrievalWindow = &IstKontoImAbrufFenster;
     d.newOrderInEditor = &IstNeuerAuftragImEditor;
-    d.processPendingEvents = [] {
-        if (auto* application = dynamic_cast<TApplication*>(gApplication))
-            application->ProcessEventsDuringOperation();
-    };
     d.dtaWrite = &SchreibeDTASatz;
     d.dtaClose = &SchliesseDTA;
     SetAusfuehrungsBefehlDienste(std::move(d));
