@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "cf/TextEncoding.h"
 #include "files/FileItems.h"
 #include "files/FileSpecs.h"
+#include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
 #include "ui/FileDialogs.h"
 
@@ -149,23 +149,24 @@ int16_t LocateFolderItem(std::string_view folderURL, std::string_view name, bool
 
 bool IsFolderWritable(int16_t volume, int32_t folderID)
 {
-    if (IsVolumeLocked(volume))
+    if (volume == 0 && files::FolderPath(folderID).empty())
         return false;
-    const std::string folder = files::FolderPath(folderID);
-    if (folder.empty())
+    if (IsVolumeLocked(volume, folderID))
         return false;
-    struct statvfs fileSystem {};
-    if (statvfs(folder.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0)
-        return false;
-    return access(folder.c_str(), W_OK) == 0;
+    return access(files::FolderPath(folderID).c_str(), W_OK) == 0;
 }
 
-bool IsVolumeLocked(int16_t volume)
+bool IsVolumeLocked(int16_t volume, int32_t folderID)
 {
     if (volume != 0)
         Failure(kNoSuchVolumeErr, 0);
-    struct statvfs fileSystem {};
-    return statvfs("/", &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0;
+    const std::string folder = files::FolderPath(folderID);
+    if (folder.empty())
+        Failure(kFolderNotFoundErr, 0);
+    files::VolumeSpace space;
+    if (const int error = files::GetVolumeSpace(folder, space); error != 0)
+        Failure(files::OSErrFromErrno(error), 0);
+    return space.readOnly;
 }
 
 int16_t PathToFSSpec(const std::string& path, files::FSSpec& spec) { return files::MakeFSSpec(path, spec); }

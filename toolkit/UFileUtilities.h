@@ -27,9 +27,15 @@ int16_t FindOrCreateFolder(std::string_view name, int16_t volume, int32_t parent
 // file where a folder is wanted, -108 when the URL is no local file URL.
 int16_t LocateFolderItem(std::string_view folderURL, std::string_view name, bool wantFolder, bool aliasAllowed,
                          int32_t& id, int16_t& volume);
+// False for a folder that is not known, lies on a read-only volume or may
+// not be changed by the user.
 bool IsFolderWritable(int16_t volume, int32_t folderID);
-// Raises -35 (no such volume) for a volume other than 0.
-bool IsVolumeLocked(int16_t volume);
+// Whether the volume that holds the folder is locked (mounted read-only).
+// Every mount is a volume of its own, so the volume is named by a folder on
+// it. Raises -35 (no such volume) for a volume other than 0, -120 for a
+// folder that is not known and the file error when the volume cannot be
+// asked.
+bool IsVolumeLocked(int16_t volume, int32_t folderID);
 int16_t PathToFSSpec(const std::string& path, files::FSSpec& spec);
 // Raises the file error for a reference that is not open.
 void GetFileInfoFromRefNum(int16_t refNum, std::string& name, int16_t& volume, int32_t& parentID);

@@ -340,6 +340,7 @@ int GetVolumeSpace(const std::string& path, VolumeSpace& space)
         return errno;
     space.blockSize = volume.f_frsize ? volume.f_frsize : volume.f_bsize;
     space.freeBlocks = volume.f_bavail;
+    space.readOnly = (volume.f_flag & ST_RDONLY) != 0;
     return 0;
 }
 

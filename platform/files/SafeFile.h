@@ -50,10 +50,14 @@ int WriteNewFile(const std::string& path, const unsigned char* data, size_t size
 int RenameOver(const std::string& from, const std::string& to);
 
 // The free space of the volume that holds `path`, in blocks of the
-// volume's fragment size, as unprivileged users may take it.
+// volume's fragment size, as unprivileged users may take it, and whether
+// that volume is mounted read-only (the volume's lock: each mounted file
+// system is a volume of its own, so a read-only root says nothing about a
+// folder on another mount).
 struct VolumeSpace {
     uint64_t blockSize = 0;
     uint64_t freeBlocks = 0;
+    bool readOnly = false;
 };
 int GetVolumeSpace(const std::string& path, VolumeSpace& space);
 // Test seam: answers in place of the file system while set; an empty

@@ -1,7 +1,13 @@
 #include "UFileUtilities.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include "UFailure.h"
 #include "cf/TextEncoding.h"
 #include "files/FileSpecs.h"
+#include "files/SafeFile.h"
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 #include "ui/FileDialogs.h"
@@ -421,13 +428,219 @@ TEST_F(FileUtilities, ResourceFilesOpenByNameAndFoldersAreWritable)
 
     EXPECT_TRUE(IsFolderWritable(0, fWorkID));
     EXPECT_FALSE(IsFolderWritable(0, 999999));
-    EXPECT_FALSE(IsVolumeLocked(0));
+    EXPECT_FALSE(IsVolumeLocked(0, fWorkID));
     try {
-        IsVolumeLocked(3);
+        IsVolumeLocked(3, fWorkID);
         ADD_FAILURE() << "no failure";
     } catch (...) {
         EXPECT_EQ(CaughtFailure(std::current_exception()).error, -35);
     }
+}
+
+// Each mount is a volume of its own: a read-only root says nothing about a
+// folder on a writable mount below it, and a writable root nothing about a
+// read-only mount. The volumes are faked through the platform's seam here,
+// so that the case runs on any machine; the case after it mounts real ones.
+TEST_F(FileUtilities, AFolderIsWritableByTheVolumeThatHoldsIt)
+{
+    fs::create_directories(fWork / "Profile");
+    fs::create_directories(fFolder / "locked" / "Protokolle");
+    const int32_t profile = files::FolderID((fWork / "Profile").string());
+    const int32_t protokolle = files::FolderID((fFolder / "locked" / "Protokolle").string());
+    struct Case {
+        const char* name;
+        std::vector<std::string> readOnly; // paths the fake reports on a read-only volume
+        bool profileWritable, protokolleWritable;
+    };
+    const std::string root = "/";
+    const Case cases[] = {
+        {"all writable", {}, true, true},
+        {"root read-only, the folders not", {root}, true, true},
+        {"one folder's volume read-only", {(fFolder / "locked" / "Protokolle").string()}, true, false},
+        {"both read-only", {(fWork / "Profile").string(), (fFolder / "locked" / "Protokolle").string()}, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked;
+        files::SetVolumeSpaceHook([&](const std::string& path, files::VolumeSpace& space) {
+            asked.push_back(path);
+            space = {};
+            space.readOnly = std::find(c.readOnly.begin(), c.readOnly.end(), path) != c.readOnly.end();
+            return 0;
+        });
+        EXPECT_EQ(IsVolumeLocked(0, profile), !c.profileWritable);
+        EXPECT_EQ(IsFolderWritable(0, profile), c.profileWritable);
+        EXPECT_EQ(IsFolderWritable(0, protokolle), c.protokolleWritable);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), root), 0) << "the root's volume was asked";
+    }
+    // A volume that cannot be asked is a failure, not a guess.
+    files::SetVolumeSpaceHook([](const std::string&, files::VolumeSpace&) { return EIO; });
+    try {
+        IsVolumeLocked(0, profile);
+        ADD_FAILURE() << "no failure";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, files::OSErrFromErrno(EIO));
+    }
+    files::SetVolumeSpaceHook({});
+    try {
+        IsVolumeLocked(0, 999999);
+        ADD_FAILURE() << "no failure";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, -120);
+    }
+}
+
+// Real mounts, made in a user and mount namespace of a child process: the
+// root remounted read-only, a writable and a read-only tmpfs, and a
+// writable tmpfs inside the read-only one. Skipped where the machine allows
+// no unprivileged namespaces.
+namespace mounts {
+
+constexpr int kSkipped = 77;
+
+bool WriteText(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Flags a remount keeps: a user namespace may not drop the ones it was given.
+unsigned long KeptFlags(const char* path)
+{
+    struct statvfs st {};
+    if (::statvfs(path, &st) != 0)
+        return 0;
+    unsigned long flags = 0;
+    if (st.f_flag & ST_NOSUID)
+        flags |= MS_NOSUID;
+    if (st.f_flag & ST_NODEV)
+        flags |= MS_NODEV;
+    if (st.f_flag & ST_NOEXEC)
+        flags |= MS_NOEXEC;
+    if (st.f_flag & ST_NOATIME)
+        flags |= MS_NOATIME;
+    if (st.f_flag & ST_NODIRATIME)
+        flags |= MS_NODIRATIME;
+    if (st.f_flag & ST_RELATIME)
+        flags |= MS_RELATIME;
+    return flags;
+}
+
+bool EnterNamespaces()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    WriteText("/proc/self/setgroups", "deny");
+    if (!WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool MountTmpfs(const fs::path& at)
+{
+    std::error_code error;
+    fs::create_directories(at, error);
+    return ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+bool RemountReadOnly(const fs::path& at)
+{
+    return ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | KeptFlags(at.c_str()), nullptr) ==
+           0;
+}
+
+} // namespace mounts
+
+TEST_F(FileUtilities, FoldersOnRealMountsAreWritableByTheirOwnMount)
+{
+    // The temporary folder must lie on the root's own mount (skipped
+    // otherwise), or remounting the root would not reach it.
+    const fs::path home = fFolder / "home";
+    const fs::path locked = fFolder / "locked";
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        int status = 0;
+        if (!mounts::EnterNamespaces() || !mounts::MountTmpfs(home) || !mounts::MountTmpfs(locked)) {
+            status = mounts::kSkipped;
+        } else {
+            std::error_code error;
+            fs::create_directories(locked / "inner", error);
+            fs::create_directories(locked / "Protokolle", error);
+            fs::create_directories(fWork / "Profile", error);
+            struct stat rootFolder {}, workFolder {};
+            const bool onRoot = ::stat("/", &rootFolder) == 0 && ::stat(fWork.c_str(), &workFolder) == 0 &&
+                                rootFolder.st_dev == workFolder.st_dev;
+            if (!onRoot || !mounts::RemountReadOnly(locked) || !mounts::MountTmpfs(locked / "inner") ||
+                !mounts::RemountReadOnly("/")) {
+                status = mounts::kSkipped;
+            } else {
+                struct Row {
+                    const char* name;
+                    fs::path folder;
+                    bool locked, writable;
+                };
+                const Row rows[] = {
+                    {"a writable mount below the read-only root", home, false, true},
+                    {"on the read-only root", fWork / "Profile", true, false},
+                    {"on a read-only mount", locked / "Protokolle", true, false},
+                    {"a writable mount inside a read-only one", locked / "inner", false, true},
+                };
+                for (const Row& row : rows) {
+                    const int32_t id = files::FolderID(row.folder.string());
+                    try {
+                        if (IsVolumeLocked(0, id) != row.locked)
+                            report += std::string(row.name) + ": volume lock wrong\n";
+                        if (IsFolderWritable(0, id) != row.writable)
+                            report += std::string(row.name) + ": writability wrong\n";
+                    } catch (...) {
+                        report += std::string(row.name) + ": failure " +
+                                  std::to_string(CaughtFailure(std::current_exception()).error) + "\n";
+                    }
+                }
+                // The user's folders found as the start finds them.
+                bool created = false, notWritable = false, alias = false;
+                int32_t folder = 0;
+                int16_t volume = 0;
+                const int16_t made = FindOrCreateFolder("Profile", 0, files::FolderID(home.string()), true, true,
+                                                        created, notWritable, alias, folder, volume);
+                if (made != 0 || !created || notWritable)
+                    report += "Profile on the writable mount: " + std::to_string(made) + "\n";
+                const int16_t refused = FindOrCreateFolder("Profile", 0, fWorkID, true, true, created, notWritable,
+                                                           alias, folder, volume);
+                if (refused != -46 || !notWritable)
+                    report += "Profile on the read-only root: " + std::to_string(refused) + "\n";
+            }
+        }
+        (void)!::write(channel[1], report.data(), report.size());
+        ::close(channel[1]);
+        ::_exit(status);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == mounts::kSkipped)
+        GTEST_SKIP() << "no unprivileged user and mount namespaces here, or a temporary folder off the root";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(report, "");
 }
 
 } // namespace
