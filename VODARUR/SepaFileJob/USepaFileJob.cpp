@@ -568,15 +568,13 @@ void CSepaFileDialog::SendNachricht(CHBCINachricht& message)
     } else {
         const std::string suggested = SepaFileSuggestedName(baseName);
         CHBCIUser* user = fSepaJob->GetUser();
-        CStr255_AC chosen;
         bool exists = false;
         const int32_t result = CHBCICallback::GetInstance().PutFile(
             user != nullptr ? user->GetCountryCode() : 0, user != nullptr ? user->GetBankCode() : CKreditinstitutsCode(),
-            user != nullptr ? user->GetUserID() : CStr255_AC(), kFileKindSepa, suggested.c_str(), chosen, true, exists,
+            user != nullptr ? user->GetUserID() : CStr255_AC(), kFileKindSepa, suggested.c_str(), target, true, exists,
             nullptr, 1);
         if (result != 0)
             ThrowACError(result);
-        target = std::string(chosen.View());
         if (target.empty())
             ThrowACError(MapErrnoToError(ENOENT));
         replace = exists;

@@ -1,6 +1,8 @@
 #include "CHBCICallback.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -192,37 +194,54 @@ HBCICallbackProc CHBCICallback::GetHostProcedure() const
     return fProcedure.load();
 }
 
-int32_t CHBCICallback::GetFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                               int16_t purpose, CStr255_AC& file, int16_t option)
+namespace {
+
+// The path the application answered in a file request's buffer: 704 (file
+// name too long) when the buffer holds no terminating zero, never a path
+// cut at the buffer's end.
+int32_t ChosenPath(const std::array<char, kHBCIFilePathBufferSize>& buffer, std::string& file)
 {
-    CStr255_AC chosen;
+    const std::size_t length = ::strnlen(buffer.data(), buffer.size());
+    if (length == buffer.size())
+        return MapErrnoToError(ENAMETOOLONG);
+    file.assign(buffer.data(), length);
+    return 0;
+}
+
+} // namespace
+
+int32_t CHBCICallback::GetFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                               int16_t purpose, std::string& file, int16_t option)
+{
+    std::array<char, kHBCIFilePathBufferSize> chosen{};
     CallbackRequest request(kHBCICallbackGetFile, countryCode, bankCode, userID);
     request->file.purpose = purpose;
-    request->file.target = chosen.Pascal();
+    request->file.target = chosen.data();
     request->file.option = option;
-    const int32_t result = request.Call();
+    int32_t result = request.Call();
     if (result == 0)
-        file = chosen;
+        result = ChosenPath(chosen, file);
     ProtocolLine("Callback GetFile (%d) for %.*s. Result = %d", purpose, Chars(bankCode).length,
                  Chars(bankCode).chars, result);
     return result;
 }
 
 int32_t CHBCICallback::PutFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                               int16_t purpose, const char* proposal, CStr255_AC& file, bool overwriteAllowed,
+                               int16_t purpose, const char* proposal, std::string& file, bool overwriteAllowed,
                                bool& fileExists, const char* proposedFolder, int16_t option)
 {
-    CStr255_AC chosen;
+    std::array<char, kHBCIFilePathBufferSize> chosen{};
     CallbackRequest request(kHBCICallbackPutFile, countryCode, bankCode, userID);
     request->file.purpose = purpose;
     request->file.proposal = proposal != nullptr ? proposal : "";
-    request->file.target = chosen.Pascal();
+    request->file.target = chosen.data();
     request->file.overwriteAllowed = overwriteAllowed ? 1 : 0;
     request->file.proposedFolder = proposedFolder;
     request->file.option = option;
     int32_t result = request.Call();
+    if (result == 0)
+        result = ChosenPath(chosen, file);
     if (result == 0) {
-        file = chosen;
         fileExists = request->file.fileExists != 0;
         if (fileExists && !overwriteAllowed)
             result = kFileExistsCode;

@@ -13,6 +13,8 @@
 // answers 100.
 #pragma once
 
+#include <string>
+
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -91,13 +93,16 @@ public:
     HBCICallbackProc SetHostProcedure(HBCICallbackProc procedure);
     HBCICallbackProc GetHostProcedure() const;
 
-    // Kind 1: a file to read; `file` receives the chosen path.
+    // Kind 1: a file to read; `file` receives the chosen path, whole (up
+    // to 1023 bytes). An answer that fills the buffer without its
+    // terminating zero gives 704 (file name too long).
     int32_t GetFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                    int16_t purpose, CStr255_AC& file, int16_t option);
-    // Kind 2: a file to write. `fileExists` is the application's answer;
-    // an existing file while overwriting is not allowed gives 706.
+                    int16_t purpose, std::string& file, int16_t option);
+    // Kind 2: a file to write, its path as for kind 1. `fileExists` is the
+    // application's answer; an existing file while overwriting is not
+    // allowed gives 706.
     int32_t PutFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                    int16_t purpose, const char* proposal, CStr255_AC& file, bool overwriteAllowed, bool& fileExists,
+                    int16_t purpose, const char* proposal, std::string& file, bool overwriteAllowed, bool& fileExists,
                     const char* proposedFolder, int16_t option);
     // Kinds 3 and 4.
     int32_t GetSignaturID(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,

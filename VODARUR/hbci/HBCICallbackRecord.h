@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 // The request kinds, 1 to 48.
 enum HBCICallbackKind : int32_t {
@@ -97,17 +99,37 @@ static_assert(offsetof(HBCISepaKontoverbindungRecord, iban) == 772);
 static_assert(offsetof(HBCISepaKontoverbindungRecord, bic) == 1028);
 using HBCICallbackKontoverbindung = HBCISepaKontoverbindungRecord;
 
+// The buffer a chosen file's path is answered in: a POSIX path, zero-
+// terminated, so at most 1023 bytes of path.
+inline constexpr std::size_t kHBCIFilePathBufferSize = 1024;
+
 // Kinds 1 (GetFile) and 2 (PutFile). GetFile leaves proposal, the two
 // bytes and the folder unset.
 struct HBCICallbackFileArgs {
     int16_t purpose;          // 1 bank keys, 2 key file, 3 SEPA file
     const char* proposal;     // proposed file name or the prompt; may be null
-    uint8_t* target;          // receives the chosen file (256 bytes)
+    char* target;             // receives the chosen file's path (kHBCIFilePathBufferSize bytes)
     uint8_t overwriteAllowed;
     uint8_t fileExists;       // set by the application
     const char* proposedFolder; // null when none
     int16_t option;           // RDH version of a key file, else 1
 };
+
+// Writes the chosen path into the request's buffer with its terminating
+// zero. A path that does not fit whole (or holds a zero byte, which no path
+// can) leaves the buffer empty and answers false: a path cut short would
+// name another file.
+inline bool PutHBCIFilePath(const HBCICallbackFileArgs& args, std::string_view path)
+{
+    if (args.target == nullptr)
+        return false;
+    args.target[0] = '\0';
+    if (path.size() >= kHBCIFilePathBufferSize || path.find('\0') != std::string_view::npos)
+        return false;
+    std::memcpy(args.target, path.data(), path.size());
+    args.target[path.size()] = '\0';
+    return true;
+}
 
 // Kinds 3 and 4.
 struct HBCICallbackSignaturIDArgs {

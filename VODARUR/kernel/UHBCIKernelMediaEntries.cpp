@@ -77,10 +77,10 @@ bool IsMissingKey(const CHBCISchluesselName& name)
            name.fSchluesselVersion.GetValue() == kMissingKeyNumber;
 }
 
-std::vector<uint8_t> ReadImportFile(const CStr255_AC& path)
+std::vector<uint8_t> ReadImportFile(const std::string& path)
 {
     std::error_code error;
-    const std::filesystem::path file{std::string(path.View())};
+    const std::filesystem::path file{path};
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error)
         ThrowACError(MapErrnoToError(error.value()));
@@ -344,7 +344,7 @@ int32_t HBCIMediumImportBankKeys(int32_t countryCode, const unsigned char* bankC
         RefuseWithoutBankKeys(procedure);
         const Zugang zugang = ZugangFromHost(countryCode, bankCode, userID, procedure);
         const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = MediumOf(zugang);
-        CStr255_AC path;
+        std::string path;
         if (const int32_t chosen = CHBCICallback::GetInstance().GetFile(countryCode, zugang.bankCode, zugang.userID,
                                                                         kGetFileBankKeys, path, 1);
             chosen != 0)

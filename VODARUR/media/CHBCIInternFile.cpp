@@ -286,10 +286,8 @@ bool CHBCIInternFile::LocateFile()
     std::string path;
     bool relocated = false;
     if (ResolveFileAlias(path) != 0) {
-        CStr255_AC chosen;
         ThrowIfFailed(CHBCICallback::GetInstance().GetFile(GetCountryCode(), GetBankCode(), GetUserID(),
-                                                           kFileKindKeyFile, chosen, GetRDHVersion()));
-        path.assign(chosen.View());
+                                                           kFileKindKeyFile, path, GetRDHVersion()));
         relocated = true;
     }
     fFile.SetPath(path);
@@ -320,12 +318,11 @@ void CHBCIInternFile::ChooseNewFile(const char* path, bool pathIsProposedName)
         }
     }
     CheckPathLength(proposal);
-    CStr255_AC chosen;
+    std::string chosenPath;
     bool exists = false;
     ThrowIfFailed(CHBCICallback::GetInstance().PutFile(GetCountryCode(), GetBankCode(), GetUserID(),
-                                                       kFileKindKeyFile, proposal.c_str(), chosen, true, exists,
+                                                       kFileKindKeyFile, proposal.c_str(), chosenPath, true, exists,
                                                        folder.empty() ? nullptr : folder.c_str(), GetRDHVersion()));
-    const std::string chosenPath(chosen.View());
     if (chosenPath.empty())
         ThrowACError(kFileNotFound);
     struct stat existing {};

@@ -36,6 +36,8 @@ namespace {
 constexpr int32_t kFirstKernelCode = -32766;
 constexpr int32_t kLastKernelCode = -32500;
 constexpr int32_t kKernelOutdated = 1010;
+// The kernel's "file name too long".
+constexpr int32_t kKernelFileNameTooLong = 704;
 constexpr int16_t kKernelMessageList = 130;
 constexpr const char* kProductName = "Zentavo";
 // The earlier versions whose kernel data an update takes over, newest first.
@@ -184,6 +186,16 @@ void CopyToShort(const std::string& text, uint8_t* target, size_t capacity)
     std::memcpy(target + 1, text.data(), length);
 }
 
+// A chosen file's path goes to the kernel whole or not at all: one that
+// does not fit its buffer is refused as a file name too long, which the
+// kernel reports in its own words, rather than cut to name another file.
+int32_t AnswerFilePath(const HBCICallbackFileArgs& file, const std::string& path)
+{
+    if (PutHBCIFilePath(file, path))
+        return 0;
+    return HBCIKernelMapError(kKernelFileNameTooLong);
+}
+
 // The identifier key of kinds 3 to 6.
 ZugangIDRecord IdentifierKey(THBCIOutputHandler& handler, const HBCICallbackRecord& record)
 {
@@ -199,8 +211,8 @@ int32_t Dispatch(THBCIOutputHandler& handler, HBCICallbackRecord& r)
         std::string path;
         const int32_t result = handler.GetFile(RecordText(r.bankCode), RecordText(r.userID), path, r.file.purpose,
                                                r.file.option);
-        if (result == 0 && r.file.target != nullptr)
-            CopyToShort(path, r.file.target, 255);
+        if (result == 0)
+            return AnswerFilePath(r.file, path);
         return result;
     }
     case kHBCICallbackPutFile: {
@@ -211,8 +223,8 @@ int32_t Dispatch(THBCIOutputHandler& handler, HBCICallbackRecord& r)
             r.file.overwriteAllowed != 0, replacing, r.file.purpose,
             r.file.proposedFolder != nullptr ? r.file.proposedFolder : "", r.file.option);
         r.file.fileExists = replacing ? 1 : 0;
-        if (result == 0 && r.file.target != nullptr)
-            CopyToShort(path, r.file.target, 255);
+        if (result == 0)
+            return AnswerFilePath(r.file, path);
         return result;
     }
     case kHBCICallbackGetSignaturID: {
@@ -401,6 +413,16 @@ int32_t OpenUHBCISession(const HBCIStartAlert& alert)
         return 0;
     if (!gHBCIReady || gFolders.dataFolder.empty() || gFolders.sharedFolder.empty())
         return -1;
+    // The kernel takes its folders as paths of at most 1023 bytes; a
+    // longer one is refused here, as a path that does not fit, before the
+    // kernel sees any of them.
+    for (const std::string* folder : {&gFolders.dataFolder, &gFolders.sharedFolder, &gFolders.protocolFolder})
+        if (folder->size() >= kHBCIFilePathBufferSize) {
+            gHBCIReady = false;
+            const int32_t code = HBCIKernelMapError(kKernelFileNameTooLong);
+            alert(0, {}, code);
+            return code;
+        }
     CStr255_AC product(kProductName);
     CStr255_AC version{std::string_view(gProductVersion)};
     const int32_t code = HBCIKernelMapError(HBCIKernelOpen(&KernelCallback, product.Pascal(), version.Pascal(),

@@ -75,8 +75,7 @@ public:
                 ++getFileRequests;
             if (filePath.empty())
                 return 400;
-            SetShort(r.file.target, filePath);
-            return 0;
+            return PutHBCIFilePath(r.file, filePath) ? 0 : 704;
         case kHBCICallbackGetSecureText:
             ++passwordPrompts;
             if (passwords.empty()) {

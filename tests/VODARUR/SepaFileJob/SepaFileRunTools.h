@@ -259,8 +259,8 @@ struct RecordingHost : FakeHBCIHost {
             else
                 answer.result = -128;
             if (answer.result == 0) {
-                r.file.target[0] = static_cast<uint8_t>(answer.path.size());
-                std::copy(answer.path.begin(), answer.path.end(), r.file.target + 1);
+                if (!PutHBCIFilePath(r.file, answer.path))
+                    return 704;
                 r.file.fileExists = answer.replace ? 1 : 0;
             }
             return answer.result;

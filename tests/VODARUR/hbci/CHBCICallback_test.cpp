@@ -121,6 +121,7 @@ struct KindCase {
 TEST_F(CHBCICallbackTest, EveryKindReadBackThroughTheSharedHeader)
 {
     CStr255_AC s1, s2;
+    std::string path;
     CSecureStr255_AC secret, secret2;
     bool flag = false;
     int16_t number16 = 0;
@@ -150,18 +151,18 @@ TEST_F(CHBCICallbackTest, EveryKindReadBackThroughTheSharedHeader)
              EXPECT_EQ(r.file.purpose, 1);
              EXPECT_EQ(r.file.option, 1);
              EXPECT_EQ(r.file.proposal, nullptr);
-             SetInline(r.file.target, "/keys/bank.key");
-         }, [&] { return cb.GetFile(280, bank, user, 1, s1, 1); }, [&] { EXPECT_EQ(s1.View(), "/keys/bank.key"); }},
+             PutHBCIFilePath(r.file, "/keys/bank.key");
+         }, [&] { return cb.GetFile(280, bank, user, 1, path, 1); }, [&] { EXPECT_EQ(path, "/keys/bank.key"); }},
         {2, true, [](HBCICallbackRecord& r) {
              EXPECT_EQ(r.file.purpose, 3);
              EXPECT_STREQ(r.file.proposal, "sepa.xml");
              EXPECT_EQ(r.file.overwriteAllowed, 1);
              EXPECT_STREQ(r.file.proposedFolder, "/tmp");
              EXPECT_EQ(r.file.option, 1);
-             SetInline(r.file.target, "/tmp/sepa.xml");
+             PutHBCIFilePath(r.file, "/tmp/sepa.xml");
              r.file.fileExists = 1;
-         }, [&] { return cb.PutFile(280, bank, user, 3, "sepa.xml", s1, true, flag, "/tmp", 1); },
-         [&] { EXPECT_EQ(s1.View(), "/tmp/sepa.xml"); EXPECT_TRUE(flag); }},
+         }, [&] { return cb.PutFile(280, bank, user, 3, "sepa.xml", path, true, flag, "/tmp", 1); },
+         [&] { EXPECT_EQ(path, "/tmp/sepa.xml"); EXPECT_TRUE(flag); }},
         {3, true, [](HBCICallbackRecord& r) {
              EXPECT_EQ(Text(r.signaturID.kundenID), "kid");
              SetInline(r.signaturID.signaturID, "17");
@@ -576,6 +577,47 @@ TEST_F(CHBCICallbackTest, GetSecureTextRules)
     EXPECT_EQ(secret.View(), "vorher");
 }
 
+// The path buffer a host answers in: a host that fills it without the
+// terminating zero gets 704 (file name too long), and the kernel keeps no
+// path cut at the buffer's end.
+TEST_F(CHBCICallbackTest, AFilePathWithoutItsEndInTheBufferIsRefused)
+{
+    struct Case {
+        const char* what;
+        size_t filled; // bytes of 'a' the host writes
+        bool terminated;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"1023 bytes and the zero", 1023, true, 0},
+        {"the whole buffer without a zero", kHBCIFilePathBufferSize, false, 704},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gInside = [&](HBCICallbackRecord& r) {
+            std::memset(r.file.target, 'a', c.filled);
+            if (c.terminated)
+                r.file.target[c.filled] = '\0';
+        };
+        std::string file = "vorher";
+        EXPECT_EQ(cb.GetFile(280, bank, user, 2, file, 300), c.result);
+        EXPECT_EQ(file, c.result == 0 ? std::string(c.filled, 'a') : "vorher");
+        bool exists = false;
+        file = "vorher";
+        EXPECT_EQ(cb.PutFile(280, bank, user, 2, "k.key", file, true, exists, nullptr, 300), c.result);
+        EXPECT_EQ(file, c.result == 0 ? std::string(c.filled, 'a') : "vorher");
+    }
+    // The host's helper refuses what does not fit and leaves the buffer empty.
+    std::string buffer(kHBCIFilePathBufferSize, 'x');
+    HBCICallbackFileArgs args{};
+    args.target = buffer.data();
+    EXPECT_TRUE(PutHBCIFilePath(args, std::string(1023, 'p')));
+    EXPECT_EQ(std::string(buffer.c_str()), std::string(1023, 'p'));
+    EXPECT_FALSE(PutHBCIFilePath(args, std::string(1024, 'p')));
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_FALSE(PutHBCIFilePath(args, std::string_view("a\0b", 3)));
+}
+
 TEST_F(CHBCICallbackTest, PutFileAndCheckCancelAnswers)
 {
     struct PutCase {
@@ -585,7 +627,7 @@ TEST_F(CHBCICallbackTest, PutFileAndCheckCancelAnswers)
     };
     for (const PutCase c : {PutCase{false, true, 706}, PutCase{true, true, 0}, PutCase{false, false, 0}}) {
         gInside = [&](HBCICallbackRecord& r) { r.file.fileExists = c.exists ? 1 : 0; };
-        CStr255_AC file;
+        std::string file;
         bool exists = !c.exists;
         EXPECT_EQ(cb.PutFile(280, bank, user, 2, "k.key", file, c.overwriteAllowed, exists, nullptr, 300), c.result);
         EXPECT_EQ(exists, c.exists);

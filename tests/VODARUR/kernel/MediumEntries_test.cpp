@@ -90,8 +90,7 @@ protected:
         importFile = fRoot / "bank-keys";
         kernel_test::gAnswers[kGetFile] = [this](HBCICallbackRecord* record) {
             const std::string path = importFile.string();
-            record->file.target[0] = static_cast<uint8_t>(path.size());
-            std::memcpy(record->file.target + 1, path.data(), path.size());
+            ASSERT_TRUE(PutHBCIFilePath(record->file, path));
             record->result = fileAnswer;
         };
         kernel_test::gAnswers[kVerifyIniHash] = [this](HBCICallbackRecord* record) { record->result = hashAnswer; };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "BridgeViewEnvironment.h"
 #include "MemoryZugangIDFile.h"
 #include "CallbackDialogThread.h"
+#include "CException_AC.h"
 #include "CHBCICallback.h"
 #include "UFailure.h"
 #include "UHBCI.h"
@@ -57,8 +59,21 @@ public:
         collectiveOfOtherID = ReportedCollectiveOrder(orderID + 1);
         return 0;
     }
+    int32_t GetFile(std::string_view, std::string_view, std::string& path, int16_t, int16_t) override
+    {
+        path = chosenPath;
+        return 0;
+    }
+    int32_t PutFile(std::string_view, std::string_view, std::string_view, std::string& path, bool, bool& replacing,
+                    int16_t, std::string_view, int16_t) override
+    {
+        path = chosenPath;
+        replacing = false;
+        return 0;
+    }
     Answer answer = Answer::kCode;
     int32_t code = 0;
+    std::string chosenPath;
     int32_t afterCallbacks = 0;
     int32_t depthInside = -1;
     std::vector<std::thread::id> threads;
@@ -139,6 +154,48 @@ TEST_F(BridgeCallback, TheHandlersResultsReachTheKernelConverted)
         EXPECT_EQ(Raise(c.kind), c.expected);
         EXPECT_EQ(fHandler->afterCallbacks, c.afterCallbacks);
         EXPECT_EQ(KernelCallbackDepth(), 0);
+    }
+}
+
+// A chosen file's path reaches the kernel whole, far beyond the 255 bytes
+// of a short string, up to what its buffer holds with the terminating zero;
+// a longer one is refused as a file name too long, never cut short to name
+// another file.
+TEST_F(BridgeCallback, ChosenFilePathsReachTheKernelWholeOrAreRefused)
+{
+    const CKreditinstitutsCode bank("37040044");
+    const CStr255_AC user("nutzer");
+    const int32_t tooLong = MapErrnoToError(ENAMETOOLONG);
+    ASSERT_EQ(tooLong, 704) << "the kernel's own code for a file name too long";
+    struct Case {
+        size_t length;
+        bool passes;
+    };
+    const Case cases[] = {{255, true}, {256, true}, {1023, true}, {1024, false}, {1025, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // A path of folders of 100 bytes, ending in a file name.
+        std::string path;
+        while (path.size() < c.length)
+            path += path.size() % 100 == 0 ? '/' : static_cast<char>('a' + path.size() % 26);
+        fHandler->chosenPath = path;
+        std::string got = "vorher";
+        const int32_t read = CHBCICallback::GetInstance().GetFile(280, bank, user, 1, got, 1);
+        std::string put = "vorher";
+        bool exists = true;
+        const int32_t written =
+            CHBCICallback::GetInstance().PutFile(280, bank, user, 3, "sepa.xml", put, true, exists, nullptr, 1);
+        if (c.passes) {
+            EXPECT_EQ(read, 0);
+            EXPECT_EQ(got, path);
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(put, path);
+        } else {
+            EXPECT_EQ(read, tooLong);
+            EXPECT_EQ(got, "vorher");
+            EXPECT_EQ(written, tooLong);
+            EXPECT_EQ(put, "vorher");
+        }
     }
 }
 

@@ -29,6 +29,7 @@
 #include "UProtokollHandler.h"
 #include "ui/Alerts.h"
 #include "ZentavoKernel.h"
+#include "CHBCIBPDListElementList.h"
 #include "resources/ResourceManager.h"
 
 namespace bridge_start_test {
@@ -197,6 +198,65 @@ TEST_F(BridgeStart, FoldersThatCannotBeUsedAreShownAndLeaveTheKernelClosed)
         return lines;
     });
     EXPECT_EQ(report, "3101 Bankkern -46\nnot ready\nno kernel\n");
+}
+
+// The kernel's folders reach it as whole paths up to the 1023 bytes its
+// buffers hold with the terminating zero; a longer data folder is refused
+// with the kernel's "file name too long" before the kernel opens, never
+// handed over cut short.
+TEST_F(BridgeStart, KernelFoldersPassWholeUpToTheirBufferAndLongerOnesAreRefused)
+{
+    const std::string name = "Bankkern";
+    // A folder path of exactly `total` bytes below the test's root.
+    const auto pathOfLength = [&](size_t total) {
+        std::string path = fRoot.string() + "/lang";
+        while (total - path.size() > 201)
+            path += "/" + std::string(150, 'd');
+        size_t rest = total - path.size();
+        if (rest == 1) {
+            path.pop_back();
+            rest = 2;
+        }
+        if (rest >= 2)
+            path += "/" + std::string(rest - 1, 'd');
+        return path;
+    };
+    const struct {
+        size_t length;
+        bool opens;
+    } cases[] = {{255, true}, {256, true}, {1023, true}, {1024, false}, {1025, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        fPlaces.versionFolder = pathOfLength(c.length - name.size() - 1);
+        fs::create_directories(fPlaces.versionFolder);
+        ASSERT_TRUE(Start().empty());
+        const std::string data = GetHBCIKernelFolders().dataFolder;
+        ASSERT_EQ(data.size(), c.length);
+        ZentavoKernelComposition composition = ComposeZentavoKernel();
+        AddZentavoBridgeKernelHooks(composition);
+        ASSERT_TRUE(StartZentavoKernel(composition));
+        std::vector<StartAlert> alerts;
+        const int32_t opened = OpenUHBCISession([&](int16_t id, const std::string& folder, int32_t error) {
+            alerts.push_back({id, folder, error});
+        });
+        if (c.opens) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_TRUE(alerts.empty());
+            // The kernel's own files lie in the folder as given, whole.
+            const std::string bpd = CHBCIBPDListElementList::GetInstance().GetFile().GetPath();
+            EXPECT_EQ(bpd.substr(0, data.size() + 1), data + "/");
+        } else {
+            EXPECT_EQ(opened, HBCIKernelMapError(704));
+            EXPECT_FALSE(IsUHBCISessionOpen());
+            EXPECT_EQ(GetKernelState(), nullptr);
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0].id, 0) << "the error alert, with the kernel's text for the code";
+            EXPECT_EQ(alerts[0].error, opened);
+            EXPECT_FALSE(gHBCIReady);
+        }
+        CloseUHBCI();
+        StopZentavoKernel();
+    }
 }
 
 // The start as the program makes it, then an anonymous dialog with the
