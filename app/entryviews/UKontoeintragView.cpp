@@ -2395,12 +2395,18 @@ public:
             entry = GetKontoeintragByID(kKontoeintragType, entryID);
         if (entry == nullptr)
             return false;
-        amount = entry->GetBetrag(currency);
-        if (auto* editor = dynamic_cast<TKontoeintragView*>(entry->fEditView)) {
-            WaehrungCode shown = kWaehrungEUR;
-            const double typed = editor->GetAmountField(EdId("DMBT"), shown);
-            if (shown == currency)
-                amount = typed;
+        try {
+            if (auto* editor = dynamic_cast<TKontoeintragView*>(entry->fEditView)) {
+                // What the user typed counts, in whatever currency it was typed.
+                WaehrungCode shown = kWaehrungEUR;
+                const double typed = editor->GetAmountField(EdId("DMBT"), shown);
+                amount = ConvertEintragBetrag(shown, currency, typed);
+            } else {
+                amount = entry->GetBetrag(currency);
+            }
+        } catch (...) {
+            ReleaseEntity(entry);
+            throw;
         }
         ReleaseEntity(entry);
         return true;

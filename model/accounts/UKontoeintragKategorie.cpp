@@ -46,6 +46,18 @@ double ConvertSplitBetrag(WaehrungCode from, WaehrungCode to, double cents) {
     return from == to ? cents : 0;
 }
 
+constexpr int16_t kNoRateMessage = 3;
+
+// The list knows the currency and what it is worth in euro.
+bool HasRate(WaehrungCode code) {
+    TWaehrung* currency = gWaehrungKartei ? gWaehrungKartei->FindByCode(code) : nullptr;
+    if (currency == nullptr)
+        return false;
+    const bool rated = code == kWaehrungEUR || currency->fRate > 0;
+    ReleaseEntity(currency);
+    return rated;
+}
+
 // One split as a walk over key 2 sees it.
 struct SplitRecord {
     int32_t id;
@@ -371,10 +383,18 @@ double TKontoeintragKategorieKartei::GetRestBetrag(TKontoeintragKategorie* stopA
     double entry = 0;
     WaehrungCode shown = kWaehrungEUR;
     if (gKontoeintragSplitHost && gKontoeintragSplitHost->GetEditorBetrag(this, entry, shown))
-        entry = ConvertSplitBetrag(shown, currency, entry);
+        entry = ConvertEintragBetrag(shown, currency, entry);
     else if (!gKontoeintragSplitHost || !gKontoeintragSplitHost->GetEintragBetragIn(fKontoeintragID, currency, entry))
         entry = 0;
     return entry - SumSplits(stopAt, currency);
+}
+
+double ConvertEintragBetrag(WaehrungCode from, WaehrungCode to, double cents) {
+    if (from == to)
+        return cents;
+    if (!HasRate(from) || !HasRate(to))
+        Failure(-1, MakeMessageNumber(kNoRateMessage, kKontoeintragKategorieMessages));
+    return gWaehrungKartei->ConvertByCode(from, to, true, cents);
 }
 
 // ---- lookups

@@ -42,6 +42,13 @@ public:
 };
 void SetKontoeintragSplitHost(KontoeintragSplitHost* host);
 
+// An entry amount in the currency a split list asks for, from the amount
+// and currency its editor shows: converted through the currency list, to
+// the target's unit. A currency the list lacks or holds without a rate
+// fails with item 3 of the split messages: a typed amount is never taken
+// as nothing, nor in the wrong currency.
+double ConvertEintragBetrag(WaehrungCode from, WaehrungCode to, double cents);
+
 // Items of the split editor.
 inline constexpr uint32_t kSplitKategorieItem = 0x4B415445; // 'KATE'
 inline constexpr uint32_t kSplitBetragItem = 0x42455452;    // 'BETR'

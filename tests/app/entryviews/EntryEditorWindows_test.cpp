@@ -30,6 +30,7 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "../../framework/AlertWindowSupport.h"
 #include "../../model/accounts/KontoMessengerEnd.h"
+#include "../../model/accounts/CurrencyTestList.h"
 #include "../../model/accounts/EigenkontoBridgeFake.h"
 #include "EintragsBefehlTest.h"
 #include "KernelEntry.h"
@@ -2511,6 +2512,83 @@ TEST_F(EntryEditorWindows, ADebitReturnFromAChangedEditorAsksToStoreFirst) {
         entry->CloseEditView(false);
     }
     SetEigenkontoKernel(before);
+}
+
+// A split list with no editor of its own (a category rule's, the split
+// window's when opened from the list) divides the amount typed in the open
+// entry editor, in whatever currency it was typed (the editor offers euro
+// and marks): converted to the currency asked for, and refused with a
+// message of its own when that currency has no rate, never started from
+// the stored amount.
+TEST_F(EntryEditorWindows, ASplitListWithoutAnEditorConvertsTheTypedAmount) {
+    std::optional<accounttest::CurrencyList> currencies;
+    currencies.emplace();
+    const WaehrungCode usd = 0x55534400; // 'USD'
+    TWaehrung* dollar = gWaehrungKartei->FindByCode(usd);
+    ASSERT_NE(dollar, nullptr) << "the program's currencies hold the dollar";
+    const double dollarRate = dollar->fRate;
+
+    struct Case {
+        const char* name;
+        WaehrungCode typedIn;
+        double typed;
+        WaehrungCode asked;
+        double dollarRate;
+        std::optional<double> rest; // none: the no-rate failure
+    };
+    // 100,00 DEM are 51,13 EUR at the fixed 1,95583.
+    const Case cases[] = {
+        {"euro asked in euro", kWaehrungEUR, 4250, kWaehrungEUR, 1.25, 4250},
+        {"marks asked in euro", kWaehrungDEM, 10000, kWaehrungEUR, 1.25, 5113},
+        {"euro asked in marks", kWaehrungEUR, 5113, kWaehrungDEM, 1.25, 10000},
+        {"euro asked in dollars at 1,25", kWaehrungEUR, 10000, usd, 1.25, 12500},
+        {"euro asked in dollars without a rate", kWaehrungEUR, 10000, usd, 0, std::nullopt},
+    };
+    int32_t id = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = Filled(++id, kKinds[0]);
+        const double stored = entry->GetBetrag(c.asked);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* editor = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        ASSERT_NE(editor, nullptr);
+        editor->SetBetragItem(Id("DMBT"), c.typedIn, c.typed);
+        WaehrungCode shown = 0;
+        ASSERT_EQ(editor->GetBetragItem(Id("DMBT"), shown), c.typed);
+        ASSERT_EQ(shown, c.typedIn);
+        dollar->fRate = c.dollarRate;
+
+        auto* list = new TKontoeintragKategorieKartei();
+        list->IKontoeintragKategorieKartei(nullptr, entry->GetID());
+        std::optional<TMAException> failure;
+        double rest = 0;
+        try {
+            rest = list->GetRestBetrag(nullptr, c.asked);
+        } catch (...) {
+            failure = CaughtFailure(std::current_exception());
+        }
+        if (c.rest) {
+            ASSERT_FALSE(failure.has_value()) << failure->error;
+            EXPECT_EQ(rest, *c.rest);
+            EXPECT_NE(rest, stored) << "the stored amount";
+        } else {
+            ASSERT_TRUE(failure.has_value()) << "no failure, rest " << rest;
+            EXPECT_EQ(failure->message, MakeMessageNumber(3, kKontoeintragKategorieMessages));
+            EXPECT_NE(res::GetIndString(kKontoeintragKategorieMessages, 3), "");
+        }
+        // A new split of the list starts with that rest in euro.
+        if (c.rest && c.asked == kWaehrungEUR) {
+            auto* split = static_cast<TKontoeintragKategorie*>(list->NewEntity());
+            EXPECT_EQ(split->fWaehrung, kWaehrungEUR);
+            EXPECT_EQ(split->fBetrag, *c.rest);
+            ReleaseEntity(split);
+        }
+        list->Free();
+        entry->CloseEditView(false);
+    }
+    dollar->fRate = dollarRate;
+    ReleaseEntity(dollar);
 }
 
 } // namespace entryeditorwindowstest

@@ -217,6 +217,63 @@ TEST_F(Splits, SplitsInMarksAreRoundedToTheCentBeforeTheyAreConverted)
     }
 }
 
+// The entry amount typed in the editor that shows the list counts in the
+// currency it was typed in: converted through the currency list, never
+// taken as nothing for want of a rate.
+TEST_F(Splits, AnAmountTypedInAnotherCurrencyIsConvertedBeforeTheRest)
+{
+    std::optional<CurrencyList> currencies;
+    try {
+        currencies.emplace();
+    } catch (...) {
+        FAIL() << "the currencies did not load: " << CaughtFailure(std::current_exception()).error;
+    }
+    const WaehrungCode usd = 0x55534400; // 'USD'
+    const WaehrungCode unknown = 0x58545300; // 'XTS', the code set aside for tests
+    TWaehrung* dollar = gWaehrungKartei->FindByCode(usd);
+    ASSERT_NE(dollar, nullptr) << "the program's currencies hold the dollar";
+    const double dollarRate = dollar->fRate;
+
+    struct Case {
+        const char* name;
+        double typed;
+        WaehrungCode currency;
+        double rate;           // the dollar's rate per euro for this case
+        std::optional<double> rest; // none: a failure with the no-rate message
+    };
+    // One split of 30,00 EUR is stored: the rest is the typed amount in euro
+    // less 3000 cents. 100,00 DEM are 51,13 EUR at the fixed 1,95583.
+    const Case cases[] = {
+        {"euro as typed", 12000, kWaehrungEUR, 1.25, 9000},
+        {"marks at the fixed rate", 10000, kWaehrungDEM, 1.25, 5113 - 3000},
+        {"dollars at their rate", 10000, usd, 1.25, 8000 - 3000},
+        {"dollars at another rate", 10000, usd, 0.8, 12500 - 3000},
+        {"a currency the list lacks", 10000, unknown, 1.25, std::nullopt},
+        {"a currency without a rate", 10000, usd, 0, std::nullopt},
+    };
+    StoreSplit(950, 1, 3000);
+    TKontoeintragKategorieKartei* list = ListOf(950);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dollar->fRate = c.rate;
+        fEntries.fEditor = std::make_pair(c.typed, c.currency);
+        try {
+            const double rest = list->GetRestBetrag(nullptr, kWaehrungEUR);
+            ASSERT_TRUE(c.rest.has_value()) << "no failure, rest " << rest;
+            EXPECT_EQ(rest, *c.rest);
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ASSERT_FALSE(c.rest.has_value()) << "failure " << failure.error;
+            EXPECT_EQ(failure.message, MakeMessageNumber(3, kKontoeintragKategorieMessages));
+            EXPECT_NE(res::GetIndString(kKontoeintragKategorieMessages, 3), "") << "the message has a text";
+        }
+    }
+    dollar->fRate = dollarRate;
+    ReleaseEntity(dollar);
+    fEntries.fEditor.reset();
+    list->Free();
+}
+
 TEST_F(Splits, ASplitOfADeletedCategoryShowsItsId)
 {
     auto* kategorie = new TKategorie();
