@@ -29,6 +29,7 @@
 #include "USystemGlue.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
+#include "UView.h"
 #include "UZentavoCommandNeighbours.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
@@ -42,6 +43,7 @@
 #include "files/Folders.h"
 #include "files/SafeFile.h"
 #include "ui/Fonts.h"
+#include "ui/Menus.h"
 #include "ui/Views.h"
 #include "ui/ScriptingChannel.h"
 #include "resources/ResourceManager.h"
@@ -52,6 +54,8 @@ namespace {
 constexpr int16_t kWindowMenuID = 19;
 constexpr uint32_t kViewType = 0x76696577; // 'view'
 constexpr const char* kShowHelpTextPreference = "ShowHelpText";
+// List 5000 holds the texts of up to 14 Help items at its odd items.
+constexpr int16_t kHelpMenuItems = 14;
 
 void ShowAlertReally(int16_t alertId, const std::string& p0)
 {
@@ -271,10 +275,10 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     // The reminder's login item belongs to the reminder application, which
     // this program does not install.
     fMemoLoginItem = false;
+    SetupHelpMenu();
     if (gZentavoPreferences != nullptr)
         fShowHelpText = gZentavoPreferences->GetBoolean(kShowHelpTextPreference, true);
-    // The Help menu is the program's own, so its items start at its top.
-    fHelpItemBase = GetMenuByID(kHelpMenuID) != nullptr ? 0 : -1;
+    gHelpTagsEnabled = fShowHelpText;
     SetImportEventChooser(ChooseImportEvent);
     fRecentDatabases = new (std::nothrow) TRecentDatabaseController();
     FailNil(fRecentDatabases);
@@ -321,6 +325,17 @@ bool TZentavoApplication::CheckTimeZone()
     if (!ok)
         StartAlert(kTimeZoneAlert);
     return ok;
+}
+
+void TZentavoApplication::SetupHelpMenu()
+{
+    ui::MenuRef help = GetMenuByID(kHelpMenuID);
+    if (help == nullptr)
+        return;
+    fHelpItemBase = ui::CountMenuItems(help);
+    for (int16_t i = 0; i < kHelpMenuItems; ++i)
+        if (const std::string text = res::GetIndString(kHelpMenuTexts, static_cast<int16_t>(2 * i + 1)); !text.empty())
+            ui::AppendMenuItemText(help, text);
 }
 
 void TZentavoApplication::CleanUpAtQuit()

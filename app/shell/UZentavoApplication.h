@@ -48,6 +48,7 @@ inline constexpr int16_t kOtherDatabaseOpenAlert = 2006;
 inline constexpr int16_t kStationeryAlert = 2007;
 inline constexpr int16_t kNewerDataVersionAlert = 2052;
 inline constexpr int16_t kHelpBookAlert = 2055;
+inline constexpr int16_t kNoManualAlert = 2059;
 inline constexpr int16_t kAboutView = 201;
 inline constexpr int16_t kEntityKindNames = 2030;
 inline constexpr int16_t kUnknownEntityKindText = 1014;
@@ -141,7 +142,12 @@ public:
     void SetupMenu(ui::Menu* menu) override;
     TCommand* DoMenuItem(int32_t menuAndItem) override;
     TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    // Appends the program's own Help items (the odd items of list 5000)
+    // after the items the Help menu has already, whose number becomes the
+    // help item base; the base stays -1 without a Help menu.
+    virtual void SetupHelpMenu();
     virtual void ShowHelpBook();
+    // The manual beside the program; alert 2059 when it is not installed.
     virtual void OpenManual();
     virtual void ShowBankList();
     virtual void ShowFremdkontoList();

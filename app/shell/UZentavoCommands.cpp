@@ -17,6 +17,7 @@
 #include "URecentDatabaseController.h"
 #include "UUser.h"
 #include "UUserKartei.h"
+#include "UView.h"
 #include "UWindow.h"
 #include "UZentavoApplication.h"
 #include "UZentavoCommandNeighbours.h"
@@ -41,6 +42,7 @@ constexpr const char* kShowHelpTextSetting = "ShowHelpText";
 constexpr int16_t kNewOwnAccountCommand = 2260;
 constexpr const char* kHelpBookName = "Zentavo 9 Hilfe";
 constexpr const char* kManualName = "Zentavo.pdf";
+constexpr int32_t kFileNotFound = -43;
 constexpr uint16_t kCodeReaderSystem = 0x10A0;
 constexpr int16_t kMaxMenuItemsForDisable = 31;
 // The new-entry menu, whose last items open the template menus.
@@ -357,6 +359,7 @@ TCommand* TZentavoApplication::DoMenuCommand(int16_t command)
         return gNoChangesCommand;
     case 2070:
         fShowHelpText = !fShowHelpText;
+        gHelpTagsEnabled = fShowHelpText;
         if (gZentavoPreferences != nullptr) {
             gZentavoPreferences->SetBoolean(fShowHelpText, kShowHelpTextSetting);
             (void)gZentavoPreferences->WritePreferences();
@@ -523,8 +526,15 @@ void TZentavoApplication::ShowHelpBook()
 
 void TZentavoApplication::OpenManual()
 {
+    // The manual is not installed with the program: the alert says so
+    // rather than an error number.
     std::string path;
-    FailOSErr(LocateBundleResource(kManualName, path));
+    if (const int32_t error = LocateBundleResource(kManualName, path); error == kFileNotFound) {
+        StdAlert(kNoManualAlert, nullptr);
+        return;
+    } else {
+        FailOSErr(error);
+    }
     FailOSErr(ui::OpenWithDesktop(path));
 }
 

@@ -56,7 +56,8 @@ constexpr BankAccount kAccounts[] = {
     {"532013018", "DE22120300000532013018", "Tagesgeld", false},
 };
 
-constexpr int16_t kAccessItem = 4; // "Bankzugang einrichten …" of the help menu
+// "Bankzugang einrichten …": its distance from the help menu's base.
+constexpr int16_t kAccessItem = 4;
 
 // ---- the bank
 
@@ -363,7 +364,8 @@ inline void SetUpAccess(TZentavoApplication& application, TrustPanelReturn& trus
 
     InvalidateMenus();
     application.SetupMenusIfNeeded();
-    ASSERT_TRUE(ChooseMenu(application, kHelpMenuID, kAccessItem)) << "the access assistant is not offered";
+    ASSERT_TRUE(ChooseMenu(application, kHelpMenuID, static_cast<int16_t>(application.fHelpItemBase + kAccessItem)))
+        << "the access assistant is not offered";
     // The set-up ends with the access's accounts page; Next there
     // closes the assistant.
     bool accountsShown = false;

@@ -1008,6 +1008,7 @@ TEST_F(ApplicationStart, TheStartedProgramEnablesItsMenusByTheDatabasesState)
                    if (!GetNewMenuBar(128))
                        Failure(-999, 0);
                    LoadCommandTable();
+                   application.SetupHelpMenu();
                    application.fRecentDatabases->InitRecentDatabaseController();
                    expect(GetMenuByID(4) != nullptr && GetMenuByID(kRecentDatabasesMenu) != nullptr &&
                           GetMenuByID(kHelpMenuID) != nullptr);
@@ -1018,8 +1019,9 @@ TEST_F(ApplicationStart, TheStartedProgramEnablesItsMenusByTheDatabasesState)
                    for (const int16_t off : {10, 20})
                        expect(!IsCommandEnabled(off));
                    // Online banking is not up in this start: no assistants.
-                   expect(!ui::IsMenuItemEnabled(GetMenuByID(kHelpMenuID), 4));
-                   expect(ui::IsMenuItemChecked(GetMenuByID(kHelpMenuID), 1));
+                   const int16_t help = application.fHelpItemBase;
+                   expect(!ui::IsMenuItemEnabled(GetMenuByID(kHelpMenuID), static_cast<int16_t>(help + 4)));
+                   expect(ui::IsMenuItemChecked(GetMenuByID(kHelpMenuID), static_cast<int16_t>(help + 1)));
                    // Read-only.
                    ReadOnlyMark::Set(*gCurrentDatabase, true);
                    setUp();

@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "../../framework/AlertWindowSupport.h"
 #include "../../framework/ApplicationTestSupport.h"
 #include "ShellTestDatabase.h"
 #include "UAEZentavoImportCommand.h"
 #include "UAbruf.h"
 #include "UBank.h"
 #include "UMenus.h"
+#include "ui/FileDialogs.h"
+#include "cf/TextEncoding.h"
+#include "UView.h"
+#include "UInternetConfig.h"
 #include "URecentDatabaseController.h"
 #include "UToolboxUtilities.h"
 #include "UZentavoApplication.h"
@@ -306,7 +311,11 @@ TEST_F(ShellCommands, HelpItemsAreEnabledByTheirRules)
 {
     ui::MenuRef help = GetMenuByID(kHelpMenuID);
     ASSERT_NE(help, nullptr);
-    fApplication->fHelpItemBase = 0;
+    // Counted from the base as the start sets it; here the base is 0.
+    while (ui::CountMenuItems(help) > 0)
+        ui::DeleteMenuItem(help, 1);
+    fApplication->SetupHelpMenu();
+    ASSERT_EQ(fApplication->fHelpItemBase, 0);
     // The update check (item 8) and the assistants (items 4 to 6).
     const std::vector<std::pair<Situation, std::pair<bool, bool>>> cases = {
         {{"writable", true, false, false, false, true, false}, {true, true}},
@@ -329,6 +338,78 @@ TEST_F(ShellCommands, HelpItemsAreEnabledByTheirRules)
     fApplication->fShowHelpText = true;
     fApplication->SetupMenu(help);
     EXPECT_TRUE(ui::IsMenuItemChecked(help, 1));
+}
+
+// The Help menu as the start sets it up: the menu's own item (the help
+// book) first, then one item for each text at the odd items of list 5000;
+// every item leads somewhere: the web links open the addresses that stand
+// beside their texts in the list, the manual and the help book, which are
+// not installed with the program, say so.
+TEST_F(ShellCommands, TheHelpMenuGetsTheListsItemsAndEachLeadsSomewhere)
+{
+    ui::MenuRef help = GetMenuByID(kHelpMenuID);
+    ASSERT_NE(help, nullptr);
+    const int16_t own = ui::CountMenuItems(help);
+    fApplication->SetupHelpMenu();
+    const int16_t base = fApplication->fHelpItemBase;
+    ASSERT_EQ(base, own);
+    ASSERT_EQ(ui::CountMenuItems(help), base + 14);
+    const std::map<int16_t, std::string> texts = {
+        {1, "Hilfetexte zeigen"}, {2, "Handbuch"}, {4, "Bankzugang einrichten …"},
+        {8, "Nach neuer Version suchen …"}, {10, "Zentavo im Netz"}, {14, "Kontakt"}};
+    for (const auto& [distance, text] : texts)
+        EXPECT_EQ(ui::GetMenuItemText(help, static_cast<int16_t>(base + distance)),
+                  cf::ConvertText(text, cf::Encoding::UTF8, cf::Encoding::MacRoman).value_or("?"))
+            << distance;
+
+    // The web links: each item's address is the list's item after its text.
+    std::vector<std::string> launched;
+    ui::SetURLLauncherHook([&](const std::string& url) {
+        if (!url.empty())
+            launched.push_back(url);
+        return 0;
+    });
+    StartInternetConfig(ui::FourCC("ZVDB"));
+    for (int16_t distance = 10; distance <= 14; ++distance)
+        (void)fApplication->DoMenuItem(kHelpMenuID * 65536 + base + distance);
+    StopInternetConfig();
+    ui::SetURLLauncherHook(nullptr);
+    EXPECT_EQ(launched, (std::vector<std::string>{"https://zentavo.example/", "https://zentavo.example/fragen",
+                                                  "https://zentavo.example/neu", "https://zentavo.example/banken",
+                                                  "mailto:hilfe@zentavo.example"}));
+
+    // The manual and the help book answer with an alert that says what
+    // is missing.
+    const struct {
+        const char* what;
+        int16_t item;
+        const char* text;
+    } missing[] = {
+        {"manual", static_cast<int16_t>(base + 2), "Das Handbuch kann nicht geöffnet werden."},
+        {"help book", 1, "Die Hilfe kann nicht angezeigt werden."},
+    };
+    for (const auto& m : missing) {
+        SCOPED_TRACE(m.what);
+        SeenAlert seen;
+        WithAlert([&] { return fApplication->DoMenuItem(kHelpMenuID * 65536 + m.item); }, Qt::Key_Return, seen);
+        ASSERT_TRUE(seen.shown) << "the item did nothing";
+        EXPECT_EQ(seen.text.toStdString(), m.text);
+    }
+}
+
+// The help tags follow the item that switches them, as the start reads them.
+TEST_F(ShellCommands, TheHelpTextsItemSwitchesTheHelpTags)
+{
+    const bool was = gHelpTagsEnabled;
+    fApplication->fShowHelpText = true;
+    gHelpTagsEnabled = true;
+    (void)fApplication->DoMenuCommand(2070);
+    EXPECT_FALSE(fApplication->fShowHelpText);
+    EXPECT_FALSE(gHelpTagsEnabled);
+    (void)fApplication->DoMenuCommand(2070);
+    EXPECT_TRUE(fApplication->fShowHelpText);
+    EXPECT_TRUE(gHelpTagsEnabled);
+    gHelpTagsEnabled = was;
 }
 
 // ---- recent databases
