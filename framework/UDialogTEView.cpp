@@ -4,6 +4,8 @@
 
 #include "UEditText.h"
 #include "UFailure.h"
+#include "UCommand.h"
+#include "UMacApp.h"
 #include "ui/Keyboard.h"
 
 MA_DEFINE_CLASS(TDialogTEView, TTEView)
@@ -236,6 +238,21 @@ ui::OSStatus TDialogTEView::HandleViewEvent(uint32_t eventClass, uint32_t kind, 
             field->DragTracking(drag, 12);
             afterEventRequest = 2;
             return field->DragReceive(drag);
+        }
+    }
+    if (eventClass == ui::kEventClassKeyboard && kind == ui::kEventRawKeyDown && fEditedField) {
+        EventInfo info;
+        bool taken = KeyEventToEventRecord(event, info);
+        if (taken) {
+            fEditedField->TranslateKeyEvent(info);
+            taken = !info.command && fEditedField->TakesEditorKey(info.character);
+        }
+        if (taken) {
+            EndTyping();
+            TCommand* command = fEditedField->DoKeyCommand(info.character, info.keyCode, info);
+            if (command && command != gNoChangesCommand && gApplication)
+                gApplication->PerformCommand(command);
+            return ui::noErr;
         }
     }
     return TTEView::HandleViewEvent(eventClass, kind, afterEventRequest, event, callRef);

@@ -100,6 +100,8 @@ TDialogTEView* TEditText::GetFieldEditor() {
     return dialog ? dialog->fFieldEditor : nullptr;
 }
 
+bool TEditText::TakesEditorKey(int16_t) { return false; }
+
 bool TEditText::IsReadOnly() {
     TDialogTEView* editor = GetFieldEditor();
     return editor && !editor->fEditable;

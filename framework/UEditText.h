@@ -50,6 +50,10 @@ public:
     virtual void SetPlaceholder(const std::string& text, bool redraw);
     virtual void DrawPlaceholder(cg::Context* context, const CGRect& rect);
     virtual bool IsReadOnly();
+    // Whether the key, typed while the field editor lies over this field,
+    // goes to the field's own key handling before the editor sees it. No
+    // key does here.
+    virtual bool TakesEditorKey(int16_t character);
 
     void Free() override;
     bool BecomeTarget() override;

@@ -711,6 +711,8 @@ ui::OSStatus TView::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t&
         bool changed = false;
         CGPoint origin{};
         scroller->GetScrollOrigin(this, changed, origin);
+        if (changed)
+            origin = CGPoint{ScrollerFrameRect(1, origin.x), ScrollerFrameRect(0, origin.y)};
         event->Set(ui::kEventParamScrollOrigin, ui::typeHIPoint, origin);
         if (changed) {
             const CGPoint old = ui::HIViewGetBounds(fHIView).origin;
@@ -731,15 +733,31 @@ ui::OSStatus TView::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t&
     if (kind == ui::kEventScrollableScrollTo) {
         CGPoint origin{};
         const CGPoint old = ui::HIViewGetBounds(fHIView).origin;
-        if (event->Get(ui::kEventParamScrollOrigin, ui::typeHIPoint, origin) == ui::noErr)
+        bool moved = false;
+        if (event->Get(ui::kEventParamScrollOrigin, ui::typeHIPoint, origin) == ui::noErr) {
+            const CGPoint asked = origin;
+            origin = CGPoint{ScrollerFrameRect(1, origin.x), ScrollerFrameRect(0, origin.y)};
+            moved = origin.x != asked.x || origin.y != asked.y;
             FailOSErr(ui::HIViewSetBoundsOrigin(fHIView, origin.x, origin.y));
-        else
+        } else {
             origin = old;
+        }
         scroller->ScrolledTo(this, origin, CGPoint{origin.x - old.x, origin.y - old.y});
         InvalidateTree();
+        // The bars show where the content came to rest, not where they were
+        // dragged to.
+        if (moved)
+            scroller->ScrollInfoChanged();
         return ui::noErr;
     }
     return ui::eventNotHandledErr;
+}
+
+float TView::ScrollerFrameRect(int16_t axis, float coordinate) {
+    TScroller* scroller = GetScroller(true);
+    const float content = static_cast<float>(axis == 0 ? fSize.v : fSize.h);
+    const float frame = scroller ? static_cast<float>(axis == 0 ? scroller->fSize.v : scroller->fSize.h) : content;
+    return std::max(0.0f, std::min(coordinate, content - frame));
 }
 
 VRect TView::GetShapeBounds(const cg::Shape* shape) {

@@ -125,6 +125,11 @@ public:
                                            int16_t& afterEventRequest);
     virtual ui::OSStatus HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
                                          const ui::EventRef& event, ui::EventHandlerCallRef callRef);
+    // Where the scroller that holds this content comes to rest when it is
+    // asked to scroll to `coordinate` along the axis (0 vertical, 1
+    // horizontal): here the coordinate held within the scroll range. Lists
+    // override it to rest on a row's start.
+    virtual float ScrollerFrameRect(int16_t axis, float coordinate);
     virtual VRect GetShapeBounds(const cg::Shape* shape);
     virtual CGPoint ConvertPointTo(CGPoint point, TView* view);
     virtual CGPoint ConvertPointFrom(CGPoint point, TView* view);

@@ -38,6 +38,7 @@ MA_DEFINE_CLASS(TEntityViewWithNavigate, TEntityView)
 MA_DEFINE_CLASS(TReadOnlyDialogTEView, TDialogTEView)
 MA_DEFINE_CLASS(TLockerView, TCenterIconFamilyView)
 MA_DEFINE_CLASS(TEntityTextGridView, TKeyTextGridView)
+MA_DEFINE_CLASS(TInPlaceEditText, TEditText)
 MA_DEFINE_CLASS(TListItemCountView, TStaticText)
 MA_DEFINE_CLASS(TEntityTextGridHeaderView, TMultiColumnTextListView)
 MA_DEFINE_CLASS(TStdEntityToolbarWindow, TMenueWindow)
@@ -1122,11 +1123,167 @@ TCommand* TEntityTextGridView::DoMenuCommand(int16_t command) {
     }
 }
 
+namespace {
+
+void InPlaceEditDue(ui::EventLoopTimerRef timer, void* userData) {
+    auto* list = static_cast<TEntityTextGridView*>(userData);
+    if (list->fInPlaceTimer != timer)
+        return;
+    list->fInPlaceTimer = nullptr;
+    ui::RemoveEventLoopTimer(timer);
+    // A second press came (a double-click, or a click elsewhere): no edit.
+    if (list->fMouseDowns != list->fInPlaceDowns || !list->SelectionIsOneRow() ||
+        list->FirstSelectedRow() != list->fInPlaceRow)
+        return;
+    // A timer has nobody to report to: a field that cannot start leaves the
+    // row as it is.
+    try {
+        (void)list->EditRowInPlace(list->fInPlaceRow);
+    } catch (...) {
+        (void)CaughtFailure(std::current_exception());
+    }
+}
+
+} // namespace
+
 TCommand* TEntityTextGridView::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) {
+    ++fMouseDowns;
     int16_t row = 0, column = 0;
-    if (event.clickCount == 2 && IdentifyPoint(point, row, column) == kGridCellPart)
+    const int16_t part = IdentifyPoint(point, row, column);
+    if (event.clickCount == 2 && part == kGridCellPart)
         return MakeOpenCommand(kCmdOpenEntity);
+    // A click on the name of the row that is already the one selected may
+    // start its edit, once the double-click time has passed without a
+    // second click.
+    if (event.clickCount == 1 && part == kGridCellPart && (static_cast<uint32_t>(event.modifiers) & (ui::cmdKey | ui::shiftKey | ui::optionKey | ui::controlKey)) == 0 &&
+        GetColumnID(column) == 1 &&
+        SelectionIsOneRow() && FirstSelectedRow() == row && CanEditRowInPlace(row)) {
+        if (fInPlaceTimer)
+            ui::RemoveEventLoopTimer(fInPlaceTimer);
+        fInPlaceTimer = nullptr;
+        fInPlaceRow = row;
+        fInPlaceDowns = fMouseDowns;
+        ui::EventLoopTimerRef timer = nullptr;
+        if (ui::InstallEventLoopTimer(static_cast<double>(ui::GetDblTime()) / 60.0, 0, &InPlaceEditDue, this, &timer) ==
+            ui::noErr)
+            fInPlaceTimer = timer;
+    }
     return TKeyTextGridView::DoMouseCommand(point, event, tolerance);
+}
+
+bool TEntityTextGridView::CanEditRowInPlace(int16_t) { return false; }
+
+void TEntityTextGridView::RowEditedInPlace(int16_t, const std::string&) {}
+
+TInPlaceEditText* TEntityTextGridView::RowEditInPlace() {
+    return fInPlaceEdit && fInPlaceEdit->fEditing ? fInPlaceEdit : nullptr;
+}
+
+bool TEntityTextGridView::EditRowInPlace(int16_t row) {
+    if (row < 1 || row > fRowCount || !CanEditRowInPlace(row))
+        return false;
+    auto* dialog = dynamic_cast<TDialogView*>(GetDialogView());
+    const int16_t column = FindColumnIndex(1);
+    if (!dialog || !dialog->fFieldEditor || column == 0)
+        return false;
+    if (RowEditInPlace())
+        fInPlaceEdit->FinishEdit(false, true);
+    if (!fInPlaceEdit) {
+        auto* field = static_cast<TInPlaceEditText*>(NewObjectOfClass(&TInPlaceEditText::ClassRef()));
+        FailNil(field);
+        try {
+            field->InitInPlaceEditText(this);
+        } catch (...) {
+            field->Free();
+            throw;
+        }
+        fInPlaceEdit = field;
+    }
+    const GridCell cell{.v = row, .h = column};
+    std::string text;
+    GetCellText(cell, text);
+    fInPlaceEdit->StartEdit(row, GetCellRect(cell), text);
+    return true;
+}
+
+// ---- the field of an in-place edit
+
+void TInPlaceEditText::InitInPlaceEditText(TEntityTextGridView* list) {
+    fList = list;
+    fRow = 0;
+    fEditing = false;
+    InitEditText(list, VPoint{}, VPoint{1, 1}, 255);
+    // The list's font and size, in the text colour of edit fields.
+    RGBColor black;
+    SetRGB(black, 0, 0, 0);
+    ::SetTextStyle(fTextStyle, list->fTextStyle.fontNumber, list->fTextStyle.face, list->fTextStyle.size, black);
+    // Made after the window: its system view comes now, over the rows.
+    if (list->fHIView && !fHIView) {
+        AttachHIView();
+        ui::HIViewSetZOrderTop(fHIView, true);
+    }
+}
+
+void TInPlaceEditText::StartEdit(int16_t row, const VRect& cell, const std::string& text) {
+    fRow = row;
+    // The frame and insets lie around the cell, so that the text has the
+    // row's height, as the row shows it.
+    const int32_t around = fInsets.top;
+    MoveTo(cell.left, cell.top - around, false);
+    Resize(cell.right - cell.left, cell.bottom - cell.top + fInsets.top + fInsets.bottom, false);
+    TStaticText::SetText(text, false);
+    fEditing = true;
+    Show(true, true);
+    if (!BecomeTarget()) {
+        fEditing = false;
+        Show(false, true);
+    }
+}
+
+void TInPlaceEditText::FinishEdit(bool take, bool refocus) {
+    if (!fEditing)
+        return;
+    fEditing = false;
+    if (fFieldEditor)
+        EditorToText();
+    std::string text;
+    TStaticText::GetText(text);
+    Show(false, true);
+    if (refocus && fList)
+        (void)fList->BecomeTarget();
+    if (take && fList)
+        fList->RowEditedInPlace(fRow, text);
+}
+
+namespace {
+constexpr int16_t kInPlaceReturn = 13, kInPlaceEnter = 3, kInPlaceEscape = 27;
+} // namespace
+
+bool TInPlaceEditText::TakesEditorKey(int16_t character) {
+    return fEditing && (character == kInPlaceReturn || character == kInPlaceEnter || character == kInPlaceEscape);
+}
+
+TCommand* TInPlaceEditText::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    constexpr int16_t kReturn = kInPlaceReturn, kEnter = kInPlaceEnter, kEscape = kInPlaceEscape;
+    constexpr int16_t kClearKeyCode = 71;
+    if (fEditing && (character == kReturn || character == kEnter)) {
+        FinishEdit(true, true);
+        return nullptr;
+    }
+    if (fEditing && character == kEscape && keyCode != kClearKeyCode) {
+        FinishEdit(false, true);
+        return nullptr;
+    }
+    return TEditText::DoKeyCommand(character, keyCode, event);
+}
+
+bool TInPlaceEditText::ResignTarget() {
+    const bool resigned = TEditText::ResignTarget();
+    // Leaving the field by a click elsewhere takes what was typed, as the
+    // Return key does.
+    if (resigned && fEditing)
+        FinishEdit(true, false);
+    return resigned;
 }
 
 void TEntityTextGridView::InvertSelection() {
@@ -1408,6 +1565,11 @@ TWindow* FrameworkWindowOf(TView* view) { return dynamic_cast<TWindow*>(view->Ge
 } // namespace
 
 void TEntityTextGridView::Free() {
+    if (fInPlaceTimer) {
+        ui::RemoveEventLoopTimer(fInPlaceTimer);
+        fInPlaceTimer = nullptr;
+    }
+    fInPlaceEdit = nullptr;
     if (gEntityViewModel) {
         gEntityViewModel->UnregisterWindow(this);
         if (fEntityList && gEntityViewModel->GetListView(fEntityList) == this)
@@ -2267,6 +2429,7 @@ void InitUEntityView() {
     RegisterClassName(TReadOnlyDialogTEView::ClassRef());
     RegisterClassName(TLockerView::ClassRef());
     RegisterClassName(TEntityTextGridView::ClassRef());
+    RegisterClassName(TInPlaceEditText::ClassRef());
     RegisterClassName(TEntityTextGridHeaderView::ClassRef());
     RegisterClassName(TStdEntityToolbarWindow::ClassRef());
     RegisterClassName(TMultiColumnListAdorner::ClassRef());

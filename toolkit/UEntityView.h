@@ -17,6 +17,7 @@
 #include "UControl.h"
 #include "UDialog.h"
 #include "UDialogTEView.h"
+#include "UEditText.h"
 #include "UIconFamilyView.h"
 #include "UKeyGridView.h"
 #include "UMCTextListView.h"
@@ -402,6 +403,7 @@ void ReleaseUnlessEdited(TEntity* entity);
 class TListItemCountView;
 class TEntityTextGridHeaderView;
 class TLockerView;
+class TInPlaceEditText;
 
 class TEntityTextGridView : public TKeyTextGridView {
     MA_DECLARE_CLASS(TEntityTextGridView)
@@ -511,6 +513,19 @@ public:
     virtual void SortByField(int16_t field);
     virtual bool CanSortByField(int16_t field);
     virtual void WriteSelectionToXML(TXMLWriter* writer);
+    // Editing a row's name in place: a click on the name of the one
+    // selected row that no second click follows within the double-click
+    // time puts an edit field over that cell. Return or Enter, or leaving
+    // the field, hands its text to RowEditedInPlace; Escape drops it. Lists
+    // whose records can be renamed so override the two hooks; the name is
+    // the column of field 1.
+    virtual bool CanEditRowInPlace(int16_t row);
+    virtual void RowEditedInPlace(int16_t row, const std::string& text);
+    // The field over the row's name, made the target; false when the row
+    // cannot be edited here (no name column, no dialog to edit in).
+    virtual bool EditRowInPlace(int16_t row);
+    // The field while a row is edited in place, else nil.
+    TInPlaceEditText* RowEditInPlace();
     virtual void LoadEntities();
     // Calls the procedure with the record of each selected row, which is
     // released after the call; a row without a record is a failure (-108).
@@ -529,6 +544,14 @@ public:
     TListItemCountView* fCountView = nullptr;
     TEntityTextGridHeaderView* fHeaderView = nullptr;
 
+    // The in-place field (kept hidden between edits), the pending start of
+    // an edit and the presses that tell a double-click from it.
+    TInPlaceEditText* fInPlaceEdit = nullptr;
+    ui::EventLoopTimerRef fInPlaceTimer = nullptr;
+    int16_t fInPlaceRow = 0;
+    uint32_t fMouseDowns = 0;
+    uint32_t fInPlaceDowns = 0;
+
 private:
     bool fLockViewLooked = false;
     bool fCountViewLooked = false;
@@ -537,6 +560,26 @@ private:
     void LookUpCountView();
     void ShowRowCount();
     TEntity* SelectedEntityAt(int16_t row);
+};
+
+// The field over a row's name while the row is edited in place.
+class TInPlaceEditText : public TEditText {
+    MA_DECLARE_CLASS(TInPlaceEditText)
+public:
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+    // Return, Enter and Escape end the edit; the editor would only beep.
+    bool TakesEditorKey(int16_t character) override;
+    bool ResignTarget() override;
+    virtual void InitInPlaceEditText(TEntityTextGridView* list);
+    // Over the row's name with its text, editing.
+    virtual void StartEdit(int16_t row, const VRect& cell, const std::string& text);
+    // Ends the edit and hides the field; with `take` the list gets the text,
+    // with `refocus` the list becomes the target again.
+    virtual void FinishEdit(bool take, bool refocus);
+
+    TEntityTextGridView* fList = nullptr;
+    int16_t fRow = 0;
+    bool fEditing = false;
 };
 
 // The static text beside a list that shows its number of rows in place of

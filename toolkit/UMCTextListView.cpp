@@ -1,6 +1,7 @@
 #include "UMCTextListView.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -712,6 +713,44 @@ void TMultiColumnTextListView::UpdateDividerTrackingArea() {
 }
 
 bool TMultiColumnTextListView::WantsCursorTracking() { return true; }
+
+float SnapScrollToCellStart(TGridView& grid, int16_t axis, float wanted, float current, float end) {
+    if (wanted >= end)
+        return end;
+    TRunArray* items = axis == 0 ? grid.fRowHeights : grid.fColumnWidths;
+    if (!items || items->fItemCount == 0 || wanted <= 0)
+        return std::max(0.0f, wanted);
+    // The last item that starts at or before the position (a position on a
+    // boundary belongs to the item that starts there).
+    const auto startOf = [items](int16_t item) {
+        return static_cast<float>(items->SumOfItems(1, static_cast<int16_t>(item - 1)));
+    };
+    int16_t low = 1;
+    int16_t high = items->fItemCount;
+    while (low < high) {
+        const auto middle = static_cast<int16_t>(low + (high - low + 1) / 2);
+        if (startOf(middle) <= wanted)
+            low = middle;
+        else
+            high = static_cast<int16_t>(middle - 1);
+    }
+    const float start = startOf(low);
+    if (start == wanted || wanted < current)
+        return start;
+    const float next = start + static_cast<float>(items->ItemSize(low));
+    return std::min(next, end);
+}
+
+float GridScrollerFrameRect(TGridView& grid, int16_t axis, float coordinate) {
+    const float wanted = grid.TView::ScrollerFrameRect(axis, coordinate);
+    const float end = grid.TView::ScrollerFrameRect(axis, std::numeric_limits<float>::max());
+    const CGPoint origin = grid.GetBoundsRect().origin;
+    return SnapScrollToCellStart(grid, axis, wanted, axis == 0 ? origin.y : origin.x, end);
+}
+
+float TMultiColumnTextListView::ScrollerFrameRect(int16_t axis, float coordinate) {
+    return GridScrollerFrameRect(*this, axis, coordinate);
+}
 
 void TMultiColumnTextListView::AdjustCursor(CGPoint, uint32_t, ui::TrackingAreaRef) {
     ui::SetThemeCursor(IsViewEnabled() ? ui::kThemeResizeLeftRightCursor : ui::kThemeArrowCursor);

@@ -77,6 +77,9 @@ public:
     bool WantsCursorTracking() override;
     void AdjustCursor(CGPoint point, uint32_t modifiers, ui::TrackingAreaRef area) override;
     void DragStateChanged(ui::DragRef drag, int16_t message, const CurrentDrag& current) override;
+    // The scroller rests on the start of a row (or column): see
+    // SnapScrollToCellStart.
+    float ScrollerFrameRect(int16_t axis, float coordinate) override;
     void DrawBackgroundExtra(cg::Context* context, const cg::Shape* shape) override;
     bool ApplyFillColor(cg::Context* context) override;
     void DrawColumnSeparator(cg::Context* context, int16_t column, const CGRect& band) override;
@@ -267,6 +270,18 @@ public:
     std::vector<int16_t> fDraggedRows;
     VPoint fPressPoint;
 };
+
+// Where a grid's scroller rests when asked to scroll to `wanted` along the
+// axis (0 rows, 1 columns), `wanted` already held within the scroll range
+// whose far end is `end`: on the start of a row, so that no row shows cut
+// at the top. Going back it rests on the start of the row that holds the
+// position, going forward on the start of the next row (a short step
+// inside a tall row still moves on, and a row revealed at the bottom shows
+// whole); the far end stays the far end, so the last row can be seen
+// whole, and a list shorter than its frame stays at 0.
+float SnapScrollToCellStart(TGridView& grid, int16_t axis, float wanted, float current, float end);
+// The same for a request to the grid's scroller, from where the grid stands.
+float GridScrollerFrameRect(TGridView& grid, int16_t axis, float coordinate);
 
 // The byte-order converters of 'COLS' and 'IMAP' and the list's class name.
 void InitUMCTextListView();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "UFailure.h"
+#include "UMCTextListView.h"
 #include "UMenus.h"
 #include "cf/TextEncoding.h"
 
@@ -178,3 +179,7 @@ TMultilineTextItem* TMultilineTextView::GetItem(int16_t row) {
 }
 
 void InitUMultiLineText() { RegisterClassName(TMultilineTextView::ClassRef()); }
+
+float TMultilineTextView::ScrollerFrameRect(int16_t axis, float coordinate) {
+    return GridScrollerFrameRect(*this, axis, coordinate);
+}

@@ -48,6 +48,8 @@ public:
     void DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) override;
     // The per-row step of copying: the item's text and a carriage return.
     void AppendRowText(int16_t row, mm::Handle text) override;
+    // Rests on a row's start as the multi-column lists do.
+    float ScrollerFrameRect(int16_t axis, float coordinate) override;
 
     // Frees the old list with its items and takes the new one.
     virtual void SetItemList(TList* list);

@@ -324,6 +324,8 @@ public:
     void SearchAgain() override { ApplyCriteria(); }
     void ColumnChanged(int16_t) override {}
     void KategorieSplitChanged(int32_t) override {}
+    // Its lists are no saved view's result lists: no title click reaches it.
+    void SortColumnClicked(int16_t) override {}
     // AbgleichSichtFuerMerge
     int32_t GetEigenkontoID() override;
     WaehrungCode GetKontoWaehrung() override;

@@ -780,6 +780,13 @@ void TKontoeintragSichtKarteiView::InitFromResource(TEvtHandler* document, TView
 
 TSichtView* TKontoeintragSichtKarteiView::GetSichtView() { return FindSichtView(this); }
 
+bool TKontoeintragSichtKarteiView::CanSortByField(int16_t field) { return field > 0 && GetSichtView() != nullptr; }
+
+void TKontoeintragSichtKarteiView::SortByField(int16_t field) {
+    if (TSichtView* sicht = CanSortByField(field) ? GetSichtView() : nullptr)
+        sicht->SortColumnClicked(field);
+}
+
 void TKontoeintragSichtKarteiView::GetSettingsKey(ListSettingsKey& key) {
     TKontoeintragKarteiView::GetSettingsKey(key);
     key.listKind = kTypeKONT;

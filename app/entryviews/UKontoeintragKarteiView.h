@@ -265,6 +265,10 @@ public:
     EintragsAnsicht GetAnsicht() override { return EintragsAnsicht::Sicht; }
     TEigenkonto* GetAccount(bool retain) override;
     EintragsFreigabeLage GetFreigabeLage() override;
+    // A click on a column title sorts through the saved view around the
+    // list, which keeps the order with its criteria.
+    bool CanSortByField(int16_t field) override;
+    void SortByField(int16_t field) override;
     virtual TSichtView* GetSichtView();
 };
 

@@ -32,6 +32,7 @@
 #include "UTagtextList.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
+#include "UWindow.h"
 #include "UZentavoCommandNeighbours.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoXMLReader.h"
@@ -1188,6 +1189,14 @@ void TSichtKarteiView::DoSetupMenus() {
 
 std::string TSichtKarteiView::GetTypeSelectText(int16_t row) { return SichtNameAtRow(this, row); }
 
+bool TSichtKarteiView::CanEditRowInPlace(int16_t row) {
+    return fEntityList && !fEntityList->IsReadOnly() && row >= 1 && row <= fRowCount;
+}
+
+void TSichtKarteiView::RowEditedInPlace(int16_t row, const std::string& text) {
+    (void)RenameSichtInPlace(this, row, text);
+}
+
 TCommand* TSichtKarteiView::MakeDeleteCommand(int16_t command) {
     if (!fEntityList || fEntityList->IsReadOnly())
         return nullptr;
@@ -1220,6 +1229,45 @@ TCommand* TSichtKarteiChooserView::DoKeyCommand(int16_t character, int16_t keyCo
 }
 
 std::string TSichtKarteiChooserView::GetTypeSelectText(int16_t row) { return SichtNameAtRow(this, row); }
+
+bool TSichtKarteiChooserView::CanEditRowInPlace(int16_t row) {
+    return fEntityList && !fEntityList->IsReadOnly() && row >= 1 && row <= fRowCount;
+}
+
+void TSichtKarteiChooserView::RowEditedInPlace(int16_t row, const std::string& text) {
+    (void)RenameSichtInPlace(this, row, text);
+}
+
+bool RenameSichtInPlace(TEntityTextGridView* list, int16_t row, const std::string& text) {
+    auto* sicht = list ? dynamic_cast<TSicht*>(list->GetEntityAtRow(row)) : nullptr;
+    if (!sicht)
+        return false;
+    const std::string name = text.substr(0, kSichtNameLength);
+    const std::string old = sicht->fName;
+    bool renamed = false;
+    try {
+        if (name == sicht->fName) {
+            renamed = true;
+        } else if (name.empty() || !sicht->IsNameUnique(name)) {
+            // Two views of one name could not be told apart in the menus
+            // and lists: refused as the name dialog refuses it.
+            auto* window = dynamic_cast<TWindow*>(list->GetWindow());
+            StdAlert(kNamensAlert, window ? window->fWindow : nullptr);
+        } else {
+            sicht->fName = name;
+            sicht->Save(nullptr, 0);
+            renamed = true;
+        }
+    } catch (...) {
+        // A view that could not be stored keeps the name it has on disk.
+        sicht->fName = old;
+        ReleaseEntity(sicht);
+        throw;
+    }
+    ReleaseEntity(sicht);
+    list->Invalidate();
+    return renamed;
+}
 
 void TSichtKarteiChooserView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
     if (fEntityList && typeCode == fEntityList->GetTypeCode()) {

@@ -263,6 +263,8 @@ public:
     TCommand* MakeDeleteCommand(int16_t command) override;
     int16_t GetMenuID() override;
     std::vector<int16_t> GetColumnOrder() override;
+    bool CanEditRowInPlace(int16_t row) override;
+    void RowEditedInPlace(int16_t row, const std::string& text) override;
 };
 
 // The grid of the chooser dialog of saved views; it keeps its column
@@ -276,7 +278,15 @@ public:
     std::string GetTypeSelectText(int16_t row) override;
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
     void GetSettingsKey(ListSettingsKey& key) override;
+    bool CanEditRowInPlace(int16_t row) override;
+    void RowEditedInPlace(int16_t row, const std::string& text) override;
 };
+
+// A saved view's row of a list renamed in place: the first 31 characters
+// of the text become the view's name and the view is stored. An empty
+// name, or one another view has, is refused with the name dialog's alert
+// and the view keeps its name; false then.
+bool RenameSichtInPlace(TEntityTextGridView* list, int16_t row, const std::string& text);
 
 // The editor's window: its place is kept per user and per saved view.
 class TSichtWindow : public TGridviewSavePosWindow {

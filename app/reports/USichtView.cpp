@@ -20,6 +20,7 @@
 #include "UPopup.h"
 #include "UStaticText.h"
 #include "USearchDatePopup.h"
+#include "USortList.h"
 #include "UWindow.h"
 #include "cf/MacRomanCase.h"
 #include "resources/ResourceManager.h"
@@ -49,6 +50,27 @@ void SichtPut16(std::array<uint8_t, 1754>& image, size_t offset, int16_t value) 
 }
 
 void CollectSichtID(TEntity* entity, void* context) { static_cast<std::vector<int32_t>*>(context)->push_back(entity->GetID()); }
+
+// The view's sort as the sort dialog edits it, and back.
+SortEntries SichtSortEntries(TSortInfoArray* array) {
+    SortEntries entries;
+    for (int32_t i = 1; array && i <= array->GetSize(); ++i) {
+        const TSortInfo info = array->GetAt(i);
+        entries.push_back(MakeSortEntry(info.field, info.ascending != 0));
+    }
+    return entries;
+}
+
+TSortInfoArray* NewSichtSortArray(const SortEntries& entries) {
+    auto* array = new TSortInfoArray();
+    array->InitSortInfoArray();
+    for (const uint32_t entry : entries) {
+        const int16_t column = SortEntryKey(entry);
+        array->Append(TSortInfo{static_cast<uint8_t>(IsSortEntryAscending(entry) ? 1 : 0),
+                                KontoeintragSortValueKind(column), column});
+    }
+    return array;
+}
 
 bool SameSichtSort(TSortInfoArray* a, TSortInfoArray* b) {
     const int32_t na = a ? a->GetSize() : 0;
@@ -900,6 +922,72 @@ void TSichtEditorView::SetSortArray(TSortInfoArray* array) {
     ScheduleSearch();
 }
 
+void TSichtEditorView::ShowSortInList(bool redraw) {
+    auto* list = dynamic_cast<TMultiColumnTextListView*>(FindSubView(kSichtViewListItem));
+    if (!list)
+        return;
+    int16_t column = kSichtDateColumn;
+    bool ascending = true;
+    GetSortInfo(column, ascending);
+    list->SetSortColumn(column, ascending, redraw);
+}
+
+void TSichtEditorView::SortColumnClicked(int16_t column) {
+    int16_t current = kSichtDateColumn;
+    bool ascending = true;
+    GetSortInfo(current, ascending);
+    auto* ids = dynamic_cast<TSubRangeIDKontoeintragKartei*>(fResult);
+    if (column == current && ids) {
+        // The list holds its rows sorted: turning them round is all it takes.
+        ids->Reverse(true);
+        if (ids->fSortInfo) {
+            if (fSort)
+                fSort->Free();
+            fSort = ids->fSortInfo->Clone();
+        }
+        return;
+    }
+    // The current column of a list read in key order turns round too: a
+    // second click brings back the direction the first one left.
+    SetSortColumn(column, column == current ? !ascending : true);
+}
+
+bool TSichtEditorView::CanEditSort() {
+    auto* list = dynamic_cast<TEntityTextGridView*>(FindSubView(kSichtViewListItem));
+    return list && list->fEntityList;
+}
+
+void TSichtEditorView::EditSort() {
+    auto* list = dynamic_cast<TEntityTextGridView*>(FindSubView(kSichtViewListItem));
+    const SortEntries current = SichtSortEntries(fSort);
+    const std::optional<SortEntries> chosen =
+        RunSortDialog(list, list ? list->GetColumnOrder() : std::vector<int16_t>{}, fSort ? &current : nullptr);
+    if (chosen)
+        SetSortArray(NewSichtSortArray(*chosen));
+}
+
+void TSichtEditorView::CategoriesChanged() {
+    for (int16_t n = 0; n < fRowCount; ++n)
+        if (SichtFieldTypeOf(fRows[static_cast<size_t>(n)].field) == kSichtTypeCategory) {
+            ScheduleSearch();
+            return;
+        }
+}
+
+TCommand* TSichtEditorView::DoMenuCommand(int16_t command) {
+    if (command == kSichtSortCommand) {
+        EditSort();
+        // Taken; the dialog's answer is in place already.
+        return gNoChangesCommand;
+    }
+    return TEntityViewWithNavigate::DoMenuCommand(command);
+}
+
+void TSichtEditorView::DoSetupMenus() {
+    TEntityViewWithNavigate::DoSetupMenus();
+    EnableCommand(kSichtSortCommand, CanEditSort());
+}
+
 // ---- the choice of the key
 
 uint8_t TSichtEditorView::CriteriaFlags() {
@@ -1125,13 +1213,7 @@ int32_t TSichtEditorView::GetSichtID() { return fEntity ? fEntity->GetID() : 0; 
 
 void TSichtEditorView::ColumnChanged(int16_t) { ScheduleSearch(); }
 
-void TSichtEditorView::KategorieSplitChanged(int32_t) {
-    for (int16_t n = 0; n < fRowCount; ++n)
-        if (SichtFieldTypeOf(fRows[static_cast<size_t>(n)].field) == kSichtTypeCategory) {
-            ScheduleSearch();
-            return;
-        }
-}
+void TSichtEditorView::KategorieSplitChanged(int32_t) { CategoriesChanged(); }
 
 // ---- the search
 
@@ -1191,6 +1273,10 @@ void TSichtEditorView::RunSearch() {
         keyed->SetBereich(range.low.data(), range.high.data());
     }
     ShowResult();
+    // A list read in key order knows nothing of the sort; the header shows
+    // it from the view.
+    if (!fResultFilters)
+        ShowSortInList(false);
 }
 
 void TSichtEditorView::ShowResult() {

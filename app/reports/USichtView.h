@@ -91,6 +91,10 @@ struct SichtKeyRange {
     std::array<uint8_t, 1754> high{};
 };
 
+// The command of the entries menu that opens the sort dialog of the saved
+// view whose list is the target.
+inline constexpr int16_t kSichtSortCommand = 2580;
+
 class TSichtEditorView : public TEntityViewWithNavigate,
                          public TSichtView,
                          public SichtEditor,
@@ -102,6 +106,8 @@ public:
                           int32_t& position) override;
     bool DoIdle() override;
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
     int16_t GetMenuID() override;
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
 
@@ -125,6 +131,18 @@ public:
     virtual void SetSortColumn(int16_t column, bool ascending);
     // Takes the array over; an equal one is freed and changes nothing.
     virtual void SetSortArray(TSortInfoArray* array);
+    // The first sort column and its direction in the header of 'LIST'.
+    virtual void ShowSortInList(bool redraw);
+    // A click on the title of the column: the current sort column turns
+    // round, another becomes the sort column, ascending.
+    void SortColumnClicked(int16_t column) override;
+    // The sort dialog over the columns of 'LIST'; a confirmed order becomes
+    // the view's.
+    virtual void EditSort();
+    // Whether the sort dialog can be opened: 'LIST' shows a list.
+    bool CanEditSort();
+    // A category changed: rows that compare categories search again.
+    virtual void CategoriesChanged();
     virtual void SetState(int32_t state);
     virtual void SetKind(int32_t kind);
     virtual void SetAccount(int32_t account);

@@ -21,6 +21,7 @@
 #include "UIconFamilyView.h"
 #include "UInternetConfig.h"
 #include "UItemList.h"
+#include "USortList.h"
 #include "UKategorie.h"
 #include "UKategorieMessenger.h"
 #include "UKonto.h"
@@ -88,6 +89,7 @@ StartUnit kZentavoUnits[] = {
          ProgramNeighbours().fCurrencyReleaser = &ReleaseCurrencyList;
      }},
     {"InitUItemList", &Plain<InitUItemList>},
+    {"InitUSortList", &Plain<InitUSortList>},
     {"InitUOtherItemPopUp", &Plain<InitUOtherItemPopUp>},
     {"InitUUserLabelPopup", &Plain<InitUUserLabelPopup>},
     {"InitUChooserDlgWithNew", &Plain<InitUChooserDlgWithNew>},

@@ -111,6 +111,8 @@ public:
     virtual void SearchAgain() = 0;
     virtual void ColumnChanged(int16_t column) = 0;
     virtual void KategorieSplitChanged(int32_t recordID) = 0;
+    // The user clicked the title of the list's column.
+    virtual void SortColumnClicked(int16_t column) = 0;
 };
 
 // The saved-view editor that holds the view, or nil.

@@ -8,10 +8,12 @@
 #include <stdlib.h>
 
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -31,6 +33,30 @@
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
 #include "ui/Views.h"
+
+// Runs `act` once from the event loop that a modal dialog runs.
+class ActWhenPosed {
+public:
+    explicit ActWhenPosed(std::function<void()> act) : act_(std::move(act)) {
+        ui::InstallEventLoopTimer(
+            0.05, 0,
+            [](ui::EventLoopTimerRef, void* data) {
+                auto* self = static_cast<ActWhenPosed*>(data);
+                if (auto act = std::exchange(self->act_, nullptr)) {
+                    self->acted_ = true;
+                    act();
+                }
+            },
+            this, &timer_);
+    }
+    ~ActWhenPosed() { ui::RemoveEventLoopTimer(timer_); }
+    bool Acted() const { return acted_; }
+
+private:
+    std::function<void()> act_;
+    ui::EventLoopTimerRef timer_ = nullptr;
+    bool acted_ = false;
+};
 
 inline bool ToolkitOnRealScreen() {
     const char* platform = getenv("ZENTAVO_TEST_QPA");

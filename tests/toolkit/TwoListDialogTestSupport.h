@@ -29,30 +29,6 @@ public:
     }
 };
 
-// Runs `act` once from the event loop that a modal dialog runs.
-class ActWhenPosed {
-public:
-    explicit ActWhenPosed(std::function<void()> act) : act_(std::move(act)) {
-        ui::InstallEventLoopTimer(
-            0.05, 0,
-            [](ui::EventLoopTimerRef, void* data) {
-                auto* self = static_cast<ActWhenPosed*>(data);
-                if (auto act = std::exchange(self->act_, nullptr)) {
-                    self->acted_ = true;
-                    act();
-                }
-            },
-            this, &timer_);
-    }
-    ~ActWhenPosed() { ui::RemoveEventLoopTimer(timer_); }
-    bool Acted() const { return acted_; }
-
-private:
-    std::function<void()> act_;
-    ui::EventLoopTimerRef timer_ = nullptr;
-    bool acted_ = false;
-};
-
 // A click on a control: radio buttons and check boxes take it only on
 // their mark and title, so near the left edge.
 inline void ClickView(TView* view) {

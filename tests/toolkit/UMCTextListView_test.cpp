@@ -313,6 +313,79 @@ TEST_F(MultiColumnLists, RevealingASelectionOfTallRowsShowsThemWhole) {
     EXPECT_GE(scroller->fTranslation.v + scroller->fSize.v, row.bottom);
 }
 
+// ---- scroll positions
+
+// Where the scroller comes to rest, as the grid's own geometry says: rows
+// and columns of their own heights and widths, one row three lines tall.
+TEST_F(MultiColumnLists, TheScrollPositionRestsOnARowOrColumnStart) {
+    TTestMCList* list = MakeList({50, 80, 60}, 10);
+    const int16_t line = 16;
+    list->SetRowHeight(1, 10, line);
+    list->SetRowHeight(5, 1, static_cast<int16_t>(3 * line));
+    const auto top = [&](int16_t row) { return static_cast<float>(list->GetRowsRect(row, 1).top); };
+    const auto left = [&](int16_t column) { return static_cast<float>(list->GetColumnsRect(column, 1).left); };
+    const float far = 1.0e6f;
+    const struct {
+        const char* name;
+        int16_t axis;
+        float wanted, current, end, expected;
+    } cases[] = {
+        {"on a row's start", 0, top(3), 0, far, top(3)},
+        {"forward between rows: the next row", 0, top(3) + 2, 0, far, top(4)},
+        {"back between rows: the row's own start", 0, top(3) + 2, top(7), far, top(3)},
+        {"a short step into a tall row moves on", 0, top(5) + 2, top(5), far, top(6)},
+        {"back inside a tall row: its start", 0, top(6) - 2, top(8), far, top(5)},
+        {"before the first row's end", 0, 2, top(2), far, 0},
+        {"the end stays the end", 0, top(9) + 3, 0, top(9) + 3, top(9) + 3},
+        {"forward past the end: the end", 0, top(9) + 1, 0, top(9) + 3, top(9) + 3},
+        {"a list shorter than its frame", 0, 0, 0, 0, 0},
+        {"forward between columns: the next column", 1, left(2) + 5, 0, far, left(3)},
+        {"back between columns: the column's start", 1, left(2) + 5, left(3), far, left(2)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SnapScrollToCellStart(*list, c.axis, c.wanted, c.current, c.end), c.expected) << c.name;
+}
+
+// The same through the scroller of a window's list: its scroll requests
+// and the bar come to rest on row starts, the far end is reachable, and a
+// list shorter than its frame does not scroll.
+TEST_F(MultiColumnLists, AScrolledListShowsItsTopRowWhole) {
+    TMultiColumnTextListView* list = ListOfWindow(5770);
+    ASSERT_NE(list, nullptr);
+    window_->Open();
+    TScroller* scroller = list->GetScroller(false);
+    ASSERT_NE(scroller, nullptr);
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        return scroller->fTranslation.v;
+    };
+    scroller->ScrollTo(0, 30);
+    EXPECT_EQ(settle(), 0) << "five rows fit the frame";
+    list->InsertRowsLast(95);
+    const int32_t line = list->GetRowHeight(1);
+    const struct {
+        const char* name;
+        int32_t to;
+        int32_t expected;
+    } requests[] = {
+        {"forward between rows", 40 * line + 3, 41 * line},
+        {"back between rows", 20 * line + 3, 20 * line},
+        {"on a row's start", 30 * line, 30 * line},
+        {"past the end", 1000 * line, list->fSize.v - scroller->fSize.v},
+    };
+    for (const auto& r : requests) {
+        scroller->ScrollTo(0, r.to);
+        EXPECT_EQ(settle(), r.expected) << r.name;
+    }
+    EXPECT_NE((list->fSize.v - scroller->fSize.v) % line, 0) << "the end is no row start here, or the case shows nothing";
+    // A step by line keeps to the rows.
+    scroller->ScrollTo(0, 10 * line);
+    settle();
+    scroller->ScrollBy(0, line, true);
+    EXPECT_EQ(settle(), 11 * line);
+}
+
 // ---- the resource converters
 
 TEST_F(MultiColumnLists, TheConvertersRefuseLengthsThatDoNotFitTheirCount) {

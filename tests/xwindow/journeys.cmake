@@ -2,7 +2,8 @@
 # Each journey of tests/xwindow/journeys.py (first start, own account with a
 # checked account number, categories three ways, entries in the account book,
 # an MT940 import taken over, reports printed to PDF, the XML backup restored
-# from the start assistant, closing and opening the database, quitting with
+# from the start assistant, closing and opening the database, a saved view
+# sorted in the sort dialog and another renamed in its list, quitting with
 # and without turnovers not taken over) drives the sanitizer build on an Xvfb
 # of its own with openbox, a fresh home and input through XTest only, and
 # reads the windows back by their titles and by OCR. A step that does not

@@ -684,6 +684,52 @@ def money_card_and_kept_windows(j: Journey):
     quit_program(j)
 
 
+# --- saved views ---------------------------------------------------------------
+
+
+@journey("saved_view_sort_and_rename")
+def saved_view_sort_and_rename(j: Journey):
+    """A standard saved view's result list sorted by the counter-party in the
+    sort dialog of the entries menu and stored; then the other standard view
+    renamed in place in the list of saved views: a second click on its
+    selected name, the new name typed, Return."""
+    create_database(j)
+    view = r"^Alle Konten$"
+    j.doing("Sichten > Alle Konten, its result list sorted in the sort dialog")
+    j.menu("Sichten", "Alle Konten")
+    w = j.expect(view, "Sichern")
+    j.step("saved-view")
+    # The result list, below the criteria, becomes the target.
+    j.x.click(w.x + w.w // 2, w.y + int(w.h * 0.8))
+    j.menu("Einträge", "Sortieren", shoot="entries-menu")
+    j.expect(r"^Sortieren$", "Empfänger", "Aufsteigend", "Absteigend")
+    j.step("sort-dialog")
+    j.click_text(r"^Sortieren$", "Absteigend")
+    j.click_text(r"^Sortieren$", "Empfänger", double=True)
+    j.step("sort-key-chosen")
+    j.button(r"^Sortieren$", "OK")
+    j.gone(r"^Sortieren$")
+    j.step("sorted")
+    j.button(view, "Sichern")
+    j.gone(view)
+
+    j.doing("Datenbank > Sichten, a view renamed in its row")
+    j.menu("Datenbank", "Sichten")
+    j.expect(r"^Sichten$", "Alle Konten", "Offene Aufträge")
+    j.click_text(r"^Sichten$", "Offene Aufträge")
+    time.sleep(1.5)
+    j.click_text(r"^Sichten$", "Offene Aufträge")
+    time.sleep(1.5)
+    j.step("name-field")
+    j.key("ctrl+a")
+    j.type("Unterwegs")
+    j.step("name-typed")
+    j.key("Return")
+    j.expect(r"^Sichten$", "Unterwegs", "Alle Konten", absent=("Offene Aufträge",))
+    j.step("renamed")
+    quit_program(j)
+
+
 # --- quitting -------------------------------------------------------------------
 
 

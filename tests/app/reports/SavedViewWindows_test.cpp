@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "../../framework/ApplicationTestSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
@@ -27,9 +29,11 @@
 #include "UKategorieListViews.h"
 #include "UKontoMessenger.h"
 #include "UMapPopup.h"
+#include "UMenus.h"
 #include "UPopup.h"
 #include "USearchDatePopup.h"
 #include "USichtView.h"
+#include "USortList.h"
 #include "UStaticText.h"
 #include "UWindow.h"
 #include "ui/Menus.h"
@@ -581,6 +585,252 @@ TEST_F(RuleWindows, TheEmbeddedCategoryListShowsTheTree)
     host->Free();
     fWindow = nullptr;
     list->Free();
+}
+
+// ---- the order of the result
+
+// Three booked entries whose names, amounts and dates each give another
+// order; the editor of a stored view of all entries.
+class SavedViewOrder : public SavedViewWindows {
+public:
+    void SetUp() override
+    {
+        SavedViewWindows::SetUp();
+        if (IsSkipped())
+            return;
+        static const bool started = [] {
+            InitUSortList();
+            return true;
+        }();
+        (void)started;
+        fKonto = NewOwnAccount("Giro");
+        struct Made {
+            const char* name;
+            double cents;
+            DMYLong date;
+        };
+        for (const Made& made : {Made{"Bäcker", 250, MakeDMYLong(2024, 3, 1)}, Made{"Stadtwerke", 9000, MakeDMYLong(2024, 1, 5)},
+                                 Made{"Kiosk", 120, MakeDMYLong(2024, 2, 9)}}) {
+            TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 6);
+            entry->PrepareNew();
+            entry->fStatus = 1;
+            entry->fBuchungsdatum = made.date;
+            entry->fEigenkontoID = fKonto;
+            entry->SetBetragInWaehrung(kWaehrungEUR, made.cents);
+            entry->SetFremdkontoName(made.name);
+            entry->Save(nullptr, 0);
+            fIDs[made.name] = entry->GetID();
+            ReleaseEntity(entry);
+        }
+        fSichtID = StoreSicht("Alle Einträge");
+    }
+    // The editor of the stored view, searched once.
+    TSichtEditorView* OpenView()
+    {
+        TSicht* sicht = GetSichtByID(fSichtID);
+        EXPECT_NE(sicht, nullptr);
+        auto* view = sicht ? dynamic_cast<TSichtEditorView*>(OpenEditor(sicht, false)) : nullptr;
+        if (view)
+            view->DoIdle();
+        return view;
+    }
+    // The result's rows by the entries' names.
+    std::vector<std::string> Names(TSichtEditorView* view)
+    {
+        std::vector<std::string> names;
+        for (int32_t id : view->ResultIDs())
+            for (const auto& [name, made] : fIDs)
+                if (made == id)
+                    names.push_back(name);
+        return names;
+    }
+    static std::pair<int16_t, bool> Sort(TSichtEditorView* view)
+    {
+        int16_t column = 0;
+        bool ascending = true;
+        view->GetSortInfo(column, ascending);
+        return {column, ascending};
+    }
+    static TEntityTextGridView* List(TView* view)
+    {
+        return dynamic_cast<TEntityTextGridView*>(view->FindSubView(kSichtViewListItem));
+    }
+
+    std::map<std::string, int32_t> fIDs;
+    int32_t fSichtID = 0;
+    int32_t fKonto = 0;
+};
+
+using NameList = std::vector<std::string>;
+
+// The entries menu's sort command poses the sort dialog over the result
+// list; the keys chosen there order the result, the header shows the first
+// one, and the view stored with Sichern opens again in that order.
+TEST_F(SavedViewOrder, TheSortDialogOrdersTheResultAndTheViewKeepsTheOrder)
+{
+    TSichtEditorView* view = OpenView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Names(view), (NameList{"Stadtwerke", "Kiosk", "Bäcker"})) << "by date at first";
+    TEntityTextGridView* list = List(view);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->BecomeTarget());
+    // The command is the entries menu's last item, enabled in the result
+    // list of a saved view.
+    int16_t menu = 0, item = 0;
+    LookupCommand(kSichtSortCommand, menu, item);
+    EXPECT_EQ(menu, 26);
+    EXPECT_EQ(item, 34);
+    list->DoSetupMenus();
+    EXPECT_TRUE(IsCommandEnabled(kSichtSortCommand));
+
+    std::vector<int16_t> offered;
+    ActWhenPosed answer([&] {
+        TSortDialog* dialog = TSortDialog::sPosed;
+        ASSERT_NE(dialog, nullptr);
+        // A failed expectation below still lets the dialog go.
+        struct Leave {
+            TSortDialog* dialog;
+            ~Leave()
+            {
+                if (!dialog->fDismissed)
+                    dialog->Dismiss(dialog->fCancelItem);
+            }
+        } leave{dialog};
+        TSortKeyListView* keys = dialog->KeyList();
+        TSortArrayListView* chosen = dialog->ChosenList();
+        // The list's columns are the keys, one row each.
+        offered = keys->fKeyTable;
+        EXPECT_EQ(keys->fRowCount, static_cast<int16_t>(offered.size()));
+        // The view's order stands chosen: the date, ascending.
+        ASSERT_EQ(chosen->fRowCount, 1);
+        EXPECT_EQ(chosen->GetEntryKey(1), kSichtDateColumn);
+        EXPECT_TRUE(chosen->IsEntryAscending(1));
+        chosen->RemoveEntry(1);
+        chosen->InsertEntry(1, 39, false);
+        chosen->InsertEntry(2, 11, true);
+        dialog->SetOKDisabled(false);
+        dialog->Dismiss(dialog->fDefaultItem);
+    });
+    TCommand* command = list->DoMenuCommand(kSichtSortCommand);
+    EXPECT_EQ(command, gNoChangesCommand) << "taken, nothing left to perform";
+    EXPECT_TRUE(answer.Acted());
+    EXPECT_EQ(offered, list->GetColumnOrder());
+    EXPECT_EQ(Sort(view), (std::pair<int16_t, bool>{39, false}));
+    EXPECT_TRUE(view->fSearchNeeded);
+    view->DoIdle();
+    EXPECT_EQ(Names(view), (NameList{"Stadtwerke", "Bäcker", "Kiosk"})) << "by amount, largest first";
+    ASSERT_NE(list->fHeaderView, nullptr);
+    EXPECT_EQ(list->fHeaderView->fSortColumnID, 39);
+    EXPECT_FALSE(list->fHeaderView->fSortAscending);
+
+    // Stored with the view: its first key and direction.
+    TSicht* sicht = dynamic_cast<TSicht*>(view->fEntity);
+    ASSERT_NE(sicht, nullptr);
+    EXPECT_TRUE(sicht->IsModified());
+    Click(view, ItemID("OK  "));
+    fWindow->Free();
+    fWindow = nullptr;
+    TSichtEditorView* again = OpenView();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Sort(again), (std::pair<int16_t, bool>{39, false}));
+    EXPECT_EQ(Names(again), (NameList{"Stadtwerke", "Bäcker", "Kiosk"}));
+    EXPECT_EQ(List(again)->fHeaderView->fSortColumnID, 39);
+    EXPECT_FALSE(List(again)->fHeaderView->fSortAscending);
+}
+
+// Cancelling the dialog leaves the order as it was.
+TEST_F(SavedViewOrder, ACancelledSortDialogKeepsTheOrder)
+{
+    TSichtEditorView* view = OpenView();
+    ASSERT_NE(view, nullptr);
+    view->SetSortColumn(11, true);
+    view->DoIdle();
+    ActWhenPosed answer([] {
+        TSortDialog* dialog = TSortDialog::sPosed;
+        ASSERT_NE(dialog, nullptr);
+        // The view's keys stand chosen: the name, then the date.
+        EXPECT_EQ(dialog->ChosenList()->fRowCount, 2);
+        EXPECT_EQ(dialog->ChosenList()->GetEntryKey(1), 11);
+        dialog->ChosenList()->RemoveEntry(1);
+        dialog->Dismiss(dialog->fCancelItem);
+    });
+    view->EditSort();
+    EXPECT_TRUE(answer.Acted());
+    EXPECT_EQ(Sort(view), (std::pair<int16_t, bool>{11, true}));
+    EXPECT_FALSE(view->fSearchNeeded);
+    EXPECT_EQ(Names(view), (NameList{"Bäcker", "Kiosk", "Stadtwerke"}));
+}
+
+// Clicks on column titles, one after the other: another column sorts
+// ascending; the sort column turns round, whether the list was read in key
+// order or sorted by the view.
+TEST_F(SavedViewOrder, ClickedTitlesSortAndTurnTheOrderRound)
+{
+    TSichtEditorView* view = OpenView();
+    ASSERT_NE(view, nullptr);
+    TEntityTextGridView* list = List(view);
+    ASSERT_NE(list, nullptr);
+    const struct {
+        int16_t column;
+        std::pair<int16_t, bool> sort;
+        NameList names;
+    } clicks[] = {
+        // Read in key order (the date, ascending): the date turns round.
+        {15, {15, false}, {"Bäcker", "Kiosk", "Stadtwerke"}},
+        // Now sorted by the view: turned round again.
+        {15, {15, true}, {"Stadtwerke", "Kiosk", "Bäcker"}},
+        {11, {11, true}, {"Bäcker", "Kiosk", "Stadtwerke"}},
+        {11, {11, false}, {"Stadtwerke", "Kiosk", "Bäcker"}},
+        {39, {39, true}, {"Kiosk", "Bäcker", "Stadtwerke"}},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.column);
+        ASSERT_TRUE(list->CanSortByField(click.column));
+        list->SortByField(click.column);
+        view->DoIdle();
+        EXPECT_EQ(Sort(view), click.sort);
+        EXPECT_EQ(Names(view), click.names);
+        EXPECT_EQ(list->fHeaderView->fSortColumnID, click.sort.first);
+        EXPECT_EQ(list->fHeaderView->fSortAscending, click.sort.second);
+    }
+}
+
+// A view of one account's entries outside every collective is read in the
+// order of that key, ascending or descending by date. A click on the date's
+// title turns a descending list round to ascending and back: the list
+// stays one read in key order, each way.
+TEST_F(SavedViewOrder, TheDateOfAListReadInKeyOrderTurnsRoundBothWays)
+{
+    TSichtEditorView* view = OpenView();
+    ASSERT_NE(view, nullptr);
+    view->SetAccount(fKonto);
+    view->AddRow(SichtRow{kSichtOutsideCollectiveField, 1, "ja"});
+    view->SetSortColumn(kSichtDateColumn, false);
+    view->DoIdle();
+    view->DoIdle();
+    ASSERT_EQ(view->LastRange().key.indexOffset, kSichtKeyAccountCollectiveDown);
+    EXPECT_EQ(Names(view), (NameList{"Bäcker", "Kiosk", "Stadtwerke"}));
+    TEntityTextGridView* list = List(view);
+    ASSERT_NE(list, nullptr);
+    const struct {
+        std::pair<int16_t, bool> sort;
+        int16_t key;
+        NameList names;
+    } clicks[] = {
+        {{15, true}, kSichtKeyAccountCollective, {"Stadtwerke", "Kiosk", "Bäcker"}},
+        {{15, false}, kSichtKeyAccountCollectiveDown, {"Bäcker", "Kiosk", "Stadtwerke"}},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.sort.second ? "ascending" : "descending");
+        list->SortByField(kSichtDateColumn);
+        view->DoIdle();
+        EXPECT_EQ(Sort(view), click.sort);
+        EXPECT_EQ(view->LastRange().key.indexOffset, click.key);
+        EXPECT_NE(dynamic_cast<TSubRangeKontoeintragKartei*>(view->GetResultList()), nullptr)
+            << "read in key order";
+        EXPECT_EQ(Names(view), click.names);
+        EXPECT_EQ(list->fHeaderView->fSortAscending, click.sort.second);
+    }
 }
 
 } // namespace savedviewwindowstest

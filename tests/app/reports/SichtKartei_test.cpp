@@ -5,6 +5,12 @@
 // the menu's export, import and duplicate.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +41,7 @@
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/FileDialogs.h"
+#include "ui/Views.h"
 #include "UExportEntityCommand.h"
 #include "UImportCommand.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
@@ -453,6 +460,162 @@ TEST_F(SichtKartei, TheCommandOpensOneOwnedListWindowWhichClearsTheListWhenItClo
         EXPECT_EQ(GetOpenSichtListView(), nullptr) << "the closed window left its list behind";
     }
     SetZentavoCommandNeighbours(previous);
+}
+
+// ---- renaming a row in place
+
+// Answers every alert with Return and counts them.
+class AlertCounter {
+public:
+    AlertCounter()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == last_)
+                return;
+            last_ = box;
+            ++alerts;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
+        });
+        timer_.start(20);
+    }
+    int alerts = 0;
+
+private:
+    QTimer timer_;
+    QMessageBox* last_ = nullptr;
+};
+
+void WaitMs(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A click on the name of a row, as the window system delivers it.
+void ClickName(TSichtKarteiView* view, int16_t row)
+{
+    const VRect cell = view->GetCellRect(GridCell{.v = row, .h = view->FindColumnIndex(1)});
+    ui::SynthesizeClick(view->fHIView,
+                        cg::Point{static_cast<float>(cell.left + 10), static_cast<float>((cell.top + cell.bottom) / 2)},
+                        ui::kMouseButtonPrimary, 0);
+    QApplication::processEvents();
+}
+
+int DoubleClickMs() { return static_cast<int>(ui::GetDblTime() * 1000 / 60); }
+
+// A click on the name of the row that is already the one selected starts
+// its edit once the double-click time has passed; a click that selects a
+// row, or one that a second click follows at once, does not.
+TEST_F(SichtKartei, ASecondClickOnTheSelectedNameStartsItsEdit) {
+    StoreSicht("Miete");
+    StoreSicht("Strom");
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    fWindow->Open();
+    const int16_t row = RowOf(view, "Strom");
+    ASSERT_GT(row, 0);
+    ClickName(view, row);
+    WaitMs(2 * DoubleClickMs());
+    EXPECT_EQ(view->RowEditInPlace(), nullptr) << "the click that selects the row";
+    ASSERT_TRUE(view->SelectionIsOneRow());
+    ClickName(view, row);
+    WaitMs(2 * DoubleClickMs());
+    TInPlaceEditText* field = view->RowEditInPlace();
+    ASSERT_NE(field, nullptr) << "the second click";
+    // The keys go to the field's editor.
+    ASSERT_NE(field->fFieldEditor, nullptr);
+    EXPECT_EQ(ui::GetKeyboardFocus(fWindow->fWindow), field->fFieldEditor->fHIView);
+    EXPECT_EQ(field->fRow, row);
+    const VRect cell = view->GetCellRect(GridCell{.v = row, .h = view->FindColumnIndex(1)});
+    // Its text area is the name's cell.
+    const VRect inner = field->GetInnerExtent();
+    EXPECT_EQ(field->fLocation.v + inner.top, cell.top);
+    EXPECT_EQ(field->fLocation.v + inner.bottom, cell.bottom);
+    EXPECT_EQ(field->fLocation.h, cell.left);
+    EXPECT_TRUE(field->IsTarget());
+    std::string text;
+    field->GetText(text);
+    EXPECT_EQ(text, "Strom");
+    field->FinishEdit(false, true);
+    EXPECT_EQ(view->RowEditInPlace(), nullptr);
+}
+
+// The edit of a row's name: Return, Enter or leaving the field takes the
+// first 31 characters as the view's name and stores it; the view keeps its
+// criteria and sort. An empty name and one another view has are refused
+// with an alert, and Escape drops the edit: the name stays.
+TEST_F(SichtKartei, ARowRenamedInPlaceKeepsItsCriteria) {
+    const SichtRow row{12, 3, "miete"};
+    const int32_t id = StoreSichtWithRow("Miete", row);
+    {
+        TSicht* sicht = GetSichtByID(id);
+        ASSERT_NE(sicht, nullptr);
+        sicht->fKonto = 0;
+        sicht->fArt = 6;
+        sicht->fSort = -13;
+        sicht->Save(nullptr, 0);
+        ReleaseEntity(sicht);
+    }
+    StoreSicht("Strom");
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    fWindow->Open();
+    const std::string longName = "Wohnung mit Nebenkosten und Garage";
+    const struct {
+        const char* name;
+        std::string typed;
+        int key; // the Qt key that ends the edit; 0: another row is clicked
+        std::string expected;
+        int alerts;
+    } cases[] = {
+        {"Return", "Wohnung", Qt::Key_Return, "Wohnung", 0},
+        {"Enter", "Wohnen", Qt::Key_Enter, "Wohnen", 0},
+        {"first 31 characters", longName, Qt::Key_Return, longName.substr(0, 31), 0},
+        {"the name of another view", "Strom", Qt::Key_Return, longName.substr(0, 31), 1},
+        {"an empty name", "", Qt::Key_Return, longName.substr(0, 31), 1},
+        {"Escape", "Anders", Qt::Key_Escape, longName.substr(0, 31), 0},
+        {"a click elsewhere", "Miete", 0, "Miete", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertCounter answered;
+        TSicht* before = GetSichtByID(id);
+        ASSERT_NE(before, nullptr);
+        const int16_t at = RowOf(view, before->fName);
+        ReleaseEntity(before);
+        ASSERT_GT(at, 0);
+        view->SelectRow(at, false, true, false);
+        ASSERT_TRUE(view->EditRowInPlace(at));
+        TInPlaceEditText* field = view->RowEditInPlace();
+        ASSERT_NE(field, nullptr);
+        field->SetText(c.typed, true);
+        if (c.key != 0) {
+            // The key where the keyboard's goes: the field's editor.
+            const std::u16string text = c.key == Qt::Key_Escape ? u"\x1b" : c.key == Qt::Key_Enter ? u"\x03" : u"\r";
+            ui::SynthesizeKey(fWindow->fWindow, c.key, 0, text);
+        } else {
+            ClickName(view, RowOf(view, "Strom"));
+        }
+        WaitMs(100);
+        EXPECT_EQ(view->RowEditInPlace(), nullptr);
+        EXPECT_EQ(answered.alerts, c.alerts);
+        // What the store holds, read afresh.
+        auto* stored = new TSicht();
+        stored->InitSicht(id, -1, nullptr);
+        stored->Read(0);
+        EXPECT_EQ(stored->fName, c.expected);
+        EXPECT_EQ(stored->fRowCount, 1);
+        EXPECT_EQ(stored->fRows[0], row);
+        EXPECT_EQ(stored->fKonto, 0);
+        EXPECT_EQ(stored->fArt, 6);
+        EXPECT_EQ(stored->fSort, -13);
+        ReleaseEntity(stored);
+        EXPECT_GT(RowOf(view, c.expected), 0) << "the list shows the name";
+    }
 }
 
 } // namespace sichtkarteitest

@@ -297,8 +297,8 @@ TEST(StartUnits, EachUnitHasOnePlaceAndTheTablesTakeTheUnitsAboveTheShell)
     for (auto table : {FrameworkStartUnits(), ZentavoStartUnits(), AbrufStartUnits()})
         for (const StartUnit& unit : table)
             EXPECT_TRUE(names.insert(unit.name).second) << unit.name << " twice";
-    // 65 named units and three steps that have no unit of their own.
-    EXPECT_EQ(ZentavoStartUnits().size(), 68u);
+    // 66 named units and three steps that have no unit of their own.
+    EXPECT_EQ(ZentavoStartUnits().size(), 69u);
     EXPECT_STREQ(ZentavoStartUnits().front().name, "InitUEntity");
     EXPECT_STREQ(ZentavoStartUnits().back().name, "InitUSEPAAssistentHandler");
     EXPECT_STREQ(AbrufStartUnits().back().name, "InitUHBCI");

@@ -213,6 +213,7 @@ public:
     void SearchAgain() override {}
     void ColumnChanged(int16_t) override {}
     void KategorieSplitChanged(int32_t) override {}
+    void SortColumnClicked(int16_t) override {}
     int16_t fKind = kArtUeberweisung;
 };
 
