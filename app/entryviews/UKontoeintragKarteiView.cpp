@@ -393,6 +393,9 @@ void TKontoeintragIconKarteiView::InitFromResource(TEvtHandler* document, TView*
     fIconColumnInset = static_cast<int16_t>(fIconSize + 10);
     fFitLastColumn = true;
     fAcceptsDropBetweenRows = false;
+    // Every entry list keeps its columns per user under the key its class
+    // names: the account book per account, a saved view's list per view.
+    fSaveColumnSettings = true;
 }
 
 TIconFamily* TKontoeintragIconKarteiView::GetRowIcon(int16_t row) {

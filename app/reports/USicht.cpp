@@ -262,41 +262,13 @@ void SichtSettingsStep(Step&& step) {
     }
 }
 
-// Every user's list settings of the entry list of a view: the column
-// records (key 1 over user, kind, id and position) and the display
-// settings (key 1 over user, kind and id). Freeing a transient view must
-// not raise: what cannot be deleted stays.
+// Every user's list settings of the entry list of a view. Freeing a
+// transient view must not raise: what cannot be deleted stays.
 void DeleteSichtListSettings(int32_t id) {
-    struct File {
-        int16_t number, length, keyBytes;
-    };
-    for (const File file : {File{kListColumnFile, 22, 14}, File{kListDisplaySettingsFile, 530, 12}}) {
-        try {
-            if (gCurrentDatabase->IsReadOnly() || gCurrentDatabase->RecordCount(file.number) == 0)
-                continue;
-            struct Walk {
-                int32_t id;
-                int16_t length;
-                std::vector<std::vector<uint8_t>> doomed;
-            } walk{id, file.length, {}};
-            std::vector<uint8_t> image(static_cast<size_t>(file.length));
-            gCurrentDatabase->EachRecord(
-                file.number, TKeySpec{1, file.keyBytes, file.length, false}, 0, image.data(), true,
-                [](void* record, int16_t, void* data) {
-                    auto* w = static_cast<Walk*>(data);
-                    const auto* bytes = static_cast<const uint8_t*>(record);
-                    if (GetRecordInt32(bytes, 6) == static_cast<int32_t>(kSichtListKind) &&
-                        GetRecordInt32(bytes, 10) == w->id)
-                        w->doomed.emplace_back(bytes, bytes + w->length);
-                    return true;
-                },
-                &walk);
-            for (std::vector<uint8_t>& record : walk.doomed)
-                gCurrentDatabase->DeleteRecord(file.number, TKeySpec{1, file.keyBytes, file.length, true},
-                                               record.data());
-        } catch (...) {
-            (void)CaughtFailure(std::current_exception());
-        }
+    try {
+        DeleteListSettings(kSichtListKind, id);
+    } catch (...) {
+        (void)CaughtFailure(std::current_exception());
     }
 }
 

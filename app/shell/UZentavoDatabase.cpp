@@ -13,6 +13,7 @@
 #include "UPassword.h"
 #include "UToolboxUtilities.h"
 #include "UToolbarWindow.h"
+#include "UListLayoutStore.h"
 #include "UWindowPositionStore.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
@@ -346,9 +347,10 @@ void TZentavoDatabase::RememberDatabase()
 
 void TZentavoDatabase::OpenMainWindow()
 {
-    // The windows keep their places and split sizes in this database, for
-    // the user logged in.
+    // The windows keep their places and split sizes, and the lists their
+    // layouts, in this database, for the user logged in.
     SetDatabaseForWindowPositions(this);
+    SetDatabaseForListLayouts(this);
     SetCurrentUserIDSource([]() -> int32_t {
         TUser* user = LoggedInUser();
         return user != nullptr ? user->GetID() : 0;
@@ -447,8 +449,10 @@ void TZentavoDatabase::CloseDatabase()
     }
     fOpenWindowsSaved = false;
     TCTreeDatabase::CloseDatabase();
-    // The windows saved their places as they closed.
+    // The windows saved their places, and the lists their layouts, as they
+    // closed.
     SetDatabaseForWindowPositions(nullptr);
+    SetDatabaseForListLayouts(nullptr);
     SetCurrentUserIDSource(nullptr);
     Neighbours().ReleaseStandardVordrucke();
     Neighbours().ReleaseCurrencies();

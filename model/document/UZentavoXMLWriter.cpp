@@ -630,9 +630,11 @@ void TZentavoXMLWriter::WriteUserViewLayout(TXMLWriterElement* parent, uint32_t 
                    LayoutName(kViewLayoutBooleanList, (flags & 0x4000) ? 2 : 1));
     AddTextElement(element, LayoutName(kViewLayoutFieldList, 5), true,
                    LayoutName(kViewLayoutBooleanList, (flags & 0x8000) ? 2 : 1));
-    // The columns of the layout that was found.
+    // The view's own columns: a list whose display settings stand in from
+    // another view of the kind shows its default columns, and so must the
+    // restored one; another view's columns would change what it shows.
     uint8_t column[kViewColumnRecordLength] = {};
-    std::memcpy(column, layout, 14);
+    PutLayoutKey(column, user->GetID(), kind, viewID);
     struct Walk {
         TZentavoXMLWriter* writer;
         TXMLWriterElement* layout;

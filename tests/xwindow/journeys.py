@@ -730,6 +730,123 @@ def saved_view_sort_and_rename(j: Journey):
     quit_program(j)
 
 
+# --- a list's column width kept --------------------------------------------------
+
+BANKS = r"^Banken$"
+# How far the divider is dragged to the right.
+WIDENED_BY = 80
+
+
+def header_dividers(shot, w):
+    """The column dividers the list's header draws in the screenshot `shot` of window
+    `w`: (the pixel row, the dividers' x relative to the window). The header's
+    dividers are the only light grey dots of a row of its cells above and below the
+    titles' letters; the first such row from the top is taken."""
+    height = min(w.h, 80)
+    raw = subprocess.run(["convert", str(shot), "-crop", f"{w.w}x{height}+{w.x}+{w.y}", "+repage",
+                          "-colorspace", "Gray", "-depth", "8", "gray:-"],
+                         capture_output=True, check=True, timeout=60).stdout
+    for y in range(height):
+        row = raw[y * w.w:(y + 1) * w.w]
+        background = max(set(row), key=row.count)
+        if min(row) < 150:
+            continue  # letters
+        dots = [x for x, v in enumerate(row) if 12 < background - v < 45]
+        if len(dots) >= 3 and all(b - a > 20 for a, b in zip(dots, dots[1:])):
+            return y, dots
+    raise StepFailed(f"no column dividers in the header of {w.title!r} in {shot}")
+
+
+def wait_dividers(j: Journey, w, wanted, what, timeout=30):
+    """The header's dividers once `wanted` holds for them, read from screenshots taken
+    every half second (into one file, overwritten)."""
+    poll = j.x.artefacts / "dividers-poll.png"
+    deadline = time.monotonic() + timeout
+    while True:
+        j.healthy(f"wait for {what}")
+        subprocess.run(["import", "-display", j.x.display, "-window", "root", str(poll)],
+                       capture_output=True, check=True, timeout=90)
+        try:
+            _row, now = header_dividers(poll, w)
+        except StepFailed:
+            now = None  # a title pressed or the list being drawn
+        if now is not None and wanted(now):
+            poll.unlink()
+            return now
+        if time.monotonic() > deadline:
+            raise StepFailed(f"the header's dividers are {now} {timeout} s after {what}")
+        time.sleep(0.5)
+
+
+def stored_bank_column_widths(home):
+    """The widths the database keeps for the bank list's columns, by position: the
+    column records of the list kind 'BANK' (little-endian records: user id at 2, kind
+    at 6, position at 14, width at 18)."""
+    found = sorted(home.rglob(DATABASE + "*.zdb")) or sorted(p for p in home.rglob(DATABASE + "*")
+                                                              if p.is_file() and not p.name.endswith(("-wal", "-shm")))
+    if not found:
+        raise StepFailed(f"no database {DATABASE} under {home}")
+    import sqlite3
+    import struct
+    connection = sqlite3.connect(f"file:{found[0]}?mode=ro", uri=True)
+    try:
+        widths = {}
+        for (image,) in connection.execute('SELECT image FROM "d:Listenspalten"'):
+            _zero, _user, kind, _sub, position, _field, width, _justification = struct.unpack("<hi4sihhhh", image)
+            if kind[::-1] == b"BANK":
+                widths[position] = width
+        return widths
+    finally:
+        connection.close()
+
+
+def open_bank_list(j: Journey):
+    """The bank list opened from the database menu, once it shows its rows."""
+    j.menu("Datenbank", "Banken")
+    j.expect(BANKS, "Banken", "Name", "Sitz", "BIC", timeout=60)
+    return j.window(BANKS)
+
+
+@journey("list_column_width")
+def list_column_width(j: Journey):
+    """A column of the bank list widened by dragging its header divider with the mouse is
+    as wide after the program is started again and the list opened again; the database
+    keeps that width for the column."""
+    create_database(j)
+    j.doing("open the bank list")
+    banks = open_bank_list(j)
+    row, before = header_dividers(j.step("bank-list"), banks)
+
+    j.doing("drag the divider right of the second column")
+    # The divider is the narrow gap between two titles, right of the title's edge.
+    grab = (banks.x + before[1] + 4, banks.y + row)
+    j.drag(grab, (grab[0] + WIDENED_BY, grab[1]))
+    # The sanitized program takes a moment to draw the list anew.
+    widened = wait_dividers(j, banks, lambda now: now[0] == before[0] and abs(now[1] - before[1] - WIDENED_BY) <= 2,
+                            f"the divider at {before[1]} dragged {WIDENED_BY} px to the right")
+    j.step("second-column-widened")
+    width = widened[1] - widened[0]
+
+    j.doing("close the list, quit")
+    close_window(j, BANKS)
+    quit_program(j)
+    stored = stored_bank_column_widths(j.home)
+    if stored.get(2) != width:
+        raise StepFailed(f"the database keeps the bank list's widths {stored}; the second column shows {width} px")
+
+    j.doing("start again, open the bank list")
+    j.start()
+    j.expect(ASSISTANT, "Zuletzt benutzte Datenbank öffnen", timeout=90)
+    j.click_text(ASSISTANT, "Zuletzt benutzte Datenbank öffnen")
+    j.button(ASSISTANT, "Weiter")
+    answer_passwords(j, MAIN_TITLE + DATABASE + "$")
+    banks = open_bank_list(j)
+    wait_dividers(j, banks, lambda now: now[:2] == widened[:2],
+                  f"the bank list opened again (it was left with the dividers {widened})", timeout=15)
+    j.step("bank-list-again")
+    quit_program(j)
+
+
 # --- quitting -------------------------------------------------------------------
 
 

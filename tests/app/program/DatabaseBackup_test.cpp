@@ -14,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "../../model/document/DocumentEntries.h"
 #include "JourneyViews.h"
+#include "ReportSteps.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
 #include "UBank.h"
@@ -407,12 +409,15 @@ bool AnswerDocumentPassword(XMLPasswordQuestion, uint8_t (&password)[256])
 // is opened for its administrator's login.
 Snapshot gRestored;
 
+// What a case takes of the new database once the document is read.
+std::function<void()> gWhenRestored = [] { gRestored = TakeSnapshot("wiederhergestellt.xml"); };
+
 class TSnapshotReader : public TZentavoXMLReader {
 public:
     void ReadDocument() override
     {
         TZentavoXMLReader::ReadDocument();
-            gRestored = TakeSnapshot("wiederhergestellt.xml");
+        gWhenRestored();
     }
 };
 
@@ -435,6 +440,31 @@ public:
     }
 };
 
+// The export command's own writer over the whole database, into
+// Sicherung.xml of the home; the document written.
+std::string ExportBackup()
+{
+    auto* command = new TXMLDBExportCommand();
+    command->InitXMLDBExportCommand(true);
+    (void)files::MakeFSSpec(Home() + "/Sicherung.xml", command->fDestination);
+    const std::string backup = WriteWith(command->CreateWriter());
+    command->Free();
+    return backup;
+}
+
+// The import command reading Sicherung.xml into a new database.
+void ImportBackup()
+{
+    auto* import = new TBackupImportCommand();
+    import->InitXMLDBImportCommand(true);
+    try {
+        import->DoIt();
+    } catch (...) {
+        std::fprintf(stderr, "the import ended with %d\n", CaughtFailure(std::current_exception()).error);
+    }
+    import->Free();
+}
+
 TEST(DatabaseBackup, DISABLED_EveryKindComesBack)
 {
     const int status = RunProgram([](TZentavoApplication&) {
@@ -453,12 +483,7 @@ TEST(DatabaseBackup, DISABLED_EveryKindComesBack)
         SetXMLPasswordAsker(&AnswerDocumentPassword);
         const Snapshot original = TakeSnapshot("vorher.xml");
 
-        // The export command's own writer, over the whole database.
-        auto* command = new TXMLDBExportCommand();
-        command->InitXMLDBExportCommand(true);
-        (void)files::MakeFSSpec(Home() + "/Sicherung.xml", command->fDestination);
-        const std::string backup = WriteWith(command->CreateWriter());
-        command->Free();
+        const std::string backup = ExportBackup();
         ASSERT_NE(backup.find("</Zentavo>"), std::string::npos) << backup.substr(0, 400);
         // The sections follow the accounts' entries in the document's order.
         const std::string lower = Lower(backup);
@@ -497,14 +522,7 @@ TEST(DatabaseBackup, DISABLED_EveryKindComesBack)
             return true;
         };
         AnsweringStartLogin() = true;
-            auto* import = new TBackupImportCommand();
-        import->InitXMLDBImportCommand(true);
-        try {
-            import->DoIt();
-        } catch (...) {
-            std::fprintf(stderr, "the import ended with %d\n", CaughtFailure(std::current_exception()).error);
-        }
-        import->Free();
+        ImportBackup();
         DialogResponder() = nullptr;
         ASSERT_FALSE(gRestored.document.empty()) << "the backup was not read into a new database";
 
@@ -531,7 +549,164 @@ TEST(DatabaseBackup, DISABLED_EveryKindComesBack)
     EXPECT_EQ(status, 0);
 }
 
+// ---- the lists' layouts
+
+// The users' list layouts of the kinds a backup carries (the account books'
+// and the saved views'), one line per record, with the user, the account
+// and the saved view by name, so that databases whose ids were drawn anew
+// compare.
+std::vector<std::string> BackedUpLayouts()
+{
+    std::map<int32_t, std::string> users;
+    const std::unique_ptr<TEntityList, void (*)(TEntityList*)> list(GetDocumentShell().NewUserList(),
+                                                                     [](TEntityList* made) { made->Free(); });
+    for (int32_t i = 1; list && i <= list->GetSize(); ++i)
+        if (TEntity* user = list->GetEntity(i, 0)) {
+            users[user->GetID()] = GetDocumentShell().UserName(user);
+            user->Release();
+        }
+    const auto named = [&](const uint8_t* record) {
+        const auto kind = static_cast<uint32_t>(GetRecordInt32(record, 6));
+        const int32_t id = GetRecordInt32(record, 10);
+        std::string shown;
+        if (kind == kKontobuchLayoutKind) {
+            if (TEigenkonto* account = GetEigenkontoByID(id)) {
+                shown = "book of " + account->GetBezeichnung();
+                ReleaseEntity(account);
+            }
+        } else if (TSicht* view = GetSichtByID(id)) {
+            view->GetName(shown);
+            shown = "view " + shown;
+            ReleaseEntity(view);
+        }
+        return users[GetRecordInt32(record, 2)] + " " + (shown.empty() ? "? " + std::to_string(id) : shown);
+    };
+    struct Walk {
+        const std::function<std::string(const uint8_t*)>& named;
+        int16_t file;
+        std::vector<std::string> lines;
+    } walk{named, 0, {}};
+    for (const int16_t file : {kViewLayoutFile, kViewColumnFile}) {
+        walk.file = file;
+        const int16_t length = file == kViewLayoutFile ? kViewLayoutRecordLength : kViewColumnRecordLength;
+        std::vector<uint8_t> image(static_cast<size_t>(length));
+        if (gCurrentDatabase->RecordCount(file) == 0)
+            continue;
+        gCurrentDatabase->EachRecord(
+            file, TKeySpec{1, 12, length, false}, 0, image.data(), true,
+            [](void* record, int16_t, void* data) {
+                auto& w = *static_cast<Walk*>(data);
+                const auto* bytes = static_cast<const uint8_t*>(record);
+                const auto kind = static_cast<uint32_t>(GetRecordInt32(bytes, 6));
+                if (kind != kKontobuchLayoutKind && kind != ui::FourCC("KONT"))
+                    return true;
+                std::string line = w.named(bytes);
+                if (w.file == kViewLayoutFile)
+                    line += " font " + std::string(reinterpret_cast<const char*>(bytes + 15), bytes[14]) + " " +
+                            std::to_string(GetRecordInt16(bytes, 270)) + " options " + std::to_string(bytes[273]);
+                else
+                    line += " column " + std::to_string(GetRecordInt16(bytes, 14)) + " field " +
+                            std::to_string(GetRecordInt16(bytes, 16)) + " width " +
+                            std::to_string(GetRecordInt16(bytes, 18)) + " justified " +
+                            std::to_string(GetRecordInt16(bytes, 20));
+                w.lines.push_back(line);
+                return true;
+            },
+            &walk);
+    }
+    std::sort(walk.lines.begin(), walk.lines.end());
+    return walk.lines;
+}
+
+constexpr int16_t kBookWidth = 141;
+constexpr int16_t kViewWidth = 133;
+
+// The lists whose layouts a backup carries, each opened by its menu item:
+// the account book, the saved view the user sized and one the user never
+// opened.
+const struct {
+    int16_t menu, item, width;
+} kBackedUpLists[] = {{kAccountsMenu, 1, kBookWidth}, {kSavedViewsMenu, 1, kViewWidth}, {kSavedViewsMenu, 2, 0}};
+
+// Each of those lists as the user sees it, opened, sized when it has a
+// width (before it is seen), and closed again.
+std::vector<std::string> SeenLayouts(TZentavoApplication& application, bool size)
+{
+    std::vector<std::string> seen;
+    for (const auto& shown : kBackedUpLists) {
+        EXPECT_TRUE(ChooseMenu(application, shown.menu, shown.item)) << shown.menu << "/" << shown.item;
+        TWindow* window = FrontWindow();
+        TEntityTextGridView* list = window != nullptr ? FirstEntityList(window) : nullptr;
+        EXPECT_NE(list, nullptr) << Joined(ShownTitles());
+        if (list == nullptr)
+            return seen;
+        if (size && shown.width != 0)
+            SizeColumn(application, list, 1, shown.width);
+        seen.push_back(TitleOf(window) + ": " + LayoutOf(list));
+        EXPECT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem));
+    }
+    return seen;
+}
+
+std::vector<std::string> gRestoredLayouts;
+
+TEST(DatabaseBackup, DISABLED_ListLayoutsComeBack)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+        ASSERT_NO_FATAL_FAILURE(MakeOwnAccount(application, "Reisekasse", "Erika Mustermann", "532013000"));
+        ASSERT_TRUE(ChooseMenu(application, kFileMenu, kCloseItem)); // the own accounts' list
+        (void)SeenLayouts(application, true);
+        const std::vector<std::string> seen = SeenLayouts(application, false);
+        const std::vector<std::string> original = BackedUpLayouts();
+        std::fprintf(stderr, "seen before:\n%slayouts before:\n%s", Joined(seen).c_str(), Joined(original).c_str());
+        ASSERT_EQ(seen.size(), std::size(kBackedUpLists));
+        for (const std::string& width : {" width " + std::to_string(kBookWidth), " width " + std::to_string(kViewWidth)})
+            EXPECT_NE(Joined(original).find(width), std::string::npos) << width;
+
+        SetXMLPasswordAsker(&AnswerDocumentPassword);
+        const std::string backup = ExportBackup();
+        ASSERT_NE(backup.find("</Zentavo>"), std::string::npos) << backup.substr(0, 400);
+
+        // Into a new database; its administrator logs in with the password
+        // the backup brought.
+        gWhenRestored = [] { gRestoredLayouts = BackedUpLayouts(); };
+        ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+            answer.path = Home() + "/Wiederhergestellt.zdb";
+            return int32_t(0);
+        });
+        AnsweringStartLogin() = true;
+        ImportBackup();
+        ui::SetPutFileHook(nullptr);
+        ASSERT_FALSE(gRestoredLayouts.empty()) << "the backup was not read into a new database";
+        // Every record kept comes back; a view that borrowed another's font
+        // may now keep it as its own.
+        for (const std::string& line : original)
+            EXPECT_NE(std::find(gRestoredLayouts.begin(), gRestoredLayouts.end(), line), gRestoredLayouts.end())
+                << line << "\nrestored:\n" << Joined(gRestoredLayouts);
+
+        // The lists in the restored database look as they did.
+        Settle();
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+        ASSERT_NE(LoggedInUser(), nullptr) << "the login to the restored database was refused";
+        ASSERT_EQ(LoggedInUser()->GetName(), "Verwalter");
+        ASSERT_NE(TitleOf(MainWindow()).find("Wiederhergestellt"), std::string::npos) << TitleOf(MainWindow());
+        while (FrontWindow() != MainWindow() && ChooseMenu(application, kFileMenu, kCloseItem))
+            Settle(); // the import's protocol
+        EXPECT_EQ(Joined(SeenLayouts(application, false)), Joined(seen));
+    });
+    EXPECT_EQ(status, 0);
+}
+
 } // namespace databasebackuptest
+
+TEST(DatabaseBackup, TheListLayoutsComeBackFromTheBackupInANewDatabase)
+{
+    testfiles::TempFolder home;
+    const programuser::ChildRun run =
+        programuser::RunInChild("DatabaseBackup.DISABLED_ListLayoutsComeBack", home.Path(), "layouts.txt");
+    EXPECT_EQ(run.status, 0) << run.output;
+}
 
 TEST(DatabaseBackup, EveryKindComesBackFromTheBackupInANewDatabase)
 {

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "ProgramUser.h"
+#include "UEntityView.h"
 #include "UGridView.h"
+#include "UMCTextListView.h"
 #include "UMainDBWindow.h"
 #include "UPopup.h"
 #include "UZentavoApplication.h"
@@ -174,6 +176,46 @@ View* FirstSubView(TView* view)
         },
         &search);
     return search.found;
+}
+
+// The first entity list among the view and its subviews, at any depth.
+inline TEntityTextGridView* FirstEntityList(TView* view)
+{
+    if (auto* list = dynamic_cast<TEntityTextGridView*>(view))
+        return list;
+    TEntityTextGridView* found = nullptr;
+    view->EachSubView(
+        [](TView* sub, void* data) {
+            auto*& result = *static_cast<TEntityTextGridView**>(data);
+            if (result == nullptr)
+                result = FirstEntityList(sub);
+        },
+        &found);
+    return found;
+}
+
+// Sizes a column of a list as dragging its divider does.
+inline void SizeColumn(TZentavoApplication& application, TEntityTextGridView* list, int16_t column, int16_t width)
+{
+    auto* sizer = new TColumnSizer();
+    sizer->InitColumnSizer(list, list, false, 1000, 10, column);
+    sizer->fNewWidth = width;
+    application.PerformCommand(sizer);
+    Settle();
+}
+
+// What the user sees of a list's layout: per column its field, width and
+// justification, the font and its size, and whether rows are striped.
+inline std::string LayoutOf(TEntityTextGridView* list)
+{
+    std::string text;
+    for (int16_t i = 1; i <= list->fColumnCount; ++i)
+        text += std::to_string(list->GetColumnID(i)) + "/" + std::to_string(list->GetColumnWidth(i)) + "/" +
+                std::to_string(list->GetColumnJustification(GridCell{.v = 1, .h = i})) + " ";
+    ListDisplaySettingsRecord settings;
+    list->FillColumnSettings(settings);
+    return text + std::string(reinterpret_cast<const char*>(settings.fontName + 1), settings.fontName[0]) + " " +
+           std::to_string(settings.fontSize) + " " + (list->fStripedRows ? "striped" : "plain");
 }
 
 } // namespace programuser

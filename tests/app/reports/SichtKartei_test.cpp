@@ -37,6 +37,7 @@
 #include "UMenus.h"
 #include "UToolboxUtilities.h"
 #include "ULinkRecords.h"
+#include "UListLayoutStore.h"
 #include "UToolbarWindow.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
@@ -81,6 +82,8 @@ public:
         InitUKategorieAutoItem();
         SetCurrentUserIDSource(&TestUser);
         gUser = 1;
+        // The views' list layouts are kept in the test's database.
+        SetDatabaseForListLayouts(gCurrentDatabase);
     }
     void TearDown() override {
         // The list keeps its views in memory: it goes before the database.
@@ -99,6 +102,7 @@ public:
         LoadCommandTable();
         res::UseResFile(current);
         SetCurrentUserIDSource(nullptr);
+        SetDatabaseForListLayouts(nullptr);
         SetKategorieAutoItems(nullptr);
         SichtDatabaseTest::TearDown();
     }

@@ -12,6 +12,7 @@
 #include "../../support/PythonScripts.h"
 #include "SichtTestSupport.h"
 #include "ULinkRecords.h"
+#include "UListLayoutStore.h"
 #include "UTagtextList.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
@@ -27,6 +28,16 @@ constexpr uint32_t kSCHT = 0x53434854;
 
 class SichtRecord : public SichtDatabaseTest {
 protected:
+    // The lists' layouts of the views are kept in the test's database.
+    void SetUp() override {
+        SichtDatabaseTest::SetUp();
+        if (!IsSkipped())
+            SetDatabaseForListLayouts(gCurrentDatabase);
+    }
+    void TearDown() override {
+        SetDatabaseForListLayouts(nullptr);
+        SichtDatabaseTest::TearDown();
+    }
     // A view stored with every field set and rows beyond its count.
     TSicht* StoreFullView(const std::string& name) {
         TSicht* sicht = NewSicht();

@@ -158,8 +158,8 @@ TEST_F(ViewLayouts, AccountBookLayoutsComeBackForTheImportedUsersAndAccount)
     StoreLayout({fAnna->GetID(), fGiro, "Lucida Grande", 11, 0x4000});
     StoreColumn(fAnna->GetID(), fGiro, {1, purpose, 240, 0});
     StoreColumn(fAnna->GetID(), fGiro, {2, amount, 90, -1});
-    // Carl keeps a layout for the other account only: it stands in for
-    // his layout of this one.
+    // Carl keeps a layout for the other account only: its font and options
+    // stand in for his layout of this one, whose columns stay the default.
     StoreLayout({fCarl->GetID(), fSparen, "Monaco", 9, 0x8000});
     StoreColumn(fCarl->GetID(), fSparen, {1, amount, 80, -2});
 
@@ -205,7 +205,7 @@ TEST_F(ViewLayouts, AccountBookLayoutsComeBackForTheImportedUsersAndAccount)
     const auto carls = StoredLayout(carl->GetID(), giroID);
     ASSERT_TRUE(carls.has_value()) << "the stand-in is stored under the view it was written for";
     EXPECT_EQ(carls->font, "Monaco");
-    EXPECT_EQ(StoredColumns(carl->GetID(), giroID), (std::vector<Column>{{1, amount, 80, -2}}));
+    EXPECT_EQ(StoredColumns(carl->GetID(), giroID), std::vector<Column>{}) << "the other account's columns";
     anna->Release();
     carl->Release();
 }

@@ -311,7 +311,7 @@ const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutz
                              "k:Kategorien:1\nk:Kategorien:2\nk:Kategorien:3\nk:Kategorieregeln:1\nk:Kategorieregeln:2\nk:Kategorieregeln:3\nk:Kategoriezuordnungen:1\nk:Kategoriezuordnungen:2\n"
                              "k:Kontobuch:1\nk:Kontobuch:10\nk:Kontobuch:11\nk:Kontobuch:12\nk:Kontobuch:13\nk:Kontobuch:2\nk:Kontobuch:3\nk:Kontobuch:4\nk:Kontobuch:5\nk:Kontobuch:6\nk:Kontobuch:7\nk:Kontobuch:8\nk:Kontobuch:9\n"
                              "k:Kontoeintraege:1\nk:Kontoeintraege:10\nk:Kontoeintraege:11\nk:Kontoeintraege:12\nk:Kontoeintraege:13\nk:Kontoeintraege:2\nk:Kontoeintraege:3\nk:Kontoeintraege:4\nk:Kontoeintraege:5\nk:Kontoeintraege:6\nk:Kontoeintraege:7\nk:Kontoeintraege:8\nk:Kontoeintraege:9\n"
-                             "k:Listenlayouts:1\nk:Listenlayouts:2\nk:Listenspalten:1\n"
+                             "k:Listenlayouts:1\nk:Listenlayouts:2\nk:Listenspalten:1\nk:Listenspalten:2\n"
                              "k:Meldesaetze:1\nk:Meldesaetze:2\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
                              "k:Sichten:1\nk:Sichten:2\n"
                              "k:UserData:1\nk:UserData:2\nk:Vordrucke:1\nk:Vorlagen:1\nk:Vorlagen:2\nk:Vorlagen:3\nk:Vorlagen:4\nk:WindowLinks:1\nk:WindowLinks:2\nk:Zugangskennungen:1";
