@@ -49,6 +49,11 @@ inline constexpr int16_t kSepaFileDebits = 2;
 inline constexpr int16_t kSepaFileCamt = 3;
 // A file that is neither a readable pain nor a camt document.
 inline constexpr int32_t kSepaFileUnknownFormat = 715;
+// A camt report without a single booking: no file is written.
+inline constexpr int32_t kSepaFileNothingToWrite = 716;
+// A camt report that its schema would refuse: no file is written, and the
+// check text (HBCISepaFileGetCheckText) says why.
+inline constexpr int32_t kSepaFileInvalidReport = 717;
 
 extern "C" {
 // A new job without a path, added to the kernel's created jobs; null on
@@ -78,7 +83,8 @@ int32_t HBCISepaFileGetLastschrift(CHBCIJob* job, int32_t index, HBCISepaKontove
                                    int32_t* executionDate, unsigned char* mandatsId, int32_t* mandatsDatum,
                                    int16_t* lastschriftArt, int16_t* sequenceType, unsigned char* glaeubigerId,
                                    unsigned char* adresse1, unsigned char* adresse2, unsigned char* adresseLand);
-// The check text of the last read file, lines ending in carriage returns,
+// The check text of the last read file or of the last camt report that
+// failed its check, lines ending in carriage returns,
 // in Mac OS Roman (a character it lacks becomes "?"). Copies at most
 // `length` bytes without terminator (none when `buffer` is null) and
 // answers the full length in `fullLength`.
@@ -89,5 +95,9 @@ CHBCIJob* HBCINewSepaFileJobWithPath(const char* path);
 int32_t HBCISepaFileAddBookingItem(CHBCIJob* job, uint8_t separator, const HBCIBookingItemRecord* record);
 int32_t HBCISepaFileAddBalance(CHBCIJob* job, const HBCISepaFileBalanceRecord* record, uint8_t opening,
                                uint8_t closing);
+// Checks the report against its schema and writes it beside the job's path,
+// putting it in place only when whole. 716 when no booking was added, 717
+// when the check failed (its findings are the check text); no file is
+// written in either case.
 int32_t HBCISepaFileWriteCamt(CHBCIJob* job);
 }

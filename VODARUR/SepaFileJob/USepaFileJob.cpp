@@ -295,27 +295,34 @@ CHBCIInternSepaTransfer* CSepaFileAuftragsJob::GetOrder(int32_t index) const
 
 std::string CSepaFileAuftragsJob::BuildCamt()
 {
-    if (fCamtItems == nullptr || fDaysCreator == nullptr)
-        return {};
+    // A report without entries has no group header and no report: the
+    // schema refuses it, and balances alone say nothing of the account.
+    if (fCamtItems == nullptr || fDaysCreator == nullptr || fCamtItems->fItems.GetCount() == 0)
+        ThrowACError(kSepaFileNothingToWrite);
     std::unique_ptr<CHBCISepaCamtDocumentCreator> creator(
         CHBCISepaCamtDocumentCreator::NewDocumentCreator(kCamtFormat, fDaysCreator.get()));
     if (creator == nullptr)
         ThrowACMemFullError();
     CXMLDocument document("1.0", "UTF-8");
     document.SetRootElement(creator->BuildRootElement(*fCamtItems));
+    // The user's data can still break the schema (a BIC or account of the
+    // wrong form, an overlong purpose line): such a report is not written.
+    std::string findings;
+    fValid = document.Validate(findings);
+    fCheckText = fValid ? std::string() : findings;
+    if (!fValid)
+        ThrowACError(kSepaFileInvalidReport);
     TempHBCISecByteBlockStream stream(0, 4096);
     document.Write(false, stream);
     HBCISecByteBlock* block = stream.GetSecByteBlock();
     if (block == nullptr || block->empty())
-        return {};
+        ThrowACMemFullError();
     return std::string(reinterpret_cast<const char*>(block->data()), block->size());
 }
 
 void CSepaFileAuftragsJob::WriteCamt()
 {
     const std::string bytes = BuildCamt();
-    if (bytes.empty())
-        return;
     // The old report stays until the new one is whole on disk: deleting it
     // first would lose both when the write fails.
     const int status =

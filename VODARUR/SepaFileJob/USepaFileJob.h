@@ -78,11 +78,13 @@ public:
     // One balance: opening when `opening`, else closing when `closing`,
     // else intermediate.
     void AddBalance(const HBCISepaFileBalanceRecord& record, bool opening, bool closing);
-    // The report as the bytes of the file; empty when nothing was added.
+    // The report as the bytes of the file, checked against its schema
+    // first: 716 when no booking was added, 717 when the check fails (its
+    // findings become the check text).
     std::string BuildCamt();
-    // Writes the report beside the target and puts it in place only when
-    // whole, so that a failed write keeps the file that was there. Nothing
-    // is written when nothing was added.
+    // Writes the checked report beside the target and puts it in place only
+    // when whole, so that a failed write keeps the file that was there.
+    // Nothing is written when the report is empty or invalid.
     void WriteCamt();
 
     // Reads the file at `path`: kind 1 credit transfers, 2 direct debits

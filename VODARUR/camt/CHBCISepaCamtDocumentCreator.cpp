@@ -51,6 +51,16 @@ void SetIfAny(CXMLValue* element, const CStr255_AC& text)
         element->SetValueStr255(text);
 }
 
+// Names of parties take at most 140 characters in the report; the booking
+// item keeps up to 255, and a longer name is cut rather than making the
+// whole report invalid.
+constexpr int32_t kNameWidth = 140;
+
+void SetNameIfAny(CXMLValue* element, const CStr255_AC& name)
+{
+    SetIfAny(element, Cut(name, kNameWidth));
+}
+
 // A localized text of the kernel's table, in the kernel's character set;
 // empty when the table has none for the key.
 CStr255_AC LocalizedText(std::string_view key)
@@ -191,7 +201,10 @@ bool IsGermanBankCode(const CStr255_AC& text)
     return true;
 }
 
-void WriteAccount(CSepaCashAccount16* account, const CStr255_AC& text)
+// The report's own account and a counter-party account alike: an account
+// that is no IBAN keeps its number as the other identification.
+template <class Account>
+void WriteAccount(Account* account, const CStr255_AC& text)
 {
     if (text.IsEmpty())
         return;
@@ -215,7 +228,8 @@ void WriteAgent(CSepaBranchAndFinancialInstitutionIdentification4* agent, const 
     }
 }
 
-CStr255_AC ReadAccount(CSepaCashAccount16* account)
+template <class Account>
+CStr255_AC ReadAccount(Account* account)
 {
     const CStr255_AC iban = TextOf(account->GetId()->GetIBAN(), HBCIBookingWidth::kAccount);
     return iban.IsEmpty() ? TextOf(account->GetId()->GetOthr()->GetId(), HBCIBookingWidth::kAccount) : iban;
@@ -263,19 +277,19 @@ void WriteTransaction(CSepaEntryTransaction2* transaction, const CHBCIBookingIte
     CSepaTransactionAgents2* agents = transaction->GetRltdAgts();
     const bool ownSideDebtor = debit != item.fFlags[CHBCIBookingItem::kReversalFlag];
     if (ownSideDebtor) {
-        SetIfAny(parties->GetDbtr()->GetNm(), item.fOwnName);
-        SetIfAny(parties->GetUltmtDbtr()->GetNm(), item.fOwnUltimateName);
+        SetNameIfAny(parties->GetDbtr()->GetNm(), item.fOwnName);
+        SetNameIfAny(parties->GetUltmtDbtr()->GetNm(), item.fOwnUltimateName);
         WriteAccount(parties->GetCdtrAcct(), item.fCounterAccount);
         WriteAgent(agents->GetCdtrAgt(), item.fCounterBank);
-        SetIfAny(parties->GetCdtr()->GetNm(), item.fCounterName);
-        SetIfAny(parties->GetUltmtCdtr()->GetNm(), item.fCounterUltimateName);
+        SetNameIfAny(parties->GetCdtr()->GetNm(), item.fCounterName);
+        SetNameIfAny(parties->GetUltmtCdtr()->GetNm(), item.fCounterUltimateName);
     } else {
-        SetIfAny(parties->GetCdtr()->GetNm(), item.fOwnName);
-        SetIfAny(parties->GetUltmtCdtr()->GetNm(), item.fOwnUltimateName);
+        SetNameIfAny(parties->GetCdtr()->GetNm(), item.fOwnName);
+        SetNameIfAny(parties->GetUltmtCdtr()->GetNm(), item.fOwnUltimateName);
         WriteAccount(parties->GetDbtrAcct(), item.fCounterAccount);
         WriteAgent(agents->GetDbtrAgt(), item.fCounterBank);
-        SetIfAny(parties->GetDbtr()->GetNm(), item.fCounterName);
-        SetIfAny(parties->GetUltmtDbtr()->GetNm(), item.fCounterUltimateName);
+        SetNameIfAny(parties->GetDbtr()->GetNm(), item.fCounterName);
+        SetNameIfAny(parties->GetUltmtDbtr()->GetNm(), item.fCounterUltimateName);
     }
     SetIfAny(transaction->GetPurp()->GetCd(), item.fCodes[F::kPurposeCode]);
 
@@ -636,10 +650,11 @@ CXMLBaseType* CHBCISepaCamt_052_001_02_DocumentCreator::BuildRootElement(CHBCIBo
     message->AddRpt(report);
     report->GetId()->SetValueCString(header->GetMsgId()->GetValue().c_str());
     report->GetCreDtTm()->SetDateTime(today, now);
-    report->GetAcct()->GetId()->GetIBAN()->SetValueStr255(first->fOwnAccount);
+    WriteAccount(report->GetAcct(), first->fOwnAccount);
     SetIfAny(report->GetAcct()->GetCcy(), first->GetCurrency());
-    SetIfAny(report->GetAcct()->GetOwnr()->GetNm(), first->fOwnName);
-    report->GetAcct()->GetSvcr()->GetFinInstnId()->GetBIC()->SetValueStr255(first->fOwnBank);
+    SetNameIfAny(report->GetAcct()->GetOwnr()->GetNm(), first->fOwnName);
+    // An empty BIC element is invalid; without a BIC the servicer is left out.
+    SetIfAny(report->GetAcct()->GetSvcr()->GetFinInstnId()->GetBIC(), first->fOwnBank);
 
     for (int32_t i = 1; i <= list.fBalances.GetCount(); ++i) {
         CHBCIBookingBalance* balance = list.fBalances.At(i);
@@ -704,7 +719,7 @@ void CHBCISepaCamt_052_001_02_DocumentCreator::ReadDocument(CHBCIElement* messag
     for (int32_t r = 1; CSepaAccountReport11* rpt = message->GetRpt(r); ++r) {
         CSepaCashAccount20* acct = rpt->GetAcct();
         ReportContext report;
-        report.account = TextOf(acct->GetId()->GetIBAN(), HBCIBookingWidth::kAccount);
+        report.account = ReadAccount(acct);
         report.bank = TextOf(acct->GetSvcr()->GetFinInstnId()->GetBIC(), HBCIBookingWidth::kBank);
         report.ownerName = TextOf(acct->GetOwnr()->GetNm());
         report.currency = TextOf(acct->GetCcy(), HBCIBookingWidth::kCurrency);

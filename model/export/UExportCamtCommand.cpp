@@ -36,6 +36,34 @@ void PutShort(unsigned char (&field)[N], std::string_view text)
     std::memcpy(field + 1, text.data(), length);
 }
 
+// The job's check findings of the last report it refused, as the host
+// shows them (Mac OS Roman, lines ending in carriage returns).
+std::string CheckFindings(CHBCIJob* job)
+{
+    uint32_t length = 0;
+    if (HBCISepaFileGetCheckText(job, nullptr, 0, &length) != 0 || length == 0)
+        return {};
+    std::string findings(length, '\0');
+    if (HBCISepaFileGetCheckText(job, reinterpret_cast<unsigned char*>(findings.data()), length, &length) != 0)
+        return {};
+    findings.resize(std::min<std::size_t>(length, findings.size()));
+    return findings;
+}
+
+// The job writes no report without bookings and none that its schema would
+// refuse; each gets an alert of its own, so that the user learns that no
+// file was written and why.
+void FailCamtWrite(CHBCIJob* job, int32_t result)
+{
+    if (result == kSepaFileNothingToWrite)
+        FailExportKernelResult(result, MakeMessageNumber(kCamtNothingToExportAlert, -4));
+    if (result == kSepaFileInvalidReport) {
+        ui::ParamText(CheckFindings(job), "", "", "");
+        FailExportKernelResult(result, MakeMessageNumber(kCamtInvalidReportAlert, -4));
+    }
+    FailExportKernelResult(result);
+}
+
 std::string WithoutSpaces(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
@@ -125,7 +153,7 @@ void TExportCamtCommand::RunExport()
                               [this](TKontoeintrag& entry) { ExportEntry(&entry); });
         if (fWithBalances && fLastEntry != nullptr)
             AddBalances(fWaehrung, false, true, fLastEntry->GetKontostandBis(), fLastEntry->GetBuchungsdatum());
-        FailExportKernelResult(HBCISepaFileWriteCamt(fJob));
+        FailCamtWrite(fJob, HBCISepaFileWriteCamt(fJob));
     } catch (...) {
         failure = std::current_exception();
     }

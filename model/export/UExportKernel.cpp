@@ -26,8 +26,13 @@ int32_t ExportKernelReset(bool closeMedia)
 
 void FailExportKernelResult(int32_t result)
 {
+    FailExportKernelResult(result, 0);
+}
+
+void FailExportKernelResult(int32_t result, int32_t message)
+{
     if (result != 0)
-        Failure(HBCIKernelMapError(result), 0);
+        Failure(HBCIKernelMapError(result), message);
 }
 
 void ExportKernelDeleteJob(CHBCIJob* job)

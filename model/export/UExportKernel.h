@@ -13,6 +13,8 @@ class CHBCIJob;
 int32_t ExportKernelReset(bool closeMedia);
 // Raises a non-zero kernel result as the host's failure with its mapped code.
 void FailExportKernelResult(int32_t result);
+// The same with a message of the host's (list × 65536 + item).
+void FailExportKernelResult(int32_t result, int32_t message);
 // Removes the job from the kernel's lists and deletes it.
 void ExportKernelDeleteJob(CHBCIJob* job);
 

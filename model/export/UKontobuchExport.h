@@ -40,6 +40,11 @@ inline constexpr int32_t kExportCancelMessage = 8519680;
 // A missing account book or list view, or a job the kernel did not make.
 inline constexpr int32_t kExportNoObject = -108;
 
+// The camt export's alerts: no booked entry to report, and a report that
+// would not pass its schema (^0 the findings). Nothing is written then.
+inline constexpr int16_t kCamtNothingToExportAlert = 1014;
+inline constexpr int16_t kCamtInvalidReportAlert = 1015;
+
 inline std::string ExportCut(std::string text, std::size_t maximum)
 {
     if (text.size() > maximum)

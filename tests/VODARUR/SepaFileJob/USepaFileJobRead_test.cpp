@@ -14,14 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "HBCICryptSettings.h"
-#include "KernelFolderTestSupport.h"
 #include "PainFilesPython.h"
 #include "PythonScripts.h"
-#include "TestFiles.h"
-#include "UHBCIKernel.h"
+#include "SepaFileCamtTools.h"
 #include "USepaFileJob.h"
-#include "ZentavoKernelTestSupport.h"
 
 namespace USepaFileJobRead_test {
 
@@ -121,24 +117,15 @@ const std::vector<Expected> kExpected = {
      Packed(2024, 5, 5), 0, 4, "M-4", Packed(2023, 4, 15)},
 };
 
-class SepaFileJobRead : public ::testing::Test {
+class SepaFileJobRead : public sepafilecamt::OpenedKernelTest {
 protected:
     void SetUp() override
     {
-        fOldConfig = HBCICryptGetConfigurationFolder();
-        HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        fKernel.emplace(hbcitest::AppWithErrorLog());
-        ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
-        fOpened = true;
+        OpenedKernelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         fJob = HBCINewSepaFileJob();
         ASSERT_NE(fJob, nullptr);
-    }
-    void TearDown() override
-    {
-        if (fOpened)
-            HBCIKernelClose();
-        fKernel.reset();
-        HBCICryptSetConfigurationFolder(fOldConfig);
     }
     // Writes the table's files; the validity python's xmllint found per file.
     std::map<std::string, std::string> WriteTable()
@@ -168,11 +155,6 @@ protected:
         return read;
     }
 
-    testfiles::TempFolder fConfig;
-    testfiles::TempFolder fFolder;
-    std::string fOldConfig;
-    std::optional<hbcitest::ZentavoKernelScope> fKernel;
-    bool fOpened = false;
     CHBCIJob* fJob = nullptr;
 };
 

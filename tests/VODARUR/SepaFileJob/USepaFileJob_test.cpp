@@ -1,27 +1,17 @@
 // The SEPA-file job's camt writing: what the entries take is written as a
 // report that the official schema accepts and our own camt reader gives
-// back; nothing is written for an empty job; a failed write keeps the file
-// that was there; wrong handles and a closed kernel are refused.
+// back; nothing is written for an empty job (716); a failed write keeps the
+// file that was there; wrong handles and a closed kernel are refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../xml/XMLTestTools.h"
-#include "CHBCIBookingDaysCreator.h"
-#include "CHBCISepaCamtDocumentCreator.h"
-#include "HBCICryptSettings.h"
-#include "KernelFolderTestSupport.h"
-#include "TestFiles.h"
-#include "UHBCIKernel.h"
+#include "SepaFileCamtTools.h"
 #include "USepaFileJob.h"
-#include "ZentavoKernelTestSupport.h"
 #include "files/SafeFile.h"
 
 using vodarur::DMYLong;
@@ -29,35 +19,9 @@ using vodarur::DMYLong;
 namespace USepaFileJob_test {
 
 namespace F = CamtItemField;
+using namespace sepafilecamt;
 
 namespace {
-
-std::string SchemaPath()
-{
-    return std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/camt.052.001.02.xsd";
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <std::size_t N>
-void SetShort(unsigned char (&field)[N], std::string_view text)
-{
-    std::memset(field, 0, N);
-    const std::size_t length = std::min(text.size(), N - 1);
-    field[0] = static_cast<unsigned char>(length);
-    std::memcpy(field + 1, text.data(), length);
-}
-
-constexpr int32_t Packed(int year, int month, int day)
-{
-    return (year << 16) | (month << 8) | day;
-}
 
 struct Booking {
     std::string purpose;
@@ -99,23 +63,12 @@ HBCISepaFileBalanceRecord MakeBalance(double amount, int day)
     return r;
 }
 
-class SepaFileJobWrite : public ::testing::Test {
+class SepaFileJobWrite : public sepafilecamt::OpenedKernelTest {
 protected:
-    void SetUp() override
-    {
-        fOldConfig = HBCICryptGetConfigurationFolder();
-        HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        fKernel.emplace(hbcitest::AppWithErrorLog());
-        ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
-        fOpened = true;
-    }
     void TearDown() override
     {
         files::SetWriteStepHook({});
-        if (fOpened)
-            HBCIKernelClose();
-        fKernel.reset();
-        HBCICryptSetConfigurationFolder(fOldConfig);
+        OpenedKernelTest::TearDown();
     }
     // Hands over the bookings with an opening and a closing balance.
     CHBCIJob* JobWith(std::vector<Booking>& bookings, bool balances)
@@ -136,31 +89,6 @@ protected:
         }
         return job;
     }
-    std::string Target() const { return fFolder.File("report.xml"); }
-
-    testfiles::TempFolder fConfig;
-    testfiles::TempFolder fFolder;
-    std::string fOldConfig;
-    std::optional<hbcitest::ZentavoKernelScope> fKernel;
-    bool fOpened = false;
-};
-
-// Reads a written report with our own camt reader.
-struct ReadBack {
-    explicit ReadBack(const std::string& bytes)
-        : days(NewBookingDaysCreator(0)),
-          creator(CHBCISepaCamtDocumentCreator::NewDocumentCreator("camt.052.001.02", days.get()))
-    {
-        creator->ReadDocument(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()), container);
-    }
-    CHBCIBookingItemList* List() const
-    {
-        CHBCIBookingItems* items = container.fAccounts.At(1);
-        return items != nullptr ? items->fLists.At(1) : nullptr;
-    }
-    std::unique_ptr<CHBCIBookingDaysCreator> days;
-    std::unique_ptr<CHBCISepaCamtDocumentCreator> creator;
-    CHBCIBookingItemsList container;
 };
 
 } // namespace
@@ -206,7 +134,7 @@ TEST_F(SepaFileJobWrite, AJobWithNothingAddedWritesNoFile)
 {
     CHBCIJob* job = HBCINewSepaFileJobWithPath(Target().c_str());
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(HBCISepaFileWriteCamt(job), 0);
+    EXPECT_EQ(HBCISepaFileWriteCamt(job), kSepaFileNothingToWrite);
     EXPECT_NE(::access(Target().c_str(), F_OK), 0);
     HBCIJobDelete(job);
 }

@@ -2,8 +2,9 @@
 // accepts and our own camt reader gives back entry by entry with their
 // balances; a broken selection without balances; balance entries that add
 // none in between; cheque numbers; the oldest-first order of a newest-first
-// book; and cancels and write failures that restore everything and leave an
-// existing file as it was.
+// book; an account without BIC; an empty range and a report the schema
+// would refuse, which write nothing and say why; and cancels and write
+// failures that restore everything and leave an existing file as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "UFailure.h"
 #include "UKontobuchExport.h"
 #include "files/SafeFile.h"
+#include "ui/Alerts.h"
 
 #include <iostream>
 
@@ -151,14 +153,52 @@ TEST_F(CamtExport, ANewestFirstBookIsExportedOldestFirstWithItsChequeNumbers)
     EXPECT_EQ(report.bookings[1].references[kChequeReference], "0000000000001");
 }
 
-TEST_F(CamtExport, ARangeWithoutBookedEntriesWritesNoFile)
+// A report without bookings would be refused by the schema: nothing is
+// written, and the user is told so by an alert of its own.
+TEST_F(CamtExport, ARangeWithoutBookedEntriesWritesNoFileAndSaysSo)
 {
     TKontoeintrag* pending = Book(kArtUeberweisung, Day(3), 100, "offen");
     pending->fGebuchtDatum = 0;
     pending->fValutaDatum = 0;
     pending->Save(nullptr, 0);
-    ASSERT_FALSE(Run(false).has_value());
+    const std::optional<TMAException> failure = Run(false);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->error, 0) << "an error 0 shows no alert";
+    EXPECT_EQ(failure->message, MakeMessageNumber(kCamtNothingToExportAlert, -4));
     EXPECT_NE(::access(TargetPath().c_str(), F_OK), 0);
+}
+
+// Data of the user's that breaks the schema and cannot be mended without
+// guessing: nothing is written, an existing report stays, and the alert
+// shows the check's findings.
+TEST_F(CamtExport, AReportTheSchemaWouldRefuseIsNotWrittenAndTheFindingsAreShown)
+{
+    fAccount->fBIC = "NOBIC";
+    Book(kArtGutschrift, Day(3), 100, "x");
+    const std::string old = "<alter Bericht/>";
+    testfiles::WriteFile(TargetPath(), testfiles::Bytes(old.begin(), old.end()));
+    ui::ParamText("", "", "", "");
+    const std::optional<TMAException> failure = Run(false);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->error, 0);
+    EXPECT_EQ(failure->message, MakeMessageNumber(kCamtInvalidReportAlert, -4));
+    EXPECT_NE(ui::GetParamText(0).find("BIC"), std::string::npos) << ui::GetParamText(0);
+    EXPECT_EQ(ReadText(TargetPath()), old);
+}
+
+// An account without BIC and with a long holder name: the report leaves the
+// bank out and passes the schema.
+TEST_F(CamtExport, AnAccountWithoutBICAndALongHolderIsExported)
+{
+    fAccount->fBIC.clear();
+    fAccount->SetInhaber(std::string(200, 'E'));
+    Book(kArtGutschrift, Day(3), 100, "x");
+    ASSERT_FALSE(Run(false).has_value());
+    const CamtReport report = ReadCamtReport(Written());
+    ASSERT_TRUE(report.found);
+    EXPECT_EQ(report.account, "DE02120300000000202051");
+    EXPECT_EQ(report.bank, "");
+    ASSERT_EQ(report.bookings.size(), 1u);
 }
 
 // A cancel at any step and a failing write: the failure is reported, the
