@@ -3,7 +3,8 @@
 // loop runs: a click into a field, typing, Tab to the next one and a click
 // on the dismissing control. The grab shows the colours of the colour view,
 // the picture and the image, and tesseract reads the substituted static
-// text from it; a grab while the name is typed shows its text in the field.
+// text from it; a grab while the name is typed shows its text in the field,
+// with no scroll bar beside it.
 // Runs offscreen and under Xvfb.
 #include <sys/stat.h>
 
@@ -139,11 +140,18 @@ TEST_F(DialogOnScreen, ADialogOfEveryItemIsTypedIntoAndDismissedByAClick) {
                      static_cast<int>(static_cast<float>(inner.right - inner.left) * scale),
                      static_cast<int>(static_cast<float>(inner.bottom - inner.top) * scale));
     const QImage field = typed.copy(area);
-    int ink = 0;
-    for (int y = 0; y < field.height(); ++y)
-        for (int x = 0; x < field.width(); ++x)
-            ink += qGray(field.pixel(x, y)) < 128 ? 1 : 0;
-    EXPECT_GT(ink, 0) << "the field shows no text while it is typed into";
+    const auto ink = [&field](int from, int to) {
+        int dark = 0;
+        for (int y = 0; y < field.height(); ++y)
+            for (int x = from; x < to; ++x)
+                dark += qGray(field.pixel(x, y)) < 128 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT(ink(0, field.width()), 0) << "the field shows no text while it is typed into";
+    // The short name leaves the field's right end empty: no scroll bar's
+    // arrows squeeze its one line.
+    const int rightEnd = static_cast<int>(40 * scale);
+    EXPECT_EQ(ink(field.width() - rightEnd, field.width()), 0) << "a bar in the one-line field";
     SaveArtefact(field, OnRealScreen() ? "dialog-typing-x11.png" : "dialog-typing-offscreen.png");
 }
 
