@@ -651,7 +651,10 @@ void TView::AttachHIView() {
         Failure(-108, 0);
     ConfigureHIView();
     // A view made inside a scroller becomes its content once it can answer.
-    if (TScroller* scroller = GetScroller(true))
+    // The scroller asked is the one around the view: a scroller answers
+    // itself to GetScroller, and as its own content it would never get a
+    // frame of its own.
+    if (TScroller* scroller = TView::GetScroller(true))
         AttachScrollView(scroller);
 }
 

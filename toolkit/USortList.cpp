@@ -433,8 +433,12 @@ void TSortDialog::DoEvent(TMAObject* source, int16_t eventNumber) {
     auto* view = dynamic_cast<TView*>(source);
     const uint32_t from = view ? view->fIdentifier : kNoIdentifier;
     if (eventNumber == kButtonEvent) {
+        // The keyboard target moves on to the list that now holds the
+        // selected row: the key just removed on the left, the key just
+        // added on the right, whose direction the radios then show and set.
         if (from == kSortLeft && chosen->HasSelection()) {
             chosen->RemoveEntry(chosen->FirstSelectedRow());
+            (void)keys->BecomeTarget();
         } else if (from == kSortRight && keys->HasSelection()) {
             const int16_t row = keys->FirstSelectedRow();
             if (row >= 1 && row <= static_cast<int16_t>(keys->fKeyTable.size()))
@@ -442,6 +446,7 @@ void TSortDialog::DoEvent(TMAObject* source, int16_t eventNumber) {
                                     keys->fKeyTable[static_cast<size_t>(row - 1)],
                                     IsSortRadioOn(this, kSortAscending));
             keys->SelectNone(true);
+            (void)chosen->BecomeTarget();
         }
         SetOKDisabled(chosen->fRowCount == 0);
     } else if (eventNumber == kRadioEvent && (from == kSortAscending || from == kSortDescending) &&

@@ -78,11 +78,14 @@ void LayoutOnce(HIViewRef scrollView, ScrollState& s) {
         s.origin = cg::Point{};
     }
     const bool exceeds[2] = {s.image.height > s.viewSize.height, s.image.width > s.viewSize.width};
-    bool show[2];
-    for (int d = 0; d < 2; ++d)
-        show[d] = s.bars[d] && (!s.autoHide || (have && exceeds[d]));
     const cg::Rect frame = HIViewGetFrame(scrollView);
     const float bar = BarWidth();
+    // A bar shorter than its two arrows cannot scroll: one line of text a
+    // little taller than a field's text area gets none of its own.
+    const bool room[2] = {frame.size.height >= 2 * bar, frame.size.width >= 2 * bar};
+    bool show[2];
+    for (int d = 0; d < 2; ++d)
+        show[d] = s.bars[d] && (!s.autoHide || (have && exceeds[d] && room[d]));
     const float width = std::max(0.0f, frame.size.width - (show[0] ? bar : 0));
     const float height = std::max(0.0f, frame.size.height - (show[1] ? bar : 0));
     if (content) {

@@ -35,7 +35,8 @@ inline constexpr uint32_t kHIScrollViewPageDown = 32;
 // the first layout); paramErr when neither is asked for.
 OSStatus HIScrollViewCreate(uint32_t options, HIViewRef& view);
 // With auto-hiding a bar shows only while the content's image is larger
-// than its view in that direction; without, every bar asked for shows.
+// than its view in that direction and the view is long enough for the
+// bar's two arrows; without, every bar asked for shows.
 OSStatus HIScrollViewSetScrollBarAutoHide(HIViewRef view, bool autoHide);
 bool HIScrollViewGetScrollBarAutoHide(HIViewRef view);
 OSStatus HIScrollViewNavigate(HIViewRef view, uint32_t action);

@@ -514,6 +514,11 @@ OSStatus TextViewSetSingleLine(HIViewRef view, bool singleLine) {
         return paramErr;
     s->singleLine = singleLine;
     s->editor->setLineWrapMode(singleLine ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
+    // One line follows its caret by itself; bars of its own would only
+    // squeeze a field's text.
+    const Qt::ScrollBarPolicy bars = singleLine ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    s->editor->setVerticalScrollBarPolicy(bars);
+    s->editor->setHorizontalScrollBarPolicy(bars);
     return noErr;
 }
 

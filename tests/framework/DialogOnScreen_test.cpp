@@ -3,7 +3,9 @@
 // loop runs: a click into a field, typing, Tab to the next one and a click
 // on the dismissing control. The grab shows the colours of the colour view,
 // the picture and the image, and tesseract reads the substituted static
-// text from it. Runs offscreen and under Xvfb.
+// text from it; a grab while the name is typed shows its text in the field,
+// with no scroll bar beside it.
+// Runs offscreen and under Xvfb.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -65,6 +67,7 @@ TEST_F(DialogOnScreen, ADialogOfEveryItemIsTypedIntoAndDismissedByAClick) {
     dialog->SetParameter("^0", "Erika Mustermann");
 
     std::unique_ptr<cg::Bitmap> grab;
+    std::unique_ptr<cg::Bitmap> typing; // while the name is typed
     bool acted = false;
     auto act = [&] {
         acted = true;
@@ -79,6 +82,8 @@ TEST_F(DialogOnScreen, ADialogOfEveryItemIsTypedIntoAndDismissedByAClick) {
         auto* editorWidget = static_cast<QWidget*>(ui::TextViewEditorWidget(editor->fHIView));
         editor->SetSelection(5, 5);
         QTest::keyClicks(editorWidget, " Muster");
+        QApplication::processEvents();
+        typing = ui::GrabWindow(window_->fWindow, OnRealScreen());
         QTest::keyClick(editorWidget, Qt::Key_Tab);
         ASSERT_EQ(amount->fFieldEditor, editor);
         QTest::keyClicks(editorWidget, "250");
@@ -123,6 +128,31 @@ TEST_F(DialogOnScreen, ADialogOfEveryItemIsTypedIntoAndDismissedByAClick) {
     } else {
         std::cout << "tesseract with German data is not installed: the text is not read back\n";
     }
+
+    // The field being typed into shows its text as it is typed: the
+    // editor lies over the field's text area and draws there.
+    ASSERT_TRUE(typing);
+    const QImage typed = *static_cast<const QImage*>(typing->NativeImage());
+    const float scale = typing->Scale();
+    const VRect inner = name->GetInnerExtent();
+    const QRect area(static_cast<int>(static_cast<float>(name->fLocation.h + inner.left) * scale),
+                     static_cast<int>(static_cast<float>(name->fLocation.v + inner.top) * scale),
+                     static_cast<int>(static_cast<float>(inner.right - inner.left) * scale),
+                     static_cast<int>(static_cast<float>(inner.bottom - inner.top) * scale));
+    const QImage field = typed.copy(area);
+    const auto ink = [&field](int from, int to) {
+        int dark = 0;
+        for (int y = 0; y < field.height(); ++y)
+            for (int x = from; x < to; ++x)
+                dark += qGray(field.pixel(x, y)) < 128 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT(ink(0, field.width()), 0) << "the field shows no text while it is typed into";
+    // The short name leaves the field's right end empty: no scroll bar's
+    // arrows squeeze its one line.
+    const int rightEnd = static_cast<int>(40 * scale);
+    EXPECT_EQ(ink(field.width() - rightEnd, field.width()), 0) << "a bar in the one-line field";
+    SaveArtefact(field, OnRealScreen() ? "dialog-typing-x11.png" : "dialog-typing-offscreen.png");
 }
 
 } // namespace

@@ -177,6 +177,17 @@ TEST_F(ScrollerOnScrollView, ShowsOnlyTheBarTheContentNeeds) {
     EXPECT_EQ(ui::HIViewGetFrame(grid_->fHIView).size.width, 300.0f - GetScrollBarWidth());
 }
 
+// The scroller is the content's frame, not content of itself: a resize
+// moves its scroll view's frame, which the content and bars follow.
+TEST_F(ScrollerOnScrollView, AResizedScrollerTakesItsNewFrame) {
+    EXPECT_FALSE(scroller_->fScrollContent);
+    scroller_->Resize(200, 100, false);
+    const cg::Rect frame = ui::HIViewGetFrame(scroller_->fHIView);
+    EXPECT_EQ(frame.size.width, 200.0f);
+    EXPECT_EQ(frame.size.height, 100.0f);
+    EXPECT_EQ(ui::HIViewGetFrame(grid_->fHIView).size.height, 100.0f);
+}
+
 TEST_F(ScrollerOnScrollView, FollowsRequestsKeysAndTheBar) {
     scroller_->ScrollTo(0, 400);
     EXPECT_EQ(Origin().y, 400.0f);

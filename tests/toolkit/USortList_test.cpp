@@ -121,6 +121,8 @@ TEST_F(SortDialog, WithoutEntriesOKIsOffAndReturnDoesNothing) {
             EXPECT_EQ(chosen->fRowCount, 0);
             EXPECT_TRUE(keys->IsValidCell(GridCell{.v = 2, .h = 1})) << "the key can be chosen again";
             EXPECT_EQ(keys->FirstSelectedRow(), 2) << "and is selected";
+            EXPECT_TRUE(keys->IsTarget()) << "the target moves on to the key removed";
+            EXPECT_FALSE(IsItemDimmed(dialog, "RIGT")) << "the key can be added again";
             EXPECT_TRUE(IsItemDimmed(dialog, "OK  "));
             EXPECT_EQ(dialog->fDefaultItem, kNoIdentifier);
             PressKey(dialog, Qt::Key_Return, u"\r");
@@ -143,10 +145,19 @@ TEST_F(SortDialog, ADoubleClickAppendsTheKeyWithTheRadiosDirection) {
             EXPECT_FALSE(chosen->IsEntryAscending(2));
             EXPECT_EQ(chosen->FirstSelectedRow(), 2) << "the new entry is selected";
             EXPECT_FALSE(keys->IsValidCell(GridCell{.v = 4, .h = 1}));
+            // The target moves on to the new entry: the radios, live, turn
+            // its direction round, and it can be removed again.
+            EXPECT_TRUE(chosen->IsTarget());
+            EXPECT_FALSE(IsItemDimmed(dialog, "ASC "));
+            EXPECT_FALSE(IsItemDimmed(dialog, "DESC"));
+            EXPECT_FALSE(IsItemDimmed(dialog, "LEFT"));
+            EXPECT_TRUE(IsItemDimmed(dialog, "RIGT")) << "no key is selected on the left";
+            ClickView(dialog->FindSubView(ui::FourCC("ASC ")));
+            EXPECT_TRUE(chosen->IsEntryAscending(2));
             ClickView(dialog->FindSubView(ui::FourCC("OK  ")));
         });
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, (SortEntries{MakeSortEntry(1, true), MakeSortEntry(4, false)}));
+    EXPECT_EQ(*answer, (SortEntries{MakeSortEntry(1, true), MakeSortEntry(4, true)}));
 }
 
 TEST_F(SortDialog, TheFirstEntryDraggedBelowTheThirdKeepsItsDirection) {

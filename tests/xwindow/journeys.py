@@ -718,11 +718,18 @@ def saved_view_sort_and_rename(j: Journey):
     j.expect(r"^Sichten$", "Alle Konten", "Offene Aufträge")
     j.click_text(r"^Sichten$", "Offene Aufträge")
     time.sleep(1.5)
-    j.click_text(r"^Sichten$", "Offene Aufträge")
+    _, row_y = j.click_text(r"^Sichten$", "Offene Aufträge")
     time.sleep(1.5)
     j.step("name-field")
     j.key("ctrl+a")
     j.type("Unterwegs")
+    # Before Return the field over the row shows what was typed, in place
+    # of the row's old name.
+    w = j.window(r"^Sichten$")
+    row = (0, row_y - w.y - 15, w.w, 30)
+    j.locate(r"^Sichten$", "Unterwegs", timeout=10, region=row)
+    if reads(j.words(w, row), "Offene Aufträge"):
+        raise StepFailed("the field over the row still shows the old name")
     j.step("name-typed")
     j.key("Return")
     j.expect(r"^Sichten$", "Unterwegs", "Alle Konten", absent=("Offene Aufträge",))

@@ -187,10 +187,7 @@ TEST(SavedViewOrderAndName, DISABLED_ReopenedAndRenamed)
         TypeKeys(window, field, kNewName);
         std::string typed;
         field->GetText(typed);
-        if (typed != kNewName) {
-            std::fprintf(stderr, "typed \"%s\", the field shows \"%s\"\n", kNewName, typed.c_str());
-            field->SetText(kNewName, true);
-        }
+        ASSERT_EQ(typed, kNewName) << "the keys reach the field";
         PressKey(window, Qt::Key_Return, 0, u"\r");
         EXPECT_EQ(list->RowEditInPlace(), nullptr);
 

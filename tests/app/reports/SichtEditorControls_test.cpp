@@ -559,10 +559,10 @@ TEST_F(SichtEditorControls, AViewWithThreeRowsIsReadFromTheScreen)
     const std::optional<std::string> read = ReadByOcr(SaveArtefact(open, "saved-view-editor-three-rows-large.png"));
     if (read) {
         // The popups of the criteria and of the rows, the values typed into
-        // the rows that no longer have the focus (the focused field's own
-        // editor shows nothing in a grab), and the three listed rows.
+        // the rows (the last one in the focused field's editor), and the
+        // three listed rows.
         for (const char* seen : {"Aufträge", "Alle Arten", "Alle Daten", "Eine Bedingung", "Verwendungszweck",
-                                 "enthält", "miete", "strom"})
+                                 "enthält", "miete", "strom", "gehalt"})
             EXPECT_NE(read->find(seen), std::string::npos) << seen << " not read in\n" << *read;
         EXPECT_EQ(count(*read, "Verwendungszweck"), 3u) << *read;
         EXPECT_EQ(count(*read, "Umsatz"), 3u) << *read;

@@ -15,12 +15,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
+#include "../../framework/AlertWindowSupport.h"
 #include "../../framework/ApplicationTestSupport.h"
 #include "../../support/ProgramOutput.h"
 #include "SichtTestSupport.h"
@@ -145,6 +148,15 @@ public:
             view->fOwnsList = true;
             fWindow = dynamic_cast<TWindow*>(view->GetWindow());
         }
+        return view;
+    }
+    // The list of the two views "Miete" and "Strom" in its open window.
+    TSichtKarteiView* OpenListOfTwo() {
+        StoreSicht("Miete");
+        StoreSicht("Strom");
+        TSichtKarteiView* view = OpenList();
+        if (view)
+            fWindow->Open();
         return view;
     }
     int16_t RowOf(TSichtKarteiView* view, const std::string& name) {
@@ -515,11 +527,8 @@ int DoubleClickMs() { return static_cast<int>(ui::GetDblTime() * 1000 / 60); }
 // its edit once the double-click time has passed; a click that selects a
 // row, or one that a second click follows at once, does not.
 TEST_F(SichtKartei, ASecondClickOnTheSelectedNameStartsItsEdit) {
-    StoreSicht("Miete");
-    StoreSicht("Strom");
-    TSichtKarteiView* view = OpenList();
+    TSichtKarteiView* view = OpenListOfTwo();
     ASSERT_NE(view, nullptr);
-    fWindow->Open();
     const int16_t row = RowOf(view, "Strom");
     ASSERT_GT(row, 0);
     ClickName(view, row);
@@ -546,6 +555,64 @@ TEST_F(SichtKartei, ASecondClickOnTheSelectedNameStartsItsEdit) {
     EXPECT_EQ(text, "Strom");
     field->FinishEdit(false, true);
     EXPECT_EQ(view->RowEditInPlace(), nullptr);
+}
+
+// The part of the window's grab that a view shows, in window coordinates.
+QImage ViewPartOfGrab(const QImage& grab, TView* view, const VRect& rect)
+{
+    const VPoint topLeft = view->VPointToWindow(VPoint{rect.top, rect.left});
+    return grab.copy(topLeft.h, topLeft.v, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+int DarkPixels(const QImage& image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
+// While the name is edited the field shows what is typed, on the row it
+// lies over: its text area in the window's grab holds the typed name's ink,
+// not the row's old name nor an empty field, and tesseract reads it there.
+TEST_F(SichtKartei, TheFieldShowsTheNameAsItIsTyped) {
+    TSichtKarteiView* view = OpenListOfTwo();
+    ASSERT_NE(view, nullptr);
+    const int16_t row = RowOf(view, "Strom");
+    ASSERT_GT(row, 0);
+    // The click that selects the row, the one that starts the edit.
+    for (int click = 0; click < 2; ++click) {
+        ClickName(view, row);
+        WaitMs(2 * DoubleClickMs());
+    }
+    TInPlaceEditText* field = view->RowEditInPlace();
+    ASSERT_NE(field, nullptr);
+    const VRect inner = field->GetInnerExtent();
+    const QImage before = ViewPartOfGrab(GrabToolkitWindow(fWindow), field, inner);
+    EXPECT_GT(DarkPixels(before), 0) << "the field shows the name it starts with";
+
+    ui::SynthesizeKey(fWindow->fWindow, Qt::Key_A, Qt::ControlModifier, u"a");
+    for (const char16_t c : std::u16string_view(u"Wohnung")) {
+        const bool upper = c >= u'A' && c <= u'Z';
+        ui::SynthesizeKey(fWindow->fWindow, Qt::Key_A + ((upper ? c - u'A' : c - u'a')),
+                          upper ? Qt::ShiftModifier : Qt::NoModifier, std::u16string(1, c));
+    }
+    WaitMs(100);
+    ASSERT_EQ(view->RowEditInPlace(), field);
+    std::string typed;
+    field->GetText(typed);
+    EXPECT_EQ(typed, "Wohnung");
+    const QImage grab = GrabToolkitWindow(fWindow);
+    SaveToolkitArtefact(grab, "saved-view-name-typed.png");
+    const QImage shown = ViewPartOfGrab(grab, field, inner);
+    EXPECT_GT(DarkPixels(shown), 0) << "the typed name is not drawn";
+    EXPECT_NE(shown, before) << "the field still shows the old name";
+    if (const std::optional<std::string> read = ReadByOcr(SaveArtefact(shown, "saved-view-name-typed-field.png")))
+        EXPECT_NE(read->find("Wohnung"), std::string::npos) << "read in the field: " << *read;
+    else
+        std::printf("tesseract with its German data is not installed: the field is not read back\n");
+    field->FinishEdit(false, true);
 }
 
 // The edit of a row's name: Return, Enter or leaving the field takes the
