@@ -16,6 +16,9 @@ constexpr int32_t kOutOfMemoryUFailure = -108;
 constexpr int32_t kResourceNotFound = -192;
 constexpr int32_t kFileNotFound = -43;
 constexpr size_t kMaxText = 255;
+// The failure of anything else than a failure (CaughtFailure); its text is
+// the reason of errors without one.
+constexpr int32_t kUnexpectedError = 11;
 
 ui::AlertFilterProc gDefaultAlertFilter = nullptr;
 CommandTextSource gCommandTextSource = nullptr;
@@ -141,7 +144,12 @@ void ErrorAlert(int32_t error, int32_t message) {
         }
         if (showErrorTexts) {
             std::string errorText, recoveryText;
-            GetErrorText(error, 128, errorText, true);
+            // An error without a text of its own still gives a reason: the
+            // unexpected error's, with the number to tell it by.
+            if (!GetErrorText(error, 128, errorText, true) || errorText.empty()) {
+                GetErrorText(kUnexpectedError, 128, errorText, false);
+                errorText = (errorText + " (" + std::to_string(error) + ")").substr(0, kMaxText);
+            }
             GetErrorText(list == -3 ? item : error, 129, recoveryText, false);
             ui::ParamText(errorText, recoveryText, messageText, gExtraAlertText);
             if (messageText.empty())

@@ -29,8 +29,18 @@ public:
 
 XMLImportLog* MakeFuzzDocumentLog() { return new FuzzDocumentLog(); }
 
+// Any root element: the kinds' own elements stand as roots here, so that
+// the import behind the document check is reached without the program's
+// resources (which name the document's root).
+class TFuzzDocumentReader : public TZentavoXMLReader {
+public:
+    bool TakesRootElement(std::string_view) override { return true; }
+};
+
 bool IsDocumentedFailure(const TMAException& failure)
 {
+    if (failure.error == kXMLDocumentUnreadable)
+        return true;
     if (failure.error == 0)
         return failure.message == MakeMessageNumber(kXMLParseErrorItem, kXMLImportTextList);
     return failure.error == kOrphanPartError || failure.error == -1 || failure.error == -108;
@@ -59,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 64 * 1024)
         return 0;
-    auto* reader = new TZentavoXMLReader();
+    auto* reader = new TFuzzDocumentReader();
     reader->InitZentavoXMLReader();
     reader->SetSourceData(data, static_cast<int32_t>(size));
     try {

@@ -126,7 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader->ReadDocument();
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
-        if (failure.error != 0 || failure.message != MakeMessageNumber(kXMLParseErrorItem, kXMLImportTextList))
+        // A malformed document is refused by the check before the import;
+        // one that fails only in the import's own read is logged.
+        const bool refused = failure.error == kXMLDocumentUnreadable;
+        const bool logged =
+            failure.error == 0 && failure.message == MakeMessageNumber(kXMLParseErrorItem, kXMLImportTextList);
+        if (!refused && !logged)
             std::abort();
     }
     if (reader->fSectionDepth != 0)

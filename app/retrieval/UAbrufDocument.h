@@ -44,6 +44,9 @@ inline constexpr int16_t kAbrufMessages = 3218;       // protocol messages
 inline constexpr int16_t kAbrufTurnoverTexts = 3221;  // texts of taken-over turnovers
 // The command that makes the document.
 inline constexpr int16_t kAbrufDocumentCommand = 3215;
+// The failure of a statement file whose content is no statement the
+// program reads; the reading's status text goes with it.
+inline constexpr int32_t kStatementFileUnreadable = -25081;
 
 // Statuses of a script run.
 enum : int16_t {
@@ -290,7 +293,9 @@ public:
     virtual TEigenkonto* ImportFileForAccount(std::string_view name, std::string_view bankCode,
                                               std::string_view account, std::string_view bic, std::string_view iban);
     // A statement file, read whole; every account it names is finished
-    // with its own review. Failures of the file are raised.
+    // with its own review. Failures of the file are raised: content that
+    // cannot be read as a statement as kStatementFileUnreadable, with the
+    // status text of the fault in gExtraAlertText.
     virtual void ImportStatementFile(const std::string& path);
     // The booked items of one account of a SEPA-file job that read a camt
     // file (account: IBAN or number, bank code: BIC or bank code, as the

@@ -331,6 +331,18 @@ std::string ReadWholeFile(const std::string& path)
     return bytes;
 }
 
+// The statuses of a statement reading that mean the file's content is no
+// statement: syntax, unexpected end, amount, date, bank code, account
+// number, line end, unreadable, currency, incomplete, field, field too long,
+// state, empty turnover, blank.
+bool IsStatementContentFault(int32_t status)
+{
+    for (const int32_t fault : {3, 15, 16, 17, 18, 19, 20, 22, 27, 29, 30, 31, 32, 33, 34})
+        if (status == fault)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void TAbrufDocument::ImportStatementFile(const std::string& path)
@@ -361,6 +373,13 @@ void TAbrufDocument::ImportStatementFile(const std::string& path)
         }
         stream->Free();
         ReleaseAccount();
+        const TMAException failure = CaughtFailure(std::current_exception());
+        // The reading's own statuses tell what is wrong with the content;
+        // as they stand they are small numbers the alert has no words for.
+        if (IsStatementContentFault(failure.error)) {
+            gExtraAlertText = GetErrorText(failure.error);
+            Failure(kStatementFileUnreadable, 0);
+        }
         throw;
     }
     stream->Free();

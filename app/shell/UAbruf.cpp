@@ -191,6 +191,9 @@ void TAbrufApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& even
     case 2029: {
         if (neighbours.ExecutionRunning())
             break;
+        // `zentavo --import FILE` with a statement file: the start's
+        // database takes it, as it takes the program's other imports.
+        OpenStartDatabaseForCommandLine();
         CheckDatabaseOpen(false);
         ae::Descriptor direct;
         FailOSErr(event.GetParamDesc(ae::keyDirectObject, ae::typeWildCard, direct));

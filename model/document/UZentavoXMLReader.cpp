@@ -202,6 +202,13 @@ TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& i
 
 // ---------------------------------------------------------------- the reader
 
+// Only the database document's own root: any other document would import
+// nothing and leave the user believing it had.
+bool TZentavoXMLReader::TakesRootElement(std::string_view name)
+{
+    return DocumentElementItem(name) == docelem::kRoot;
+}
+
 void TZentavoXMLReader::InitZentavoXMLReader()
 {
     fSequence = 1;
@@ -818,6 +825,10 @@ void TXMLDBImportCommand::DoIt()
     TZentavoXMLReader* reader = nullptr;
     try {
         reader = CreateReader();
+        // The document is stored whole or not at all: a failure anywhere
+        // (a part outside its entry, the user's cancel, the store) takes
+        // back every record the import wrote, the cleared defaults too.
+        TEntityStoreScope whole;
         if (fNewDatabase)
             reader->ClearDatabase();
         reader->BeginProgress();
@@ -826,6 +837,7 @@ void TXMLDBImportCommand::DoIt()
             shell.ShowAlert(kNoAdministratorAlert);
             Failure(0, 0);
         }
+        whole.Commit();
     } catch (...) {
         if (reader)
             reader->Free();

@@ -9,8 +9,11 @@
 // over in an Apple event.
 //
 // Identifiers are not carried over: every entity is stored as a new one.
-// A document that cannot be parsed fails the import; a new database made
-// for it is then closed and deleted, as after any other failure.
+// The import is all or nothing: the document is read whole and checked
+// before anything is stored (a cut or malformed document, or one of
+// another root element, fails with the parser's line and cause), and it is
+// stored in one store scope that any later failure takes back. A new
+// database made for it is then closed and deleted.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,7 @@ public:
                                     bool& isNew) override;
     int32_t DeriveKey(const uint8_t* password, int32_t length, uint8_t (&key)[16]) override;
     int32_t DecryptBytes(const uint8_t* bytes, int32_t length, int32_t& count, uint8_t* output) override;
+    bool TakesRootElement(std::string_view name) override;
 
     virtual void InitZentavoXMLReader();
     virtual void ReadFormatVersion(XMLNode node);

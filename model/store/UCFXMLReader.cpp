@@ -78,6 +78,20 @@ struct CFXMLInput {
     int32_t linesHanded = 1;
     int64_t bytesHanded = 0;
 
+    // Back to the first byte, for a second read of the whole document.
+    files::OSErr Rewind() {
+        if (refNum != 0) {
+            if (const files::OSErr error = files::SetFPos(refNum, 0); error != 0)
+                return error;
+        }
+        dataRead = 0;
+        start = end = 0;
+        atEnd = readFailed = false;
+        linesHanded = 1;
+        bytesHanded = 0;
+        return 0;
+    }
+
     int Read(char* out, int capacity) {
         int n = 0;
         while (n < capacity && Ensure(1)) {
@@ -100,6 +114,10 @@ struct CFXMLInput {
 namespace {
 
 constexpr int8_t kCFXMLReadPermission = 1;
+
+// No DTD, no external entities, no network; entity expansion stays within
+// the library's default limits (no XML_PARSE_HUGE).
+constexpr int kCFXMLOptions = XML_PARSE_NONET;
 
 int ReadCFXMLInput(void* context, char* buffer, int length) {
     return static_cast<CFXMLInput*>(context)->Read(buffer, length);
@@ -209,18 +227,32 @@ void NoteCFXMLError(void* context, xmlErrorPtr error) {
     }
 }
 
-// The parser's error as a Mac Roman text: "line N: message", at most
-// `room` bytes; characters without a Mac Roman form become '?'.
-std::string CFErrorDescription(const CFXMLParse& parse, size_t room) {
-    std::string utf8 = parse.errorText.empty() ? std::string("?") : parse.errorText;
-    if (parse.errorLine > 0)
-        utf8 = "line " + std::to_string(parse.errorLine) + ": " + utf8;
+// A UTF-8 text in Mac Roman; characters without a Mac Roman form become '?'.
+std::string CFRomanText(std::string_view utf8) {
     std::string roman;
-    for (size_t at = 0; at < utf8.size() && roman.size() < room;) {
+    for (size_t at = 0; at < utf8.size();) {
         const std::optional<uint8_t> byte = cf::UnicodeToMacRoman(NextCodePoint(utf8, at));
         roman.push_back(byte ? static_cast<char>(*byte) : '?');
     }
     return roman;
+}
+
+// "line: cause" in the words of the import's texts (kXMLLineAndCauseItem), at most
+// `room` bytes; the cause in Mac Roman. Without a line the cause alone.
+std::string CFLineAndCause(int32_t line, const std::string& cause, size_t room) {
+    std::string text = cause;
+    if (line > 0) {
+        text = res::GetIndString(kXMLImportTextList, kXMLLineAndCauseItem);
+        ReplaceSubstring(text, "^1", std::to_string(line));
+        ReplaceSubstring(text, "^2", cause);
+    }
+    return text.substr(0, room);
+}
+
+// The parser's error: its line and its own description.
+std::string CFErrorDescription(const CFXMLParse& parse, size_t room) {
+    return CFLineAndCause(parse.errorLine, CFRomanText(parse.errorText.empty() ? std::string("?") : parse.errorText),
+                          room);
 }
 
 } // namespace
@@ -277,13 +309,12 @@ void TCFXMLReader::ReadDocument() {
         Failure(kXMLNoMemory, 0);
     std::unique_ptr<CFXMLInput> input(fInput);
     fInput = nullptr;
+    CheckWholeDocument(*input);
+    FailOSErr(input->Rewind());
     SetProgressMaximum(input->length);
 
-    // No DTD, no external entities, no network; entity expansion stays
-    // within the library's default limits (no XML_PARSE_HUGE).
-    constexpr int kOptions = XML_PARSE_NONET;
     auto parse = std::make_unique<CFXMLParse>();
-    parse->reader = xmlReaderForIO(&ReadCFXMLInput, &KeepCFXMLInput, input.get(), nullptr, nullptr, kOptions);
+    parse->reader = xmlReaderForIO(&ReadCFXMLInput, &KeepCFXMLInput, input.get(), nullptr, nullptr, kCFXMLOptions);
     if (!parse->reader)
         Failure(kXMLNoMemory, 0);
     parse->input = input.get();
@@ -301,6 +332,43 @@ void TCFXMLReader::ReadDocument() {
     ReleaseParse();
     if (failed)
         Failure(0, MakeMessageNumber(kXMLParseErrorItem, kXMLImportTextList));
+}
+
+bool TCFXMLReader::TakesRootElement(std::string_view) { return true; }
+
+void TCFXMLReader::CheckWholeDocument(CFXMLInput& input) {
+    CFXMLParse check;
+    check.reader = xmlReaderForIO(&ReadCFXMLInput, &KeepCFXMLInput, &input, nullptr, nullptr, kCFXMLOptions);
+    if (!check.reader)
+        Failure(kXMLNoMemory, 0);
+    check.input = &input;
+    xmlTextReaderSetStructuredErrorHandler(check.reader, &NoteCFXMLError, &check);
+    std::string root;
+    int32_t rootLine = 0;
+    int status = 0;
+    // The reader frees each node once it has passed it: the check holds
+    // no more of the document than the import does.
+    while ((status = xmlTextReaderRead(check.reader)) == 1) {
+        if (root.empty() && xmlTextReaderNodeType(check.reader) == XML_READER_TYPE_ELEMENT) {
+            root = CFText(xmlTextReaderConstName(check.reader));
+            xmlNodePtr current = xmlTextReaderCurrentNode(check.reader);
+            const long line = current ? xmlGetLineNo(current) : -1;
+            rootLine = static_cast<int32_t>(
+                std::clamp<long>(line > 0 ? line : xmlTextReaderGetParserLineNumber(check.reader), 0, INT32_MAX));
+        }
+    }
+    std::string description;
+    if (status < 0) {
+        description = CFErrorDescription(check, 255);
+    } else if (!TakesRootElement(root)) {
+        std::string cause = res::GetIndString(kXMLImportTextList, kXMLWrongRootItem);
+        ReplaceSubstring(cause, "^1", CFRomanText(root));
+        description = CFLineAndCause(rootLine, cause, 255);
+    } else {
+        return;
+    }
+    gExtraAlertText = description;
+    Failure(kXMLDocumentUnreadable, 0);
 }
 
 bool TCFXMLReader::ReadNextNode() {

@@ -18,11 +18,15 @@
 // character without a Mac Roman form becomes one blank and one warning is
 // logged for the node.
 //
-// Bad input: the first malformation stops the parse. The entities imported
-// before it stay stored, one error line with the parser's description (which
-// names the line) goes to the import's log, and ReadDocument then fails with
-// a silent failure (error 0), so the caller knows the import is incomplete
-// without a second alert.
+// Bad input: the document is read whole once before the import sees any of
+// it, so a document that is cut off, malformed or of another kind (its
+// root element not the one the reader takes) is refused before anything
+// is stored: ReadDocument fails with kXMLDocumentUnreadable and leaves the
+// parser's line and description for the alert (gExtraAlertText). Should
+// the second read still fail (the file changed in between), the entities
+// imported before the fault were stored, the parser's description goes to
+// the import's log and ReadDocument fails silently (error 0); the caller's
+// store scope takes them back.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +44,20 @@ inline constexpr int16_t kXMLParseErrorItem = 8;       // the document is malfor
 inline constexpr int16_t kXMLNodeMemoryItem = 9;       // a node could not be allocated
 inline constexpr int16_t kXMLParseStoppedItem = 10;    // the import stopped the parser
 inline constexpr int16_t kXMLUnmappedCharsItem = 11;   // characters without a Mac Roman form became blanks
+inline constexpr int16_t kXMLWrongRootItem = 12;       // "^1" the root element the reader does not take
+inline constexpr int16_t kXMLLineAndCauseItem = 13;    // "^1" the line, "^2" what is wrong there
+
+// The failure of a document that cannot be read as a whole.
+inline constexpr int32_t kXMLDocumentUnreadable = -25080;
 
 class TCFXMLReader : public TXMLReader {
     MA_DECLARE_CLASS(TCFXMLReader)
 public:
     void Free() override;
-    // Parses and imports the document set by SetSourceFile or SetSourceData
-    // and consumes it: -108 without one. A malformed document is logged and
-    // then fails silently (error 0, message item 8 of string list 1351).
+    // Checks, then parses and imports the document set by SetSourceFile or
+    // SetSourceData and consumes it: -108 without one. A document that
+    // does not pass the check fails with kXMLDocumentUnreadable before
+    // anything is imported.
     void ReadDocument() override;
     int32_t CountChildren(XMLNode node) override;
     XMLNode ChildAt(XMLNode node, int32_t index) override;
@@ -69,6 +79,9 @@ public:
     // with parameter 0); on a failure of the import the parse is stopped and
     // the failure goes on.
     virtual void RunParser();
+    // Whether a document with this root element is one to import; every
+    // root by default.
+    virtual bool TakesRootElement(std::string_view name);
     // The node itself: the records of this reader are the nodes.
     virtual XMLNode GetXMLNode(XMLNode tree);
     // Reads on until the node is complete or the parse has ended.
@@ -84,6 +97,10 @@ private:
     // Reads one more node; false once the parse has ended.
     bool ReadNextNode();
     void ReleaseParse();
+    // Reads the whole input without importing; a parse error or a root
+    // element the reader does not take fails with kXMLDocumentUnreadable,
+    // its line and cause in gExtraAlertText.
+    void CheckWholeDocument(CFXMLInput& input);
     bool fReportingUnmapped = false;
 };
 

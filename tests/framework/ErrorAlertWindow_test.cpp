@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "Der Vorgang konnte nicht abgeschlossen werden, weil der Bankkern den Vorgang mit einem Fehler "
                        "beendet hat (-32503).",
                        " "},
-        ErrorAlertCase{"UnknownErrorWithoutText", -4711, 0, "Der Vorgang konnte nicht abgeschlossen werden, weil .",
+        // An error the tables do not know still gives a reason.
+        ErrorAlertCase{"UnknownErrorWithoutText", -4711, 0,
+                       "Der Vorgang konnte nicht abgeschlossen werden, weil ein unerwarteter Fehler aufgetreten ist "
+                       "(-4711).",
                        " "},
         // List -4 names the alert; the parameter texts stay as they were.
         ErrorAlertCase{"ListMinus4ShowsTheNamedAlert", -43, -4 * 65536 + 300, "Änderungen an „Brief“ sichern?",

@@ -168,21 +168,6 @@ std::string DatabasePath()
     return path;
 }
 
-// Every table's row count of the database file, as the sqlite3 program
-// reads it.
-std::string RowCounts(const std::string& path)
-{
-    const std::string names =
-        OutputOf("/usr/bin/sqlite3 '" + path + "' \"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name\"");
-    std::istringstream lines(names);
-    std::string query, name;
-    while (std::getline(lines, name))
-        if (!name.empty())
-            query += (query.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + name + "', count(*) FROM [" +
-                     name + "]";
-    return query.empty() ? std::string() : OutputOf("/usr/bin/sqlite3 '" + path + "' \"" + query + ";\"");
-}
-
 // The shown window whose title begins so, once the posted command has shown
 // it; null after a few seconds without it.
 TWindow* WindowTitledFrom(const std::string& prefix)

@@ -217,6 +217,40 @@ TEST_F(StatementFileTest, AFileThatCannotBeReadFailsAndLeavesNoAccount)
     EXPECT_EQ(fReview.reviews, 0);
 }
 
+// Content that is no statement is refused with a failure the alert has
+// words for, the reading's fault beside it, and nothing is reviewed.
+TEST_F(StatementFileTest, ContentThatIsNoStatementIsRefusedWithItsFault)
+{
+    testfiles::TempFolder folder;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } files[] = {
+        {"random bytes", testfiles::NoiseBytes(3000, 88172645u)},
+        {"a letter", "Sehr geehrte Damen und Herren,\r\nanbei die Unterlagen.\r\n"},
+        {"a cut statement", ":20:STARTUMS\r\n:25:37040044/0532013000\r\n:28C:00000/001\r\n:60F:C2301"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const std::string path = folder.File("umsaetze.sta");
+        std::ofstream(path, std::ios::binary) << file.bytes;
+        fReview = {};
+        gExtraAlertText.clear();
+        TMAException failure{-1, -1};
+        try {
+            fDocument->ImportStatementFile(path);
+        } catch (...) {
+            failure = CaughtFailure(std::current_exception());
+        }
+        EXPECT_EQ(failure.error, kStatementFileUnreadable);
+        EXPECT_FALSE(gExtraAlertText.empty()) << "the reading's fault";
+        std::string reason;
+        EXPECT_TRUE(GetErrorText(failure.error, 128, reason, false) && !reason.empty());
+        EXPECT_EQ(fReview.reviews, 0);
+        EXPECT_EQ(fDocument->GetAccount(), nullptr);
+    }
+}
+
 // The kernel's statement parser (parser version 2) gives the same bookings
 // as the stream reader and the independent reader: amounts and debit marks
 // come from the booking's signed amount, not 0.

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ProgramOutput.h"
 #include "AbrufDocumentTestSupport.h"
 #include "HBCICryptSettings.h"
 #include "ImportOrdersDialog.h"
@@ -682,20 +683,6 @@ TEST_F(PaymentFileImportOrders, ConfirmedOrdersAreStoredAndLeaveTheWindowCancell
         ReleaseEntity(entry);
     fWindow.clear();
     EXPECT_EQ(importordersdialog::EntriesInUse(kKontobuchEintragType), 0) << "the import keeps no entry in use";
-}
-
-// Every table's row count of the database file, as the sqlite3 program
-// reads it.
-std::string RowCounts(const std::string& path)
-{
-    std::istringstream names(storetest::Sqlite3(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
-    std::string query, name;
-    while (std::getline(names, name)) {
-        if (name.empty())
-            continue;
-        query += (query.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + name + "', count(*) FROM [" + name + "]";
-    }
-    return storetest::Sqlite3(path, query + ";");
 }
 
 // A SEPA file that the file manager hands to the program: the program's file

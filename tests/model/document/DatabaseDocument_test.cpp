@@ -495,6 +495,110 @@ TEST_F(DocumentImport, TheDocumentAsAppleEventTextIsImportedWithoutADialog)
     command->Free();
 }
 
+// A backup of many user texts and categories, as the writer lays it out
+// (one element a line, CR line ends; `end` in place of the CR).
+std::string ManyRecordsBackup(const std::string& end = "\r")
+{
+    std::string document = "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>" + end + "<Zentavo>" + end +
+                           "\t<Formatversion>1</Formatversion>" + end;
+    for (int i = 1; i <= 150; ++i)
+        document += "\t<Benutzertext>" + end + "\t\t<Benutzer>Anna</Benutzer>" + end + "\t\t<Text>Notiz " +
+                    std::to_string(i) + "</Text>" + end + "\t</Benutzertext>" + end;
+    for (int i = 1; i <= 150; ++i)
+        document += "\t<Kategorie>" + end + "\t\t<Bezeichnung>Kategorie " + std::to_string(i) + "</Bezeichnung>" +
+                    end + "\t</Kategorie>" + end;
+    return document + "</Zentavo>" + end;
+}
+
+// What is cut or spoiled of the backup, the same for both line ends so
+// that xmllint (which counts lines at LF) can name the line.
+std::string Damaged(const std::string& document, const std::string& how)
+{
+    if (how == "cut in half")
+        return document.substr(0, document.size() / 2);
+    if (how == "cut at 10 %")
+        return document.substr(0, document.size() / 10);
+    if (how == "cut between two elements") {
+        const size_t at = document.find("<Kategorie>", document.size() / 2);
+        return document.substr(0, at);
+    }
+    if (how == "cut in an element") {
+        const size_t at = document.find("<Bezeichnung>Kategorie 1", document.size() / 2);
+        return document.substr(0, at + 17);
+    }
+    if (how == "wrong root element") {
+        std::string wrong = std::regex_replace(document, std::regex("Zentavo>"), "Sicherung>");
+        return wrong;
+    }
+    // Random bytes under the backup's name.
+    return testfiles::NoiseBytes(document.size() / 4, 2463534242u);
+}
+
+// A cut or spoiled backup is refused whole: the alert's reason and the
+// parser's line (xmllint's) and cause, and every table of the database
+// keeps its rows. The complete backup goes in, and a failure that comes
+// only while storing (a split outside its entry, after half of the
+// records) takes back what was stored before it.
+TEST_F(DocumentImport, ADamagedBackupIsRefusedWithTheParsersLineAndStoresNothing)
+{
+    if (!importtest::HaveXmllint())
+        GTEST_SKIP() << "xmllint is not installed";
+    const auto importText = [](const std::string& document) {
+        return FailureOf([&] {
+            const std::unique_ptr<TTestAEImport, doctest::FreeObject> command(new TTestAEImport());
+            command->StoreEventText(document.data(), static_cast<int32_t>(document.size()));
+            command->DoIt();
+        });
+    };
+    std::string reason;
+    ASSERT_TRUE(GetErrorText(kXMLDocumentUnreadable, 128, reason, false) && !reason.empty())
+        << "the alert has a reason for the refusal";
+
+    const std::string before = RowCounts(fDatabase->Path());
+    ASSERT_NE(before.find("|"), std::string::npos) << before;
+    for (const char* how : {"cut in half", "cut at 10 %", "cut between two elements", "cut in an element",
+                            "random bytes", "wrong root element"}) {
+        SCOPED_TRACE(how);
+        fLog = importtest::LogRecord();
+        gExtraAlertText.clear();
+        const std::string document = Damaged(ManyRecordsBackup(), how);
+        const TMAException failure = importText(document);
+        EXPECT_EQ(failure.error, kXMLDocumentUnreadable);
+        EXPECT_EQ(RowCounts(fDatabase->Path()), before) << "nothing of the backup is stored";
+        EXPECT_TRUE(fLog.Messages().empty()) << "the alert says it, no log besides";
+        const std::string said = importtest::RomanToUTF8(gExtraAlertText);
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(said, line, std::regex("^Zeile ([0-9]+): (.+)$"))) << said;
+        if (std::string(how) == "wrong root element") {
+            EXPECT_EQ(line[1], "2");
+            EXPECT_NE(said.find("„Sicherung“"), std::string::npos) << said;
+            continue;
+        }
+        const std::string lfDocument =
+            std::string(how) == "random bytes" ? document : Damaged(ManyRecordsBackup("\n"), how);
+        EXPECT_EQ(std::stoi(line[1]), importtest::XmllintErrorLine(lfDocument)) << said;
+        testfiles::TempFolder folder;
+        std::ofstream(folder.File("b.xml"), std::ios::binary) << lfDocument;
+        // Read whole and as a stream, as the import reads it.
+        const std::string xmllint = OutputOf("xmllint --noout '" + folder.File("b.xml") + "' 2>&1; xmllint --stream "
+                                             "--noout '" + folder.File("b.xml") + "' 2>&1");
+        EXPECT_NE(xmllint.find("error : " + line[2].str()), std::string::npos) << "the parser's own words: " << said
+                                                                                << "\n" << xmllint;
+    }
+
+    // The complete backup: every user text and category is stored.
+    ASSERT_EQ(importText(ManyRecordsBackup()).error, -1) << "no failure";
+    const std::string complete = RowCounts(fDatabase->Path());
+    EXPECT_NE(complete, before) << "the complete backup is stored";
+
+    // A failure while storing, halfway: what was stored before it goes.
+    std::string split = gTypeNames->LookupString(0x4B4F4B41); // 'KOKA'
+    std::string broken = ManyRecordsBackup();
+    broken.insert(broken.find("<Kategorie>"), "<" + split + "><Betrag>1</Betrag></" + split + ">\r");
+    EXPECT_EQ(importText(broken).error, kOrphanPartError);
+    EXPECT_EQ(RowCounts(fDatabase->Path()), complete) << "the user texts before the split are taken back";
+}
+
 // The event's direct parameter as rows: what it is, what the command
 // takes from it, and the event system's error otherwise.
 TEST_F(DocumentImport, TheEventsDirectParameterNamesAFileOrIsTheDocument)

@@ -21,6 +21,7 @@ using namespace doctest;
 // A reader whose document is a list of layouts for one view.
 class LayoutReader : public TZentavoXMLReader {
 public:
+    bool TakesRootElement(std::string_view name) override { return name == "Layouts"; }
     TEntity* ImportElement(XMLNode node, int32_t index, void* importParameter) override
     {
         int16_t type = 0;

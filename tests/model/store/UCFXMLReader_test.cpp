@@ -16,8 +16,6 @@ namespace {
 
 using namespace importtest;
 
-constexpr int32_t kParseErrorMessage = (1351 << 16) | 8;
-
 std::string WithLineEnds(std::string text, const std::string& end) {
     std::string out;
     for (char c : text)
@@ -83,7 +81,7 @@ std::vector<std::string> TextsOf(const std::string& document, int16_t mode, int1
 
 class CFXMLReaderTest : public ImportTest {};
 
-TEST_F(CFXMLReaderTest, ABrokenDocumentLogsOneErrorOnXmllintsLineAndFails) {
+TEST_F(CFXMLReaderTest, ABrokenDocumentIsRefusedBeforeTheImportWithXmllintsLine) {
     if (!HaveXmllint())
         GTEST_SKIP() << "xmllint is not installed";
     struct Case {
@@ -104,16 +102,13 @@ TEST_F(CFXMLReaderTest, ABrokenDocumentLogsOneErrorOnXmllintsLineAndFails) {
         for (const std::string end : {"\r", "\r\n", "\n"}) {
             SCOPED_TRACE(std::string(c.name) + (end == "\r" ? " (CR)" : end == "\n" ? " (LF)" : " (CR LF)"));
             fLog = LogRecord{};
-            auto reader = NewReaderOver(WithLineEnds(c.document, end));
+            gExtraAlertText.clear();
+            auto reader = NewReaderOver<TTextCollectingReader>(WithLineEnds(c.document, end));
             const TMAException failure = storetest::FailureOf([&] { reader->ReadDocument(); });
-            EXPECT_EQ(failure.error, 0) << "a silent failure, no second alert";
-            EXPECT_EQ(failure.message, kParseErrorMessage);
-            ASSERT_EQ(fLog.Messages().size(), 1u);
-            EXPECT_TRUE(fLog.Headers().empty()) << "a parse error has no node";
-            const std::string message = fLog.Messages()[0];
-            EXPECT_EQ(message.rfind(RomanToUTF8(res::GetIndString(1351, 8)), 0), 0u) << message;
-            EXPECT_EQ(LoggedErrorLine(message), expected) << message;
-            EXPECT_EQ(fLog.made, 1);
+            EXPECT_EQ(failure.error, kXMLDocumentUnreadable) << "an alert, with the parser's words";
+            EXPECT_TRUE(reader->fTexts.empty()) << "the import never saw the document";
+            EXPECT_TRUE(fLog.Messages().empty());
+            EXPECT_EQ(LoggedErrorLine(gExtraAlertText), expected) << gExtraAlertText;
         }
     }
 }
@@ -346,11 +341,7 @@ TEST_F(CFXMLReaderTest, NoOutsideFileIsReadAndEntityExpansionStaysBounded) {
             everything += text;
         EXPECT_EQ(everything.find("GEHEIM"), std::string::npos);
         EXPECT_LT(everything.size(), 10000u) << "no expansion beyond the document";
-        EXPECT_EQ(failure.error, c.fails ? 0 : -1);
-        if (c.fails) {
-            EXPECT_EQ(failure.message, kParseErrorMessage);
-            EXPECT_EQ(fLog.Messages().size(), 1u);
-        }
+        EXPECT_EQ(failure.error, c.fails ? kXMLDocumentUnreadable : -1);
     }
 }
 

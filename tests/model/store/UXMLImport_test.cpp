@@ -197,18 +197,18 @@ TEST_F(XMLImportTest, ValidationTextsWarnForAValidEntityAndRejectAnInvalidOne) {
         EXPECT_EQ(!italic, text.rfind("\r", 0) == 0) << "headers open a paragraph, messages follow in italics";
 }
 
-TEST_F(XMLImportTest, ADocumentCutAfterSeveralEntitiesKeepsThemLogsOnceAndFails) {
+TEST_F(XMLImportTest, ADocumentCutAfterSeveralEntitiesIsRefusedWithItsLineAndStoresNone) {
     std::string document = Document({Thing("<name>Eins</name>"), Thing("<name>Zwei</name>"),
                                      Thing("<name>Drei</name>"), Thing("<name>Vier</name>")});
     document.resize(document.find("<testding><name>Vier"));
+    gExtraAlertText.clear();
     const TMAException failure = Import(document);
-    EXPECT_EQ(failure.error, 0) << "silent: the log said it";
-    EXPECT_EQ(failure.message, (1351 << 16) | 8);
-    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Drei", "Eins", "Zwei"}));
-    ASSERT_EQ(fLog.Messages().size(), 1u);
-    EXPECT_TRUE(fLog.Headers().empty());
+    EXPECT_EQ(failure.error, kXMLDocumentUnreadable);
+    EXPECT_TRUE(StoredNames().empty()) << "the three complete things stay out too";
+    EXPECT_TRUE(fLog.Messages().empty()) << "the alert says it";
     // The input ends after the line end that follows the third thing.
-    EXPECT_EQ(LoggedErrorLine(fLog.Messages()[0]), 6) << fLog.Messages()[0];
+    EXPECT_EQ(LoggedErrorLine(gExtraAlertText), 6) << gExtraAlertText;
+    EXPECT_NE(gExtraAlertText.find("Premature end of data"), std::string::npos) << gExtraAlertText;
 }
 
 TEST_F(XMLImportTest, ACancelStopsTheImportAndTakesBackTheInterruptedEntity) {

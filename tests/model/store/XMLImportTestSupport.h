@@ -148,7 +148,7 @@ inline int XmllintErrorLine(const std::string& document) {
 // "line N" in a logged parse error; 0 without one.
 inline int LoggedErrorLine(const std::string& message) {
     std::smatch match;
-    if (std::regex_search(message, match, std::regex("line ([0-9]+):")))
+    if (std::regex_search(message, match, std::regex("Zeile ([0-9]+):")))
         return std::stoi(match[1]);
     return 0;
 }
