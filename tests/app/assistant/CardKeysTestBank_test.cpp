@@ -5,7 +5,10 @@
 // the bank takes them (they are the card's: the moduli of the key files the
 // emulated card holds), and its answer decides the INI letter, the next page
 // and, for a SECCOS card, the stage the access is stored at. The RDH bank
-// key page of a card holding the bank's keys records its stage. Each test
+// key page of a card holding the bank's keys records its stage. A
+// VR-NetWorld card fresh from its bank is chosen on the RDH card pages and
+// goes through the version and bank key pages to the sending of the one key
+// set it holds, which the bank takes. Each test
 // needs a daemon of its own; without the daemon, openssl or
 // python3-cryptography the tests skip with a message.
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "RDHTestBankKeys.h"
 #include "UApplication.h"
 #include "UAssistentKernelCards.h"
+#include "UBank.h"
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIInternRDHChipkarte.h"
 #include "UHBCIInternRDHSECCOSChipkarte.h"
@@ -367,5 +371,84 @@ INSTANTIATE_TEST_SUITE_P(Letter, PCSCRigCardKeysRDH,
                          ::testing::Values(RDHCase{"Needed", "", cardpanel::kRDHIniLetter},
                                            RDHCase{"NotNeeded", "3320", cardpanel::kRDHNoIniLetter}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- VR-NetWorld: a card fresh from its bank, chosen on the RDH card
+// pages, goes through the version and bank key pages and sends the one key
+// set it holds as first keys
+
+constexpr const char* kVRUser = "VRKunde";
+
+class PCSCRigCardSetUpVRNetWorld : public PCSCRigCardKeys {
+protected:
+    PCSCRigCardSetUpVRNetWorld() : PCSCRigCardKeys(768) {}
+    void SetUp() override
+    {
+        PCSCRigCardKeys::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char* name : {"key1", "key2"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(std::string(name) + ".pem") + " 768"), 0);
+        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(Insert("vrnetworld_first_keys", kRDHBank, kVRUser, kRDHCardProcedure));
+        unsetenv("ZENTAVO_GD_KEY_POOL");
+        // The bank directory knows the card's bank (the choose page asks).
+        auto* bank = new TBank();
+        bank->IBank(std::stoi(kRDHBank), nullptr);
+        bank->fName = "Testbank";
+        bank->Insert(0);
+        bank->Release();
+    }
+};
+
+TEST_F(PCSCRigCardSetUpVRNetWorld, TheChosenCardSendsTheKeysItHoldsToTheBank)
+{
+    bridgetest::DialogSteps steps(PINAnswers("12345"));
+    // The card holds the test bank's keys, as its bank would have put its
+    // own there.
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> medium(new CHBCIInternRDHChipkarte(
+        kCountry, CKreditinstitutsCode(kRDHBank), CStr255_AC(kVRUser), kRDHCardProcedure));
+    ASSERT_EQ(CodeOf([&] { medium->AssertAccessibleAndVerified(); }), 0);
+    ASSERT_EQ(medium->GetCardType(), Chipkarte::kVRNetWorld);
+    ASSERT_EQ(CodeOf([&] { GiveTheBankKeys(*medium, medium->GetKundenChiffrierSchluessel()); }), 0);
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(medium.Get());
+    // The choose page binds the card to the access itself.
+    ASSERT_EQ(assistkernel::DeleteKeyAlias(fBank, fUser, fProcedure), 0);
+    const std::string signier = rdhtestbank::NameText(medium->GetKundenSignierSchluesselName());
+    const std::string chiffrier = rdhtestbank::NameText(medium->GetKundenChiffrierSchluesselName());
+
+    Script script = BankScript();
+    script.Add("first keys").Segments({"HKIDN", "HKSAK", "HKSAK"}).NewDialog().Signatures(1).Encrypted(true)
+        .Value("HKIDN:2", kVRUser).Value("HNSHK:11", signier);
+    script.AddDialogEnd("first keys, end", 2);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    // The choose page lists the card's one connection and takes it: the
+    // RDH card procedure and the key state of a card whose keys the bank
+    // has yet to learn.
+    ASSERT_NO_FATAL_FAILURE(Start(3370, 0, "", [this] { fKonto->fCardReaderName = kReader0; }));
+    auto* list = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+    ASSERT_TRUE(list != nullptr && list->fItemList != nullptr);
+    ASSERT_EQ(list->fItemList->GetSize(), 1);
+    list->SelectItemRow(1, false, true, true);
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), 3371) << Failure();
+    EXPECT_EQ(fKonto->fVerfahren, kRDHCardProcedure);
+    EXPECT_EQ(fKonto->fBenutzerkennung, kVRUser);
+    EXPECT_EQ(fKonto->fCardKeyState, 1);
+    EXPECT_EQ(assistkernel::KeyAliasExists(kRDHBank, kVRUser, kRDHCardProcedure), 1);
+    // The card's record names no address the test bank listens on.
+    fKonto->fServerAddress = bank.URL();
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), kRDHBankKeyPage) << Failure();
+    // The bank's keys are on the card: on to the sending of the card's keys.
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), cardpanel::kRDHSendKeys) << Failure() << testing::PrintToString(steps.fAlerts);
+    Click(kAssistentNext);
+    EXPECT_NE(Current(), kKontoAssistentFailure) << Failure() << "\n" << Requests(bank);
+    EXPECT_TRUE(rdhtestbank::BankTook(bank, signier)) << Requests(bank);
+    EXPECT_TRUE(rdhtestbank::BankTook(bank, chiffrier)) << Requests(bank);
+    bank.ExpectNoDeviation();
+}
 
 } // namespace card_keys_test_bank_test
