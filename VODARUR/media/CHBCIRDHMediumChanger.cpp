@@ -1,6 +1,5 @@
 #include "CHBCIRDHMediumChanger.h"
 
-#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -308,7 +307,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     oldMedium->AssertAccessibleAndVerified();
     const CHBCISchluesselName oldSignier = oldMedium->GetKundenSignierSchluesselName();
     const CHBCISchluesselName oldChiffrier = oldMedium->GetKundenChiffrierSchluesselName();
-    fNewProcedure = ConcreteNewProcedure(*oldMedium);
+    fNewProcedure = ConcreteNewProcedure();
     CheckProcedureAgainstBPD(fCountryCode, fBankCode, fNewProcedure, fHBCIVersion);
     const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> newMedium(
         NewSicherheitsMedium(fCountryCode, fBankCode, fUserID, fNewProcedure));
@@ -345,12 +344,12 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
         card->MarkBankverbindungOld();
 }
 
-int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure(CHBCIInternSicherheitsMedium& oldMedium)
+int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure()
 {
     // The chip-card family means the card the user puts in; a concrete code
     // is taken as it is.
     if (fNewProcedure == kChipCardFamily)
-        fNewProcedure = ChooseCard(oldMedium);
+        fNewProcedure = ChooseCard();
     if (fNewProcedure == kSECCOSFamily)
         return ProfileOf(kSECCOSFamily);
     if (fNewProcedure != kKeyFileFamily)
@@ -385,20 +384,13 @@ int16_t CHBCIRDHMediumChanger::ProfileOf(int16_t family)
     return static_cast<int16_t>(profiles.codes[0]);
 }
 
-int16_t CHBCIRDHMediumChanger::ChooseCard(CHBCIInternSicherheitsMedium& oldMedium)
+int16_t CHBCIRDHMediumChanger::ChooseCard()
 {
     uint16_t readerClass = 0;
     CHBCISCReader& reader = CHBCISCReaderHandler::GetInstance().ChooseReaderForCard(
         fCountryCode, fBankCode, fUserID, kChipCardFamily, Chipkarte::kGD23, CStr255_AC(), nullptr, 0,
         kNewMediumState, readerClass);
     CHBCISmartCard& card = reader.GetCard();
-    // The card that holds the access already is no new medium for it, in
-    // whichever reader it is; another card may take its reader's place.
-    if (const auto* oldCard = dynamic_cast<CHBCIInternSmartCardHelperBase*>(&oldMedium); oldCard != nullptr)
-        if (const HBCISecByteBlock* identity = oldCard->GetIdentityBlock();
-            identity != nullptr && card.HasCID() &&
-            std::equal(card.GetCID().begin(), card.GetCID().end(), identity->begin(), identity->end()))
-            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     // The family is the card's: a GD or VR-NetWorld signature application
     // makes an RDH card, a notepad of bank accesses a SECCOS card; a DDV
     // card holds no keys the bank could take.
@@ -411,7 +403,8 @@ int16_t CHBCIRDHMediumChanger::ChooseCard(CHBCIInternSicherheitsMedium& oldMediu
     else
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     // Cards of one family share the access's key alias, through which the
-    // new medium would find the old card again.
+    // new medium would find the old card again (the card that holds the
+    // access already among them).
     if (SameFamily(procedure, fProcedure))
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     if (procedure == kRDHCard)

@@ -57,14 +57,14 @@ private:
     // reader (an RDH card's reader is kept for the card's record), the
     // SECCOS family to the first profile the card and the bank offer, any
     // other code as given.
-    int16_t ConcreteNewProcedure(CHBCIInternSicherheitsMedium& oldMedium);
+    int16_t ConcreteNewProcedure();
     // The profile of `family` a new medium takes (see ConcreteNewProcedure).
     int16_t ProfileOf(int16_t family);
     // The medium of the card in the reader the host names, by the card's
     // family: 11 for a GD or VR-NetWorld card, 20 for a SECCOS card; -32502
-    // for any other card, for the card that holds the access already and
-    // for a card of the old medium's own family.
-    int16_t ChooseCard(CHBCIInternSicherheitsMedium& oldMedium);
+    // for any other card and for a card of the old medium's own family
+    // (the card that holds the access already among them).
+    int16_t ChooseCard();
     static bool SameFamily(int16_t procedure, int16_t oldProcedure);
     // A VR-NetWorld card: its one key set cannot be replaced nor made anew.
     static bool HasFixedKeys(CHBCIInternSicherheitsMedium& medium);

@@ -17,8 +17,9 @@
 // signed by the file, and signs the next dialog; a refused change empties
 // the record again. The family is the card's: a SECCOS card or a
 // VR-NetWorld card in the reader takes the access with the keys it holds
-// (the old keys locked, the card's sent as first keys); the card that
-// holds the access already is refused before anything is sent.
+// (the old keys locked, the card's sent as first keys); a card of the
+// access's own family, the card that holds it among them, is refused
+// before anything is sent.
 // Without the daemon, openssl or python3-cryptography the tests skip with a
 // message.
 #include <gtest/gtest.h>
@@ -644,8 +645,9 @@ TEST_F(PCSCRigMediumChangeFamilyToVRNetWorld, LocksTheKeyFilesKeysAndTheCardSend
     bank.ExpectNoDeviation();
 }
 
-// The card that holds the access is no card to move it to: named by the
-// card family with that card in the reader, the move is refused before
+// A card of the access's own family is no card to move it to (the two
+// would share the access's key alias): named by the card family with the
+// GD card that holds the access in the reader, the move is refused before
 // anything is written or sent.
 class PCSCRigMediumChangeToTheSameCard : public GDCardChange {};
 
