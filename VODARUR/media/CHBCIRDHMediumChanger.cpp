@@ -31,9 +31,12 @@ constexpr int32_t kSignaturePurpose = 2;
 // target.
 constexpr int16_t kKeyFileFamily = 150;
 // The chip-card family, which the card pages name as a move's target, and
-// the RDH card it resolves to.
+// the media it resolves to by the card in the reader: the RDH card (GD and
+// VR-NetWorld cards) and the SECCOS cards, whose family code is resolved in
+// turn to a profile of the card.
 constexpr int16_t kChipCardFamily = 250;
 constexpr int16_t kRDHCard = 11;
+constexpr int16_t kSECCOSFamily = 20;
 // The communication service of the card records the kernel binds to.
 constexpr int16_t kTCPService = 2;
 // Family codes name a group of media and have no profile version of their
@@ -294,8 +297,8 @@ CHBCIRDHMediumChanger::CHBCIRDHMediumChanger(int32_t hbciVersion, int32_t countr
 
 void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
 {
-    // The chip-card family also names DDV cards; it is resolved to an RDH
-    // card below.
+    // The chip-card family also names DDV cards; it is resolved to the card
+    // in the reader below.
     if (!IsRDHProcedure(fProcedure) || (!IsRDHProcedure(fNewProcedure) && fNewProcedure != kChipCardFamily))
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     CHBCIInternSicherheitsMedienRegistry& registry = CHBCIInternSicherheitsMedienRegistry::GetRegistry();
@@ -315,7 +318,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.SetStates();
     if (auto* file = dynamic_cast<CHBCIInternFile*>(newMedium.Get()))
         rollback.CreateKeyFile(*file, password);
-    else if (!fCardReaderName.IsEmpty())
+    else if (fNewProcedure == kRDHCard && !fCardReaderName.IsEmpty())
         rollback.WriteCardRecord(fCardReaderName, fKundenID, fBankAddress);
     newMedium->AssertAccessibleAndVerified();
     // The new medium speaks to the same bank: it starts with the bank keys
@@ -332,7 +335,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.Stand(copy.Get());
     // Accepted means a clean answer and both new keys active: keys a key
     // test activated before failing, or an answer that never came, are not.
-    const int32_t result = RunKeyChange(*oldMedium, rollback);
+    const int32_t result = RunKeyChange(*oldMedium, *newMedium, rollback);
     if (result != 0 || !HasActiveKeys(*newMedium))
         ThrowACError(result != 0 ? result : kNotAccepted);
     rollback.Commit();
@@ -346,20 +349,30 @@ int16_t CHBCIRDHMediumChanger::ConcreteNewProcedure()
     // The chip-card family means the card the user puts in; a concrete code
     // is taken as it is.
     if (fNewProcedure == kChipCardFamily)
-        return ChooseCard();
+        fNewProcedure = ChooseCard();
+    if (fNewProcedure == kSECCOSFamily)
+        return ProfileOf(kSECCOSFamily);
     if (fNewProcedure != kKeyFileFamily)
         return fNewProcedure;
     // A key file that replaces a key file keeps its profile unless the
     // caller asks for another one.
     if (IsRDHFileProcedure(fProcedure) && !IsFamilyCode(fProcedure) && !fForceProfileChange)
         return fProcedure;
-    // Otherwise the profile a new key file prefers among those the bank
-    // offers; a forced change takes the first one that differs from the old
-    // medium's profile where there is one.
+    return ProfileOf(kKeyFileFamily);
+}
+
+int16_t CHBCIRDHMediumChanger::ProfileOf(int16_t family)
+{
+    // The profiles a new medium of the family offers among those the bank
+    // offers (a card: those the card in the reader supports); a forced
+    // change takes the first one that differs from the old medium's
+    // profile where there is one.
     const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> probe(
-        NewSicherheitsMedium(fCountryCode, fBankCode, fUserID, kKeyFileFamily));
+        NewSicherheitsMedium(fCountryCode, fBankCode, fUserID, family));
     HBCISecurityProfileList profiles;
-    probe->GetSecurityProfiles(fHBCIVersion, profiles, false, true);
+    // A key file lists every profile it can take (the bank's word on the
+    // chosen one follows); a card those it supports and the bank offers.
+    probe->GetSecurityProfiles(fHBCIVersion, profiles, false, family == kKeyFileFamily);
     if (profiles.count == 0)
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
     if (fForceProfileChange && !IsFamilyCode(fProcedure)) {
@@ -377,35 +390,64 @@ int16_t CHBCIRDHMediumChanger::ChooseCard()
     CHBCISCReader& reader = CHBCISCReaderHandler::GetInstance().ChooseReaderForCard(
         fCountryCode, fBankCode, fUserID, kChipCardFamily, Chipkarte::kGD23, CStr255_AC(), nullptr, 0,
         kNewMediumState, readerClass);
-    // Only a GD card makes the new keys the move needs; a VR-NetWorld
-    // card's keys are fixed, and the other cards are not RDH cards.
-    const ChipkartenTyp type = reader.GetCard().GetCardType(Chipkarte::kGD23);
-    if (type != Chipkarte::kGD22 && type != Chipkarte::kGD23)
+    CHBCISmartCard& card = reader.GetCard();
+    // The family is the card's: a GD or VR-NetWorld signature application
+    // makes an RDH card, a notepad of bank accesses a SECCOS card; a DDV
+    // card holds no keys the bank could take.
+    const ChipkartenTyp type = card.GetCardType(Chipkarte::kGD23);
+    int16_t procedure = 0;
+    if (type == Chipkarte::kGD22 || type == Chipkarte::kGD23 || type == Chipkarte::kVRNetWorld)
+        procedure = kRDHCard;
+    else if (card.FindApplicationOfType(Chipkarte::kNotepad) != nullptr)
+        procedure = kSECCOSFamily;
+    else
         ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    fCardReaderName = reader.GetClassName(readerClass);
-    return kRDHCard;
+    // Cards of one family share the access's key alias, through which the
+    // new medium would find the old card again (the card that holds the
+    // access already among them).
+    if (SameFamily(procedure, fProcedure))
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    if (procedure == kRDHCard)
+        fCardReaderName = reader.GetClassName(readerClass);
+    return procedure;
 }
 
-bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const
+bool CHBCIRDHMediumChanger::SameFamily(int16_t procedure, int16_t oldProcedure)
+{
+    return (procedure == kRDHCard && IsRDHCardProcedure(oldProcedure)) ||
+           (procedure == kSECCOSFamily && IsSECCOSProcedure(oldProcedure));
+}
+
+bool CHBCIRDHMediumChanger::HasFixedKeys(CHBCIInternSicherheitsMedium& medium)
+{
+    auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&medium);
+    return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
+}
+
+bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium,
+                                         CHBCIInternSicherheitsMedium& newMedium) const
 {
     // A SECCOS card's keys are made on the card once; the bank takes them
     // as first keys, not as a change of the old ones.
     if (IsSECCOSProcedure(fProcedure) || IsSECCOSProcedure(fNewProcedure))
         return true;
-    // VR-NetWorld cards hold keys that cannot be changed.
-    auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&oldMedium);
-    return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
+    // VR-NetWorld cards hold keys that cannot be changed, on either side.
+    return HasFixedKeys(oldMedium) || HasFixedKeys(newMedium);
 }
 
-int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback)
+int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium,
+                                            CHBCIInternSicherheitsMedium& newMedium, Rollback& rollback)
 {
     const unsigned char* bank = fBankCode.Pascal();
     const unsigned char* user = fUserID.Pascal();
     const unsigned char* kunde = fKundenID.Pascal();
     const unsigned char* address = fBankAddress.Pascal();
-    if (const int32_t generated = HBCIMediumGenerateUserKeys(fHBCIVersion, fCountryCode, bank, user, fProcedure, true))
-        return generated;
-    if (LocksOldKeys(oldMedium)) {
+    // A card whose keys are fixed sends those it holds.
+    if (!HasFixedKeys(newMedium))
+        if (const int32_t generated =
+                HBCIMediumGenerateUserKeys(fHBCIVersion, fCountryCode, bank, user, fProcedure, true))
+            return generated;
+    if (LocksOldKeys(oldMedium, newMedium)) {
         if (const int32_t locked = HBCILockUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure,
                                                     static_cast<int16_t>(HBCISperrArt::kMediumWechsel), kNullDMYLong,
                                                     kNullTimeLong, address))
@@ -425,6 +467,10 @@ bool CHBCIRDHMediumChanger::HasActiveKeys(CHBCIInternSicherheitsMedium& medium)
     try {
         medium.GetKundenSignierSchluesselName();
         medium.GetKundenChiffrierSchluesselName();
+        // A card whose keys are fixed names its current keys as its new
+        // ones too: nothing of them is waiting for the bank.
+        if (HasFixedKeys(medium))
+            return true;
         return !medium.HasNeuerKundenSignierSchluessel() && !medium.HasNeuerKundenChiffrierSchluessel();
     } catch (const CException_AC&) {
         return false;

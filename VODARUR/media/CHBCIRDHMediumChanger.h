@@ -53,21 +53,31 @@ private:
 
     // The procedure the new medium gets: the key-file family resolved to a
     // key-file profile (the old key file's, or the first the bank offers),
-    // the chip-card family to the RDH card the user puts into a reader (that
-    // reader is kept for the card's record), any other code as given.
+    // the chip-card family to the medium of the card the user puts into a
+    // reader (an RDH card's reader is kept for the card's record), the
+    // SECCOS family to the first profile the card and the bank offer, any
+    // other code as given.
     int16_t ConcreteNewProcedure();
-    // The RDH card's procedure for the card in the reader the host names;
-    // -32502 for a card that is no GD card (a VR-NetWorld card cannot make
-    // new keys).
+    // The profile of `family` a new medium takes (see ConcreteNewProcedure).
+    int16_t ProfileOf(int16_t family);
+    // The medium of the card in the reader the host names, by the card's
+    // family: 11 for a GD or VR-NetWorld card, 20 for a SECCOS card; -32502
+    // for any other card and for a card of the old medium's own family
+    // (the card that holds the access already among them).
     int16_t ChooseCard();
+    static bool SameFamily(int16_t procedure, int16_t oldProcedure);
+    // A VR-NetWorld card: its one key set cannot be replaced nor made anew.
+    static bool HasFixedKeys(CHBCIInternSicherheitsMedium& medium);
     // Whether the old medium's keys cannot be changed or the new medium's
-    // keys are fixed (a SECCOS card), so that the old keys are locked and
-    // the new medium's first keys sent instead of a key change.
-    bool LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const;
+    // keys are fixed (a SECCOS or VR-NetWorld card), so that the old keys
+    // are locked and the new medium's first keys sent instead of a key
+    // change.
+    bool LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium, CHBCIInternSicherheitsMedium& newMedium) const;
     // Runs the bank side on the registered copy medium (the first keys on
     // the new medium, which then stands for the access); the result code of
     // the last kernel entry.
-    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback);
+    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, CHBCIInternSicherheitsMedium& newMedium,
+                         Rollback& rollback);
     // Both keys of the new medium active: the bank took them.
     static bool HasActiveKeys(CHBCIInternSicherheitsMedium& medium);
 
@@ -82,7 +92,7 @@ private:
     bool fForceProfileChange;
     bool fProfileChange = false;
     int16_t fResultProcedure;
-    // The reader (with its class) of the card the chip-card family was
+    // The reader (with its class) of the RDH card the chip-card family was
     // resolved to; empty for any other target.
     CStr255_AC fCardReaderName;
 };

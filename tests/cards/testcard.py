@@ -36,9 +36,16 @@ their boxed form FF 91: the data objects are checked (80 time-out, 52 the
 command to perform) and the PIN of "typed" is put into the command. Every
 command and answer is appended to the log file ("> command", "< answer", in
 hex).
+
+SIGUSR1 takes the card out of the reader (the connection closes) and SIGUSR2
+puts it back in (it connects again): the card keeps its files, keys and
+counters meanwhile, as a real card does, and starts a new session (nothing
+verified) when the reader powers it up again.
 """
 import argparse
 import json
+import select
+import signal
 import socket
 import struct
 import sys
@@ -342,15 +349,22 @@ def receive(sock, count):
     return data
 
 
-def serve(card, sock, log):
+def serve(card, sock, log, signals):
+    """Answers the reader until it goes away (False) or the card is taken
+    out (True)."""
     while True:
+        ready, _, _ = select.select([sock, signals], [], [])
+        if signals in ready and next_signal(signals) == signal.SIGUSR1:
+            return True
+        if sock not in ready:
+            continue
         head = receive(sock, 2)
         if head is None:
-            return
+            return False
         (length,) = struct.unpack(">H", head)
         payload = receive(sock, length)
         if payload is None:
-            return
+            return False
         if length == 1:
             if payload[0] in (1, 2):
                 card.reset()
@@ -364,6 +378,12 @@ def serve(card, sock, log):
         sock.sendall(struct.pack(">H", len(answer)) + answer)
 
 
+def next_signal(signals):
+    """The number of the next signal that arrived (the wake-up socket gets
+    one byte per signal)."""
+    return signals.recv(1)[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -374,9 +394,20 @@ def main():
     with open(args.profile, encoding="utf-8") as f:
         card = Card(json.load(f))
     log = open(args.log, "a", encoding="ascii") if args.log else None
-    with connect(args.host, args.port) as sock:
-        serve(card, sock, log)
-    return 0
+    # The signals reach the loop through a socket it selects on, so that one
+    # arriving between two commands is never lost.
+    signals, wakeup = socket.socketpair()
+    wakeup.setblocking(False)
+    for number in (signal.SIGUSR1, signal.SIGUSR2):
+        signal.signal(number, lambda *_: None)
+    signal.set_wakeup_fd(wakeup.fileno())
+    while True:
+        with connect(args.host, args.port) as sock:
+            if not serve(card, sock, log, signals):
+                return 0
+        # Out of the reader until it is put back.
+        while next_signal(signals) != signal.SIGUSR2:
+            pass
 
 
 def connect(host, port):

@@ -75,8 +75,18 @@ public:
         }
     }
     bool Started() const { return fPid > 0; }
+    // The card leaves the reader and comes back with its contents (its
+    // process lives on while it is out).
+    void TakeOut() { Signal(SIGUSR1); }
+    void PutBack() { Signal(SIGUSR2); }
 
 private:
+    void Signal(int number)
+    {
+        if (fPid > 0)
+            kill(fPid, number);
+    }
+
     pid_t fPid = -1;
 };
 

@@ -45,6 +45,28 @@ inline bool RigCardSeen(CHBCISCReaderHandler& handler)
     return false;
 }
 
+// After a card was taken out or put in, the reader's events are handled
+// as the program's poll handles them until the reader reports the change
+// (a bounded wait): with a card, that it holds the card it detected;
+// without, that it holds none.
+inline bool RigReaderHoldsCard(CHBCISCReaderHandler& handler, bool card)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        handler.RefreshReaders(false);
+        const int32_t code = CodeOf([&] {
+            CHBCISCReader& reader = handler.GetReader(CStr255_AC(kReader0));
+            bool handled = false;
+            reader.ProcessAsyncEvents(0xFFFF, handled);
+            if (reader.IsCardPresent() != card || reader.HasCard() != card)
+                THROW_AC_ERROR(100);
+        });
+        if (code == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // A detection that ran while the test card process was still starting may
 // have missed an application of the card; the card is then detected again
 // (a bounded number of times).

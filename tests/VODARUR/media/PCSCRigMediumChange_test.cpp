@@ -15,7 +15,15 @@
 // Named by the card family, the RDH card in the reader takes a key-file
 // access: it gets a record, makes the keys the bank takes from a key change
 // signed by the file, and signs the next dialog; a refused change empties
-// the record again, and a SECCOS card in the reader is refused at once.
+// the record again. The family is the card's: a SECCOS card or a
+// VR-NetWorld card in the reader takes the access with the keys it holds
+// (the old keys locked, the card's sent as first keys); a card of the
+// access's own family, the card that holds it among them, is refused
+// before anything is sent. A GD-card access moves to a SECCOS card in the
+// same reader, the test changing the cards whenever the kernel asks for
+// the other one: the GD card's keys are locked, the SECCOS card's keys
+// sent, the GD card's record marked old, and the SECCOS card signs the
+// access's next dialog.
 // Without the daemon, openssl or python3-cryptography the tests skip with a
 // message.
 #include <gtest/gtest.h>
@@ -46,6 +54,7 @@ using testbank::Script;
 using namespace mediumchangetest;
 
 constexpr int16_t kSECCOS = 206;
+constexpr int16_t kChipCardFamily = 250;
 // The record of seccos_medium.json that holds the access, and its PIN.
 const char* const kCardBank = "37040044";
 const char* const kCardUser = "Kunde6";
@@ -119,6 +128,14 @@ protected:
             ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(name) + " 768"), 0);
         setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
     }
+    // The signature and decipher keys of an emulated SECCOS card (2048
+    // bits) in `folder`, which the card process reads them from.
+    static void MakeSECCOSKeys(const cryptotest::TempFolder& folder)
+    {
+        for (const char* name : {"sign", "decipher"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + folder.File(std::string(name) + ".pem") + " 2048"), 0);
+        setenv("ZENTAVO_CARD_KEYS", folder.Path().c_str(), 1);
+    }
 
     // The change from `from` to `to` through the entry, which must succeed;
     // the access's one registered medium afterwards, when it is a `Medium`
@@ -164,12 +181,7 @@ class SECCOSCardChange : public CardChangeTest {
 protected:
     SECCOSCardChange() : CardChangeTest(kCardBank, kCardUser, 2048, "seccos_medium", kCardPIN, CardAID::kNotepad) {}
 
-    void MakeCardKeys() override
-    {
-        for (const char* name : {"sign", "decipher"})
-            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(std::string(name) + ".pem") + " 2048"), 0);
-        setenv("ZENTAVO_CARD_KEYS", fCardKeys.Path().c_str(), 1);
-    }
+    void MakeCardKeys() override { MakeSECCOSKeys(fCardKeys); }
     void SetUp() override
     {
         CardChangeTest::SetUp();
@@ -235,21 +247,33 @@ TEST_F(PCSCRigMediumChangeToSECCOS, LocksTheKeyFilesKeysAndTheCardSignsTheNextDi
     bank.ExpectNoDeviation();
 }
 
-// The card family names the RDH card in the reader; a SECCOS card there is
-// refused before anything is written or sent.
+// Named by the card family, a SECCOS card in the reader is taken for what
+// it is: the key file's keys are locked and the card sends its first keys
+// under a profile the card supports.
 class PCSCRigMediumChangeFamilyToSECCOS : public SECCOSCardChange {};
 
-TEST_F(PCSCRigMediumChangeFamilyToSECCOS, IsRefusedAndLeavesTheKeyFileAlone)
+TEST_F(PCSCRigMediumChangeFamilyToSECCOS, LocksTheKeyFilesKeysAndTheCardSendsItsFirstKeys)
 {
-    const std::string aliasBefore = AliasBytes();
-    HBCITestBank bank(BankScript());
+    Script script = BankScript();
+    AddLock(script);
+    script.AddDialogEnd("lock, end", 3);
+    script.Add("first keys").Segments({"HKIDN", "HKSAK", "HKSAK"}).NewDialog().Signatures(1).Encrypted(true)
+        .Value("HNSHK:11", CardKey('S'));
+    script.AddDialogEnd("first keys, end", 2);
+    HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
+
     int16_t procedure = 0;
     int32_t version = 0;
-    EXPECT_EQ(ChangeMedium(bank, procedure, version, kRDH2File, 250), -32502);
-    EXPECT_EQ(procedure, kRDH2File);
-    ExpectOldStateKept(aliasBefore);
-    EXPECT_TRUE(bank.Requests().empty());
+    ASSERT_EQ(ChangeMedium(bank, procedure, version, kRDH2File, kChipCardFamily), 0) << Requests(bank, fHost);
+    EXPECT_TRUE(IsSECCOSProcedure(procedure) && procedure != 20) << procedure;
+    const auto media = RegisteredMedia();
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_NE(dynamic_cast<CHBCIInternRDHSECCOSChipkarte*>(media[0]), nullptr);
+    EXPECT_EQ(media[0]->GetSicherheitsverfahren(), procedure);
+    EXPECT_TRUE(BankTook(bank, CardKey('S'))) << Requests(bank, fHost);
+    EXPECT_TRUE(BankTook(bank, CardKey('V'))) << Requests(bank, fHost);
+    bank.ExpectNoDeviation();
 }
 
 // Where the bank refuses the move to the card.
@@ -297,7 +321,6 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PCSCRigMediumChangeToSECCOSRefused,
 // second deciphers), the bank's keys are written onto the card.
 const char* const kRDHCardBank = "12345678";
 constexpr int16_t kRDHCard = 11;
-constexpr int16_t kChipCardFamily = 250;
 
 class RDHCardChange : public CardChangeTest {
 protected:
@@ -464,7 +487,11 @@ TEST_F(PCSCRigMediumChangeFromVRNetWorld, LocksTheCardsKeysAndTheNewKeyFileSends
 // place and signs the access's next dialog.
 class KeyFileToRDHCard : public CardChangeTest {
 protected:
-    KeyFileToRDHCard() : CardChangeTest(kRDHCardBank, "Kunde2", 768, "gd23_rdh_new", "12345", CardAID::kGD) {}
+    KeyFileToRDHCard(const char* user = "Kunde2", const char* profile = "gd23_rdh_new",
+                     std::span<const uint8_t> application = CardAID::kGD)
+        : CardChangeTest(kRDHCardBank, user, 768, profile, "12345", application)
+    {
+    }
 
     void MakeCardKeys() override { MakeGDKeyPool(); }
     void SetUp() override
@@ -486,6 +513,24 @@ protected:
             .Signatures(1).Encrypted(true).Value("HNSHK:11", fOldSignier);
         return script.Add("key change").Segments({"HKSAK", "HKSAK"}).MessageNumber(2).Signatures(1)
             .Encrypted(true).Value("HNSHK:11", fOldSignier);
+    }
+
+    // The moduli of the card's first two pool keys, and of the customer keys
+    // the card medium holds (upper-case hex each).
+    std::set<std::string> PoolModuli() const
+    {
+        return {gdcardtest::KeyModulus(fCardKeys.File("key1.pem")),
+                gdcardtest::KeyModulus(fCardKeys.File("key2.pem"))};
+    }
+    static std::set<std::string> HeldModuli(CHBCIInternRDHChipkarte& card)
+    {
+        std::set<std::string> held;
+        for (const CHBCIPublicKey* key : {&card.GetKundenSignierSchluessel(), &card.GetKundenChiffrierSchluessel()}) {
+            std::string modulus = cryptotest::ToHex(*key->fModulus.GetBlock());
+            std::transform(modulus.begin(), modulus.end(), modulus.begin(), ::toupper);
+            held.insert(modulus);
+        }
+        return held;
     }
 
     // Record `n` of the card as it reads now; `empty` tells whether it is.
@@ -533,15 +578,7 @@ TEST_F(PCSCRigMediumChangeToRDHCard, TheCardGetsARecordMakesTheKeysTheBankTakesA
     EXPECT_NE(signier, fOldSignier);
     EXPECT_TRUE(BankTook(bank, signier)) << Requests(bank, fHost);
     EXPECT_TRUE(BankTook(bank, chiffrier)) << Requests(bank, fHost);
-    const std::set<std::string> pool{gdcardtest::KeyModulus(fCardKeys.File("key1.pem")),
-                                     gdcardtest::KeyModulus(fCardKeys.File("key2.pem"))};
-    std::set<std::string> held;
-    for (const CHBCIPublicKey* key : {&card->GetKundenSignierSchluessel(), &card->GetKundenChiffrierSchluessel()}) {
-        std::string modulus = cryptotest::ToHex(*key->fModulus.GetBlock());
-        std::transform(modulus.begin(), modulus.end(), modulus.begin(), ::toupper);
-        held.insert(modulus);
-    }
-    EXPECT_EQ(held, pool);
+    EXPECT_EQ(HeldModuli(*card), PoolModuli());
     EXPECT_EQ(ReadAll(fOldPath), fOldFile) << "the replaced key file was written";
 
     EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC(fBank.c_str()), CStr255_AC(fUser.c_str()),
@@ -580,6 +617,166 @@ TEST_F(PCSCRigMediumChangeToRDHCardRefused, EmptiesTheRecordItWroteAndLeavesTheK
     CardRecord(1, empty);
     EXPECT_TRUE(empty) << "the record written for the change is left";
     bank.ExpectNoDeviation();
+}
+
+// Named by the card family, a VR-NetWorld card in the reader that holds a
+// record for the access takes it with the one key set it holds: nothing is
+// generated, the key file's keys are locked, and the card sends its own
+// keys as first keys, signed by the card.
+class PCSCRigMediumChangeFamilyToVRNetWorld : public KeyFileToRDHCard {
+protected:
+    PCSCRigMediumChangeFamilyToVRNetWorld() : KeyFileToRDHCard("VRKunde", "vrnetworld_first_keys", CardAID::kVRNetWorld)
+    {
+    }
+};
+
+TEST_F(PCSCRigMediumChangeFamilyToVRNetWorld, LocksTheKeyFilesKeysAndTheCardSendsTheKeysItHolds)
+{
+    Script script = BankScript();
+    script.Add("lock, opening").NewDialog().Signatures(0).Encrypted(true).SignAnswer();
+    script.Add("lock").Segments({"HKSSP"}).MessageNumber(2).Signatures(0).Encrypted(true).SignAnswer();
+    script.AddDialogEnd("lock, end", 3);
+    script.Add("first keys").Segments({"HKIDN", "HKSAK", "HKSAK"}).NewDialog().Signatures(1).Encrypted(true);
+    script.AddDialogEnd("first keys, end", 2);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    auto* card = ChangeToNewMedium<CHBCIInternRDHChipkarte>(bank, kRDH2File, kChipCardFamily, kRDHCard);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->GetCardType(), Chipkarte::kVRNetWorld);
+    // The keys the bank took are the card's pool keys it started with.
+    EXPECT_EQ(HeldModuli(*card), PoolModuli());
+    EXPECT_TRUE(BankTook(bank, NameText(card->GetKundenSignierSchluesselName()))) << Requests(bank, fHost);
+    EXPECT_TRUE(BankTook(bank, NameText(card->GetKundenChiffrierSchluesselName()))) << Requests(bank, fHost);
+    EXPECT_EQ(ReadAll(fOldPath), fOldFile) << "the replaced key file was written";
+    bank.ExpectNoDeviation();
+}
+
+// A GD-card access moves to a SECCOS card in the rig's one reader. The
+// kernel asks for a card whenever the one it needs is not in the reader;
+// the test then takes the other card out and puts the one asked for in (a
+// card keeps its contents while it is out): the GD card for the access's
+// old medium, the SECCOS card for the move's new card and its medium. The
+// GD card's keys are locked, the SECCOS card sends its first keys and
+// signs the next dialog; the GD card's record is marked old.
+class PCSCRigMediumChangeFromGDToSECCOS : public GDCardChange {
+protected:
+    // The SECCOS card's keys in a folder of their own: the GD card takes
+    // every key file of its pool.
+    void MakeCardKeys() override
+    {
+        MakeGDKeyPool();
+        MakeSECCOSKeys(fSECCOSKeys);
+    }
+    void SetUp() override
+    {
+        GDCardChange::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fHost.observe = [this](const HBCICallbackRecord& r) {
+            if (r.kind == kHBCICallbackGetChipCard)
+                PutIn(IsRDHCardProcedure(r.chipCard.procedure) ? Card::kGD : Card::kSECCOS);
+        };
+    }
+    void TearDown() override
+    {
+        fHost.observe = nullptr;
+        fSECCOS.reset();
+        GDCardChange::TearDown();
+    }
+
+    enum class Card { kGD, kSECCOS };
+
+    // The card asked for goes into the reader, the other one out; the host
+    // then names the reader and answers the PIN prompt with the card's PIN.
+    void PutIn(Card card)
+    {
+        fAsked += card == Card::kGD ? "GD " : "SECCOS ";
+        if (card == fIn)
+            return;
+
+        (fIn == Card::kGD ? *fCard : *fSECCOS).TakeOut();
+        CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
+        ASSERT_TRUE(RigReaderHoldsCard(handler, false)) << "the reader still holds the card taken out";
+        if (card == Card::kSECCOS && fSECCOS == nullptr)
+            fSECCOS = std::make_unique<CardProcess>(kPort0, "seccos_move");
+        else
+            (card == Card::kGD ? *fCard : *fSECCOS).PutBack();
+        fIn = card;
+        ASSERT_TRUE(RigReaderHoldsCard(handler, true)) << "the reader does not see the card put in";
+        ASSERT_TRUE(RigCardHasApplication(handler, card == Card::kGD ? CardAID::kGD : CardAID::kNotepad));
+        fHost.cardPIN = card == Card::kGD ? "12345" : kCardPIN;
+    }
+
+    cryptotest::TempFolder fSECCOSKeys;
+    std::unique_ptr<CardProcess> fSECCOS;
+    Card fIn = Card::kGD;
+    // The cards the kernel asked for, in order, for a failure message.
+    std::string fAsked;
+};
+
+TEST_F(PCSCRigMediumChangeFromGDToSECCOS, LocksTheGDCardsKeysAndTheSECCOSCardSignsTheNextDialog)
+{
+    Script script = CardBankScript();
+    script.Add("lock, opening").NewDialog().Signatures(0).Encrypted(true).SignAnswer();
+    script.Add("lock").Segments({"HKSSP"}).MessageNumber(2).Signatures(0).Encrypted(true).SignAnswer()
+        .Value("HKSSP:4", "280:" + fBank + ":" + fUser + ":S:999:999").Value("HKSSP:5", "999");
+    script.AddDialogEnd("lock, end", 3);
+    script.Add("first keys").Segments({"HKIDN", "HKSAK", "HKSAK"}).NewDialog().Signatures(1).Encrypted(true);
+    script.AddDialogEnd("first keys, end", 2);
+    script.AddSynchronisation("next dialog", 0).Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"})
+        .Signatures(1).Encrypted(true).AnswerSegment("HISYN:0:4:HKSYN+NEWSYSID");
+    script.AddDialogEnd("next dialog, end", 2).Signatures(1).Encrypted(true);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    int16_t procedure = 0;
+    int32_t version = 0;
+    ASSERT_EQ(ChangeMedium(bank, procedure, version, kRDHCard, kChipCardFamily), 0)
+        << Requests(bank, fHost) << "cards asked for: " << fAsked;
+    EXPECT_TRUE(IsSECCOSProcedure(procedure) && procedure != 20) << procedure;
+    const auto media = RegisteredMedia();
+    ASSERT_EQ(media.size(), 1u);
+    auto* card = dynamic_cast<CHBCIInternRDHSECCOSChipkarte*>(media[0]);
+    ASSERT_NE(card, nullptr) << "the access's medium is not the SECCOS card";
+    // The first keys the bank took are the SECCOS card's, signed by it.
+    const std::string signier = NameText(card->GetKundenSignierSchluesselName());
+    EXPECT_NE(signier, fCardSignier);
+    EXPECT_TRUE(BankTook(bank, signier)) << Requests(bank, fHost);
+    EXPECT_TRUE(BankTook(bank, NameText(card->GetKundenChiffrierSchluesselName()))) << Requests(bank, fHost);
+    // The GD card no longer holds the access: its record is marked old.
+    PutIn(Card::kGD);
+    EXPECT_EQ(CardUser(), fUser + "[alt]");
+
+    // The access's next dialog asks for the SECCOS card again.
+    EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC(fBank.c_str()), CStr255_AC(fUser.c_str()),
+                              CStr255_AC(fUser.c_str()), procedure, CStr255_AC(bank.URL().c_str()), false),
+              0)
+        << Requests(bank, fHost) << "cards asked for: " << fAsked;
+    EXPECT_EQ(fHost.systemID, "NEWSYSID");
+    EXPECT_EQ(fIn, Card::kSECCOS);
+    bank.ExpectNoDeviation();
+}
+
+// A card of the access's own family is no card to move it to (the two
+// would share the access's key alias): named by the card family with the
+// GD card that holds the access in the reader, the move is refused before
+// anything is written or sent.
+class PCSCRigMediumChangeToTheSameCard : public GDCardChange {};
+
+TEST_F(PCSCRigMediumChangeToTheSameCard, IsRefusedAndLeavesTheCardsRecord)
+{
+    HBCITestBank bank(CardBankScript());
+    ASSERT_TRUE(bank.Running());
+    int16_t procedure = 0;
+    int32_t version = 0;
+    EXPECT_EQ(ChangeMedium(bank, procedure, version, kRDHCard, kChipCardFamily), -32502);
+    EXPECT_EQ(procedure, kRDHCard);
+    const auto media = RegisteredMedia();
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0], fCardMedium.Get());
+    EXPECT_EQ(CardUser(), fUser);
+    EXPECT_TRUE(bank.Requests().empty());
 }
 
 } // namespace

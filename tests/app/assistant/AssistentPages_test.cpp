@@ -277,7 +277,7 @@ TEST_F(AssistentPages, EveryNamedPageIsBuiltAndWiresOnlyToPagesThatExist)
                              3340, 3358, 3359, 3360, 3416, 3419,
                              // the chip-card pages
                              3363, 3371, 3372, 3373, 3374, 3376, 3377, 3378, 3379, 3384, 3385, 3386, 3387,
-                             3388, 3389, 3392, 3393, 3394, 3397, 3398};
+                             3388, 3389, 3392, 3393, 3394, 3395, 3397, 3398};
     ASSERT_NO_FATAL_FAILURE(Start(kKontoAssistentNewZugang));
     for (int16_t id : named) {
         TView* view = nullptr;
