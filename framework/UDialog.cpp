@@ -332,6 +332,20 @@ TCommand* TDialogView::DoKeyCommand(int16_t character, int16_t keyCode, EventInf
             if (character == kEnter)
                 return TView::DoKeyCommand(kTab, keyCode, event);
         } else if (character == kEscape && keyCode != kClearKeyCode) {
+            // The dialog's own cancel item first; a dialog that names none
+            // has its cancel button found by title.
+            if (fCancelItem != kNoIdentifier) {
+                TView* item = FindSubView(fCancelItem);
+                if (TCtlMgr* button = AsButton(item)) {
+                    if (button->IsViewEnabled())
+                        PressButton(button);
+                    return gNoChangesCommand;
+                }
+                if (auto* control = dynamic_cast<TControl*>(item); control && control->IsViewEnabled()) {
+                    DoEvent(control, control->fEventNumber);
+                    return gNoChangesCommand;
+                }
+            }
             if (TCtlMgr* cancel = FindCancelButton()) {
                 PressButton(cancel);
                 return gNoChangesCommand;

@@ -12,6 +12,7 @@ MA_DEFINE_CLASS(TDialogTEView, TTEView)
 
 namespace {
 
+constexpr int16_t kReturnCharacter = 13, kEnterCharacter = 3, kEscapeCharacter = 27;
 constexpr int32_t kWholeText = 2147483647;
 constexpr uint32_t kAllStyleAttributes =
     ui::kTextStyleFont | ui::kTextStyleFace | ui::kTextStyleSize | ui::kTextStyleColor;
@@ -253,6 +254,17 @@ ui::OSStatus TDialogTEView::HandleViewEvent(uint32_t eventClass, uint32_t kind, 
             if (command && command != gNoChangesCommand && gApplication)
                 gApplication->PerformCommand(command);
             return ui::noErr;
+        }
+        // Return and Enter in a one-line field, and Escape in any, are the
+        // dialog's: they press its default or cancel button. The text view
+        // would swallow them (a one-line text drops the line break).
+        const bool severalLines = (fAllowedControls & kSeveralLinesOption) != 0;
+        if (!info.command && (info.character == kEscapeCharacter ||
+                              (!severalLines && (info.character == kReturnCharacter || info.character == kEnterCharacter)))) {
+            EndTyping();
+            int16_t request = 0;
+            if (HandleViewKeyEvent(this, event, request) == ui::noErr)
+                return ui::noErr;
         }
     }
     return TTEView::HandleViewEvent(eventClass, kind, afterEventRequest, event, callRef);

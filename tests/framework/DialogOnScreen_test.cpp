@@ -155,6 +155,61 @@ TEST_F(DialogOnScreen, ADialogOfEveryItemIsTypedIntoAndDismissedByAClick) {
     SaveArtefact(field, OnRealScreen() ? "dialog-typing-x11.png" : "dialog-typing-offscreen.png");
 }
 
+// Return and Enter typed into a focused one-line field press the default
+// item, Escape the dialog's cancel item (here a button titled otherwise
+// than the usual cancel title); the field keeps what was typed.
+TEST_F(DialogOnScreen, KeysTypedIntoAFocusedFieldPressTheDefaultOrCancelItem) {
+    struct Case {
+        Qt::Key key;
+        uint32_t dismisser;
+    };
+    const Case cases[] = {{Qt::Key_Return, ui::FourCC("okay")},
+                          {Qt::Key_Enter, ui::FourCC("okay")},
+                          {Qt::Key_Escape, ui::FourCC("canc")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key));
+        window_ = NewWindowFromViewResource(1120, nullptr);
+        ASSERT_NE(window_, nullptr);
+        auto* dialog = dynamic_cast<TDialogView*>(window_->FindSubView(ui::FourCC("dlog")));
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dynamic_cast<TEditText*>(dialog->FindSubView(ui::FourCC("name")));
+        ASSERT_NE(name, nullptr);
+        bool acted = false;
+        std::function<void()> act = [&] {
+            acted = true;
+            QApplication::processEvents();
+            ui::SynthesizeClick(name->fHIView, cg::Point{30, 12}, ui::kMouseButtonPrimary, 0);
+            TDialogTEView* editor = dialog->fFieldEditor;
+            ASSERT_EQ(name->fFieldEditor, editor);
+            auto* editorWidget = static_cast<QWidget*>(ui::TextViewEditorWidget(editor->fHIView));
+            editor->SetSelection(5, 5);
+            QTest::keyClicks(editorWidget, " M");
+            QTest::keyClick(editorWidget, c.key);
+            // A key the dialog missed ends the loop too, so the case fails
+            // instead of waiting for ever.
+            if (!dialog->fDismissed)
+                dialog->Dismiss(kNoIdentifier);
+        };
+        ui::EventLoopTimerRef timer = nullptr;
+        ui::InstallEventLoopTimer(
+            0.05, 0,
+            [](ui::EventLoopTimerRef, void* data) {
+                if (auto f = std::exchange(*static_cast<std::function<void()>*>(data), nullptr))
+                    f();
+            },
+            &act, &timer);
+        const uint32_t dismisser = dialog->PoseModally();
+        ui::RemoveEventLoopTimer(timer);
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(dismisser, c.dismisser);
+        if (c.dismisser == ui::FourCC("okay"))
+            EXPECT_EQ(TextOf(name), "Erika M");
+        if (FindFrameworkWindow(window_->fWindow) == window_)
+            window_->Free();
+        window_ = nullptr;
+    }
+}
+
 } // namespace
 
 }  // namespace DialogOnScreen_test

@@ -484,7 +484,7 @@ def quit_program(j: Journey):
         raise StepFailed(f"the program ended with status {status} on Ctrl+Q")
 
 
-def answer_passwords(j: Journey, until_title, timeout=60):
+def answer_passwords(j: Journey, until_title, timeout=120):
     """Answers the login and password prompts that come until a window titled `until_title` shows."""
     deadline = time.monotonic() + timeout
     answered = set()
@@ -497,9 +497,14 @@ def answer_passwords(j: Journey, until_title, timeout=60):
             if w.title == "Anmelden":
                 j.expect("^Anmelden$", "Kennwort", ADMIN)
                 j.step("login")
-                # The dialog opens with the focus in the password field.
+                # As a user does: a click into the password field, the
+                # password, Return for the default button.
+                label = j.locate("^Anmelden$", "Kennwort:")
+                j.x.click(label[0] + label[2] + 120, label[1] + label[3] // 2)
                 j.type(PASSWORD)
-                j.button("^Anmelden$", "Anmelden")
+                j.step("login-typed")
+                j.key("Return")
+                j.gone_id(w.id, timeout=60)
                 answered.add(w.id)
             elif w.title == "zentavo":
                 text = j.text(w)
