@@ -42,6 +42,7 @@
 #include "files/FileSpecs.h"
 #include "files/Folders.h"
 #include "files/SafeFile.h"
+#include "ui/FileDialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Menus.h"
 #include "ui/Views.h"
@@ -221,6 +222,7 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     fDateFormattingOK = true;
 
     fDocumentsFolder = PrepareOrFail(files::DocumentsFolder() + "/" + kProductFolderName);
+    ui::SetFileDialogStartFolder(fDocumentsFolder);
     fSupportFolder = PrepareOrFail(files::DataFolder());
     fVersionedFolder = PrepareOrFail(GetVersionedFolder());
     const std::string databaseFolder = PrepareOrFail(GetDatabaseFolder());

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QEventLoop>
 #include <QFont>
 #include <QKeyEvent>
@@ -195,6 +197,11 @@ void InitApplication(int argc, char** argv) {
     static char** savedArgv = argc > 0 ? argv : fallbackArgv;
     static QApplication* app = new DeliveryCountingApplication(savedArgc, savedArgv);
     (void)app;
+    // The program speaks German; Qt's own dialogs (files, printing, page
+    // set-up) and buttons too, where Qt's translations are installed.
+    static QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
 }

@@ -18,6 +18,7 @@
 namespace ui {
 namespace {
 PutFileHook gPutFileHook;
+std::string gStartFolder;
 GetFileHook gGetFileHook;
 RevealHook gRevealHook;
 OpenHook gOpenHook;
@@ -46,6 +47,7 @@ QString NameFilter(const std::vector<std::string>& filters) {
 } // namespace
 
 void SetPutFileHook(PutFileHook hook) { gPutFileHook = std::move(hook); }
+void SetFileDialogStartFolder(std::string folder) { gStartFolder = std::move(folder); }
 void SetGetFileHook(GetFileHook hook) { gGetFileHook = std::move(hook); }
 void SetRevealHook(RevealHook hook) { gRevealHook = std::move(hook); }
 
@@ -135,7 +137,8 @@ int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
         return gPutFileHook(request, answer);
     if (!HasApplication())
         InitApplication();
-    QFileDialog dialog(nullptr, DialogText(request.prompt), QString::fromStdString(request.folder));
+    QFileDialog dialog(nullptr, DialogText(request.prompt),
+                       QString::fromStdString(request.folder.empty() ? gStartFolder : request.folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -185,7 +188,7 @@ int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths) 
     if (!HasApplication())
         InitApplication();
     const std::string& caption = request.title.empty() ? request.prompt : request.title;
-    QFileDialog dialog(nullptr, DialogText(caption));
+    QFileDialog dialog(nullptr, DialogText(caption), QString::fromStdString(gStartFolder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

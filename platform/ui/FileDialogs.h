@@ -47,6 +47,10 @@ struct GetFileRequest {
     std::function<bool(const std::string& path)> accept;
 };
 
+// The folder the save and open dialogs show first when their request names
+// none: the program's documents folder, which the program's start sets.
+void SetFileDialogStartFolder(std::string folder);
+
 // Runs the save dialog: 0 with the chosen path, or -128.
 int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer);
 // Runs the open dialog: 0 with at least one path, or -128.

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <iostream>
 #include <QListView>
 #include <QTest>
 #include <QTimer>
@@ -127,6 +130,46 @@ TEST_F(FileDialogs, PickingAFormatRenamesTheFileBeingEdited) {
     EXPECT_EQ(answer.path, folder.Path() + "/Überweisungen.xml");
     EXPECT_EQ(answer.format, 1);
     EXPECT_FALSE(answer.replacing);
+}
+
+// Without a folder of their own the dialogs start in the folder the
+// program set (its documents folder), and Qt's own texts are German.
+TEST_F(FileDialogs, TheDialogsStartInTheProgramsFolderAndSpeakGerman) {
+    DialogFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    ui::SetFileDialogStartFolder(folder.Path());
+    struct Seen {
+        QString folder;
+        QStringList buttons;
+    };
+    const auto look = [](Seen& seen) {
+        WhenTheDialogShows([&seen](QFileDialog& dialog) {
+            seen.folder = dialog.directory().absolutePath();
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                if (qobject_cast<QPushButton*>(button))
+                    seen.buttons << button->text().remove('&');
+            dialog.reject();
+        });
+    };
+    Seen saving, opening;
+    look(saving);
+    ui::PutFileRequest put;
+    put.defaultName = "Umsaetze.txt";
+    ui::PutFileAnswer answer;
+    EXPECT_EQ(ui::PutFile(put, answer), -128);
+    look(opening);
+    std::vector<std::string> paths;
+    EXPECT_EQ(ui::GetFile(ui::GetFileRequest{}, paths), -128);
+    ui::SetFileDialogStartFolder("");
+    EXPECT_EQ(saving.folder.toStdString(), folder.Path());
+    EXPECT_EQ(opening.folder.toStdString(), folder.Path());
+    if (!fs::exists("/usr/share/qt6/translations/qtbase_de.qm")) {
+        std::cout << "Qt's German translations are not installed: the buttons are not read\n";
+        return;
+    }
+    EXPECT_TRUE(saving.buttons.contains("Speichern")) << saving.buttons.join(", ").toStdString();
+    EXPECT_TRUE(saving.buttons.contains("Abbrechen")) << saving.buttons.join(", ").toStdString();
+    EXPECT_TRUE(opening.buttons.contains("Öffnen")) << opening.buttons.join(", ").toStdString();
 }
 
 TEST_F(FileDialogs, TheOpenDialogHidesTheFilesItsRequestRefuses) {
