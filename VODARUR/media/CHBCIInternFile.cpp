@@ -150,6 +150,24 @@ HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest)
     return DeriveKeyFromPassword(digest.data(), static_cast<uint32_t>(digest.size()), kHBCIKeyFileCounter);
 }
 
+void AppendContentsCheck(HBCISecByteBlock& contents)
+{
+    const std::unique_ptr<HBCISecByteBlock> check(HashBlock(contents, HBCIHashCode::kSHA256));
+    const size_t length = contents.size();
+    contents.resize(length + check->size());
+    std::memcpy(contents.data() + length, check->data(), check->size());
+}
+
+bool EndsWithContentsCheck(const HBCISecByteBlock& contents, size_t length)
+{
+    if (length > contents.size() || contents.size() - length != kHBCIContentsCheckLength)
+        return false;
+    const HBCISecByteBlock checked(contents.data(), uint32_t(length));
+    const std::unique_ptr<HBCISecByteBlock> check(HashBlock(checked, HBCIHashCode::kSHA256));
+    return check->size() == kHBCIContentsCheckLength &&
+           std::equal(check->begin(), check->end(), contents.data() + length);
+}
+
 // ---------------------------------------------------------------------------
 
 CHBCIInternFile::CHBCIInternFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
@@ -411,6 +429,13 @@ void CHBCIInternFile::ReadEncryptedContents(const HBCISecByteBlock& payload)
         const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
         const std::unique_ptr<HBCISecByteBlock> contents(
             DecryptDESEDE2(payload.data(), uint32_t(payload.size()), *key));
+        // Decryption checks only the padding's count byte, not the zeros
+        // before it, so a change in a block of padding alone would pass; the
+        // payload must be the one the medium writes for these contents.
+        const std::unique_ptr<HBCISecByteBlock> again(
+            EncryptDESEDE2(contents->data(), uint32_t(contents->size()), *key));
+        if (again->size() != payload.size() || std::memcmp(again->data(), payload.data(), payload.size()) != 0)
+            ThrowACError(HBCIMediumErr::kWrongPassword);
         HBCIReadStream stream(*contents);
         ReadContents(stream);
     } catch (const CException_AC& failure) {

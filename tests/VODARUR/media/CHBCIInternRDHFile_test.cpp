@@ -65,22 +65,6 @@ void WriteBlock(const std::string& path, const HBCISecByteBlock& block)
     WriteAll(path, std::string(reinterpret_cast<const char*>(block.data()), block.size()));
 }
 
-// A key file of record 200 holding `contents` encrypted under the password's
-// file key, as the medium writes it.
-void WriteEncryptedKeyFile(const std::string& path, CRandomAccessStream_AC& contents, const std::string& password)
-{
-    const HBCISecByteBlock characters(reinterpret_cast<const unsigned char*>(password.data()),
-                                      uint32_t(password.size()));
-    const std::unique_ptr<HBCISecByteBlock> digest(HashBlock(characters, 999));
-    const std::unique_ptr<HBCISecByteBlock> key(DeriveKeyFileKey(*digest));
-    CHBCIInternFileListItem item(kHBCIKeyFileRecordEncrypted, kHBCIKeyFileItemVersion,
-                                 EncryptDESEDE2(contents.GetBuffer(), uint32_t(contents.GetSize()), *key));
-    TempHBCISecByteBlockStream file(0, 1024);
-    int32_t last = 0;
-    item.Write(file, last);
-    WriteAll(path, std::string(reinterpret_cast<const char*>(file.GetBuffer()), size_t(file.GetSize())));
-}
-
 // A PEM public key made by openssl from the modulus and exponent.
 std::string PublicKeyPEM(const cryptotest::TempFolder& folder, const CHBCIPublicKey& key, const std::string& name)
 {
@@ -405,7 +389,7 @@ TEST_F(KeyFileTest, AFileWithoutTheCheckValueStillOpens)
     TempHBCISecByteBlockStream segment(0, 1024);
     int32_t last = 0;
     medium->GetKeys().Write(segment, last);
-    WriteEncryptedKeyFile(fPath, segment, kPassword);
+    keyfiletest::WriteEncryptedKeyFile(fPath, segment, kPassword);
     const auto reopened = Reopen(10);
     EXPECT_TRUE(reopened->GetKundenSignierSchluessel().IsEqual(medium->GetKundenSignierSchluessel()));
 }
@@ -429,7 +413,7 @@ TEST_F(KeyFileTest, SignsARecordedRequestAsTheBankReceivedIt)
     signatureKey.fName.SetSchluesselName(kDE, CKreditinstitutsCode("12345678"), CStr255_AC("nutzer1"), 'S', 1, 1);
     TempHBCISecByteBlockStream contents(0, 1024);
     WriteKeyFileContents(*keys, contents);
-    WriteEncryptedKeyFile(fPath, contents, kPassword);
+    keyfiletest::WriteEncryptedKeyFile(fPath, contents, kPassword);
     const auto medium = Reopen(10);
 
     const std::string plain = ReadAll(data + "/messages/rdh1-22-init-request.plain.txt");
