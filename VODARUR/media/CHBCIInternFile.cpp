@@ -65,7 +65,32 @@ bool IsContentsFailure(int32_t code)
 constexpr size_t kCipherBlock = 8;
 // "200+100+@", the payload length, "@", the payload, "++".
 constexpr std::string_view kEncryptedItemHead = "200+100+@";
+constexpr std::string_view kPlainItemHead = "100+100+@";
 constexpr size_t kItemTailLength = 2;
+
+// Whether `bytes` are the start of an item as the medium writes it, cut
+// before one whole cipher block of its payload: the head "200+100+@" (or
+// the unencrypted "100+100+@"), the payload length and "@", or a part of
+// them. No password can be checked against so few bytes, and none that
+// were ever written end there, so such a file is damaged.
+bool IsCutItemHead(const HBCISecByteBlock& bytes)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (const std::string_view head : {kEncryptedItemHead, kPlainItemHead}) {
+        if (text.substr(0, head.size()) != head.substr(0, std::min(text.size(), head.size())))
+            continue;
+        if (text.size() <= head.size())
+            return true;
+        size_t position = head.size();
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9')
+            ++position;
+        if (position == text.size())
+            return true;
+        if (position > head.size() && text[position] == '@')
+            return text.size() - position - 1 < kCipherBlock + kItemTailLength;
+    }
+    return false;
+}
 
 size_t DecimalDigits(size_t value)
 {
@@ -465,7 +490,7 @@ void CHBCIInternFile::ReadFile()
             // was written under the password and has been damaged since.
             const std::unique_ptr<HBCISecByteBlock> payload(
                 item ? new HBCISecByteBlock(*item->GetPayload()) : FindKeyFilePayload(*bytes));
-            if (payload && IsPayloadOfFileKey(*payload))
+            if ((payload && IsPayloadOfFileKey(*payload)) || IsCutItemHead(*bytes))
                 ThrowACError(HBCIMediumErr::kFileDamaged);
             ThrowACError(item ? HBCIMediumErr::kWrongPassword : itemFailure);
         }

@@ -20,7 +20,9 @@
 // refused as damaged (-32536) and left untouched; otherwise the password
 // is wrong (-32509). The item around the payload must be exactly what the
 // medium writes, and so must the payload for the contents it decrypts to
-// (its padding included); any other bytes there are damage too.
+// (its padding included); any other bytes there are damage too, and so is
+// a file cut before its payload's first cipher block (an empty one
+// included), which no password can be checked against.
 //
 // A file that others may reach is narrowed to mode 0600 before the
 // password is asked, and the user is told once (alert 9000:17); a file of

@@ -294,16 +294,18 @@ TEST_F(KeyFileTest, TruncatedOrAlteredFilesGiveNoKeys)
         return bytes;
     };
     // With the right password a key file that lost its end or had bytes
-    // changed is damaged; bytes that never were a key file are not one.
+    // changed is damaged, down to an empty file; bytes that never were a
+    // key file are not one.
     const struct {
         const char* name;
         std::string bytes;
         int32_t code;
     } cases[] = {
         {"first half", good.substr(0, good.size() / 2), -32536},
-        {"item head only", good.substr(0, 12), -32508},
-        {"empty", "", -32508},
+        {"item head only", good.substr(0, 12), -32536},
+        {"empty", "", -32536},
         {"text", "kein Schluessel", -32508},
+        {"one byte of text", "k", -32508},
         {"byte in the middle", flipped(good.size() / 2), -32536},
         {"byte near the end", flipped(good.size() - 9), -32536},
         {"byte of the first cipher block", flipped(20), -32536},
