@@ -1,10 +1,13 @@
 // The TAN-list readers on arbitrary bytes: the file a user imports (index
-// numbers and TANs) and the stored contents of a TAN file medium. Bad bytes
-// give only the documented codes: -32545 or 602 for an import, -32508 for
-// stored contents; what was read is always inside the limits.
+// numbers and TANs) and the stored contents of a TAN file medium, with their
+// check value or from before it. Bad bytes give only the documented codes:
+// -32545 or 602 for an import, -32508 for stored contents; what was read is
+// always inside the limits and writes back to contents that read again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "CException_AC.h"
@@ -14,6 +17,11 @@
 namespace {
 
 constexpr size_t kMaxInput = 65536;
+
+bool SameBytes(const HBCISecByteBlock& a, const HBCISecByteBlock& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 } // namespace
 
@@ -36,16 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     const HBCISecByteBlock bytes(data, static_cast<uint32_t>(size));
+    HBCITANFileContents contents;
     try {
-        const HBCITANFileContents contents = ReadTANFileContents(bytes);
-        // What was taken writes back to the same bytes.
-        HBCISecByteBlock again;
-        AppendTANFileContents(contents, again);
-        if (again.size() != bytes.size() || !std::equal(again.begin(), again.end(), bytes.begin()))
-            std::abort();
+        contents = ReadTANFileContents(bytes);
     } catch (const CException_AC& failure) {
         if (failure.GetError() != HBCIMediumErr::kNotAKeyFile)
             std::abort();
+        return 0;
     }
+    // What was taken writes contents that read (a failure escapes) and
+    // write again to the same bytes; contents that carried their check
+    // value ("ZTL2", the form written now) are those bytes.
+    HBCISecByteBlock again;
+    AppendTANFileContents(contents, again);
+    HBCISecByteBlock third;
+    AppendTANFileContents(ReadTANFileContents(again), third);
+    if (!SameBytes(third, again))
+        std::abort();
+    if (std::memcmp(bytes.data(), "ZTL2", 4) == 0 && !SameBytes(again, bytes))
+        std::abort();
     return 0;
 }

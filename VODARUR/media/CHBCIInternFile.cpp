@@ -65,7 +65,32 @@ bool IsContentsFailure(int32_t code)
 constexpr size_t kCipherBlock = 8;
 // "200+100+@", the payload length, "@", the payload, "++".
 constexpr std::string_view kEncryptedItemHead = "200+100+@";
+constexpr std::string_view kPlainItemHead = "100+100+@";
 constexpr size_t kItemTailLength = 2;
+
+// Whether `bytes` are the start of an item as the medium writes it, cut
+// before one whole cipher block of its payload: the head "200+100+@" (or
+// the unencrypted "100+100+@"), the payload length and "@", or a part of
+// them. No password can be checked against so few bytes, and none that
+// were ever written end there, so such a file is damaged.
+bool IsCutItemHead(const HBCISecByteBlock& bytes)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (const std::string_view head : {kEncryptedItemHead, kPlainItemHead}) {
+        if (text.substr(0, head.size()) != head.substr(0, std::min(text.size(), head.size())))
+            continue;
+        if (text.size() <= head.size())
+            return true;
+        size_t position = head.size();
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9')
+            ++position;
+        if (position == text.size())
+            return true;
+        if (position > head.size() && text[position] == '@')
+            return text.size() - position - 1 < kCipherBlock + kItemTailLength;
+    }
+    return false;
+}
 
 size_t DecimalDigits(size_t value)
 {
@@ -148,6 +173,24 @@ HBCISecByteBlock* FindKeyFilePayload(const HBCISecByteBlock& bytes)
 HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest)
 {
     return DeriveKeyFromPassword(digest.data(), static_cast<uint32_t>(digest.size()), kHBCIKeyFileCounter);
+}
+
+void AppendContentsCheck(HBCISecByteBlock& contents)
+{
+    const std::unique_ptr<HBCISecByteBlock> check(HashBlock(contents, HBCIHashCode::kSHA256));
+    const size_t length = contents.size();
+    contents.resize(length + check->size());
+    std::memcpy(contents.data() + length, check->data(), check->size());
+}
+
+bool EndsWithContentsCheck(const HBCISecByteBlock& contents, size_t length)
+{
+    if (length > contents.size() || contents.size() - length != kHBCIContentsCheckLength)
+        return false;
+    const HBCISecByteBlock checked(contents.data(), uint32_t(length));
+    const std::unique_ptr<HBCISecByteBlock> check(HashBlock(checked, HBCIHashCode::kSHA256));
+    return check->size() == kHBCIContentsCheckLength &&
+           std::equal(check->begin(), check->end(), contents.data() + length);
 }
 
 // ---------------------------------------------------------------------------
@@ -411,6 +454,13 @@ void CHBCIInternFile::ReadEncryptedContents(const HBCISecByteBlock& payload)
         const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
         const std::unique_ptr<HBCISecByteBlock> contents(
             DecryptDESEDE2(payload.data(), uint32_t(payload.size()), *key));
+        // Decryption checks only the padding's count byte, not the zeros
+        // before it, so a change in a block of padding alone would pass; the
+        // payload must be the one the medium writes for these contents.
+        const std::unique_ptr<HBCISecByteBlock> again(
+            EncryptDESEDE2(contents->data(), uint32_t(contents->size()), *key));
+        if (again->size() != payload.size() || std::memcmp(again->data(), payload.data(), payload.size()) != 0)
+            ThrowACError(HBCIMediumErr::kWrongPassword);
         HBCIReadStream stream(*contents);
         ReadContents(stream);
     } catch (const CException_AC& failure) {
@@ -440,7 +490,7 @@ void CHBCIInternFile::ReadFile()
             // was written under the password and has been damaged since.
             const std::unique_ptr<HBCISecByteBlock> payload(
                 item ? new HBCISecByteBlock(*item->GetPayload()) : FindKeyFilePayload(*bytes));
-            if (payload && IsPayloadOfFileKey(*payload))
+            if ((payload && IsPayloadOfFileKey(*payload)) || IsCutItemHead(*bytes))
                 ThrowACError(HBCIMediumErr::kFileDamaged);
             ThrowACError(item ? HBCIMediumErr::kWrongPassword : itemFailure);
         }

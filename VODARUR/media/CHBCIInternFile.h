@@ -19,7 +19,10 @@
 // (damage confined to that block), the password is right and the file is
 // refused as damaged (-32536) and left untouched; otherwise the password
 // is wrong (-32509). The item around the payload must be exactly what the
-// medium writes; any other bytes there are damage too.
+// medium writes, and so must the payload for the contents it decrypts to
+// (its padding included); any other bytes there are damage too, and so is
+// a file cut before its payload's first cipher block (an empty one
+// included), which no password can be checked against.
 //
 // A file that others may reach is narrowed to mode 0600 before the
 // password is asked, and the user is told once (alert 9000:17); a file of
@@ -33,6 +36,7 @@
 // then written back encrypted under the password given at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +81,17 @@ bool IsKeyFileItemAsWritten(const HBCISecByteBlock& bytes, const CHBCIInternFile
 HBCISecByteBlock* FindKeyFilePayload(const HBCISecByteBlock& bytes);
 // The file key of a password digest (20 bytes of RIPEMD-160).
 HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest);
+
+// The check value that the contents of every medium file end with: the
+// SHA-256 of the contents before it. It is encrypted with them, so contents
+// damaged in a way that still decrypts and reads are refused instead of
+// taken; the subclasses' readers tell the two apart through it.
+inline constexpr size_t kHBCIContentsCheckLength = 32;
+// Appends the check value of the bytes `contents` hold.
+void AppendContentsCheck(HBCISecByteBlock& contents);
+// Whether the bytes of `contents` after the first `length` are exactly the
+// check value of those `length` bytes.
+bool EndsWithContentsCheck(const HBCISecByteBlock& contents, size_t length);
 
 class CHBCIInternFile : public CHBCIInternRDHMedium {
 public:

@@ -153,9 +153,8 @@ void WriteKeyFileContents(const CHBCIInternSchluesselSegment& keys, CRandomAcces
     int32_t lastDataPosition = 0;
     keys.Write(segment, lastDataPosition);
     const std::unique_ptr<HBCISecByteBlock> bytes(segment.DetachSecByteBlock());
-    const std::unique_ptr<HBCISecByteBlock> check(HashBlock(*bytes, HBCIHashCode::kSHA256));
+    AppendContentsCheck(*bytes);
     stream.Write(bytes->data(), int32_t(bytes->size()));
-    stream.Write(check->data(), int32_t(check->size()));
 }
 
 CHBCIInternSchluesselSegment* ReadKeyFileContents(const HBCISecByteBlock& contents)
@@ -171,13 +170,8 @@ CHBCIInternSchluesselSegment* ReadKeyFileContents(const HBCISecByteBlock& conten
     }
     // The check value after the segment; files written before it existed
     // end with the segment.
-    const uint32_t rest = uint32_t(contents.size()) - uint32_t(segmentEnd);
-    if (rest != 0) {
-        const HBCISecByteBlock written(contents.data(), uint32_t(segmentEnd));
-        const std::unique_ptr<HBCISecByteBlock> check(HashBlock(written, HBCIHashCode::kSHA256));
-        if (rest != check->size() || !std::equal(check->begin(), check->end(), contents.data() + segmentEnd))
-            ThrowACError(HBCIMediumErr::kWrongPassword);
-    }
+    if (size_t(segmentEnd) != contents.size() && !EndsWithContentsCheck(contents, size_t(segmentEnd)))
+        ThrowACError(HBCIMediumErr::kWrongPassword);
     if (HBCIElementTreeHasReadError(*segment) ||
         CStr255_AC::CompareCString(segment->GetSegmentCode(), CHBCIInternSchluesselSegment::kSegmentCode) != 0 ||
         !segment->GetKey(CHBCIInternSchluesselSegment::kKundenChiffrier).fName.IsValid(false))

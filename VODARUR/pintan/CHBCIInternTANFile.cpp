@@ -8,7 +8,11 @@
 
 namespace {
 
-constexpr unsigned char kContentsMagic[4] = {'Z', 'T', 'L', '1'};
+// The contents' mark, which is also their format: "ZTL2" contents end with
+// their check value, "ZTL1" contents (written before it) end with the lists.
+constexpr size_t kMagicLength = 4;
+constexpr unsigned char kContentsMagic[kMagicLength] = {'Z', 'T', 'L', '2'};
+constexpr unsigned char kUncheckedContentsMagic[kMagicLength] = {'Z', 'T', 'L', '1'};
 // The file's password is asked and saved like a key file's.
 constexpr int16_t kSavedPasswordIndex = 1; // 9004:1
 constexpr int16_t kPasswordPrompt = 40;    // 9003:40
@@ -36,16 +40,21 @@ void AppendRaw(HBCISecByteBlock& out, const unsigned char* bytes, size_t count)
     std::memcpy(out.data() + old, bytes, count);
 }
 
-} // namespace
-
-HBCITANFileContents ReadTANFileContents(const HBCISecByteBlock& bytes)
+void AppendCountryCode(HBCISecByteBlock& out, int32_t countryCode)
 {
-    Need(bytes, 0, sizeof kContentsMagic + 4);
-    if (std::memcmp(bytes.data(), kContentsMagic, sizeof kContentsMagic) != 0)
-        ThrowACError(HBCIMediumErr::kNotAKeyFile);
+    const auto country = static_cast<uint32_t>(countryCode);
+    const unsigned char countryBytes[4] = {uint8_t(country >> 24), uint8_t(country >> 16), uint8_t(country >> 8),
+                                           uint8_t(country)};
+    AppendRaw(out, countryBytes, 4);
+}
+
+// The access and the lists after the mark, to the end of `bytes`.
+HBCITANFileContents ReadContentsBody(const HBCISecByteBlock& bytes)
+{
+    Need(bytes, 0, kMagicLength + 4);
     HBCITANFileContents contents;
-    contents.countryCode = bytes.GetLongBE(sizeof kContentsMagic);
-    size_t position = sizeof kContentsMagic + 4;
+    contents.countryCode = bytes.GetLongBE(kMagicLength);
+    size_t position = kMagicLength + 4;
     contents.bankCode = ReadText(bytes, position);
     contents.userID = ReadText(bytes, position);
     for (CHBCITANListe& list : contents.listen)
@@ -55,17 +64,32 @@ HBCITANFileContents ReadTANFileContents(const HBCISecByteBlock& bytes)
     return contents;
 }
 
+} // namespace
+
+HBCITANFileContents ReadTANFileContents(const HBCISecByteBlock& bytes)
+{
+    Need(bytes, 0, kMagicLength);
+    if (std::memcmp(bytes.data(), kUncheckedContentsMagic, kMagicLength) == 0)
+        return ReadContentsBody(bytes);
+    if (std::memcmp(bytes.data(), kContentsMagic, kMagicLength) != 0 || bytes.size() < kHBCIContentsCheckLength)
+        ThrowACError(HBCIMediumErr::kNotAKeyFile);
+    const size_t checked = bytes.size() - kHBCIContentsCheckLength;
+    if (!EndsWithContentsCheck(bytes, checked))
+        ThrowACError(HBCIMediumErr::kNotAKeyFile);
+    return ReadContentsBody(HBCISecByteBlock(bytes.data(), uint32_t(checked)));
+}
+
 void AppendTANFileContents(const HBCITANFileContents& contents, HBCISecByteBlock& out)
 {
-    AppendRaw(out, kContentsMagic, sizeof kContentsMagic);
-    const auto country = static_cast<uint32_t>(contents.countryCode);
-    const unsigned char countryBytes[4] = {uint8_t(country >> 24), uint8_t(country >> 16), uint8_t(country >> 8),
-                                           uint8_t(country)};
-    AppendRaw(out, countryBytes, 4);
-    AppendRaw(out, contents.bankCode.Pascal(), size_t(contents.bankCode.Pascal()[0]) + 1);
-    AppendRaw(out, contents.userID.Pascal(), size_t(contents.userID.Pascal()[0]) + 1);
+    HBCISecByteBlock written;
+    AppendRaw(written, kContentsMagic, kMagicLength);
+    AppendCountryCode(written, contents.countryCode);
+    AppendRaw(written, contents.bankCode.Pascal(), size_t(contents.bankCode.Pascal()[0]) + 1);
+    AppendRaw(written, contents.userID.Pascal(), size_t(contents.userID.Pascal()[0]) + 1);
     for (const CHBCITANListe& list : contents.listen)
-        list.Append(out);
+        list.Append(written);
+    AppendContentsCheck(written);
+    AppendRaw(out, written.data(), written.size());
 }
 
 CHBCIInternTANFile::CHBCIInternTANFile(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -135,6 +159,26 @@ void CHBCIInternTANFile::ReadContents(CRandomAccessStream_AC& stream)
     fFileBankCode = contents.bankCode;
     fFileUserID = contents.userID;
     fListen = std::move(contents.listen);
+}
+
+std::string CHBCIInternTANFile::KnownContentsStart()
+{
+    // The mark and the access's country code: the first cipher block of
+    // every file this medium writes.
+    HBCISecByteBlock start;
+    AppendRaw(start, kContentsMagic, kMagicLength);
+    AppendCountryCode(start, GetCountryCode());
+    return std::string(reinterpret_cast<const char*>(start.data()), start.size());
+}
+
+bool CHBCIInternTANFile::AreContentsWhole(const HBCISecByteBlock& contents)
+{
+    try {
+        (void)ReadTANFileContents(contents);
+        return true;
+    } catch (const CException_AC&) {
+        return false;
+    }
 }
 
 bool CHBCIInternTANFile::IsFileOfZugang()

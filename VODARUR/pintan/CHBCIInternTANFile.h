@@ -5,8 +5,12 @@
 // activated list and writes the file before the TAN leaves, so a TAN is
 // never offered twice.
 //
-// Contents: "ZTL1", country code (4 bytes, big-endian), bank code and user
-// id (length-prefixed), then the two lists (CHBCITANListe::Append).
+// Contents: "ZTL2", country code (4 bytes, big-endian), bank code and user
+// id (length-prefixed), the two lists (CHBCITANListe::Append), then the
+// contents' check value (AppendContentsCheck). A file whose bits changed is
+// refused as damaged (-32536), as a key file is, and never taken with other
+// TANs. Contents marked "ZTL1", written before the check value, end with
+// the lists; they are read and written as "ZTL2" at the next save.
 #pragma once
 
 #include <array>
@@ -40,6 +44,9 @@ public:
     void WriteContents(CRandomAccessStream_AC& stream) override;
     void ReadContents(CRandomAccessStream_AC& stream) override;
     bool IsFileOfZugang() override;
+    // The mark and the country code: the first cipher block of the file.
+    std::string KnownContentsStart() override;
+    bool AreContentsWhole(const HBCISecByteBlock& contents) override;
     bool GetStoredFileAlias(HBCISecByteBlock& alias) override;
     void SetNewAlias() override;
 
@@ -69,7 +76,8 @@ private:
 };
 
 // The contents of a TAN file read from decrypted bytes, for the medium and
-// its fuzz target: -32508 for bytes that are not such contents.
+// its fuzz target: -32508 for bytes that are not such contents or whose
+// check value does not match. Contents are always written with the check.
 struct HBCITANFileContents {
     int32_t countryCode = 0;
     CStr255_AC bankCode;

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "CryptoTestTools.h"
 #include "HBCIFakeHost.h"
 #include "HBCIKernelWiringTestSupport.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCICryptCommon.h"
 
 namespace keyfiletest {
 
@@ -126,6 +130,24 @@ private:
         std::memcpy(target + 1, text.data(), n);
     }
 };
+
+// A key file of record 200 holding `contents` encrypted under the
+// password's file key, as the key-file media write it.
+inline void WriteEncryptedKeyFile(const std::string& path, CRandomAccessStream_AC& contents,
+                                  const std::string& password)
+{
+    const HBCISecByteBlock characters(reinterpret_cast<const unsigned char*>(password.data()),
+                                      uint32_t(password.size()));
+    const std::unique_ptr<HBCISecByteBlock> digest(HashBlock(characters, HBCIHashCode::kRIPEMD160));
+    const std::unique_ptr<HBCISecByteBlock> key(DeriveKeyFileKey(*digest));
+    CHBCIInternFileListItem item(kHBCIKeyFileRecordEncrypted, kHBCIKeyFileItemVersion,
+                                 EncryptDESEDE2(contents.GetBuffer(), uint32_t(contents.GetSize()), *key));
+    TempHBCISecByteBlockStream file(0, 1024);
+    int32_t last = 0;
+    item.Write(file, last);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.GetBuffer()), std::streamsize(file.GetSize()));
+}
 
 // The kernel started with the key-file host installed, the element read
 // buffer allocated and a scratch folder; the key aliases are emptied after

@@ -65,22 +65,6 @@ void WriteBlock(const std::string& path, const HBCISecByteBlock& block)
     WriteAll(path, std::string(reinterpret_cast<const char*>(block.data()), block.size()));
 }
 
-// A key file of record 200 holding `contents` encrypted under the password's
-// file key, as the medium writes it.
-void WriteEncryptedKeyFile(const std::string& path, CRandomAccessStream_AC& contents, const std::string& password)
-{
-    const HBCISecByteBlock characters(reinterpret_cast<const unsigned char*>(password.data()),
-                                      uint32_t(password.size()));
-    const std::unique_ptr<HBCISecByteBlock> digest(HashBlock(characters, 999));
-    const std::unique_ptr<HBCISecByteBlock> key(DeriveKeyFileKey(*digest));
-    CHBCIInternFileListItem item(kHBCIKeyFileRecordEncrypted, kHBCIKeyFileItemVersion,
-                                 EncryptDESEDE2(contents.GetBuffer(), uint32_t(contents.GetSize()), *key));
-    TempHBCISecByteBlockStream file(0, 1024);
-    int32_t last = 0;
-    item.Write(file, last);
-    WriteAll(path, std::string(reinterpret_cast<const char*>(file.GetBuffer()), size_t(file.GetSize())));
-}
-
 // A PEM public key made by openssl from the modulus and exponent.
 std::string PublicKeyPEM(const cryptotest::TempFolder& folder, const CHBCIPublicKey& key, const std::string& name)
 {
@@ -310,16 +294,18 @@ TEST_F(KeyFileTest, TruncatedOrAlteredFilesGiveNoKeys)
         return bytes;
     };
     // With the right password a key file that lost its end or had bytes
-    // changed is damaged; bytes that never were a key file are not one.
+    // changed is damaged, down to an empty file; bytes that never were a
+    // key file are not one.
     const struct {
         const char* name;
         std::string bytes;
         int32_t code;
     } cases[] = {
         {"first half", good.substr(0, good.size() / 2), -32536},
-        {"item head only", good.substr(0, 12), -32508},
-        {"empty", "", -32508},
+        {"item head only", good.substr(0, 12), -32536},
+        {"empty", "", -32536},
         {"text", "kein Schluessel", -32508},
+        {"one byte of text", "k", -32508},
         {"byte in the middle", flipped(good.size() / 2), -32536},
         {"byte near the end", flipped(good.size() - 9), -32536},
         {"byte of the first cipher block", flipped(20), -32536},
@@ -405,7 +391,7 @@ TEST_F(KeyFileTest, AFileWithoutTheCheckValueStillOpens)
     TempHBCISecByteBlockStream segment(0, 1024);
     int32_t last = 0;
     medium->GetKeys().Write(segment, last);
-    WriteEncryptedKeyFile(fPath, segment, kPassword);
+    keyfiletest::WriteEncryptedKeyFile(fPath, segment, kPassword);
     const auto reopened = Reopen(10);
     EXPECT_TRUE(reopened->GetKundenSignierSchluessel().IsEqual(medium->GetKundenSignierSchluessel()));
 }
@@ -429,7 +415,7 @@ TEST_F(KeyFileTest, SignsARecordedRequestAsTheBankReceivedIt)
     signatureKey.fName.SetSchluesselName(kDE, CKreditinstitutsCode("12345678"), CStr255_AC("nutzer1"), 'S', 1, 1);
     TempHBCISecByteBlockStream contents(0, 1024);
     WriteKeyFileContents(*keys, contents);
-    WriteEncryptedKeyFile(fPath, contents, kPassword);
+    keyfiletest::WriteEncryptedKeyFile(fPath, contents, kPassword);
     const auto medium = Reopen(10);
 
     const std::string plain = ReadAll(data + "/messages/rdh1-22-init-request.plain.txt");

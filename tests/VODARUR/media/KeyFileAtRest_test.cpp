@@ -163,6 +163,44 @@ TEST_F(KeyFileAtRest, EverySingleBitFlipIsRefusedAsDamagedAndLeavesTheFile)
         EXPECT_EQ(code, HBCIMediumErr::kFileDamaged) << bits.size() << " bits, the first at " << bits.front();
 }
 
+// A key file cut before the first cipher block of its payload, down to no
+// byte at all: no password can be checked against what is left, and no
+// file the medium wrote ends there, so it is damage with the right
+// password and with a wrong one, never a wrong password or a file of
+// another access. From the first whole block on, the block tells.
+TEST_F(KeyFileAtRest, AFileCutBeforeItsFirstCipherBlockIsDamagedWhateverThePassword)
+{
+    MakeSmallKeyFile();
+    const Bytes good = BytesAt(fPath);
+    ASSERT_EQ(std::string(good.begin(), good.begin() + 9), "200+100+@");
+    // After the payload's length and its "@"; the tail "++" is not counted.
+    const size_t payloadStart = size_t(std::find(good.begin() + 9, good.end(), '@') - good.begin()) + 1;
+    const size_t firstBlockWhole = payloadStart + 8 + 2;
+    const auto readCut = [&](size_t cut, const char* password) {
+        const Bytes bytes(good.begin(), good.begin() + cut);
+        testfiles::WriteFile(fPath, bytes);
+        CRefCountingPtr_AC<CHBCIInternRDHFile> medium(new CHBCIInternRDHFile(280, kAtRestBank, kAtRestUser, 10));
+        fHost.passwords = {password};
+        const int32_t code = ErrorOf([&] { medium->ReadFile(); });
+        EXPECT_FALSE(medium->IsAccessible()) << cut;
+        EXPECT_EQ(BytesAt(fPath), bytes) << cut;
+        return code;
+    };
+    for (const char* password : {kAtRestPassword, "falsch001"})
+        for (size_t cut = 0; cut < firstBlockWhole; ++cut)
+            EXPECT_EQ(readCut(cut, password), HBCIMediumErr::kFileDamaged) << password << ", cut to " << cut;
+    EXPECT_EQ(readCut(firstBlockWhole, kAtRestPassword), HBCIMediumErr::kFileDamaged);
+    const int32_t wrong = readCut(firstBlockWhole, "falsch001");
+    EXPECT_NE(wrong, HBCIMediumErr::kFileDamaged);
+    EXPECT_NE(wrong, 0);
+    // Opened for a job, the damage ends the opening at once, without a
+    // second password.
+    testfiles::WriteFile(fPath, Bytes(good.begin(), good.begin() + 1));
+    fHost.passwordPrompts = 0;
+    EXPECT_EQ(Open({kAtRestPassword, kAtRestPassword}), HBCIMediumErr::kFileDamaged);
+    EXPECT_EQ(fHost.passwordPrompts, 1);
+}
+
 // A wrong password stays a wrong password, on an intact file and on one
 // that is damaged as well: the file key's first block does not match.
 TEST_F(KeyFileAtRest, AWrongPasswordIsToldAsSuchWhetherOrNotTheFileIsDamaged)

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CHBCIIntern2SchrittTANFile.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
@@ -17,6 +19,7 @@
 #include "HBCISecByteBlockStream.h"
 #include "PINTANTestHost.h"
 #include "SecretFileModes.h"
+#include "TestFiles.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCINachricht.h"
 #include "UHBCINachricht_test_support.h"
@@ -401,6 +404,142 @@ TEST_F(PINTANMedien, AFileOfAnotherAccessIsNotTaken)
     fPINTANHost.passwords = {"dateipass1"};
     other->SetNewAlias();
     EXPECT_NE(keyfiletest::ErrorOf([&] { other->GetTANListe(1); }), 0);
+}
+
+// A TAN file as it lies on disk, read by a new medium of its procedure
+// (the two-step file medium reads it the same way).
+class TANFileAtRest : public PINTANMedien, public ::testing::WithParamInterface<int16_t> {
+protected:
+    CRefCountingPtr_AC<CHBCIInternTANFile> NewTANFile() const
+    {
+        const int16_t procedure = GetParam();
+        if (procedure == 33)
+            return CRefCountingPtr_AC<CHBCIInternTANFile>(new CHBCIInternTANFile(kCountry, kBank, kUser, 33));
+        return CRefCountingPtr_AC<CHBCIInternTANFile>(new CHBCIIntern2SchrittTANFile(kCountry, kBank, kUser, procedure));
+    }
+    // The code of reading the file with `password`; whether that left the
+    // medium open.
+    int32_t Read(const char* password, bool& opened)
+    {
+        const CRefCountingPtr_AC<CHBCIInternTANFile> medium = NewTANFile();
+        fPINTANHost.passwords = {password};
+        const int32_t code = keyfiletest::ErrorOf([&] { medium->ReadFile(); });
+        opened = medium->IsAccessible();
+        return code;
+    }
+};
+
+// Every bit of the file changed alone. The item around the payload is
+// compared with what the medium writes, the payload's first cipher block
+// with the mark and country code under the file key, the rest by the
+// contents' check value: no change opens the file with other TANs or is
+// taken for a file of another access, and every one is refused as damaged.
+TEST_P(TANFileAtRest, EverySingleBitFlipIsRefusedAsDamagedAndLeavesTheFile)
+{
+    CHBCIInternTANFile& file = MakeTANFile(GetParam());
+    file.SetTANListe(1, ListOf({"100001", "100002"}));
+    const testfiles::Bytes good = testfiles::ReadFile(fHost.filePath);
+    ASSERT_LT(good.size(), 200u);
+    {
+        // Unchanged, it opens with its TANs.
+        const CRefCountingPtr_AC<CHBCIInternTANFile> medium = NewTANFile();
+        fPINTANHost.passwords = {"dateipass1"};
+        ASSERT_EQ(keyfiletest::ErrorOf([&] { medium->MakeAccessible(); }), 0);
+        const CHBCITANListe& list = medium->GetTANListe(1);
+        ASSERT_EQ(list.tans.size(), 2u);
+        EXPECT_EQ(list.tans[0].tan.View(), "100001");
+        EXPECT_EQ(list.tans[1].tan.View(), "100002");
+        EXPECT_FALSE(list.tans[0].used);
+        EXPECT_EQ(list.number.View(), "L-77");
+    }
+    std::map<int32_t, std::vector<size_t>> outcomes;
+    for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+        testfiles::Bytes flipped = good;
+        flipped[bit / 8] = static_cast<unsigned char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        testfiles::WriteFile(fHost.filePath, flipped);
+        bool opened = false;
+        const int32_t code = Read("dateipass1", opened);
+        outcomes[code].push_back(bit);
+        if (code == 0 || opened)
+            ADD_FAILURE() << "bit " << bit << " opens the file";
+        if (testfiles::ReadFile(fHost.filePath) != flipped)
+            ADD_FAILURE() << "bit " << bit << " changed the file";
+    }
+    for (const auto& [code, bits] : outcomes)
+        EXPECT_EQ(code, HBCIMediumErr::kFileDamaged) << bits.size() << " bits, the first at " << bits.front();
+}
+
+// A wrong password stays a wrong password, on an intact file and on one
+// that is damaged as well: the file key's first block does not match.
+TEST_P(TANFileAtRest, AWrongPasswordIsToldAsSuchWhetherOrNotTheFileIsDamaged)
+{
+    CHBCIInternTANFile& file = MakeTANFile(GetParam());
+    file.SetTANListe(1, ListOf({"100001", "100002"}));
+    const testfiles::Bytes good = testfiles::ReadFile(fHost.filePath);
+    const struct {
+        const char* name;
+        size_t byte; // flipped; past the end: none
+    } rows[] = {{"intact", good.size()}, {"first cipher block", 14}, {"middle", good.size() / 2},
+                {"last cipher block", good.size() - 4}};
+    for (const auto& row : rows) {
+        testfiles::Bytes bytes = good;
+        if (row.byte < bytes.size())
+            bytes[row.byte] = static_cast<unsigned char>(bytes[row.byte] ^ 0x01);
+        testfiles::WriteFile(fHost.filePath, bytes);
+        for (const char* password : {"falsch001", "falsch002", "falsch003", "falsch004"}) {
+            bool opened = false;
+            EXPECT_EQ(Read(password, opened), HBCIMediumErr::kWrongPassword) << row.name << ", " << password;
+            EXPECT_FALSE(opened);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Procedures, TANFileAtRest, ::testing::Values(int16_t(33), int16_t(42)),
+                         [](const auto& info) { return "Procedure" + std::to_string(info.param); });
+
+// A TAN file written before its contents carried the check value opens
+// with its TANs, unchanged by the opening; the next save writes the check,
+// after which a changed bit in the middle is refused as damaged.
+TEST_F(PINTANMedien, ATANFileWithoutTheCheckValueOpensAndGetsItAtTheNextSave)
+{
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    (void)file;
+    // The contents as such files hold them: "ZTL1", the country code, bank
+    // code and user id, the two lists, nothing after them.
+    HBCISecByteBlock old(reinterpret_cast<const unsigned char*>("ZTL1\x00\x00\x01\x18"), 8);
+    for (const unsigned char* text : {kBank.Pascal(), kUser.Pascal()})
+        old.AppendBytes(text, uint32_t(text[0]) + 1);
+    ListOf({"600001", "600002"}).Append(old);
+    CHBCITANListe().Append(old);
+    TempHBCISecByteBlockStream contents(0, 256);
+    contents.Write(old.data(), int32_t(old.size()));
+    keyfiletest::WriteEncryptedKeyFile(fHost.filePath, contents, "dateipass1");
+    const testfiles::Bytes written = testfiles::ReadFile(fHost.filePath);
+
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+    fPINTANHost.passwords = {"dateipass1"};
+    auto& reopened = MediumAs<CHBCIInternTANFile>(33);
+    ASSERT_EQ(reopened.GetTANListe(1).tans.size(), 2u);
+    EXPECT_EQ(reopened.GetTANListe(1).tans[1].tan.View(), "600002");
+    EXPECT_EQ(testfiles::ReadFile(fHost.filePath), written);
+
+    EXPECT_EQ(std::string(reopened.TakeNextTAN().View()), "600001");
+    testfiles::Bytes saved = testfiles::ReadFile(fHost.filePath);
+    ASSERT_NE(saved, written);
+    saved[saved.size() / 2] = static_cast<unsigned char>(saved[saved.size() / 2] ^ 0x10);
+    testfiles::WriteFile(fHost.filePath, saved);
+    CRefCountingPtr_AC<CHBCIInternTANFile> damaged(new CHBCIInternTANFile(kCountry, kBank, kUser, 33));
+    fPINTANHost.passwords = {"dateipass1"};
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { damaged->ReadFile(); }), HBCIMediumErr::kFileDamaged);
+
+    saved[saved.size() / 2] = static_cast<unsigned char>(saved[saved.size() / 2] ^ 0x10);
+    testfiles::WriteFile(fHost.filePath, saved);
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+    fPINTANHost.passwords = {"dateipass1"};
+    const CHBCITANListe& list = MediumAs<CHBCIInternTANFile>(33).GetTANListe(1);
+    ASSERT_EQ(list.tans.size(), 2u);
+    EXPECT_TRUE(list.tans[0].used);
+    EXPECT_FALSE(list.tans[1].used);
 }
 
 // The TAN file is read as the key file is: found open to others, it is
