@@ -523,11 +523,18 @@ void TZentavoApplication::KeepAWindowReachable()
         if (AnyWindowShown())
             return;
     }
+    (void)OfferStartChoice();
+}
+
+bool TZentavoApplication::OfferStartChoice()
+{
     ZentavoCommandNeighbours& neighbours = CommandNeighbours();
     if (neighbours.AccountAssistantOpen())
         neighbours.EndAccountAssistant();
-    if (neighbours.RunStartAssistant(kStartAssistantChoicePage))
-        fStartAssistantShown = true;
+    if (!neighbours.RunStartAssistant(kStartAssistantChoicePage))
+        return false;
+    fStartAssistantShown = true;
+    return true;
 }
 
 void TZentavoApplication::Quit()

@@ -103,6 +103,11 @@ public:
     // open database's main window comes back, or without one the start
     // assistant offers another database, a new one or quitting.
     void KeepAWindowReachable();
+    // The start assistant on its choice of a database (the one used last,
+    // another one, a new one, empty or from an XML backup), in place of an
+    // account assistant still open; false where the program has no start
+    // assistant.
+    bool OfferStartChoice();
     virtual std::string GetServiceText(bool withPrefix);
     virtual std::string GetExtraTitleText();
     // The file of that name in the program's resources folder ("Resources"
@@ -174,6 +179,9 @@ public:
     bool CanOpenFile(int16_t command, const files::FSSpec& file) override;
     int16_t DocumentKindForFile(int16_t command, bool typeKnown, const files::FSSpec* file) override;
     void OpenOld(int16_t command, const files::FSSpec& file) override;
+    // A damaged database file, named in its alert: the start assistant's
+    // choice comes in its place, also while the program is starting.
+    void OfferAnotherDatabase() override;
     void OpenFile(int16_t command, const files::FSSpec& file) override;
     TDocument* DoMakeDocument(int16_t command) override;
     virtual void TranslateOpenFailure(const files::FSSpec& file, int32_t error, int32_t message);

@@ -302,8 +302,7 @@ void TZentavoApplication::CloseDatabaseByUser()
     database->CloseDatabase();
     if (gQuitting || database->IsOpen() || CommandNeighbours().AccountAssistantOpen())
         return;
-    if (CommandNeighbours().RunStartAssistant(kStartAssistantChoicePage))
-        fStartAssistantShown = true;
+    (void)OfferStartChoice();
 }
 
 void TZentavoApplication::PostCloseDatabase()

@@ -159,6 +159,12 @@ void TZentavoApplication::OpenOld(int16_t command, const files::FSSpec& fileToOp
     }
 }
 
+void TZentavoApplication::OfferAnotherDatabase()
+{
+    if (!OfferStartChoice())
+        TDatabaseApplication::OfferAnotherDatabase();
+}
+
 void TZentavoApplication::TranslateOpenFailure(const files::FSSpec& file, int32_t error, int32_t message)
 {
     if (error == kNewerDataVersion) {

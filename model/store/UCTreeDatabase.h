@@ -89,6 +89,8 @@ constexpr int64_t kWarningDatabaseSize = 2095054847;   // 0x7CDFFFFF
 constexpr int16_t kDatabaseFullAlert = 1005;
 constexpr int16_t kDatabaseNearlyFullAlert = 1006;
 constexpr int16_t kDatabaseMissingAlert = 1003;
+// A database file that failed the store's check: named with what was found.
+constexpr int16_t kDatabaseDamagedAlert = 1004;
 // The store's result that no automatic rebuild follows.
 constexpr int16_t kStoreNotRebuilt = 608;
 
@@ -160,8 +162,9 @@ public:
     // a cancel button; nil without an application object, where a rebuild
     // runs without window.
     virtual TIndicatorEvtHandler* MakeRebuildIndicator();
-    // Shows one of the database-file alerts with the file's name.
-    virtual void ShowDatabaseAlert(int16_t alertId, const std::string& fileName);
+    // Shows one of the database-file alerts with the file's name and, for
+    // a damaged file, what was found.
+    virtual void ShowDatabaseAlert(int16_t alertId, const std::string& fileName, const std::string& finding);
     // The text of a store error: the error table 'errs' 1000, else item 4
     // of STR# 1005, with every "^4" replaced by the code.
     virtual void GetErrorText(int32_t code, std::string& text);
@@ -175,6 +178,9 @@ public:
     virtual void GetDatabaseSpec(files::FSSpec& spec) const { spec = fDatabaseSpec; }
     virtual bool IsOpen() const { return fIsOpen; }
     virtual bool CanRebuild() const { return true; }
+    // Whether the last Open met a file that failed the store's check: it
+    // was named in alert 1004 and left as it was, unopened.
+    bool FoundDamage() const { return !fDamageFinding.empty(); }
 
     const std::vector<TCIDEntry>& CIDs() const { return fCIDs; }
 
@@ -268,6 +274,14 @@ protected:
     KeyBuffer fKeyBuffer4{};
 
 private:
+    // Opens the host file; a file that fails the store's check fails with
+    // its result, and what was found is kept for the alert.
+    void OpenHostFile(TKeyedStore& store, bool readOnly);
+
+    // What the store's check found in the file of the last Open, as the
+    // user reads it; empty when it found nothing.
+    std::string fDamageFinding;
+
     enum class Direction { kForward, kBackward };
     using CounterRecord = std::array<uint8_t, kCounterRecordLength>;
     bool ReadCounter(int16_t fileNo, CounterRecord& record, int32_t& value);

@@ -32,6 +32,9 @@ constexpr res::ResType kCIDsType = res::MakeResType("CIDs");
 constexpr res::ResType kDFIDType = res::MakeResType("DFID");
 constexpr int16_t kStoreErrorTable = 1000;
 constexpr int16_t kStoreErrorExplanations = 1005;
+// What the store's check found, by kind: an empty file, a file without the
+// store's tables, a finding quoted as ^0.
+constexpr int16_t kDamageTexts = 1008;
 
 TKeyedStore& StoreOrFail()
 {
@@ -457,12 +460,29 @@ void TCTreeDatabase::Setup(bool newDatabase)
     AfterCreate();
 }
 
-void TCTreeDatabase::OpenFileSet()
+void TCTreeDatabase::OpenHostFile(TKeyedStore& store, bool readOnly)
 {
     char host[kStoreNameBuffer];
     GetStoreFileName(fDatabaseSpec, host, sizeof host);
-    FailStoreError(
-        StoreOrFail().OpenHost(kHostFile, host, fReadOnly ? kStoreOpenReadOnly : kStoreOpenReadWrite));
+    const int16_t result = store.OpenHost(kHostFile, host, readOnly ? kStoreOpenReadOnly : kStoreOpenReadWrite);
+    if (result == kStoreDamaged) {
+        const TStoreDamage& damage = store.Damage();
+        const int16_t item = damage.kind == TStoreDamage::Kind::kEmptyFile      ? 1
+                             : damage.kind == TStoreDamage::Kind::kNoStoreTables ? 2
+                                                                                 : 3;
+        fDamageFinding = res::GetIndString(kDamageTexts, item);
+        if (const size_t at = fDamageFinding.find("^0"); at != std::string::npos)
+            fDamageFinding.replace(at, 2, damage.text);
+        // A list without its texts still says that something was found.
+        if (fDamageFinding.empty())
+            fDamageFinding = damage.text.empty() ? std::to_string(result) : damage.text;
+    }
+    FailStoreError(result);
+}
+
+void TCTreeDatabase::OpenFileSet()
+{
+    OpenHostFile(StoreOrFail(), fReadOnly);
 }
 
 void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
@@ -548,9 +568,7 @@ void TCTreeDatabase::RebuildDatabase(bool rebuildVariant, bool reapplySequence)
         }
         if (store != nullptr)
             store->SetProgressCallback(RebuildProgressCallback, &target, 10);
-        char host[kStoreNameBuffer];
-        GetStoreFileName(fDatabaseSpec, host, sizeof host);
-        FailStoreError(StoreOrFail().OpenHost(kHostFile, host, kStoreOpenReadWrite));
+        OpenHostFile(StoreOrFail(), false);
         TAlternateSequence sequence;
         LoadAltSequence(sequence);
         MemberRebuild rebuild{store, reapplySequence ? sequence : nullptr, int16_t(rebuildVariant ? -200 : -101),
@@ -573,9 +591,9 @@ void TCTreeDatabase::RebuildDatabase(bool rebuildVariant, bool reapplySequence)
     FailStoreError(restarted);
 }
 
-void TCTreeDatabase::ShowDatabaseAlert(int16_t alertId, const std::string& fileName)
+void TCTreeDatabase::ShowDatabaseAlert(int16_t alertId, const std::string& fileName, const std::string& finding)
 {
-    ShowAlert(alertId, nullptr, nullptr, fileName, "", "", "");
+    ShowAlert(alertId, nullptr, nullptr, fileName, finding, "", "");
 }
 
 void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
@@ -608,21 +626,28 @@ void TCTreeDatabase::OpenExistingDatabase(int16_t command, const files::FSSpec& 
     const bool sized = files::FSpGetCatInfo(spec, info) == 0;
     const int64_t size = sized ? int64_t(uint32_t(info.dataLength)) : 0;
     if (sized && size >= kReadOnlyDatabaseSize) {
-        ShowDatabaseAlert(kDatabaseFullAlert, NameWithoutExtension(spec));
+        ShowDatabaseAlert(kDatabaseFullAlert, NameWithoutExtension(spec), "");
         mode = kOpenReadOnly;
         alertIfMissing = false;
         rebuild = rebuild && size <= kLargestRebuiltDatabaseSize;
     } else if (sized && size >= kWarningDatabaseSize) {
-        ShowDatabaseAlert(kDatabaseNearlyFullAlert, NameWithoutExtension(spec));
+        ShowDatabaseAlert(kDatabaseNearlyFullAlert, NameWithoutExtension(spec), "");
     }
     try {
         OpenDatabaseFiles(command, spec, rebuild, mode);
         return;
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
+        // A file that fails the store's check was neither opened nor
+        // written: no rebuild may touch it either. The alert names it with
+        // what was found; the open ends as cancelled.
+        if (failure.error == kStoreDamaged && failure.message == DatabaseErrorMessage) {
+            ShowDatabaseAlert(kDatabaseDamagedAlert, files::FSSpecName(spec), fDamageFinding);
+            Failure(0, kCancelMessage);
+        }
         if (failure.error == kStoreCannotOpen && failure.message == DatabaseErrorMessage && mode != kOpenReadOnly &&
             alertIfMissing) {
-            ShowDatabaseAlert(kDatabaseMissingAlert, files::FSSpecName(spec));
+            ShowDatabaseAlert(kDatabaseMissingAlert, files::FSSpecName(spec), "");
             Failure(0, kCancelMessage);
         }
         if (failure.message != DatabaseErrorMessage || failure.error == kStoreNotRebuilt || rebuild)
@@ -636,6 +661,7 @@ void TCTreeDatabase::OpenExistingDatabase(int16_t command, const files::FSSpec& 
 void TCTreeDatabase::Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,
                           bool alertIfMissing)
 {
+    fDamageFinding.clear();
     FailStoreError(StartEngine());
     try {
         LoadCIDs();

@@ -249,6 +249,11 @@ void TDatabaseApplication::QuitWhileStarting()
     Quit();
 }
 
+void TDatabaseApplication::OfferAnotherDatabase()
+{
+    QuitWhileStarting();
+}
+
 void TDatabaseApplication::OpenNew(int16_t command)
 {
     if (command == kNewCommand && gCurrentDatabase != nullptr && !gCurrentDatabase->IsOpen())
@@ -273,8 +278,12 @@ void TDatabaseApplication::OpenOld(int16_t command, const files::FSSpec& spec)
         database->Open(command, spec, mode, false, rebuild, alertIfMissing);
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
+        const bool damaged = database->FoundDamage();
         database->CloseDatabase();
-        QuitWhileStarting();
+        if (damaged)
+            OfferAnotherDatabase();
+        else
+            QuitWhileStarting();
         if (failure.message == DatabaseErrorMessage || failure.message == 0) {
             gExtraAlertText = NameWithoutExtension(spec);
             Failure(failure.error, failure.message == 0 ? kNoMessageWhileOpening : DatabaseErrorMessage + 1);

@@ -75,6 +75,10 @@ public:
     virtual void GetKindName(uint32_t kind, std::string& text);
     // Whether Option and Command are both held, which asks for a rebuild.
     virtual bool RebuildKeysDown();
+    // After the alert of a database file that failed the store's check:
+    // what the application offers in its place. Here the start ends, as
+    // after any failed open before the event loop runs.
+    virtual void OfferAnotherDatabase();
 
 protected:
     // The open options, mode 4 as 3 where the database can be rebuilt, and

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <utility>
 
@@ -111,6 +112,124 @@ std::span<const uint8_t> ColumnBlob(sqlite3_stmt* statement, int column)
     if (data == nullptr || size <= 0)
         return {};
     return {static_cast<const uint8_t*>(data), static_cast<size_t>(size)};
+}
+
+struct DatabaseCloser {
+    void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+};
+
+// The engine's URI of a file: "%", "?" and "#" escaped, an absolute path
+// behind an empty authority, so that no path is read as a host's name.
+std::string FileUri(const std::string& path, const char* query)
+{
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            uri += '%';
+            uri += kHex[uint8_t(c) >> 4];
+            uri += kHex[uint8_t(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + query;
+}
+
+uint32_t BigEndian(const uint8_t* bytes, size_t count)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// A database file holds the pages its header counts (a count the header
+// keeps only while its change counter matches its own), unless a log
+// beside it holds the rest. The engine reads what a cut file lacks as
+// zeros, which its quick check does not always notice: a last page cut
+// short keeps its structure.
+std::string CutBeforeItsEnd(const std::string& path, uintmax_t size, bool logged)
+{
+    std::array<uint8_t, 100> header{};
+    std::ifstream in(path, std::ios::binary);
+    if (logged || size < header.size() || !in.read(reinterpret_cast<char*>(header.data()), header.size()) ||
+        std::memcmp(header.data(), "SQLite format 3", 16) != 0)
+        return {};
+    uint32_t pageSize = BigEndian(&header[16], 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0 ||
+        BigEndian(&header[24], 4) != BigEndian(&header[92], 4))
+        return {};
+    const uintmax_t counted = uintmax_t(BigEndian(&header[28], 4)) * pageSize;
+    if (size >= counted)
+        return {};
+    return "the file is shorter than its header counts (" + std::to_string(size) + " of " + std::to_string(counted) +
+           " bytes)";
+}
+
+// Checks an existing host file without writing to it: the engine reads it
+// read-only, and, when no log with content lies beside it, as an unchanging
+// file, which leaves no log, shared-memory or journal file behind. With a
+// log, the log's transactions belong to the file and are read too (its
+// shared-memory file beside it, as any reader of a log has one).
+TStoreDamage CheckHostFile(const std::string& path)
+{
+    using Kind = TStoreDamage::Kind;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return {Kind::kFinding, error.message()};
+    if (size == 0)
+        return {Kind::kEmptyFile, {}};
+    const uintmax_t logSize = std::filesystem::file_size(path + "-wal", error);
+    const bool logged = !error && logSize > 0;
+    if (std::string cut = CutBeforeItsEnd(path, size, logged); !cut.empty())
+        return {Kind::kFinding, std::move(cut)};
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(FileUri(path, logged ? "?mode=ro" : "?immutable=1").c_str(), &opened,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, DatabaseCloser> database(opened);
+    if (rc != SQLITE_OK)
+        return {Kind::kFinding, opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)};
+    auto prepare = [&](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(opened, sql, -1, &statement, nullptr);
+        return Statement(statement);
+    };
+    // The quick check reads every page and its structure; the first lines
+    // of its findings tell what is wrong.
+    const Statement check = prepare("PRAGMA quick_check");
+    if (!check)
+        return {Kind::kFinding, sqlite3_errmsg(opened)};
+    std::string findings;
+    int lines = 0;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(check.get())) == SQLITE_ROW) {
+        const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        std::string_view text = line != nullptr ? line : "";
+        // The first finding comes behind a line that names the database.
+        if (text.starts_with("*** in database")) {
+            const size_t end = text.find('\n');
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        }
+        if (text.empty() || text == "ok" || ++lines > 3)
+            continue;
+        findings += (findings.empty() ? "" : "; ") + std::string(text);
+    }
+    if (step != SQLITE_DONE)
+        return {Kind::kFinding, sqlite3_errmsg(opened)};
+    if (!findings.empty())
+        return {Kind::kFinding, findings};
+    // Every file the store ever made has both of its own tables.
+    const Statement tables = prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                     "('store_resources', 'store_sequences')");
+    if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW)
+        return {Kind::kFinding, sqlite3_errmsg(opened)};
+    if (sqlite3_column_int(tables.get(), 0) != 2)
+        return {Kind::kNoStoreTables, {}};
+    return {};
 }
 
 } // namespace
@@ -1850,6 +1969,7 @@ int16_t TKeyedStore::CreateHost(int16_t fileNo, const std::string& path, int16_t
         return Done(kStoreNotStarted);
     if (fileNo <= 0 || path.empty() || openMode == kStoreOpenReadOnly || fEngine->IsOpen())
         return Done(kStoreBadArgument);
+    fDamage = {};
     // An empty file is an empty database; made here it gets mode 0600,
     // which the engine gives its WAL and shared-memory files too.
     if (files::WriteNewFile(path, nullptr, 0) != 0)
@@ -1868,9 +1988,17 @@ int16_t TKeyedStore::OpenHost(int16_t fileNo, const std::string& path, int16_t o
         return Done(kStoreNotStarted);
     if (fileNo <= 0 || path.empty())
         return Done(kStoreBadArgument);
+    fDamage = {};
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return Done(kStoreCannotOpen);
+    if (fEngine->IsOpen())
+        return Done(kStoreBadArgument);
+    // Opening for writing changes the file at once (its journal mode, the
+    // store's tables): a file that does not check out is left as it is.
+    fDamage = CheckHostFile(path);
+    if (fDamage.kind != TStoreDamage::Kind::kNone)
+        return Done(kStoreDamaged);
     return Done(fEngine->OpenHost(fileNo, path, openMode == kStoreOpenReadOnly));
 }
 

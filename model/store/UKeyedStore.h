@@ -11,6 +11,13 @@
 // committed. Files of the earlier layout (a table of keys and positions for
 // each index) are read as they stand and converted on a writable open.
 //
+// An existing host file is checked before it is opened, read-only and
+// without a file of the engine's left beside it: a file that is empty, cut,
+// refused by the engine, failing its quick check or lacking the store's own
+// tables is not opened at all (709, Damage() says what was found). Only a
+// file that checks out is opened for writing, which switches it to WAL and
+// adds the store's tables it lacks.
+//
 // Every operation answers a 16-bit result (0 = success) and leaves two
 // last-error values: the record-level one (the result of the last
 // operation) and the key-level one (the result of the last operation that
@@ -54,6 +61,18 @@ constexpr int16_t kStoreEngineFailure = 706;
 constexpr int16_t kStoreNoTransaction = 707;
 // A long operation stopped by its progress callback.
 constexpr int16_t kStoreStopped = 708;
+// An existing host file that failed the check before its opening.
+constexpr int16_t kStoreDamaged = 709;
+
+// What the check of an existing host file found: an empty file, a file
+// without the store's own tables (a database of another program), or a
+// finding in the engine's own words (a file it refuses, a failed quick
+// check) or in the store's (a file shorter than its header counts).
+struct TStoreDamage {
+    enum class Kind : uint8_t { kNone, kEmptyFile, kNoStoreTables, kFinding };
+    Kind kind = Kind::kNone;
+    std::string text;
+};
 
 // The progress of a long operation (a rebuild): called with kind 'm' and
 // the member's name as a member begins, and with kind 'p' and the number
@@ -114,8 +133,12 @@ public:
 
     // The host file (a plain path; the store keeps no folder syntax of its
     // own). Create makes a new file, failing with 12 when one is there.
+    // Open fails with 12 for a file that is not there and with 709 for one
+    // that fails the check, which Damage() then describes.
     int16_t CreateHost(int16_t fileNo, const std::string& path, int16_t recordLength, int16_t openMode);
     int16_t OpenHost(int16_t fileNo, const std::string& path, int16_t openMode);
+    // What the last OpenHost's check found; kNone after one that passed.
+    const TStoreDamage& Damage() const { return fDamage; }
     int16_t CloseHost(int16_t fileNo);
 
     // Members: their data table with a key column and index per index.
@@ -221,6 +244,7 @@ private:
     uint64_t fTakeBacks = 0;
     int16_t fRecordError = 0;
     int16_t fKeyError = 0;
+    TStoreDamage fDamage;
     std::unique_ptr<TKeyedStoreEngine> fEngine;
     StoreProgressProc fProgress = nullptr;
     void* fProgressContext = nullptr;

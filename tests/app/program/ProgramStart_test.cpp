@@ -7,7 +7,9 @@
 // Started without a file, the program shows its start assistant before any
 // database is open: a first start greets the user and makes a new database
 // with its administrator; a later start offers the database used last. A
-// file given at the start opens without the assistant.
+// file given at the start opens without the assistant; a damaged one is
+// named in its alert, left as it was, and the assistant's choice of a
+// database comes in its place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -173,6 +175,65 @@ TEST(ProgramStart, DISABLED_StartWithAFile)
         },
         {"--open", file});
     EXPECT_EQ(status, 0);
+}
+
+// The damaged files a start is given, in its home.
+const std::vector<std::pair<std::string, std::string>>& DamagedFiles()
+{
+    static const std::vector<std::pair<std::string, std::string>> files{
+        {"Leer.zdb", ""}, {"Rauschen.zdb", testfiles::NoiseBytes(3 * 4096, 11)}};
+    return files;
+}
+
+bool AlertShown(const std::string& part)
+{
+    for (const std::string& alert : ShownAlerts())
+        if (alert.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ProgramStart, DISABLED_StartWithDamagedFiles)
+{
+    AnswersTheStart() = false;
+    std::vector<std::string> arguments;
+    for (const auto& [name, bytes] : DamagedFiles())
+        arguments.insert(arguments.end(), {"--open", std::string(std::getenv("ZENTAVO_PROGRAM_HOME")) + "/" + name});
+    const int status = RunProgram(
+        [](TZentavoApplication&) {
+            EXPECT_TRUE(AlertShown("„Leer.zdb“ ist beschädigt")) << Joined(ShownAlerts());
+            EXPECT_TRUE(AlertShown("Die Datei ist leer.")) << Joined(ShownAlerts());
+            EXPECT_TRUE(AlertShown("„Rauschen.zdb“ ist beschädigt")) << Joined(ShownAlerts());
+            EXPECT_TRUE(AlertShown("file is not a database")) << Joined(ShownAlerts());
+            EXPECT_EQ(OpenDatabasePath(), "");
+            ASSERT_EQ(StartAssistantPage(), 3520) << "the choice of a database in place of the damaged one";
+            EXPECT_TRUE(RadioOn("OLD ") || RadioOn("NEW ")) << "another database or a new one";
+            // The user goes on from there to a new database.
+            Click(StartAssistantItem(kAssistentNext));
+            ASSERT_EQ(StartAssistantPage(), 3522);
+            EXPECT_NE(StartAssistantItem(ui::FourCC("IMP ")), nullptr) << "a new one from an XML backup";
+            ASSERT_TRUE(AnswerStartPage());
+            ASSERT_TRUE(AnswerStartPage());
+            Settle();
+            EXPECT_EQ(OpenDatabasePath(), StartDatabasePath());
+            EXPECT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+        },
+        arguments);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ProgramStart, ADamagedFileGivenAtTheStartIsNamedAndLeftAsItWas)
+{
+    testfiles::TempFolder home;
+    for (const auto& [name, bytes] : DamagedFiles())
+        testfiles::WriteFile(home.File(name), testfiles::Bytes(bytes.begin(), bytes.end()));
+    const ChildRun run = RunInChild("ProgramStart.DISABLED_StartWithDamagedFiles", home.Path(), "damaged.txt");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const auto& [name, bytes] : DamagedFiles()) {
+        EXPECT_EQ(testfiles::ReadFile(home.File(name)), testfiles::Bytes(bytes.begin(), bytes.end())) << name;
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(std::filesystem::exists(home.File(name) + companion)) << name << companion;
+    }
 }
 
 TEST(ProgramStart, TheStartAssistantMakesTheFirstDatabaseAndOffersItLater)

@@ -84,12 +84,14 @@ public:
     }
     int rebuilds = 0;
     std::string opens;
-    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName) override
+    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName, const std::string& finding) override
     {
         alerts.push_back(std::to_string(alertId) + " " + fileName);
+        findings.push_back(finding);
     }
     bool failCreation = false;
     std::vector<std::string> alerts;
+    std::vector<std::string> findings;
 };
 MA_DEFINE_CLASS(TFailingDatabase, TCTreeDatabase)
 
@@ -179,8 +181,7 @@ TEST_F(DatabaseApplication, StoreErrorsSayWhetherOpeningOrCreating)
     };
     const Case cases[] = {
         {"opening a missing file", false, false, fFolder.File("Fehlt.zdb"), 0, kCancelMessage, ""},
-        {"opening a damaged file", false, true, fFolder.File("Kaputt.zdb"), kStoreCannotOpen,
-         DatabaseErrorMessage + 1, "Kaputt"},
+        {"opening a damaged file", false, true, fFolder.File("Kaputt.zdb"), 0, kCancelMessage, ""},
         {"opening a name the store refuses", false, false, fFolder.File("a!b/Alt.zdb"), -37,
          kNoMessageWhileOpening, "Alt"},
         {"creating", true, false, fFolder.File("a!b/Neu.zdb"), -37, 0, ""},
@@ -213,7 +214,93 @@ TEST_F(DatabaseApplication, StoreErrorsSayWhetherOpeningOrCreating)
     EXPECT_EQ(gExtraAlertText, "Neu.zdb");
     EXPECT_FALSE(std::filesystem::exists(fFolder.File("Neu.zdb")));
     EXPECT_EQ(fApplication->quits, 5) << "every failure before the event loop runs ends the start";
-    EXPECT_EQ(fDatabase->alerts, (std::vector<std::string>{"1003 Fehlt.zdb"}));
+    EXPECT_EQ(fDatabase->alerts, (std::vector<std::string>{"1003 Fehlt.zdb", "1004 Kaputt.zdb"}));
+}
+
+// A damaged database file is named with what the store's check found and
+// left as it was: not switched to another journal, not given the store's
+// tables, not rebuilt (not even with the rebuild keys held), and nothing
+// of the engine's left beside it.
+TEST_F(DatabaseApplication, ADamagedFileIsNamedAndLeftAsItWas)
+{
+    const std::string made = fFolder.File("Haushalt.zdb");
+    fApplication->answer = made;
+    fApplication->OpenNew(kNewCommand);
+    ASSERT_TRUE(fDatabase->IsOpen());
+    for (int i = 0; i < 3; ++i)
+        fDatabase->NewID(kIDsKind, 15);
+    fDatabase->CloseDatabase();
+    // Closed cleanly, the database stands whole in its file; the log and
+    // shared memory go, so that the file alone is read.
+    for (const char* companion : {"-wal", "-shm"})
+        std::filesystem::remove(made + companion);
+    const testfiles::Bytes store = testfiles::ReadFile(made);
+    const size_t page = 4096;
+    ASSERT_EQ(store.size() % page, 0u);
+    ASSERT_GE(store.size(), 8 * page);
+    auto cut = [&](size_t size) { return testfiles::Bytes(store.begin(), store.begin() + std::ptrdiff_t(size)); };
+    auto overwritten = [&](size_t at, size_t count) {
+        testfiles::Bytes bytes = store;
+        std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + count), 0xA5);
+        return bytes;
+    };
+    const std::string noise = testfiles::NoiseBytes(3 * page, 7);
+    const std::string foreign = fFolder.File("Fremd.sqlite");
+    ASSERT_EQ(storetest::Sqlite3(foreign, "CREATE TABLE konten (name TEXT); INSERT INTO konten VALUES ('Giro');"), "");
+
+    struct Case {
+        const char* what;
+        testfiles::Bytes bytes;
+        const char* found;
+    };
+    const std::vector<Case> cases = {
+        {"cut to 50 bytes", cut(50), "database disk image is malformed"},
+        {"cut to its first page", cut(page), "shorter than its header counts"},
+        {"cut to half its pages", cut(store.size() / page / 2 * page), "shorter than its header counts"},
+        {"cut by its last page", cut(store.size() - page), "shorter than its header counts"},
+        {"cut by one byte", cut(store.size() - 1), "shorter than its header counts"},
+        {"its header overwritten", overwritten(0, 100), "file is not a database"},
+        {"random bytes", testfiles::Bytes(noise.begin(), noise.end()), "file is not a database"},
+        {"empty", {}, "Die Datei ist leer."},
+        {"a database of another program", testfiles::ReadFile(foreign), "ihr fehlen seine Tabellen"},
+        {"its second page overwritten", overwritten(page, page), "malformed"},
+        {"a page in its middle overwritten", overwritten(store.size() / page / 2 * page, page), "Datei meldet"},
+    };
+    int quits = fApplication->quits;
+    for (const bool keysHeld : {false, true}) {
+        fApplication->keysHeld = keysHeld;
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (keysHeld ? ", with the rebuild keys held" : "");
+            const std::string path = fFolder.File("Kaputt.zdb");
+            testfiles::WriteFile(path, c.bytes);
+            fDatabase->alerts.clear();
+            fDatabase->findings.clear();
+            files::FSSpec spec{};
+            files::MakeFSSpec(path, spec);
+            const TMAException failure = storetest::FailureOf([&] { fApplication->OpenOld(kOpenCommand, spec); });
+            EXPECT_EQ(failure.error, 0) << what;
+            EXPECT_EQ(failure.message, kCancelMessage) << what << ": the alert was the failure's report";
+            EXPECT_FALSE(fDatabase->IsOpen()) << what;
+            EXPECT_TRUE(fDatabase->FoundDamage()) << what;
+            EXPECT_EQ(fDatabase->alerts, (std::vector<std::string>{"1004 Kaputt.zdb"})) << what;
+            ASSERT_EQ(fDatabase->findings.size(), 1u) << what;
+            EXPECT_NE(fDatabase->findings[0].find(c.found), std::string::npos) << what << ": " << fDatabase->findings[0];
+            EXPECT_EQ(testfiles::ReadFile(path), c.bytes) << what << ": the file changed";
+            for (const char* companion : {"-wal", "-shm", "-journal"})
+                EXPECT_FALSE(std::filesystem::exists(path + companion)) << what << ": " << companion << " left beside it";
+            EXPECT_EQ(fApplication->quits, ++quits) << what << ": a start without another offer ends";
+        }
+    }
+    // The file as it was made opens as before.
+    files::FSSpec spec{};
+    files::MakeFSSpec(made, spec);
+    fApplication->keysHeld = false;
+    fDatabase->alerts.clear();
+    fApplication->OpenOld(kOpenCommand, spec);
+    EXPECT_TRUE(fDatabase->IsOpen());
+    EXPECT_FALSE(fDatabase->FoundDamage());
+    EXPECT_TRUE(fDatabase->alerts.empty()) << fDatabase->alerts.front();
+    fDatabase->CloseDatabase();
 }
 
 TEST_F(DatabaseApplication, ReplacingADatabaseKeepsTheOldOneUntilTheNewOneIsComplete)

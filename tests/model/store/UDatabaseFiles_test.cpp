@@ -774,7 +774,7 @@ public:
         indicator->Start(log, cancelAt);
         return indicator;
     }
-    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName) override
+    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName, const std::string&) override
     {
         log.push_back("alert " + std::to_string(alertId) + " " + fileName);
     }

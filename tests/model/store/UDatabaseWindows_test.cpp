@@ -132,7 +132,7 @@ public:
         TCTreeDatabase::Free();
     }
     void WindowsChanged() override { log.push_back("windows changed"); }
-    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName) override
+    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName, const std::string&) override
     {
         log.push_back("alert " + std::to_string(alertId) + " " + fileName);
     }
@@ -358,7 +358,8 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
 
 TEST_F(DatabaseWindows, AStoreErrorShowsItsOwnAlertWithTheFilesName)
 {
-    testfiles::WriteFile(fFolder.File("Kaputt.zdb"), testfiles::Bytes(600, 'x'));
+    // Opened without the missing-file alert, a file that is not there is a
+    // store error; one that is there cannot be created.
     struct Case {
         const char* what;
         bool create;
@@ -380,6 +381,7 @@ TEST_F(DatabaseWindows, AStoreErrorShowsItsOwnAlertWithTheFilesName)
         if (c.create) {
             // A file that is there and not to be replaced: the store
             // refuses to create over it.
+            testfiles::WriteFile(c.path, testfiles::Bytes(600, 'x'));
             ui::SetPutFileHook([&](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
                 answer.path = c.path;
                 return 0;

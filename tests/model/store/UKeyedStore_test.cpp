@@ -97,11 +97,27 @@ TEST(KeyedStore, OpeningFailsForMissingFilesAndMismatchedMembers)
     {
         StoreSession missing(folder.File("None.db"), false);
         EXPECT_EQ(missing.Result(), kStoreCannotOpen);
+        EXPECT_EQ(missing.Store().Damage().kind, TStoreDamage::Kind::kNone);
     }
-    testfiles::WriteFile(folder.File("Text.db"), testfiles::Bytes(4096, 'x'));
-    {
-        StoreSession notADatabase(folder.File("Text.db"), false);
-        EXPECT_EQ(notADatabase.Result(), kStoreCannotOpen);
+    // A file that is no database, or an empty one, fails the check before
+    // the opening and stays as it was.
+    struct Damaged {
+        const char* name;
+        testfiles::Bytes bytes;
+        TStoreDamage::Kind kind;
+        const char* text;
+    };
+    const Damaged notDatabases[] = {
+        {"Text.db", testfiles::Bytes(4096, 'x'), TStoreDamage::Kind::kFinding, "file is not a database"},
+        {"Empty.db", {}, TStoreDamage::Kind::kEmptyFile, ""},
+    };
+    for (const Damaged& file : notDatabases) {
+        testfiles::WriteFile(folder.File(file.name), file.bytes);
+        StoreSession notADatabase(folder.File(file.name), false);
+        EXPECT_EQ(notADatabase.Result(), kStoreDamaged) << file.name;
+        EXPECT_EQ(notADatabase.Store().Damage().kind, file.kind) << file.name;
+        EXPECT_EQ(notADatabase.Store().Damage().text, file.text) << file.name;
+        EXPECT_EQ(testfiles::ReadFile(folder.File(file.name)), file.bytes) << file.name;
     }
     {
         StoreSession session(path);
