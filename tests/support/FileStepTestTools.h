@@ -1,6 +1,8 @@
 // Crash tests of the program's one write path: stop a write of one file at
 // its k-th step (piece written, flush, rename or link, folder flush), either
-// by failing the step or by killing the process there, as a crash would.
+// by failing the step, by killing the process there, as a crash would, or
+// by a simulated power loss there, which also drops what the disk had not
+// been told to keep.
 #pragma once
 
 #include <signal.h>
@@ -19,11 +21,13 @@ namespace filetest {
 
 // Counts the steps of every write of `path` while it lives. With a stop
 // step k > 0, the k-th step (1-based) is failed with `failure` or, for
-// Action::kKill, the process kills itself with SIGKILL just before it.
-// Later steps run normally. Only one may live at a time.
+// Action::kKill, the process kills itself with SIGKILL just before it, or,
+// for Action::kPowerLoss, the write path drops what was not flushed and
+// then kills the process. Later steps run normally. Only one may live at a
+// time.
 class StepStopper {
 public:
-    enum class Action { kFail, kKill };
+    enum class Action { kFail, kKill, kPowerLoss };
 
     explicit StepStopper(std::string path, int stopAt = 0, Action action = Action::kFail, int failure = EIO)
         : fPath(std::move(path)), fStopAt(stopAt), fAction(action), fFailure(failure)
@@ -37,7 +41,7 @@ public:
             fStopped = true;
             if (fAction == Action::kKill)
                 ::kill(::getpid(), SIGKILL);
-            return fFailure;
+            return fAction == Action::kPowerLoss ? files::kPowerLoss : fFailure;
         });
     }
     StepStopper(const StepStopper&) = delete;
@@ -59,15 +63,17 @@ private:
 };
 
 // Runs `write` in a child process that kills itself at the k-th step of
-// writing `path`; succeeds when the child died that way.
+// writing `path` (or loses power there, for Action::kPowerLoss); succeeds
+// when the child died that way.
 template <class Write>
-::testing::AssertionResult KilledAtStep(const std::string& path, int k, Write write)
+::testing::AssertionResult KilledAtStep(const std::string& path, int k, Write write,
+                                        StepStopper::Action action = StepStopper::Action::kKill)
 {
     const pid_t child = ::fork();
     if (child == -1)
         return ::testing::AssertionFailure() << "fork failed";
     if (child == 0) {
-        StepStopper stopper(path, k, StepStopper::Action::kKill);
+        StepStopper stopper(path, k, action);
         try {
             write();
         } catch (...) {
