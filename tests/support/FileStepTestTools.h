@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -69,6 +73,7 @@ template <class Write>
 ::testing::AssertionResult KilledAtStep(const std::string& path, int k, Write write,
                                         StepStopper::Action action = StepStopper::Action::kKill)
 {
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == -1)
         return ::testing::AssertionFailure() << "fork failed";
@@ -87,6 +92,149 @@ template <class Write>
         return ::testing::AssertionFailure() << "the writer was not killed at step " << k << ", status " << status;
     return ::testing::AssertionSuccess();
 }
+
+// The number of steps one run of `save` takes in writing `path`, counted in
+// a child so that the caller's objects stay as they were; the file the save
+// leaves is there for the caller to read. -1 when the save failed.
+template <class Save>
+int StepsOfSave(const std::string& path, Save save)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == -1)
+        return -1;
+    if (child == 0) {
+        StepStopper counter(path);
+        try {
+            save();
+        } catch (...) {
+            ::_exit(255);
+        }
+        ::_exit(counter.Count() < 255 ? counter.Count() : 254);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Where the power failed: within the save (its file must be the one from
+// before it), or in the next save, after the save had gone through (its
+// file must be the new one).
+enum class PowerLost { kDuringTheSave, kAfterTheSave };
+
+// For k = 1 ... steps + 1: `prepare` puts back the state from before the
+// save, a child runs `save` and then the same save again and loses power
+// at the k-th step of writing `path` (step steps + 1 is the first of the
+// second save), and `check` looks at what the disk kept. `steps` is what
+// StepsOfSave counted.
+template <class Prepare, class Save, class Check>
+void LosePowerAtEveryStep(const std::string& path, int steps, Prepare prepare, Save save, Check check)
+{
+    ASSERT_GT(steps, 0) << "the save does not write " << path;
+    for (int k = 1; k <= steps + 1; ++k) {
+        SCOPED_TRACE("power lost at step " + std::to_string(k) + " of " + std::to_string(steps));
+        prepare();
+        ASSERT_TRUE(KilledAtStep(
+            path, k,
+            [&] {
+                save();
+                save();
+            },
+            StepStopper::Action::kPowerLoss));
+        check(k <= steps ? PowerLost::kDuringTheSave : PowerLost::kAfterTheSave);
+    }
+}
+
+// How a writer child ended: killed (SIGKILL) or by itself, and how long
+// it wrote: from its first write step to its end.
+struct WriterEnd {
+    bool killed = false;
+    int status = 0;
+    std::chrono::microseconds took{0};
+};
+
+// Runs `write` in a child whose every write step lingers `stepPause`
+// microseconds and kills it `killAfter` after its first write step, unless
+// it ended before (no kill when `killAfter` is negative): the kill falls
+// into the writing, whatever the child did before. The child exits with 0,
+// or 2 when `write` threw.
+template <class Write>
+WriterEnd RunWriterInChild(Write write, useconds_t stepPause, std::chrono::microseconds killAfter)
+{
+    int started[2];
+    if (::pipe(started) != 0)
+        return WriterEnd{false, -1, {}};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == -1)
+        return WriterEnd{false, -1, {}};
+    if (child == 0) {
+        ::close(started[0]);
+        files::SetWriteStepHook([stepPause, &started](files::WriteStep, const std::string&) {
+            if (started[1] != -1) {
+                (void)!::write(started[1], "w", 1);
+                ::close(started[1]);
+                started[1] = -1;
+            }
+            ::usleep(stepPause);
+            return 0;
+        });
+        try {
+            write();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    char first = 0;
+    const bool wrote = ::read(started[0], &first, 1) == 1;
+    ::close(started[0]);
+    const auto start = std::chrono::steady_clock::now();
+    if (wrote && killAfter.count() >= 0) {
+        ::usleep(static_cast<useconds_t>(killAfter.count()));
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    WriterEnd end;
+    if (wrote)
+        end.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end;
+}
+
+// Seeded kill trials: ZENTAVO_KILL_SEED and ZENTAVO_KILL_TRIALS replace the
+// seed and the number of trials a test gives, so that a finding can be
+// replayed (the seed is in the trace of every failure) or a longer run made.
+class KillTrials {
+public:
+    KillTrials(unsigned seed, int trials)
+        : fSeed(FromEnvironment("ZENTAVO_KILL_SEED", seed)),
+          fTrials(static_cast<int>(FromEnvironment("ZENTAVO_KILL_TRIALS", static_cast<unsigned>(trials)))),
+          fRandom(fSeed)
+    {
+    }
+    unsigned Seed() const { return fSeed; }
+    int Count() const { return fTrials; }
+    // A kill moment spread evenly over a whole run's time.
+    std::chrono::microseconds MomentWithin(std::chrono::microseconds whole)
+    {
+        return std::chrono::microseconds(std::uniform_int_distribution<long long>(0, whole.count())(fRandom));
+    }
+
+private:
+    static unsigned FromEnvironment(const char* name, unsigned fallback)
+    {
+        const char* value = std::getenv(name);
+        return value != nullptr && std::atoi(value) > 0 ? static_cast<unsigned>(std::atoi(value)) : fallback;
+    }
+    unsigned fSeed;
+    int fTrials;
+    std::mt19937 fRandom;
+};
 
 // True when a write stopped at `step` has already put the new file in place.
 inline bool NewFileIsInPlace(files::WriteStep step)
