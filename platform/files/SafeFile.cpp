@@ -150,7 +150,8 @@ void PutBack(const NameChange& change)
     case NameChange::Kind::kRename:
         (void)::rename(change.to.c_str(), change.from.c_str());
         if (change.replaced) {
-            const int descriptor = ::open(change.to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, change.replacedMode);
+            const int descriptor =
+                ::open(change.to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, change.replacedMode);
             if (descriptor != -1) {
                 (void)!::write(descriptor, change.replacedBytes.data(), change.replacedBytes.size());
                 ::fchmod(descriptor, change.replacedMode);

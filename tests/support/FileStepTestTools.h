@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -144,6 +147,22 @@ void LosePowerAtEveryStep(const std::string& path, int steps, Prepare prepare, S
             StepStopper::Action::kPowerLoss));
         check(k <= steps ? PowerLost::kDuringTheSave : PowerLost::kAfterTheSave);
     }
+}
+
+// What the disk kept at `path` after a power loss at `at`: the new
+// contents once the save had gone through, before that the file from
+// before, byte for byte, or none where `before` is empty.
+inline void ExpectWhatThePowerLossKept(const std::string& path, PowerLost at, const std::optional<std::string>& before,
+                                       const std::string& after)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::optional<std::string> found =
+        in ? std::optional<std::string>(std::string(std::istreambuf_iterator<char>(in), {})) : std::nullopt;
+    const std::optional<std::string> expected =
+        at == PowerLost::kAfterTheSave ? std::optional<std::string>(after) : before;
+    EXPECT_EQ(found.has_value(), expected.has_value()) << (found ? "a file where none was" : "the file is gone");
+    if (found && expected)
+        EXPECT_TRUE(*found == *expected) << found->size() << " bytes where " << expected->size() << " were expected";
 }
 
 // How a writer child ended: killed (SIGKILL) or by itself, and how long

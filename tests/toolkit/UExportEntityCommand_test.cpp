@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -502,12 +503,9 @@ TEST_F(EntityExport, APowerLossAtEveryStepLeavesTheOlderFileOrNoneOrTheWholeExpo
         const std::string exported = ExportedFileBytes(path_);
         filetest::LosePowerAtEveryStep(path_, steps, prepare, [&] { ExportOrThrow(); },
                                        [&](filetest::PowerLost at) {
-                                           if (at == filetest::PowerLost::kAfterTheSave)
-                                               EXPECT_EQ(ExportedFileBytes(path_), exported);
-                                           else if (overAnOlderFile)
-                                               EXPECT_EQ(ExportedFileBytes(path_), older);
-                                           else
-                                               EXPECT_FALSE(std::filesystem::exists(path_));
+                                           filetest::ExpectWhatThePowerLossKept(
+                                               path_, at, overAnOlderFile ? std::optional(older) : std::nullopt,
+                                               exported);
                                            ExpectAtMostTheScratchFileBeside();
                                            ExportOrThrow();
                                            EXPECT_EQ(ExportFolderNames(), std::vector<std::string>{"Export.txt"});

@@ -539,12 +539,9 @@ TEST_F(KeyFileTest, APowerLossAtEveryStepOfASaveLeavesTheOldOrTheNewFileWhole)
     filetest::LosePowerAtEveryStep(
         fPath, steps, [&] { WriteAll(fPath, before); }, save,
         [&](filetest::PowerLost at) {
-            if (at == filetest::PowerLost::kAfterTheSave) {
-                EXPECT_EQ(ReadAll(fPath), after);
-            } else {
-                EXPECT_EQ(ReadAll(fPath), before);
-                EXPECT_EQ(Reopen(10)->GetKundenSignierSchluesselStatus(), 2);
-            }
+            filetest::ExpectWhatThePowerLossKept(fPath, at, before, after);
+            if (at == filetest::PowerLost::kDuringTheSave)
+                EXPECT_EQ(Reopen(10)->GetKundenSignierSchluesselStatus(), 2) << "the old password opens it";
             std::set<std::string> names = NamesIn(fFolder.Path());
             names.erase("kunde1.rdh.new");
             EXPECT_EQ(names, namesBefore);

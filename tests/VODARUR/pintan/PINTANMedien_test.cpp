@@ -382,7 +382,8 @@ TEST_F(PINTANMedien, APowerLossAtEveryStepOfASaveLeavesTheOldOrTheNewTANFileWhol
 {
     CHBCIInternTANFile& file = MakeTANFile(33);
     const std::string path = fHost.filePath;
-    const testfiles::Bytes before = testfiles::ReadFile(path);
+    const testfiles::Bytes beforeBytes = testfiles::ReadFile(path);
+    const std::string before(beforeBytes.begin(), beforeBytes.end());
     const auto namesIn = [&] {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(fFolder.Path()))
@@ -392,12 +393,13 @@ TEST_F(PINTANMedien, APowerLossAtEveryStepOfASaveLeavesTheOldOrTheNewTANFileWhol
     const std::set<std::string> namesBefore = namesIn();
     const auto save = [&] { file.SetTANListe(1, ListOf({"100001", "100002"})); };
     const int steps = filetest::StepsOfSave(path, save);
-    const testfiles::Bytes after = testfiles::ReadFile(path);
+    const testfiles::Bytes afterBytes = testfiles::ReadFile(path);
+    const std::string after(afterBytes.begin(), afterBytes.end());
     ASSERT_NE(after, before);
     filetest::LosePowerAtEveryStep(
-        path, steps, [&] { testfiles::WriteFile(path, before); }, save,
+        path, steps, [&] { testfiles::WriteFile(path, beforeBytes); }, save,
         [&](filetest::PowerLost at) {
-            EXPECT_EQ(testfiles::ReadFile(path), at == filetest::PowerLost::kAfterTheSave ? after : before);
+            filetest::ExpectWhatThePowerLossKept(path, at, before, after);
             std::set<std::string> names = namesIn();
             names.erase(std::filesystem::path(path + ".new").filename().string());
             EXPECT_EQ(names, namesBefore);

@@ -375,12 +375,8 @@ TEST_F(BackupStops, APowerLossAtEveryStepLeavesTheFileFromBeforeOrTheWholeDocume
         filetest::LosePowerAtEveryStep(
             fPath, steps, [&] { PutBack(older); }, [&] { Backup(); },
             [&](filetest::PowerLost at) {
-                if (at == filetest::PowerLost::kAfterTheSave)
-                    EXPECT_EQ(ReadFile(fPath), written);
-                else if (older)
-                    EXPECT_EQ(ReadFile(fPath), kOlder);
-                else
-                    EXPECT_FALSE(std::filesystem::exists(fPath));
+                filetest::ExpectWhatThePowerLossKept(
+                    fPath, at, older ? std::optional<std::string>(kOlder) : std::nullopt, written);
                 ExpectAtMostTheScratchFileBeside();
                 ExpectANextBackupLeavesNothingBeside();
             });
