@@ -487,7 +487,10 @@ void TDocument::WriteToFile(bool makingCopy, bool copyOldInfo, const CatalogBloc
     const std::string path = files::FSSpecPath(block.spec);
     std::string data;
     DoWrite(data, makingCopy);
-    if (const int error = files::WriteNewFile(path, reinterpret_cast<const unsigned char*>(data.data()), data.size()))
+    // Written beside the name and linked there only once whole: saved in
+    // place, after the old file went for lack of room, a crash leaves no
+    // part of the new one under the document's name.
+    if (const int error = files::CreateFileOnce(path, reinterpret_cast<const unsigned char*>(data.data()), data.size()))
         Failure(error == ENOSPC ? kDiskFullErr : (error == EEXIST ? files::kDuplicateNameErr : files::kIOErr), 0);
     try {
         files::FInfo info{block.fileType, block.creator, copyOldInfo && !makingCopy ? block.finderFlags : uint16_t{0}};

@@ -283,21 +283,18 @@ void TTabTextExportEntityCommand::ExportRecords() {
     }
 }
 
-void WriteExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing, uint32_t fileType,
-                     uint32_t creator) {
+int PutExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing) {
     const std::string path = files::FSSpecPath(destination);
     const auto* bytes = reinterpret_cast<const unsigned char*>(contents.data());
-    if (!replacing) {
-        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(path, bytes, contents.size())));
-    } else {
-        const std::string beside = path + ".new";
-        ::unlink(beside.c_str());
-        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(beside, bytes, contents.size())));
-        if (const int error = files::RenameOver(beside, path); error != 0) {
-            ::unlink(beside.c_str());
-            FailOSErr(files::OSErrFromErrno(error));
-        }
-    }
+    // Both ways write beside the chosen name and put the file there whole
+    // with one step: a crash leaves the old file or none, never a part.
+    return replacing ? files::ReplaceFile(path, bytes, contents.size())
+                     : files::CreateFileOnce(path, bytes, contents.size());
+}
+
+void WriteExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing, uint32_t fileType,
+                     uint32_t creator) {
+    FailOSErr(files::OSErrFromErrno(PutExportFile(destination, contents, replacing)));
     // Type and creator ride along where the file system keeps them.
     files::FInfo info;
     if (files::FSpGetFInfo(destination, info) == 0) {
@@ -339,8 +336,7 @@ void TTabTextExportEntityCommand::DoIt() {
         // Without a file before, the lines written so far are the export's
         // result; a file being replaced is left whole.
         if (!fReplacing)
-            files::WriteNewFile(files::FSSpecPath(fDestination),
-                                reinterpret_cast<const unsigned char*>(fContents.data()), fContents.size());
+            PutExportFile(fDestination, fContents, false);
         fContents.clear();
         throw;
     }

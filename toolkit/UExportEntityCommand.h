@@ -71,12 +71,14 @@ struct EntityExportRequest {
 using EntityExportWriterMaker = std::function<EntityExportWriter*(const EntityExportRequest& request)>;
 void SetEntityExportWriterMaker(EntityExportWriterMaker maker);
 
-// Puts an export's contents at the destination. A file being replaced
-// (`replacing`) keeps its old contents until the new ones are complete: they
-// are written beside it, flushed and renamed over it. Without one the file
-// is created (mode 0600) and a file that appeared meanwhile is not
-// overwritten. Type and creator ride along where the file system keeps
-// them. Failures are raised; no partial file stays behind.
+// Puts an export's contents at the destination, written beside it and
+// flushed first, so that the name holds the old file (or none) until the
+// new one is complete. A file being replaced (`replacing`) is renamed over;
+// without one the file is linked into place (mode 0600) and a file that
+// appeared meanwhile is not overwritten. PutExportFile answers 0 or an
+// errno value; WriteExportFile raises it and adds type and creator where
+// the file system keeps them. No partial file stays behind.
+int PutExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing);
 void WriteExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing, uint32_t fileType,
                      uint32_t creator);
 

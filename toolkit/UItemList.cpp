@@ -8,13 +8,13 @@
 #include "UApplication.h"
 #include "UButtons.h"
 #include "UDocument.h"
+#include "UExportEntityCommand.h"
 #include "UFailure.h"
 #include "UIndicator.h"
 #include "UMenus.h"
 #include "USystemGlue.h"
 #include "UWindow.h"
 #include "files/FileSpecs.h"
-#include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
 #include "ui/FileDialogs.h"
@@ -848,25 +848,7 @@ void TTabTextExportItemCommand::WriteItems() {
 }
 
 void TTabTextExportItemCommand::WriteContents() {
-    const std::string path = files::FSSpecPath(fFile);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(fContents.data());
-    if (!fReplacing) {
-        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(path, bytes, fContents.size())));
-    } else {
-        const std::string beside = path + ".new";
-        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(beside, bytes, fContents.size())));
-        if (const int error = files::RenameOver(beside, path); error != 0) {
-            ::unlink(beside.c_str());
-            FailOSErr(files::OSErrFromErrno(error));
-        }
-    }
-    // Type and creator ride along where the file system keeps them.
-    files::FInfo info;
-    if (files::FSpGetFInfo(fFile, info) == 0) {
-        info.type = fFileType;
-        info.creator = fCreator;
-        files::FSpSetFInfo(fFile, info);
-    }
+    WriteExportFile(fFile, fContents, fReplacing, fFileType, fCreator);
 }
 
 void TTabTextExportItemCommand::DoIt() {
@@ -888,8 +870,7 @@ void TTabTextExportItemCommand::DoIt() {
         // Without a file before, the items written so far stay as the
         // export's result; a file being replaced is left whole.
         if (!fReplacing)
-            files::WriteNewFile(files::FSSpecPath(fFile), reinterpret_cast<const unsigned char*>(fContents.data()),
-                                fContents.size());
+            PutExportFile(fFile, fContents, false);
         throw;
     }
     fProgress->CloseProgressWindow();

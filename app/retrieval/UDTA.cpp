@@ -15,6 +15,7 @@
 #include "UWindow.h"
 #include "UEigenkonto.h"
 #include "UEntityView.h"
+#include "UExportEntityCommand.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UList.h"
@@ -26,7 +27,6 @@
 #include "UNumbers.h"
 #include "UZentavoDialogItems.h"
 #include "files/FileSpecs.h"
-#include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
 #include "ui/Alerts.h"
 #include "ui/FileDialogs.h"
@@ -797,16 +797,10 @@ void TDTAOutputHandler::StoreFile()
     contents.insert(contents.end(), fSet.begin(), fSet.end());
     // Appending and replacing write the whole file beside the old one and
     // rename it over; until then the old file stays as it was. A new file
-    // must not take the place of one that appeared meanwhile.
-    const std::string path = files::FSSpecPath(fFile);
-    int error = fAppended || fReplacing ? files::ReplaceFile(path, contents.data(), contents.size())
-                                        : files::WriteNewFile(path, contents.data(), contents.size());
-    if (error != 0)
-        FailOSErr(files::OSErrFromErrno(error));
-    files::FInfo info;
-    info.type = kDTAFileType1;
-    info.creator = kDTACreator;
-    files::FSpSetFInfo(fFile, info);
+    // is written beside its name too and only linked there whole; it must
+    // not take the place of one that appeared meanwhile.
+    WriteExportFile(fFile, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()),
+                    fAppended || fReplacing, kDTAFileType1, kDTACreator);
 }
 
 // ---------------------------------------------------------------- the check

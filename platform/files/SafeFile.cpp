@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libgen.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -26,6 +27,156 @@ std::mutex gHookMutex;
 WriteStepHook gHook;
 std::atomic<bool> gHookSet{false};
 
+std::string FolderOf(const std::string& path)
+{
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    return ::dirname(copy.data());
+}
+
+// While a test hook is set: what a power loss would still take back. Only
+// kept then, and only read when the hook answers kPowerLoss.
+namespace powerloss {
+
+// A name change the disk has not been told to keep yet. A rename that
+// replaced a file keeps that file's bytes and mode, to bring it back.
+struct NameChange {
+    enum class Kind { kRename, kLink, kUnlink };
+    NameChange(Kind made, std::string source, std::string target)
+        : kind(made), from(std::move(source)), to(std::move(target))
+    {
+    }
+    Kind kind;
+    std::string from;
+    std::string to;
+    bool replaced = false;
+    std::string replacedBytes;
+    mode_t replacedMode = 0;
+};
+
+std::mutex gMutex;
+int gDescriptor = -1;   // the file being written
+off_t gFlushedSize = 0; // its size at its last flush
+std::vector<NameChange> gChanges;
+
+bool Keeping()
+{
+    return gHookSet.load(std::memory_order_acquire);
+}
+
+void Clear()
+{
+    const std::lock_guard lock(gMutex);
+    gDescriptor = -1;
+    gFlushedSize = 0;
+    gChanges.clear();
+}
+
+void Opened(int descriptor)
+{
+    if (!Keeping())
+        return;
+    const std::lock_guard lock(gMutex);
+    gDescriptor = descriptor;
+    gFlushedSize = 0;
+}
+
+void Flushed(int descriptor)
+{
+    if (!Keeping())
+        return;
+    struct stat info{};
+    const std::lock_guard lock(gMutex);
+    if (descriptor == gDescriptor && ::fstat(descriptor, &info) == 0)
+        gFlushedSize = info.st_size;
+}
+
+void Closed(int descriptor)
+{
+    if (!Keeping())
+        return;
+    const std::lock_guard lock(gMutex);
+    if (descriptor == gDescriptor)
+        gDescriptor = -1;
+}
+
+// The file a rename to `to` is about to replace, read before it goes.
+NameChange BeforeRename(const std::string& from, const std::string& to)
+{
+    NameChange change(NameChange::Kind::kRename, from, to);
+    if (!Keeping())
+        return change;
+    const int descriptor = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor == -1)
+        return change;
+    struct stat info{};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        change.replaced = true;
+        change.replacedMode = info.st_mode & 07777;
+        char buffer[16384];
+        for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+            change.replacedBytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(descriptor);
+    return change;
+}
+
+void Changed(NameChange change)
+{
+    if (!Keeping())
+        return;
+    const std::lock_guard lock(gMutex);
+    gChanges.push_back(std::move(change));
+}
+
+void FolderFlushed(const std::string& folder)
+{
+    if (!Keeping())
+        return;
+    const std::lock_guard lock(gMutex);
+    std::erase_if(gChanges, [&](const NameChange& change) { return FolderOf(change.to) == folder; });
+}
+
+void PutBack(const NameChange& change)
+{
+    switch (change.kind) {
+    case NameChange::Kind::kUnlink:
+        // The name went while the inode was still linked under `to`.
+        (void)::link(change.to.c_str(), change.from.c_str());
+        break;
+    case NameChange::Kind::kLink:
+        (void)::unlink(change.to.c_str());
+        break;
+    case NameChange::Kind::kRename:
+        (void)::rename(change.to.c_str(), change.from.c_str());
+        if (change.replaced) {
+            const int descriptor =
+                ::open(change.to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, change.replacedMode);
+            if (descriptor != -1) {
+                (void)!::write(descriptor, change.replacedBytes.data(), change.replacedBytes.size());
+                ::fchmod(descriptor, change.replacedMode);
+                ::close(descriptor);
+            }
+        }
+        break;
+    }
+}
+
+[[noreturn]] void LosePower()
+{
+    {
+        const std::lock_guard lock(gMutex);
+        if (gDescriptor != -1)
+            (void)::ftruncate(gDescriptor, gFlushedSize);
+        for (auto change = gChanges.rbegin(); change != gChanges.rend(); ++change)
+            PutBack(*change);
+    }
+    ::kill(::getpid(), SIGKILL);
+    std::abort();
+}
+
+} // namespace powerloss
+
 // 0 when the step may run; the errno value the test hook answered otherwise.
 int BeforeStep(WriteStep step, const std::string& path)
 {
@@ -36,7 +187,10 @@ int BeforeStep(WriteStep step, const std::string& path)
         const std::lock_guard lock(gHookMutex);
         hook = gHook;
     }
-    return hook ? hook(step, path) : 0;
+    const int answer = hook ? hook(step, path) : 0;
+    if (answer == kPowerLoss)
+        powerloss::LosePower();
+    return answer;
 }
 
 // An open, locked scratch file; closing it releases the lock. Unless it was
@@ -87,6 +241,7 @@ public:
             if (::fchmod(fDescriptor, kFileMode) == -1 || ::ftruncate(fDescriptor, 0) == -1)
                 return errno;
             fName = name;
+            powerloss::Opened(fDescriptor);
             return 0;
         }
         return EBUSY;
@@ -117,7 +272,10 @@ public:
     {
         if (const int failure = BeforeStep(WriteStep::kSync, path))
             return failure;
-        return ::fsync(fDescriptor) == -1 ? errno : 0;
+        if (::fsync(fDescriptor) == -1)
+            return errno;
+        powerloss::Flushed(fDescriptor);
+        return 0;
     }
 
     const std::string& Name() const { return fName; }
@@ -133,8 +291,10 @@ public:
     {
         // The data are on disk (fsync) before anything is put in place, so a
         // failure to close changes nothing.
-        if (fDescriptor != -1)
+        if (fDescriptor != -1) {
+            powerloss::Closed(fDescriptor);
             ::close(fDescriptor);
+        }
         fDescriptor = -1;
     }
 
@@ -143,13 +303,6 @@ private:
     std::string fName;
 };
 
-std::string FolderOf(const std::string& path)
-{
-    std::vector<char> copy(path.begin(), path.end());
-    copy.push_back('\0');
-    return ::dirname(copy.data());
-}
-
 void SyncFolderOf(const std::string& path)
 {
     // The new name is only durable once the folder is on disk. File systems
@@ -157,10 +310,12 @@ void SyncFolderOf(const std::string& path)
     // failure here is not reported.
     if (BeforeStep(WriteStep::kSyncFolder, path) != 0)
         return;
-    const int descriptor = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = FolderOf(path);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor == -1)
         return;
-    ::fsync(descriptor);
+    if (::fsync(descriptor) == 0)
+        powerloss::FolderFlushed(folder);
     ::close(descriptor);
 }
 
@@ -182,14 +337,18 @@ int WriteBesideAndPlace(const std::string& path, const unsigned char* data, size
     if (const int failure = BeforeStep(WriteStep::kRename, path))
         return failure;
     if (placement == Placement::kReplace) {
+        powerloss::NameChange change = powerloss::BeforeRename(scratch.Name(), path);
         if (::rename(scratch.Name().c_str(), path.c_str()) == -1)
             return errno;
+        powerloss::Changed(std::move(change));
         scratch.Release();
     } else {
         // link, unlike rename, never replaces a file that is already there.
         if (::link(scratch.Name().c_str(), path.c_str()) == -1)
             return errno;
+        powerloss::Changed(powerloss::NameChange(powerloss::NameChange::Kind::kLink, scratch.Name(), path));
         // The file stays under `path`; its scratch name goes while still locked.
+        powerloss::Changed(powerloss::NameChange(powerloss::NameChange::Kind::kUnlink, scratch.Name(), path));
         scratch.Remove();
     }
     scratch.Close();
@@ -284,7 +443,9 @@ int WriteNewFile(const std::string& path, const unsigned char* data, size_t size
     while (descriptor == -1 && errno == EINTR);
     if (descriptor == -1)
         return errno;
+    powerloss::Opened(descriptor);
     auto fail = [&](int failure) {
+        powerloss::Closed(descriptor);
         ::close(descriptor);
         ::unlink(path.c_str());
         return failure;
@@ -306,6 +467,8 @@ int WriteNewFile(const std::string& path, const unsigned char* data, size_t size
         return fail(failure);
     if (::fsync(descriptor) == -1)
         return fail(errno);
+    powerloss::Flushed(descriptor);
+    powerloss::Closed(descriptor);
     if (::close(descriptor) == -1) {
         ::unlink(path.c_str());
         return errno;
@@ -317,8 +480,10 @@ int RenameOver(const std::string& from, const std::string& to)
 {
     if (const int failure = BeforeStep(WriteStep::kRename, to))
         return failure;
+    powerloss::NameChange change = powerloss::BeforeRename(from, to);
     if (::rename(from.c_str(), to.c_str()) == -1)
         return errno;
+    powerloss::Changed(std::move(change));
     SyncFolderOf(to);
     return 0;
 }
@@ -355,6 +520,7 @@ void SetWriteStepHook(WriteStepHook hook)
     const std::lock_guard lock(gHookMutex);
     gHook = std::move(hook);
     gHookSet.store(static_cast<bool>(gHook), std::memory_order_release);
+    powerloss::Clear();
 }
 
 } // namespace files

@@ -85,7 +85,18 @@ enum class WriteStep { kWrite, kSync, kRename, kSyncFolder };
 // as though the system had; 0 lets the step run. The contents go out in
 // pieces of kWritePiece bytes, each one kWrite step. Set it only while no
 // other thread writes; an empty function (the default) switches it off.
+//
+// Answering kPowerLoss stops the machine before the step: what the disk had
+// not yet been told to keep is dropped, as a file system that orders its
+// metadata may lose it, and the process ends with SIGKILL, so that nothing
+// after the stop reaches the disk. Dropped are the bytes written to the file
+// being written since its last flush, and the renames and links made in a
+// folder since that folder's last flush, undone newest first (a replaced
+// file comes back); files created meanwhile stay, as empty or flushed as
+// they were, which is how a crash leaves a scratch file. To undo a rename,
+// the write path keeps the file it replaces in memory while a hook is set.
 inline constexpr size_t kWritePiece = 16384;
+inline constexpr int kPowerLoss = -1;
 using WriteStepHook = std::function<int(WriteStep step, const std::string& path)>;
 void SetWriteStepHook(WriteStepHook hook);
 

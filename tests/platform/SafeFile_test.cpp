@@ -155,8 +155,83 @@ TEST_P(WriteStops, EveryStepAtWhichTheWriterIsKilledLeavesTheOldOrTheNewFile)
     }
 }
 
+TEST_P(WriteStops, APowerLossAtEveryStepLeavesTheOldFileOrNoneAndOnlyAScratchFileTheNextWriteTakes)
+{
+    const int steps = StepsOfAWrite();
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        ASSERT_TRUE(filetest::KilledAtStep(fPath, k, [&] { Write(); }, StepStopper::Action::kPowerLoss));
+        // Until the folder is flushed the new name is not kept: even a stop
+        // just before that flush finds the old file, or none.
+        ExpectOldOrNew(false, "after the power loss");
+        const std::set<std::string> entries = Entries(fFolder.Path());
+        for (const std::string& name : entries)
+            EXPECT_TRUE(name == "file.dat" || name == "file.dat.new") << name;
+        if (entries.count("file.dat.new") != 0) {
+            // Unflushed pieces are gone; a flushed scratch file is whole.
+            const Bytes scratch = ReadFile(fPath + ".new");
+            EXPECT_TRUE(scratch.empty() || scratch == fNew) << scratch.size() << " bytes";
+        }
+        ASSERT_EQ(files::ReplaceFile(fPath, fOld.data(), fOld.size()), 0);
+        EXPECT_EQ(Entries(fFolder.Path()), std::set<std::string>{"file.dat"});
+        Restore();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, WriteStops, ::testing::ValuesIn(kWays),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The simulated power loss itself: a file written in place loses what was
+// not flushed, a rename not followed by a flush of its folder is undone and
+// the replaced file comes back, and a write that went all the way through
+// stays whole when the power fails during the next one.
+TEST(SafeFile, APowerLossDropsWhatWasNotFlushedAndKeepsWhatWas)
+{
+    TempFolder folder;
+    const std::string path = folder.File("file.dat");
+    const std::string beside = folder.File("file.dat.tmp");
+    const Bytes old = Contents('a', 1);
+    const Bytes contents = Contents('N', 2);
+    struct Case {
+        const char* name;
+        const char* stoppedPath; // the path whose steps are counted
+        int stopAt;
+        Bytes expected;          // at `path` afterwards
+        bool expectBeside;       // the file written beside is there, whole
+    };
+    const Case cases[] = {
+        // Three pieces, then the flush: stopped before it, no piece was kept.
+        {"in place, before its flush", "file.dat", 4, Bytes{}, false},
+        // Written beside, flushed, renamed, stopped before the folder flush.
+        {"renamed, before the folder flush", "file.dat", 2, old, true},
+        {"whole, during the next write", "other.dat", 1, contents, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(beside);
+        const std::string stopped = folder.File(c.stoppedPath);
+        ASSERT_TRUE(filetest::KilledAtStep(
+            stopped, c.stopAt,
+            [&] {
+                if (c.expectBeside) {
+                    WriteFile(path, old);
+                    files::WriteNewFile(beside, contents.data(), contents.size());
+                    files::RenameOver(beside, path);
+                } else if (c.expected.empty()) {
+                    files::WriteNewFile(path, contents.data(), contents.size());
+                } else {
+                    files::ReplaceFile(path, contents.data(), contents.size());
+                    files::ReplaceFile(stopped, old.data(), old.size());
+                }
+            },
+            StepStopper::Action::kPowerLoss));
+        EXPECT_EQ(ReadFile(path), c.expected);
+        EXPECT_EQ(std::filesystem::exists(beside), c.expectBeside);
+        if (c.expectBeside)
+            EXPECT_EQ(ReadFile(beside), contents);
+    }
+}
 
 TEST(SafeFile, ReplaceWritesTheContentsWithMode0600AndLeavesNothingBeside)
 {

@@ -2,17 +2,21 @@
 // fields, CR after each record): the four text formats as tables, the
 // displayed columns in display form, texts with TAB, CR and LF kept on one
 // line, the export imported again, a file being replaced left byte for byte
-// by a cancel or a failing write, and the XML formats handed to the
-// application's writer.
+// by a cancel or a failing write, a first export killed at seeded moments
+// or stopped by a power loss at each of its steps leaving the whole file or
+// none, and the XML formats handed to the application's writer.
 #include "UExportEntityCommand.h"
 
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EntityCommandTestSupport.h"
+#include "FileStepTestTools.h"
 #include "ToolkitViewTestSupport.h"
 #include "UImportCommand.h"
 #include "UIndicator.h"
@@ -68,11 +73,18 @@ public:
 };
 
 // A progress whose cancel button is pressed once it has counted so many
-// records.
+// records. Its window stays hidden in the writer children of the kill and
+// power-loss tests: a forked child cannot paint, as the drawing threads
+// stayed behind in the parent.
 class TExportStoppingProgress : public TIndicatorEvtHandler {
 public:
+    static inline bool hidden = false;
     int32_t cancelAfter = -1;
     bool IsCancelled() override { return cancelAfter >= 0 && GetValue() >= cancelAfter; }
+    void ShowProgressWindow() override {
+        if (!hidden)
+            TIndicatorEvtHandler::ShowProgressWindow();
+    }
 };
 
 class TStoppingTabTextExport : public TTabTextExportEntityCommand {
@@ -188,6 +200,7 @@ protected:
         path_ = (folder_ / "Export.txt").string();
         answerPath_ = path_;
         TStoppingTabTextExport::cancelAfter = -1;
+        TExportStoppingProgress::hidden = false;
         ui::SetPutFileHook([this](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
             requests_.push_back(request);
             if (answerPath_.empty())
@@ -226,6 +239,15 @@ protected:
         for (KindRecord* r : list_.records)
             r->uses = 0;
     }
+    // 300 records with a purpose of 150 bytes each: an export of several
+    // write pieces.
+    void FillMany() {
+        for (int i = 0; i < 300; ++i) {
+            KindRecord* r = model_.Store(list_, "Satz " + std::to_string(i), i);
+            model_.purposes[r] = std::string(150, static_cast<char>('a' + i % 26));
+            r->uses = 0;
+        }
+    }
     // A view of the list showing the given fields, every row selected.
     ExportListView* View(const std::vector<int16_t>& fields) {
         auto* view = new ExportListView();
@@ -251,6 +273,18 @@ protected:
             return CaughtFailure(std::current_exception());
         }
         return TMAException{0, 0};
+    }
+    // The export as a save that throws when it fails, for the write tests
+    // that run it in children, with the progress hidden.
+    void ExportOrThrow() {
+        TExportStoppingProgress::hidden = true;
+        if (const TMAException failure = Export(2); failure.error != 0 || failure.message != 0)
+            throw failure;
+    }
+    // Only the export and its scratch file beside it.
+    void ExpectAtMostTheScratchFileBeside() {
+        for (const std::string& name : ExportFolderNames())
+            EXPECT_TRUE(name == "Export.txt" || name == "Export.txt.new") << name;
     }
     std::vector<std::string> ExportFolderNames() {
         std::vector<std::string> names;
@@ -413,6 +447,70 @@ TEST_F(EntityExport, ACancelOrAFailingWriteLeavesTheReplacedFileByteForByte) {
     EXPECT_EQ(failure.error, 0);
     EXPECT_EQ(failure.message, kCancelMessage);
     EXPECT_EQ(ExportedFileBytes(path_), "Anna\t12 EUR\rBert\t-3 EUR\r");
+}
+
+// The first export to a new name, killed at seeded moments spread over a
+// whole run: the chosen name holds the whole export or nothing, never a
+// part of it, and the next export leaves nothing beside it.
+TEST_F(EntityExport, AFirstExportKilledAtAnyMomentLeavesTheWholeFileOrNone) {
+    FillMany();
+    View({1, 4});
+    filetest::KillTrials trials(20162, 8);
+    SCOPED_TRACE("seed " + std::to_string(trials.Seed()));
+    constexpr useconds_t kStepPause = 3000;
+    const filetest::WriterEnd whole =
+        filetest::RunWriterInChild([&] { ExportOrThrow(); }, kStepPause, std::chrono::microseconds(-1));
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.status, 0);
+    const std::string exported = ExportedFileBytes(path_);
+    ASSERT_GT(exported.size(), 2 * files::kWritePiece);
+    int found = 0;
+    for (int trial = 1; trial <= trials.Count(); ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::filesystem::remove(path_);
+        filetest::RunWriterInChild([&] { ExportOrThrow(); }, kStepPause, trials.MomentWithin(whole.took));
+        if (std::filesystem::exists(path_)) {
+            ++found;
+            EXPECT_EQ(ExportedFileBytes(path_), exported) << "a part of the export under the chosen name";
+        }
+        ExpectAtMostTheScratchFileBeside();
+    }
+    std::filesystem::remove(path_);
+    ExportOrThrow();
+    EXPECT_EQ(ExportFolderNames(), std::vector<std::string>{"Export.txt"});
+    std::printf("%d of %d killed exports had put their file in place; a whole one wrote for %lld us\n", found,
+                trials.Count(), static_cast<long long>(whole.took.count()));
+}
+
+// The power fails at every step of an export, to a new name and over an
+// older file: until the export has gone through the name holds what it
+// held before, nothing or the older file, then the whole export; a scratch
+// file left beside it is taken by the next export.
+TEST_F(EntityExport, APowerLossAtEveryStepLeavesTheOlderFileOrNoneOrTheWholeExport) {
+    FillMany();
+    View({1, 4});
+    const std::string older = "Vorher\r";
+    for (const bool overAnOlderFile : {false, true}) {
+        SCOPED_TRACE(overAnOlderFile ? "over an older file" : "to a new name");
+        const auto prepare = [&] {
+            std::filesystem::remove_all(folder_);
+            std::filesystem::create_directories(folder_);
+            if (overAnOlderFile)
+                std::ofstream(path_, std::ios::binary) << older;
+        };
+        prepare();
+        const int steps = filetest::StepsOfSave(path_, [&] { ExportOrThrow(); });
+        const std::string exported = ExportedFileBytes(path_);
+        filetest::LosePowerAtEveryStep(path_, steps, prepare, [&] { ExportOrThrow(); },
+                                       [&](filetest::PowerLost at) {
+                                           filetest::ExpectWhatThePowerLossKept(
+                                               path_, at, overAnOlderFile ? std::optional(older) : std::nullopt,
+                                               exported);
+                                           ExpectAtMostTheScratchFileBeside();
+                                           ExportOrThrow();
+                                           EXPECT_EQ(ExportFolderNames(), std::vector<std::string>{"Export.txt"});
+                                       });
+    }
 }
 
 TEST_F(EntityExport, TheXMLFormatsGoToTheApplicationsWriter) {

@@ -4,7 +4,8 @@
 // end has python check every ".xml" file of every round against the
 // official schema and for exactly one order; the file chosen for replacing
 // is still there and whole. ZENTAVO_SEPAFILE_CRASH_ROUNDS sets the number
-// of rounds (default 12) for a longer run.
+// of rounds (default 12) for a longer run, and ZENTAVO_KILL_TRIALS, when
+// set, goes before it; ZENTAVO_KILL_SEED sets the seed of the kill moments.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileStepTestTools.h"
 #include "PythonScripts.h"
 #include "files/SafeFile.h"
 #include "SepaFileRunTools.h"
@@ -163,7 +164,8 @@ TEST(SepaFileCrash, KilledWritersLeaveOnlyWholeFiles)
     if (!HaveSchemas())
         GTEST_SKIP() << "no official schemas in " << SharedData() << "/xsd";
     testfiles::TempFolder root;
-    std::mt19937 random(std::random_device{}());
+    filetest::KillTrials trials(15, RoundCount());
+    SCOPED_TRACE("seed " + std::to_string(trials.Seed()));
 
     PreparedRun run(root.File("kernel"));
     ASSERT_TRUE(run.IsReady());
@@ -182,9 +184,8 @@ TEST(SepaFileCrash, KilledWritersLeaveOnlyWholeFiles)
     const std::string old = ReadText(first + "/chosen.xml");
     ASSERT_NE(old.find("<Document"), std::string::npos);
 
-    // Every later child is killed at a random moment of its run.
-    const int rounds = RoundCount();
-    std::uniform_int_distribution<long> delay(0, writing.count());
+    // Every later child is killed at a seeded moment of its run.
+    const int rounds = trials.Count();
     for (int r = 1; r <= rounds; ++r) {
         std::ostringstream name;
         name << "round-" << (r < 10 ? "0" : "") << r;
@@ -192,7 +193,7 @@ TEST(SepaFileCrash, KilledWritersLeaveOnlyWholeFiles)
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/chosen.xml", std::ios::binary) << old;
         const pid_t pid = run.StartChild(folder);
-        usleep(static_cast<useconds_t>(delay(random)));
+        usleep(static_cast<useconds_t>(trials.MomentWithin(writing).count()));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }

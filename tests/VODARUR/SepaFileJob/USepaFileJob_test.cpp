@@ -1,15 +1,21 @@
 // The SEPA-file job's camt writing: what the entries take is written as a
 // report that the official schema accepts and our own camt reader gives
 // back; nothing is written for an empty job (716); a failed write keeps the
-// file that was there; wrong handles and a closed kernel are refused.
+// file that was there, and a writer killed at seeded moments leaves a whole
+// report or none; wrong handles and a closed kernel are refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../xml/XMLTestTools.h"
+#include "FileStepTestTools.h"
+#include "PythonScripts.h"
 #include "SepaFileCamtTools.h"
 #include "USepaFileJob.h"
 #include "files/SafeFile.h"
@@ -172,6 +178,79 @@ TEST_F(SepaFileJobWrite, AnExistingReportIsReplacedNotAppendedTo)
     const std::string bytes = ReadText(Target());
     EXPECT_EQ(bytes.find('x' + std::string(10, 'x')), std::string::npos);
     EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+}
+
+// Each trial folder's report: its number of entries as Python's XML
+// parser counts them, "none" or "broken".
+const char* const kCountEntries = R"PY(
+import os, sys
+import xml.etree.ElementTree as ET
+root = sys.stdin.read().strip()
+for name in sorted(os.listdir(root)):
+    path = os.path.join(root, name, "report.xml")
+    if not os.path.exists(path):
+        print(name, "none")
+        continue
+    try:
+        doc = ET.parse(path).getroot()
+    except ET.ParseError:
+        print(name, "broken")
+        continue
+    print(name, sum(1 for element in doc.iter() if element.tag.endswith("}Ntry")))
+)PY";
+
+// Reports of 150 bookings, to a new name and over an older report, killed
+// at seeded moments of their writing: the name holds the older report, byte
+// for byte, or a whole report that parses with all its entries, or nothing.
+TEST_F(SepaFileJobWrite, AReportKilledAtAnyMomentOfItsWritingIsWholeOrNotThere)
+{
+    constexpr int kBookings = 150;
+    constexpr useconds_t kStepPause = 3000;
+    const std::string older = "<?xml version=\"1.0\"?><alt/>";
+    filetest::KillTrials trials(9124, 8);
+    SCOPED_TRACE("seed " + std::to_string(trials.Seed()));
+    std::vector<Booking> bookings;
+    for (int i = 0; i < kBookings; ++i)
+        bookings.push_back(MakeBooking(1.00 + i, 1 + i % 28, "Rechnung " + std::to_string(i) + std::string(100, 'r'),
+                                       "E2E-" + std::to_string(i)));
+    const testfiles::TempFolder trialsFolder;
+    const auto write = [&](const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        CHBCIJob* job = HBCINewSepaFileJobWithPath((folder + "/report.xml").c_str());
+        for (Booking& booking : bookings) {
+            booking.record.purposeText = booking.purpose.data();
+            HBCISepaFileAddBookingItem(job, 13, &booking.record);
+        }
+        return job;
+    };
+    CHBCIJob* whole = write(trialsFolder.File("whole"));
+    const filetest::WriterEnd end = filetest::RunWriterInChild(
+        [&] { ::_exit(HBCISepaFileWriteCamt(whole) == 0 ? 0 : 1); }, kStepPause, std::chrono::microseconds(-1));
+    HBCIJobDelete(whole);
+    ASSERT_EQ(end.status, 0);
+    ASSERT_GT(std::filesystem::file_size(trialsFolder.File("whole/report.xml")), 2 * files::kWritePiece);
+    for (int trial = 1; trial <= trials.Count(); ++trial) {
+        const std::string folder = trialsFolder.File("trial-" + std::to_string(trial));
+        CHBCIJob* job = write(folder);
+        if (trial % 2 == 0)
+            testfiles::WriteFile(folder + "/report.xml", testfiles::Bytes(older.begin(), older.end()));
+        filetest::RunWriterInChild([&] { ::_exit(HBCISepaFileWriteCamt(job) == 0 ? 0 : 1); }, kStepPause,
+                                   trials.MomentWithin(end.took));
+        HBCIJobDelete(job);
+        // The older report is taken out of the count: it is what was there.
+        if (trial % 2 == 0 && ReadText(folder + "/report.xml") == older)
+            std::filesystem::remove(folder + "/report.xml");
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_TRUE(entry.path().filename() == "report.xml" || entry.path().filename() == "report.xml.new")
+                << entry.path();
+    }
+    std::istringstream counts(RunPythonScript(kCountEntries, trialsFolder.Path()));
+    int reports = 0;
+    for (std::string name, count; counts >> name >> count;) {
+        ++reports;
+        EXPECT_TRUE(count == "none" || count == std::to_string(kBookings)) << name << ": " << count;
+    }
+    EXPECT_EQ(reports, trials.Count() + 1);
 }
 
 TEST_F(SepaFileJobWrite, OtherHandlesAndBadRecordsAreRefused)

@@ -2,7 +2,7 @@
 // opened again; its signatures and deciphered message keys checked with
 // openssl against the public keys read from the file; passwords, damaged
 // and foreign files, unencrypted files, and rewrites that a killed writer
-// interrupts.
+// or a power loss at any step interrupts.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
 #include "CryptoTestTools.h"
+#include "FileStepTestTools.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCIKeyFileTestHost.h"
 #include "HBCIReplayBank.h"
@@ -58,6 +60,14 @@ void WriteAll(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::set<std::string> NamesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 void WriteBlock(const std::string& path, const HBCISecByteBlock& block)
@@ -496,6 +506,34 @@ TEST_F(KeyFileTest, AWriterKilledAtRandomPointsLeavesTheOldOrTheNewKeys)
         EXPECT_EQ(reopened->GetKundenSignierSchluesselStatus(), 2) << "round " << round;
         (void)before;
     }
+}
+
+// A password change rewrites the key file; the power fails at each step of
+// that save (and at the first step of the next one): the file is the one
+// from before, byte for byte, which the old password still opens, or the
+// new one whole; beside it at most the scratch file, which the next save
+// takes.
+TEST_F(KeyFileTest, APowerLossAtEveryStepOfASaveLeavesTheOldOrTheNewFileWhole)
+{
+    const auto medium = MakeKeyFile(10, 1);
+    const std::string before = ReadAll(fPath);
+    const std::set<std::string> namesBefore = NamesIn(fFolder.Path());
+    const auto save = [&] { medium->SetPassword(CSecureStr255_AC("anderes-passwort")); };
+    const int steps = filetest::StepsOfSave(fPath, save);
+    const std::string after = ReadAll(fPath);
+    ASSERT_NE(after, before);
+    filetest::LosePowerAtEveryStep(
+        fPath, steps, [&] { WriteAll(fPath, before); }, save,
+        [&](filetest::PowerLost at) {
+            filetest::ExpectWhatThePowerLossKept(fPath, at, before, after);
+            if (at == filetest::PowerLost::kDuringTheSave)
+                EXPECT_EQ(Reopen(10)->GetKundenSignierSchluesselStatus(), 2) << "the old password opens it";
+            std::set<std::string> names = NamesIn(fFolder.Path());
+            names.erase("kunde1.rdh.new");
+            EXPECT_EQ(names, namesBefore);
+            EXPECT_GT(filetest::StepsOfSave(fPath, save), 0) << "the next save";
+            EXPECT_EQ(NamesIn(fFolder.Path()), namesBefore);
+        });
 }
 
 TEST_F(KeyFileTest, ProfilesTheFileCanServe)

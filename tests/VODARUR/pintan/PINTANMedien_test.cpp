@@ -1,14 +1,17 @@
 // The PIN/TAN media: made by procedure code, their heads and plain envelope,
-// the PIN and the TAN in the signature's end, the host's saved PIN, and the
-// file media's TANs taken from their lists.
+// the PIN and the TAN in the signature's end, the host's saved PIN, the
+// file media's TANs taken from their lists, and a TAN file save stopped by a
+// power loss at each of its steps.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "CHBCIIntern2SchrittTANManuell.h"
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
+#include "FileStepTestTools.h"
 #include "HBCISecByteBlockStream.h"
 #include "PINTANTestHost.h"
 #include "SecretFileModes.h"
@@ -370,6 +374,40 @@ TEST_F(PINTANMedien, TheFileMediumTakesTheNextTANAndKeepsItUsedAcrossReopening)
     EXPECT_FALSE(list.tans[1].used);
     EXPECT_EQ(list.number.View(), "L-77");
     EXPECT_EQ(list.firstIndex, 10);
+}
+
+// Setting a TAN list rewrites the TAN file; the power fails at each step of
+// that save (and at the first step of the next one): the file is the one
+// from before or the new one, byte for byte; beside it at most the scratch
+// file, which the next save takes.
+TEST_F(PINTANMedien, APowerLossAtEveryStepOfASaveLeavesTheOldOrTheNewTANFileWhole)
+{
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    const std::string path = fHost.filePath;
+    const testfiles::Bytes beforeBytes = testfiles::ReadFile(path);
+    const std::string before(beforeBytes.begin(), beforeBytes.end());
+    const auto namesIn = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fFolder.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> namesBefore = namesIn();
+    const auto save = [&] { file.SetTANListe(1, ListOf({"100001", "100002"})); };
+    const int steps = filetest::StepsOfSave(path, save);
+    const testfiles::Bytes afterBytes = testfiles::ReadFile(path);
+    const std::string after(afterBytes.begin(), afterBytes.end());
+    ASSERT_NE(after, before);
+    filetest::LosePowerAtEveryStep(
+        path, steps, [&] { testfiles::WriteFile(path, beforeBytes); }, save,
+        [&](filetest::PowerLost at) {
+            filetest::ExpectWhatThePowerLossKept(path, at, before, after);
+            std::set<std::string> names = namesIn();
+            names.erase(std::filesystem::path(path + ".new").filename().string());
+            EXPECT_EQ(names, namesBefore);
+            EXPECT_GT(filetest::StepsOfSave(path, save), 0) << "the next save";
+            EXPECT_EQ(namesIn(), namesBefore);
+        });
 }
 
 TEST_F(PINTANMedien, AFileMediumWithoutAnActivatedTANRefusesAndADiscardedSignatureGivesItsTANBack)

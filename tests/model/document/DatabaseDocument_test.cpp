@@ -1,6 +1,7 @@
 // The whole-database document: its frame and sections as tables, the
 // users each export holds, the encrypted values against openssl, the
-// writing that leaves the old file until the new one is complete, the
+// writing that leaves the old file until the new one is complete (also
+// when killed at seeded moments or stopped by a power loss at any step), the
 // identifier records whose signature id only grows, and the import's edge
 // cases.
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "DocumentTestSupport.h"
+#include "FileStepTestTools.h"
 #include "ui/AppleEvents.h"
 #include "HBCICryptEntries.h"
 #include "ProgramOutput.h"
@@ -283,6 +286,101 @@ TEST_F(DocumentReplacing, AKilledExportLeavesThePreviousFile)
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     ExpectOldFileOnly();
+}
+
+// ---------------------------------------------------------------- killed and powerless backups
+
+// Backups to a new name and over an older one, big enough for several
+// write pieces (600 notes), stopped by kills at seeded moments of their
+// writing and by a power loss at each of their steps.
+class BackupStops : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        if (IsSkipped())
+            return;
+        fPath = fFolder.File("sicherung.xml");
+        for (int i = 1; i <= 600; ++i)
+            StoreUserText(fAnna->GetID(), static_cast<int16_t>(i), "Notiz Nummer " + std::to_string(i));
+    }
+    // The menu's backup, with its one password answered.
+    void Backup()
+    {
+        AnswerPasswords({"Geheimnis"});
+        WriterPtr writer = NewDocumentWriter(fPath, false);
+        writer->WriteDocument();
+        writer->FinishDocument();
+    }
+    // The file from before: an older backup, or none.
+    void PutBack(bool older)
+    {
+        std::filesystem::remove(fPath);
+        std::filesystem::remove(fPath + ".new");
+        if (older)
+            std::ofstream(fPath, std::ios::binary) << kOlder;
+    }
+    // Beside the backup at most its scratch file, which the next one takes.
+    void ExpectAtMostTheScratchFileBeside()
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(fFolder.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("sicherung", 0) == 0)
+                EXPECT_TRUE(name == "sicherung.xml" || name == "sicherung.xml.new") << name;
+        }
+    }
+    void ExpectANextBackupLeavesNothingBeside()
+    {
+        Backup();
+        EXPECT_FALSE(std::filesystem::exists(fPath + ".new"));
+    }
+    static constexpr const char* kOlder = "<?xml?>\r<alt>die vorige Sicherung</alt>";
+    std::string fPath;
+};
+
+TEST_F(BackupStops, KilledAtAnyMomentOfItsWritingABackupLeavesTheWholeDocumentOrTheFileFromBefore)
+{
+    filetest::KillTrials trials(9121, 8);
+    SCOPED_TRACE("seed " + std::to_string(trials.Seed()));
+    constexpr useconds_t kStepPause = 3000;
+    PutBack(false);
+    const filetest::WriterEnd whole =
+        filetest::RunWriterInChild([&] { Backup(); }, kStepPause, std::chrono::microseconds(-1));
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.status, 0);
+    const std::string written = ReadFile(fPath);
+    ASSERT_GT(written.size(), 2 * files::kWritePiece);
+    for (int trial = 1; trial <= trials.Count(); ++trial) {
+        // Every other backup goes over an older one.
+        const bool older = trial % 2 == 0;
+        SCOPED_TRACE("trial " + std::to_string(trial) + (older ? ", over an older backup" : ", to a new name"));
+        PutBack(older);
+        filetest::RunWriterInChild([&] { Backup(); }, kStepPause, trials.MomentWithin(whole.took));
+        if (std::filesystem::exists(fPath)) {
+            const std::string found = ReadFile(fPath);
+            EXPECT_TRUE(found == written || (older && found == kOlder)) << found.size() << " bytes";
+        }
+        ExpectAtMostTheScratchFileBeside();
+    }
+    ExpectANextBackupLeavesNothingBeside();
+}
+
+TEST_F(BackupStops, APowerLossAtEveryStepLeavesTheFileFromBeforeOrTheWholeDocument)
+{
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "over an older backup" : "to a new name");
+        PutBack(older);
+        const int steps = filetest::StepsOfSave(fPath, [&] { Backup(); });
+        const std::string written = ReadFile(fPath);
+        filetest::LosePowerAtEveryStep(
+            fPath, steps, [&] { PutBack(older); }, [&] { Backup(); },
+            [&](filetest::PowerLost at) {
+                filetest::ExpectWhatThePowerLossKept(
+                    fPath, at, older ? std::optional<std::string>(kOlder) : std::nullopt, written);
+                ExpectAtMostTheScratchFileBeside();
+                ExpectANextBackupLeavesNothingBeside();
+            });
+    }
 }
 
 // ---------------------------------------------------------------- identifier records
