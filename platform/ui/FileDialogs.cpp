@@ -48,6 +48,25 @@ QString NameFilter(const std::vector<std::string>& filters) {
 
 void SetPutFileHook(PutFileHook hook) { gPutFileHook = std::move(hook); }
 void SetFileDialogStartFolder(std::string folder) { gStartFolder = std::move(folder); }
+const std::string& FileDialogStartFolder() { return gStartFolder; }
+
+std::string FileNameFromTitle(std::string_view name) {
+    std::string result;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == ':' && i + 1 < name.size() && name[i + 1] == ' ')
+            result += " -";
+        else if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+                 c == '|' || static_cast<unsigned char>(c) < 0x20)
+            result += '-';
+        else
+            result += c;
+    }
+    // A leading dot would hide the file.
+    while (!result.empty() && (result.front() == '.' || result.front() == ' '))
+        result.erase(result.begin());
+    return result;
+}
 void SetGetFileHook(GetFileHook hook) { gGetFileHook = std::move(hook); }
 void SetRevealHook(RevealHook hook) { gRevealHook = std::move(hook); }
 

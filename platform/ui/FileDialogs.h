@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -50,6 +51,13 @@ struct GetFileRequest {
 // The folder the save and open dialogs show first when their request names
 // none: the program's documents folder, which the program's start sets.
 void SetFileDialogStartFolder(std::string folder);
+const std::string& FileDialogStartFolder();
+
+// `name` made into a file name that every Linux file system and desktop
+// takes: no folder separator, no colon or other character that file
+// managers and other systems refuse ("Zentavo-DB: Haushalt" becomes
+// "Zentavo-DB - Haushalt"); an empty name stays empty.
+std::string FileNameFromTitle(std::string_view name);
 
 // Runs the save dialog: 0 with the chosen path, or -128.
 int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer);

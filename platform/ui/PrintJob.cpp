@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "files/SafeFile.h"
+#include "ui/FileDialogs.h"
 
 namespace ui {
 
@@ -582,6 +583,16 @@ OSStatus PMSessionPrintDialog(PMPrintSession session, PMPrintSettings settings, 
     if (!session || !settings || !format || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return paramErr;
     std::unique_ptr<QPrinter> printer = PrinterFor(settings, format);
+    // The file proposed for a PDF: the job's name as a valid file name, in
+    // the program's documents folder (Qt would take the title as it stands,
+    // colon and all, in the working folder).
+    if (printer->outputFormat() == QPrinter::PdfFormat && printer->outputFileName().isEmpty()) {
+        std::string name = FileNameFromTitle(QString::fromStdU16String(settings->jobName).toStdString());
+        if (name.empty())
+            name = "Zentavo";
+        const std::string& folder = FileDialogStartFolder();
+        printer->setOutputFileName(QString::fromStdString((folder.empty() ? name : folder + "/" + name) + ".pdf"));
+    }
     QPrintDialog dialog(printer.get());
     dialog.setWindowTitle(QString::fromStdU16String(settings->jobName));
     dialog.setMinMax(static_cast<int>(std::min<uint32_t>(settings->rangeMin, 9999)),

@@ -28,6 +28,7 @@
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 #include "ui/Menus.h"
+#include "ui/FileDialogs.h"
 #include "ui/PrintJob.h"
 
 namespace UPrinting_test {
@@ -770,6 +771,27 @@ TEST_F(PrintSessions, ThePrintDialogShowsInsideTheJobsSessionAndACancelAnswersFa
     EXPECT_GT(grabbed.width(), 100);
     EXPECT_GT(grabbed.height(), 100);
     EXPECT_EQ(gPrintSessionDepth, 0);
+}
+
+// Printing to a file proposes the job's name as a file name the file
+// systems take, in the program's documents folder.
+TEST_F(PrintSessions, APdfIsProposedUnderTheJobsNameInTheDocumentsFolder) {
+    fs::create_directories(ZENTAVO_TEST_ARTEFACT_DIR);
+    ui::SetFileDialogStartFolder("/tmp/Dokumente/Zentavo");
+    std::string className;
+    QSize grabbed;
+    bool accepted = false;
+    InSession([&] {
+        ASSERT_EQ(ui::PMSetOutputFile(job_->fPrintSettings, ""), ui::noErr);
+        ASSERT_EQ(ui::PMSetPrinterName(job_->fPrintSettings, ""), ui::noErr);
+        AnswerDialog(true, className, grabbed, "print-dialog-pdf");
+        accepted = job_->PrintDialog("Zentavo-DB: Haushalt/Girokonto");
+    });
+    ui::SetFileDialogStartFolder("");
+    ASSERT_TRUE(accepted);
+    std::string path;
+    ASSERT_EQ(ui::PMGetOutputFile(job_->fPrintSettings, path), ui::noErr);
+    EXPECT_EQ(path, "/tmp/Dokumente/Zentavo/Zentavo-DB - Haushalt-Girokonto.pdf");
 }
 
 TEST_F(PrintSessions, ThePageSetupDialogShowsAndItsAcceptTellsTheDependents) {

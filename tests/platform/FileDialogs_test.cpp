@@ -172,6 +172,20 @@ TEST_F(FileDialogs, TheDialogsStartInTheProgramsFolderAndSpeakGerman) {
     EXPECT_TRUE(opening.buttons.contains("Öffnen")) << opening.buttons.join(", ").toStdString();
 }
 
+TEST(FileNames, TitlesBecomeNamesEveryFileSystemTakes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Zentavo-DB: Haushalt", "Zentavo-DB - Haushalt"},
+        {"Konto 1/2", "Konto 1-2"},
+        {"a:b*c?d\"e<f>g|h\\i", "a-b-c-d-e-f-g-h-i"},
+        {".versteckt", "versteckt"},
+        {"Umsätze März", "Umsätze März"},
+        {"Zeile\nneu", "Zeile-neu"},
+        {"", ""},
+    };
+    for (const auto& [title, name] : cases)
+        EXPECT_EQ(ui::FileNameFromTitle(title), name) << title;
+}
+
 TEST_F(FileDialogs, TheOpenDialogHidesTheFilesItsRequestRefuses) {
     DialogFolder folder;
     ASSERT_FALSE(folder.Path().empty());

@@ -431,14 +431,14 @@ def print_to_pdf(j: Journey, window, pdf):
     before = {w.id for w in j.windows()}
     j.menu("Ablage", "Drucken", window=window)
     # The dialog has its parent's title: it is known by its id.
-    dialog = j.new_window(before, reading="Output file")
+    dialog = j.new_window(before, reading="Ausgabedatei")
     j.step("print-dialog")
-    j.expect(dialog, "Print to File")
-    box = j.locate(dialog, "Output file")
+    j.expect(dialog, "In PDF-Datei drucken")
+    box = j.locate(dialog, "Ausgabedatei:")
     j.x.click(int(box[0] + box[2] + 80), centre(box)[1])
     j.key("ctrl+a")
     j.type(str(pdf))
-    j.button(dialog, "Print")
+    j.button(dialog, "Drucken")
     j.gone_id(dialog.id)
     j.wait_file(pdf, timeout=60)
 
