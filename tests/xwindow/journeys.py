@@ -84,8 +84,11 @@ def create_database(j: Journey, name=DATABASE):
     j.save_file_dialog("Wo soll die neue Datenbank liegen", j.home / name)
 
     j.expect(ASSISTANT, "Verwalter der Datenbank", "Wiederholung")
-    # The page puts the focus into the name field.
+    # The page puts the focus into the name field, which shows what is
+    # typed while it still has the focus.
     j.type(ADMIN)
+    j.expect(ASSISTANT, ADMIN)
+    j.step("administrator-name-typed")
     j.key("Tab")
     j.type(PASSWORD)
     j.key("Tab")
