@@ -1187,6 +1187,11 @@ bool TAbgleichSichtView::FinishReconciliation() {
                     return false;
             } else if (setting == kYes) {
                 AdoptAll();
+                // A take-over that failed was taken back whole and told
+                // in its alert: the window stays open with its turnovers
+                // rather than closing over them unstored.
+                if (fDownloads->HasBookedEntries())
+                    return false;
             }
         } else {
             AdoptAll();

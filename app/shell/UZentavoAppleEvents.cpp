@@ -4,12 +4,16 @@
 // IBAN, executing orders and querying balances). Each event checks first
 // that the program may do it now, and fails with the code the sender gets.
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "UAEZentavoImportCommand.h"
 #include "UBank.h"
 #include "UBankleitzahl.h"
 #include "UEigenkontoKartei.h"
+#include "UEntity.h"
 #include "UFailure.h"
 #include "UFremdkontoKartei.h"
 #include "UKontonummer.h"
@@ -158,6 +162,74 @@ void ImportIntoList(int32_t message, const ae::AppleEvent& event, int16_t tags, 
     if (own != nullptr)
         own->Free();
 }
+
+// The records an import request announced as inserted, by type code and
+// id.
+class TImportRequestHearing final : public TEntityMessenger {
+    MA_DECLARE_CLASS(TImportRequestHearing)
+public:
+    void EntityChanged(uint32_t event, TEntity*, uint32_t typeCode, int32_t id) override
+    {
+        if (event == kEntityInserted)
+            fInserted.insert({typeCode, id});
+    }
+    std::set<std::pair<uint32_t, int32_t>> fInserted;
+};
+
+// The store scope of one import request. A request whose scope is taken
+// back announces each record it had inserted as deleted, so that no open
+// list or menu keeps a row of a record the database no longer holds. The
+// failure that took the writes back is the one the sender learns of, so a
+// failing notice is passed over.
+class ImportRequestScope {
+public:
+    ImportRequestScope() : fScope(std::make_unique<TEntityStoreScope>())
+    {
+        if (gEntityMessenger == nullptr)
+            return;
+        fHearing = new TImportRequestHearing();
+        fHearing->InitEntityMessenger();
+        gEntityMessenger->RegisterReceiver(fHearing, true);
+    }
+    ~ImportRequestScope()
+    {
+        if (fHearing == nullptr)
+            return;
+        if (gEntityMessenger != nullptr)
+            gEntityMessenger->RegisterReceiver(fHearing, false);
+        if (!fCommitted) {
+            fScope.reset();
+            for (const auto& [typeCode, id] : fHearing->fInserted)
+                AnnounceDeleted(typeCode, id);
+        }
+        fHearing->Free();
+    }
+    ImportRequestScope(const ImportRequestScope&) = delete;
+    ImportRequestScope& operator=(const ImportRequestScope&) = delete;
+
+    void Commit()
+    {
+        fScope->Commit();
+        fCommitted = true;
+    }
+
+private:
+    static void AnnounceDeleted(uint32_t typeCode, int32_t id)
+    {
+        if (gEntityMessenger == nullptr)
+            return;
+        try {
+            gEntityMessenger->Notify(kEntityDeleted, nullptr, typeCode, id);
+        } catch (...) {
+        }
+    }
+
+    std::unique_ptr<TEntityStoreScope> fScope;
+    TImportRequestHearing* fHearing = nullptr;
+    bool fCommitted = false;
+};
+
+MA_DEFINE_CLASS(TImportRequestHearing, TEntityMessenger)
 
 // The Quit item as the menus show it now: the desktop's quit item where
 // the menus carry one, else the rule that sets it up (no nested loop).
@@ -325,32 +397,37 @@ void TZentavoApplication::CloseDatabaseFromEvent(const ae::AppleEvent& event)
 void TZentavoApplication::ImportFromEvent(int32_t message, const ae::AppleEvent& event)
 {
     CheckScriptableDatabase();
+    // One request is one store scope: killed or failing half-way it leaves
+    // nothing of itself stored, so that the sender can send it again without
+    // finding its first records twice.
+    ImportRequestScope request;
     switch (message) {
     case 2020:
         ImportIntoList<TBankByBLZKartei>(message, event, -1, ErrorBase(40436), fBankList,
                                          [](TBankByBLZKartei& list) { list.IBankByBLZKartei(nullptr, false); });
-        return;
+        break;
     case 2021:
         ImportIntoList<TFremdkontoByIDNameKartei>(
             message, event, 1225, ErrorBase(40336), fFremdkontoList,
             [](TFremdkontoByIDNameKartei& list) { list.IFremdkontoByIDNameKartei(nullptr, false); });
-        return;
+        break;
     case 2022:
         ImportIntoList<TEigenkontoKartei>(message, event, 2250, ErrorBase(40236), fEigenkontoList,
                                           [](TEigenkontoKartei& list) { list.IEigenkontoKartei(); });
-        return;
+        break;
     case 2025: {
         TUser* user = LoggedInUser();
         if (user == nullptr || !user->IsAdministrator())
             Failure(kNotAdministrator, 0);
         ImportIntoList<TUserKartei>(message, event, 2950, ErrorBase(40036), fUserList,
                                     [](TUserKartei& list) { list.InitUserKartei(nullptr); });
-        return;
+        break;
     }
     default:
         if (!CommandNeighbours().ImportFromEvent(message, event))
             Failure(ae::errAEEventNotHandled, 0);
     }
+    request.Commit();
 }
 
 void TZentavoApplication::CheckAccountEvent(const ae::AppleEvent& event, ae::AppleEvent& reply)

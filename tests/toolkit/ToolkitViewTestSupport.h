@@ -99,6 +99,17 @@ inline std::string SaveToolkitArtefact(const QImage& image, const std::string& n
     return path;
 }
 
+// The framework as the toolkit's views need it: the event core and the
+// application, and the classes that view resources name.
+inline void StartToolkitFramework() {
+    ui::InitEventCore();
+    ui::InitApplication();
+    RegisterFrameworkClasses();
+    InitUTEView();
+    InitUDialog();
+    RegisterDialogClasses();
+}
+
 class ToolkitViewTest : public testing::Test {
 protected:
     // The suite's resource files go on top of the chain; the suites after it
@@ -114,12 +125,7 @@ protected:
         ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         res::UseResFile(fixtures);
         try {
-            ui::InitEventCore();
-            ui::InitApplication();
-            RegisterFrameworkClasses();
-            InitUTEView();
-            InitUDialog();
-            RegisterDialogClasses();
+            StartToolkitFramework();
         } catch (...) {
             const TMAException failure = CaughtFailure(std::current_exception());
             FAIL() << "the framework does not start: " << failure.error << ", message " << failure.message;

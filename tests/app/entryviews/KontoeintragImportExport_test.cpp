@@ -3,21 +3,29 @@
 // line once, a round trip through an empty database, Python's csv module
 // reading the same columns; the split column's edge cases and the failing
 // split that must not leave its fields to the next one; the scripting
-// events' separators, templates, files and error codes.
+// events' separators, templates, files and error codes; and an import
+// request, as the scripting channel and `zentavo --import` hand it to the
+// application, stored whole or not at all, failing or killed half-way.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "ChildCase.h"
 #include "UDialog.h"
 #include "UFailure.h"
 #include "UMacApp.h"
@@ -615,7 +623,9 @@ TEST_F(EntryImportExport, EventsTakeTheirSeparatorFilesAndErrors)
         event.PutParam(ae::keyDirectObject, Text(LineWithSplitColumn(entry, "|1,00\xD7")));
         EXPECT_EQ(RunEvent(2024, event), kKontoeintragEventFehler);
         EXPECT_EQ(kKontoeintragEventFehler, static_cast<int16_t>(40136));
-        // The entry itself was stored before its splits were read.
+        // The entry itself was stored before its splits were read; the
+        // request's scope, which the application opens around the import,
+        // takes it back (see below).
         count = EntryIDs(kKontoeintragType).size();
     }
     {
@@ -722,5 +732,243 @@ TEST_F(EntryImportExport, TheCommandLinesImportSendsEntryTextsToTheEntryImport)
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(SplitTexts(ids[0]), std::vector<std::string>{"Miete|EUR 50,00"});
 }
+
+// ---- one request, one store scope
+
+// Hears what the lists and menus hear of stored records: per record,
+// +1 for an insert and -1 for a deletion.
+class HeardRecords : public TEntityMessenger {
+    MA_DECLARE_CLASS(HeardRecords)
+public:
+    void EntityChanged(uint32_t event, TEntity*, uint32_t typeCode, int32_t id) override
+    {
+        int& count = net[{typeCode, id}];
+        count += event == kEntityInserted ? 1 : event == kEntityDeleted ? -1 : 0;
+        if (count == 0)
+            net.erase({typeCode, id});
+    }
+    std::map<std::pair<uint32_t, int32_t>, int> net;
+};
+
+} // namespace entryimportexporttest
+
+ENTITY_TEST_CLASS(entryimportexporttest::HeardRecords, TEntityMessenger)
+
+namespace entryimportexporttest {
+
+// The request handed to the application as the scripting channel hands
+// it; the failure code it answers, 0 when it went through.
+int32_t Request(int32_t message, const ae::AppleEvent& event)
+{
+    ZentavoCommandNeighbours base;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&base);
+    InstallKontobuchNeighbours();
+    auto* application = new TZentavoApplication();
+    int32_t error = 0;
+    try {
+        application->ImportFromEvent(message, event);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    application->Free();
+    SetZentavoCommandNeighbours(previous);
+    return error;
+}
+
+ae::AppleEvent TextRequest(const std::string& text)
+{
+    ae::AppleEvent event;
+    event.PutParam(ae::keyDirectObject, Text(text));
+    return event;
+}
+
+// The book of three entries with none, one and three splits, as the text
+// export writes it, four times over: twelve lines, each of which an import
+// stores as an entry of its own.
+std::string FourBooks(EntryImportExport& test)
+{
+    StoreFixtureBook(test, kKontoeintragType);
+    const std::string book = test.Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "book.txt");
+    return book + book + book + book;
+}
+
+// The stored records of the files an entry import writes: entries, their
+// splits and the categories the splits name.
+size_t StoredImportRecords(EntityDatabase& database)
+{
+    size_t records = 0;
+    for (const char* member : {"Kontoeintraege", "Kategoriezuordnungen", "Kategorien"})
+        records += database.Rows(member, 0, 4).size();
+    return records;
+}
+
+// Each kept line of the book once: the export lists the entries by date,
+// the text in its own order.
+std::vector<std::string> KeptLines(const std::string& text)
+{
+    std::vector<std::string> lines = Lines(KeptColumns(text));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A request whose last line's split is incomplete fails with the event's
+// code; nothing of it stays stored, and no list keeps a row of what it had
+// stored. The same text without the fault then stores each line once.
+TEST_F(EntryImportExport, ARequestFailingHalfWayStoresNothingOfIt)
+{
+    const std::string text = FourBooks(*this);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 12u);
+    std::string broken;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        broken += lines[i] + "\r";
+    broken += LineWithSplitColumn(lines.back(), "|1,00\xD7");
+    ASSERT_TRUE(FreshDatabase());
+    const size_t before = StoredImportRecords(*fDatabase);
+    auto* heard = new HeardRecords();
+    heard->InitEntityMessenger();
+    gEntityMessenger->RegisterReceiver(heard, true);
+    EXPECT_EQ(Request(kEintragsEvent, TextRequest(broken)), kKontoeintragEventFehler);
+    gEntityMessenger->RegisterReceiver(heard, false);
+    EXPECT_TRUE(heard->net.empty()) << heard->net.size() << " records the lists heard of are gone again";
+    heard->Free();
+    EXPECT_EQ(StoredImportRecords(*fDatabase), before);
+    EXPECT_TRUE(EntryIDs(kKontoeintragType).empty());
+
+    EXPECT_EQ(Request(kEintragsEvent, TextRequest(text)), 0);
+    EXPECT_EQ(EntryIDs(kKontoeintragType).size(), 12u);
+    EXPECT_EQ(KeptLines(Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "again.txt")), KeptLines(text));
+}
+
+// The settings of a child's request.
+constexpr const char* kChildDatabase = "ZENTAVO_IMPORT_DATABASE";
+constexpr const char* kChildText = "ZENTAVO_IMPORT_TEXT";
+constexpr const char* kChildNamesFile = "ZENTAVO_IMPORT_NAMES_FILE";
+constexpr const char* kChildKillAt = "ZENTAVO_IMPORT_KILL_AT";
+
+// The request with the text, or naming the file of it as `zentavo
+// --import` does.
+ae::AppleEvent RequestOf(const std::string& file, bool named)
+{
+    if (!named)
+        return TextRequest(EntryImportExport::ReadFile(file));
+    ae::AppleEvent event;
+    event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::Code("furl"), file.data(), file.size()));
+    return event;
+}
+
+// Kills its process as the lists hear of the chosen stored record.
+class KillingHearer : public TEntityMessenger {
+    MA_DECLARE_CLASS(KillingHearer)
+public:
+    void EntityChanged(uint32_t event, TEntity*, uint32_t, int32_t) override
+    {
+        if (event == kEntityInserted && --fLeft == 0)
+            ::kill(::getpid(), SIGKILL);
+    }
+    int fLeft = 0;
+};
+
+} // namespace entryimportexporttest
+
+ENTITY_TEST_CLASS(entryimportexporttest::KillingHearer, TEntityMessenger)
+
+namespace entryimportexporttest {
+
+// The child's request: its own database set up as ours is, then the
+// database the parent named opened in its place and the request sent.
+TEST_F(EntryImportExport, DISABLED_SendTheRequestInAChild)
+{
+    if (!childcase::InChild())
+        GTEST_SKIP() << "runs in a child of the kill trials";
+    // What a killed child leaves is the parent's to remove.
+    childcase::Report("folder " + fFolder);
+    childcase::Report("folder " + fDatabase->Folder().Path());
+    fDatabase->Database().CloseDatabase();
+    files::FSSpec spec{};
+    files::MakeFSSpec(childcase::Setting(kChildDatabase), spec);
+    try {
+        fDatabase->Database().Open(20, spec, 3, false, false, false);
+    } catch (...) {
+        childcase::Report("failed " + std::to_string(CaughtFailure(std::current_exception()).error));
+        return;
+    }
+    auto* killer = new KillingHearer();
+    killer->InitEntityMessenger();
+    killer->fLeft = std::atoi(childcase::Setting(kChildKillAt).c_str());
+    gEntityMessenger->RegisterReceiver(killer, true);
+    const int32_t error =
+        Request(kEintragsEvent, RequestOf(childcase::Setting(kChildText), childcase::Setting(kChildNamesFile) == "1"));
+    childcase::Report("ended " + std::to_string(error));
+    gEntityMessenger->RegisterReceiver(killer, false);
+    killer->Free();
+}
+
+// The request killed (SIGKILL) in a child as the lists hear of a seeded
+// one of the records it stores, carrying the text or naming its file (two
+// trials to a case, one of each): the database is whole by SQLite's own
+// check and holds nothing of the request; sent again, the request stores
+// each line once.
+constexpr std::array<unsigned, 4> kKilledRequestSeeds = {3u, 1789u, 64u, 20261u};
+
+class KilledRequest : public EntryImportExport, public testing::WithParamInterface<int> {};
+
+TEST_P(KilledRequest, StoresNothingAndTheRequestAgainStoresEachLineOnce)
+{
+    const std::string text = FourBooks(*this);
+    const std::string file = WriteFile("four.txt", text);
+    ASSERT_TRUE(FreshDatabase());
+    const size_t before = StoredImportRecords(*fDatabase);
+    // The entries and splits a whole request stores; the categories its
+    // first lines make come on top, so that every draw falls inside it.
+    const size_t records = 3 * 4 + 4 * 4;
+    for (int trial = 2 * GetParam(); trial < 2 * GetParam() + 2; ++trial) {
+        const unsigned seed = kKilledRequestSeeds[size_t(trial)];
+        const bool named = trial % 2 == 1;
+        std::seed_seq sequence{seed};
+        std::mt19937 random(sequence);
+        const int killAt = std::uniform_int_distribution<int>(1, int(records))(random);
+        SCOPED_TRACE("seed " + std::to_string(seed) + (named ? ", the file" : ", the text") +
+                     ": killed at stored record " + std::to_string(killAt) + " of " + std::to_string(records));
+        fDatabase->Database().CloseDatabase();
+        int status = -1;
+        {
+            childcase::ChildCase child("EntryImportExport.DISABLED_SendTheRequestInAChild",
+                                       {{kChildDatabase, fDatabase->Path()},
+                                        {kChildText, file},
+                                        {kChildNamesFile, named ? "1" : "0"},
+                                        {kChildKillAt, std::to_string(killAt)}});
+            ASSERT_TRUE(child.Started());
+            std::vector<std::string> folders;
+            for (std::string line; child.NextReport(line);) {
+                if (line.rfind("folder ", 0) == 0)
+                    folders.push_back(line.substr(7));
+                else
+                    ADD_FAILURE() << "the child's request " << line;
+            }
+            status = child.Wait();
+            for (const std::string& folder : folders)
+                fs::remove_all(folder);
+        }
+        EXPECT_EQ(status, 128 + SIGKILL);
+        EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "PRAGMA integrity_check"), "ok");
+        files::FSSpec spec{};
+        files::MakeFSSpec(fDatabase->Path(), spec);
+        fDatabase->Database().Open(20, spec, 3, false, false, false);
+        EXPECT_EQ(StoredImportRecords(*fDatabase), before);
+        EXPECT_EQ(Request(kEintragsEvent, RequestOf(file, named)), 0);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), 12u);
+        EXPECT_EQ(KeptLines(Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "again.txt")), KeptLines(text));
+        ASSERT_TRUE(FreshDatabase());
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoEach, KilledRequest, testing::Range(0, int(kKilledRequestSeeds.size() / 2)),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Seeds" + std::to_string(kKilledRequestSeeds[size_t(2 * info.param)]) + "And" +
+                                    std::to_string(kKilledRequestSeeds[size_t(2 * info.param + 1)]);
+                         });
 
 } // namespace entryimportexporttest

@@ -59,12 +59,7 @@ protected:
         if (IsSkipped())
             return;
         static const bool started = [] {
-            ui::InitEventCore();
-            ui::InitApplication();
-            RegisterFrameworkClasses();
-            InitUTEView();
-            InitUDialog();
-            RegisterDialogClasses();
+            StartToolkitFramework();
             InitUEntityView();
             InitUZentavoDialogItems();
             InitUFormatNumber();

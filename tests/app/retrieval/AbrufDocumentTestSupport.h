@@ -11,6 +11,7 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UAbrufDocument.h"
+#include "UEigenkonto.h"
 #include "UList.h"
 #include "UProtokollHandler.h"
 #include "resources/ResourceManager.h"
@@ -111,6 +112,20 @@ public:
 private:
     TApplication* fApplication = nullptr;
 };
+
+// A stored own account without entries, of the name, bank code and
+// account number; one use for the caller.
+inline TEigenkonto* StoreOwnAccount(const std::string& name, const std::string& bank, const std::string& number)
+{
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->PrepareNew();
+    account->SetBezeichnung(name);
+    account->SetBankKennung(bank);
+    account->SetKontonummer(number);
+    account->Save(nullptr, 0);
+    return account;
+}
 
 // An item of a list with "^0" replaced.
 inline std::string ItemWith(int16_t list, int16_t item, const std::string& parameter)

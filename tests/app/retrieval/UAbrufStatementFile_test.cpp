@@ -138,16 +138,8 @@ public:
         SetAbrufReview(&fReview);
         // The own accounts the files name, without entries.
         for (const auto& [bank, number] : {std::pair{"12345678", "1234567890"}, std::pair{"50880050", "0194787400888"},
-                                           std::pair{"50880050", "0194791600888"}}) {
-            auto* account = new TEigenkonto();
-            account->IEigenkonto(0, nullptr);
-            account->PrepareNew();
-            account->SetBezeichnung(std::string("Konto ") + number);
-            account->SetBankKennung(bank);
-            account->SetKontonummer(number);
-            account->Save(nullptr, 0);
-            fOwn.push_back(account);
-        }
+                                           std::pair{"50880050", "0194791600888"}})
+            fOwn.push_back(StoreOwnAccount(std::string("Konto ") + number, bank, number));
     }
     void TearDown() override
     {
@@ -378,15 +370,8 @@ public:
     }
     TEigenkonto* NewAccount(const std::string& name)
     {
-        auto* account = new TEigenkonto();
-        account->IEigenkonto(0, nullptr);
-        account->PrepareNew();
-        account->SetBezeichnung(name);
-        account->SetBankKennung("12345678");
-        account->SetKontonummer("1234567890");
-        account->Save(nullptr, 0);
-        fOwn.push_back(account);
-        return account;
+        fOwn.push_back(StoreOwnAccount(name, "12345678", "1234567890"));
+        return fOwn.back();
     }
     int32_t Run(TEigenkonto* account, Parts& parts, int16_t parserVersion, int32_t flags)
     {
