@@ -1576,8 +1576,10 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
     const std::string pending = "150,00", total = "950,25";
     {
         RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("first.txt"));
-        // The badges come once the window summed the orders and balances.
-        std::vector<ScreenWord> words = readUntil("250,00", "source-list.png");
+        // The badges come once the window summed the orders and balances;
+        // the balances come after the orders, on a loaded machine seconds
+        // later.
+        std::vector<ScreenWord> words = readUntil(total, "source-list.png");
         const std::string all = AllWords(words);
         for (const char* row : {"Übersicht", "Konten", "Kontobücher", "Aufträge", "Aktuell", "Auswertungen",
                                 "Kontoverlauf", "Listen", "Banken"})
