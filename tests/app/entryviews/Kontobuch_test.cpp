@@ -463,6 +463,22 @@ TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
     EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
 }
 
+// The account's book opened in its own window; its list view, or nil.
+TKontobuchKarteiView* OpenBookView(TEigenkonto* account)
+{
+    SetKontobuchFenster(nullptr);
+    account->Retain();
+    try {
+        OpenKontobuch(account);
+    } catch (...) {
+        ADD_FAILURE() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
+        return nullptr;
+    }
+    if (AlleKontobuecher().size() != 1)
+        return nullptr;
+    return dynamic_cast<TKontobuchKarteiView*>(AlleKontobuecher()[0]->fListView);
+}
+
 // The program's own window of a book (view 2810): the newest row selected,
 // the title with the account's name, the options showing the book's order
 // and range, the count and sums of a selection, and a change of 'DESC' or
@@ -472,17 +488,9 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     eintragsfenstertest::StartEintragsFenster();
     for (int day : {3, 1, 2})
         StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
-    SetKontobuchFenster(nullptr);
-    fAccount->Retain();
-    try {
-        OpenKontobuch(fAccount);
-    } catch (...) {
-        FAIL() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
-    }
-    ASSERT_EQ(AlleKontobuecher().size(), 1u);
-    TKontobuchkartei* book = AlleKontobuecher()[0];
-    auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+    TKontobuchKarteiView* view = OpenBookView(fAccount);
     ASSERT_NE(view, nullptr);
+    TKontobuchkartei* book = AlleKontobuecher()[0];
     auto* window = dynamic_cast<TWindow*>(view->GetWindow());
     ASSERT_NE(window, nullptr);
     std::string title;
@@ -591,21 +599,6 @@ std::vector<std::string> PdfLayoutPages(const std::filesystem::path& pdf)
         texts.push_back(OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -"));
     }
     return texts;
-}
-
-TKontobuchKarteiView* OpenBookView(TEigenkonto* account)
-{
-    SetKontobuchFenster(nullptr);
-    account->Retain();
-    try {
-        OpenKontobuch(account);
-    } catch (...) {
-        ADD_FAILURE() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
-        return nullptr;
-    }
-    if (AlleKontobuecher().size() != 1)
-        return nullptr;
-    return dynamic_cast<TKontobuchKarteiView*>(AlleKontobuecher()[0]->fListView);
 }
 
 // The book's printout through its own print handler on the PDF printer,
