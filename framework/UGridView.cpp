@@ -707,7 +707,8 @@ void TGridView::SetHighlightFill(cg::Context* context) {
 }
 
 void TGridView::DrawSelection(cg::Context* context) {
-    if (!HasSelection() || !context)
+    // The selection is the screen's: a page shows the cells as they are.
+    if (!HasSelection() || !context || gPrintingPages)
         return;
     SetHighlightFill(context);
     const cg::Shape shape = CellRegionToShape(fHighlight, true);

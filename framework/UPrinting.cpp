@@ -201,6 +201,19 @@ void TStdPrintHandler::GetPageSize(VPoint& size) {
     UpdatePageGeometry();
     size.v = std::max(1, fPaperRect.bottom - fPaperRect.top - std::abs(fMargins.top) - std::abs(fMargins.bottom));
     size.h = std::max(1, fPaperRect.right - fPaperRect.left - std::abs(fMargins.left) - std::abs(fMargins.right));
+    fFitScale = 1;
+    if (!fFitPageWidth || !fView)
+        return;
+    VRect extent;
+    fView->GetPrintExtent(extent);
+    const int32_t width = extent.right - extent.left;
+    if (width <= size.h)
+        return;
+    // The page takes the view's whole width and as much more height as the
+    // view is drawn smaller.
+    fFitScale = double(size.h) / width;
+    size.h = width;
+    size.v = std::max(1, static_cast<int32_t>(std::floor(size.v / fFitScale)));
 }
 
 VRect TStdPrintHandler::GetPaperRect() {
@@ -258,7 +271,11 @@ VPoint TStdPrintHandler::GetPageOrigin(int16_t) {
 
 void TStdPrintHandler::SetPageArea(int16_t page) {
     const VPoint origin = GetPageOrigin(page);
-    fPageArea = VRect{origin.v, origin.h, origin.v + fPageSize.v, origin.h + fPageSize.h};
+    // On the paper: a fitted page's view units are drawn smaller.
+    const auto onPaper = [&](int32_t length) {
+        return fFitScale == 1 ? length : static_cast<int32_t>(std::lround(length * fFitScale));
+    };
+    fPageArea = VRect{origin.v, origin.h, origin.v + onPaper(fPageSize.v), origin.h + onPaper(fPageSize.h)};
 }
 
 void TStdPrintHandler::SetPrintOrigin(VPoint origin) {
@@ -476,11 +493,16 @@ bool TStdPrintHandler::ViewIsInWindow() { return fView && fView->GetWindow(); }
 void TStdPrintHandler::FocusPageContext(cg::Context* context, void*) {
     context->TranslateCTM(static_cast<float>(-fPaperRect.left), static_cast<float>(fPaperRect.bottom));
     context->ScaleCTM(1, -1);
-    context->TranslateCTM(static_cast<float>(-(fPageRect.left + gPrintOffset.h)),
-                          static_cast<float>(-(fPageRect.top + gPrintOffset.v)));
+    // The page area's corner on the paper is the page's corner in the view
+    // (the print offset apart), the view drawn at the fitting scale.
+    context->TranslateCTM(static_cast<float>(fPageArea.left - fPageRect.left),
+                          static_cast<float>(fPageArea.top - fPageRect.top));
+    context->ScaleCTM(static_cast<float>(fFitScale), static_cast<float>(fFitScale));
+    context->TranslateCTM(static_cast<float>(-(fPageArea.left + gPrintOffset.h)),
+                          static_cast<float>(-(fPageArea.top + gPrintOffset.v)));
     // The page's part of the view, within the page area.
     const VRect area{fPageArea.top + gPrintOffset.v, fPageArea.left + gPrintOffset.h,
-                     fPageArea.bottom + gPrintOffset.v, fPageArea.right + gPrintOffset.h};
+                     fPageArea.top + gPrintOffset.v + fPageSize.v, fPageArea.left + gPrintOffset.h + fPageSize.h};
     const VRect clip{std::max(area.top, fCurrentPageRect.top), std::max(area.left, fCurrentPageRect.left),
                      std::min(area.bottom, fCurrentPageRect.bottom), std::min(area.right, fCurrentPageRect.right)};
     context->ClipToRect(VRectToCGRect(VRect{clip.top, clip.left, std::max(clip.top, clip.bottom),

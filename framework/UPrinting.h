@@ -109,6 +109,12 @@ public:
     VRect fCurrentPageRect;
     bool fGeometryUpToDate = false;
     int16_t fScale = 0;
+    // A view wider than the page is drawn smaller on it, so that every page
+    // holds the whole width and no column goes to a page of its own.
+    bool fFitPageWidth = false;
+    // Paper units per view unit: below 1 while a wide view is fitted. The
+    // page size is then in view units and the page area stays on the paper.
+    double fFitScale = 1;
 
 protected:
     // Whether the print information is the document's (not this handler's).

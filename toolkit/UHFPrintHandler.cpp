@@ -150,8 +150,9 @@ void THeaderFooterPrintHandler::EditFooter() { EditThree(kFooterLeft); }
 
 THeaderFooterPrintHandler* NewHeaderFooterPrintHandler(TEvtHandler* document, TView* view, const TextStyle& style,
                                                        int16_t top, int16_t left, int16_t bottom, int16_t right,
-                                                       int16_t stringList, const int16_t indexes[kHFTextCount]) {
-    auto* handler = new (std::nothrow) THeaderFooterPrintHandler();
+                                                       int16_t stringList, const int16_t indexes[kHFTextCount],
+                                                       THeaderFooterPrintHandler* made) {
+    auto* handler = made ? made : new (std::nothrow) THeaderFooterPrintHandler();
     if (!handler)
         Failure(-108, 0);
     TextStyle styles[kHFTextCount];

@@ -82,9 +82,12 @@ private:
 // Made and initialised with the margins in points (top, left, bottom,
 // right, all positive), every style the given one and each text the item
 // of the string list (index -1: empty). Fails with -108 without memory.
+// A handler of a derived class, made but not initialised, may be given to
+// be initialised in the same way (it is freed when that fails).
 THeaderFooterPrintHandler* NewHeaderFooterPrintHandler(TEvtHandler* document, TView* view, const TextStyle& style,
                                                        int16_t top, int16_t left, int16_t bottom, int16_t right,
-                                                       int16_t stringList, const int16_t indexes[kHFTextCount]);
+                                                       int16_t stringList, const int16_t indexes[kHFTextCount],
+                                                       THeaderFooterPrintHandler* made = nullptr);
 // The same with items 1 to 6 of the list.
 THeaderFooterPrintHandler* NewStdHeaderFooterPrintHandler(TEvtHandler* document, TView* view,
                                                           const TextStyle& style, int16_t top, int16_t left,

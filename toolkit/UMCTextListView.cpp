@@ -563,7 +563,9 @@ void TMultiColumnTextListView::SetSortColumnFill(cg::Context* context) {
 }
 
 void TMultiColumnTextListView::DrawBackgroundExtra(cg::Context* context, const cg::Shape*) {
-    if (!context || fStripedRows || fMultiLineRows)
+    // The sort column's tint and the selection (below) guide the eye on the
+    // screen only: on paper every row is drawn as it is.
+    if (!context || fStripedRows || fMultiLineRows || gPrintingPages)
         return;
     const int16_t index = GetSortColumnIndex();
     if (index == 0)
@@ -880,9 +882,9 @@ void TMultiColumnTextListView::DrawRowBackground(cg::Context* context, int16_t r
     if (!context)
         return;
     const CGRect rect = VRectToCGRect(GetRowsRect(row, 1));
-    if (row == fDropTargetRow && !fDropBetweenRows) {
+    if (row == fDropTargetRow && !fDropBetweenRows && !gPrintingPages) {
         context->SetFillColor(ui::ThemeBrushColor(ui::kThemeBrushPrimaryHighlightColor));
-    } else if (IsRowHighlighted(row)) {
+    } else if (IsRowHighlighted(row) && !gPrintingPages) {
         SetHighlightFill(context);
     } else if (fStripedRows) {
         context->SetFillColor(ui::ThemeBrushColor((row & 1) != 0 ? ui::kThemeBrushListViewOddRowBackground
@@ -896,8 +898,8 @@ void TMultiColumnTextListView::DrawRowBackground(cg::Context* context, int16_t r
 void TMultiColumnTextListView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) {
     CGRect textRect = rect;
     if (fIconColumn != 0 && cell.h == fIconColumn) {
-        const bool selected = (fHLState == kHiliteActive && IsTarget() && IsRowHighlighted(cell.v)) ||
-                              cell.v == fDropTargetRow;
+        const bool selected = !gPrintingPages && ((fHLState == kHiliteActive && IsTarget() && IsRowHighlighted(cell.v)) ||
+                                                  cell.v == fDropTargetRow);
         DrawRowIcon(context, cell.v, selected);
         textRect.origin.x += fIconColumnInset;
         textRect.size.width -= fIconColumnInset;

@@ -16,11 +16,11 @@
 #include "UContextMenu.h"
 #include "UKontostandabfrageCommand.h"
 #include "UListItemCountAndSumView.h"
-#include "UHFPrintHandler.h"
 #include "UMenus.h"
 #include "USearchDatePopup.h"
 #include "UToolboxUtilities.h"
 #include "UWindow.h"
+#include "UZentavoDialogItems.h"
 #include "UWaehrungCode.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
@@ -588,6 +588,17 @@ int16_t TKontobuchKarteiView::CellColour(GridCell cell)
     return colour;
 }
 
+void TKontobuchKarteiView::GetCellTextFor(std::string& text, int16_t purpose, GridCell cell)
+{
+    TKontoeintragKarteiView::GetCellTextFor(text, purpose, cell);
+    const int16_t column = GetColumnID(cell.h);
+    if ((purpose != 1 && purpose != 2) || (column != 13 && column != 39) || !fEntityList)
+        return;
+    auto* entry = dynamic_cast<TKontoeintrag*>(fEntityList->fPrototype);
+    if (entry && entry->GetKind() == kArtSaldo)
+        text = CentsToSignedBetragStr(std::round(entry->GetSaldo(column == 13 ? kWaehrungDEM : kWaehrungEUR)));
+}
+
 void TKontobuchKarteiView::DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell)
 {
     const int16_t colour = CellColour(cell);
@@ -639,11 +650,27 @@ void TKontobuchKarteiView::EntityChanged(uint32_t event, TEntity* entity, uint32
 // Header and footer from items 13 to 18 of the entry lists' print texts,
 // the rows 40 points from the top and 60 from either side. The footer is
 // drawn at the foot of the page: a margin of 40 there too keeps it off the
-// last row (with none it printed over it).
+// last row (with none it printed over it). The columns are fitted to the
+// page's width: a row is read across one line of one page.
 void TKontobuchKarteiView::InstallPrintHandler()
 {
     const int16_t items[kHFTextCount] = {13, 14, 15, 16, 17, 18};
-    SetPrintHandler(NewHeaderFooterPrintHandler(fDocument, this, fTextStyle, 40, 60, 40, 60, 2301, items));
+    auto* made = static_cast<TKontobuchPrintHandler*>(NewObjectOfClass(&TKontobuchPrintHandler::ClassRef()));
+    FailNil(made);
+    THeaderFooterPrintHandler* handler =
+        NewHeaderFooterPrintHandler(fDocument, this, fTextStyle, 40, 60, 40, 60, 2301, items, made);
+    handler->fFitPageWidth = true;
+    SetPrintHandler(handler);
+}
+
+MA_DEFINE_CLASS(TKontobuchPrintHandler, THeaderFooterPrintHandler)
+
+void TKontobuchPrintHandler::ExpandPlaceholders(std::string& text)
+{
+    const std::string titlePattern = res::GetIndString(kHFPlaceholderList, 1);
+    if (auto* book = dynamic_cast<TKontobuchKarteiView*>(fView); book && !titlePattern.empty())
+        ReplaceSubstring(text, titlePattern, book->GetTitle());
+    THeaderFooterPrintHandler::ExpandPlaceholders(text);
 }
 
 void TKontobuchKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UEigenkontoKartei.h"
+#include "UHFPrintHandler.h"
 #include "UKontoeintragExportEntityCommand.h"
 #include "UKontobuchExport.h"
 #include "UKontoeintragKarteiView.h"
@@ -192,6 +193,9 @@ public:
     void DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell) override;
     // The standard colour of the cell's text; 0 to keep the text's own.
     virtual int16_t CellColour(GridCell cell);
+    // A bank balance's row shows the bank's balance in the amount columns
+    // (an amount it has not), the value its colour is chosen by.
+    void GetCellTextFor(std::string& text, int16_t purpose, GridCell cell) override;
     void InstallPrintHandler() override;
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
@@ -213,6 +217,15 @@ public:
 
     // The face the statement exports read; lives with the view (and its clones).
     std::shared_ptr<KontobuchExportSicht> fExportSicht;
+};
+
+// The book's printout names the book: the title placeholder of its header
+// is the book's title (the account's name), also where the book is shown
+// inside the main window, whose title names the database.
+class TKontobuchPrintHandler : public THeaderFooterPrintHandler {
+    MA_DECLARE_CLASS(TKontobuchPrintHandler)
+public:
+    void ExpandPlaceholders(std::string& text) override;
 };
 
 // The book's own window: its position kept per account, and the search

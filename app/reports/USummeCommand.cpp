@@ -560,6 +560,10 @@ void OpenSummeWindow(TSummeEntityList* rows, const std::string& title, bool sele
         rows->UpdateViewRowCount();
         if (selectFirst && rows->GetSize() > 0)
             rows->fListView->SelectRow(1, false, true, true);
+        // The rows are what the window is for: they take the commands (its
+        // printing among them) from the start, not only after a click.
+        if (auto* window = dynamic_cast<TWindow*>(rows->fListView->GetWindow()))
+            window->SetTargetView(rows->fListView, false);
     } catch (...) {
         // A view that took the list frees it with its window.
         if (!rows->fListView || rows->fListView->fEntityList != rows || !rows->fListView->fOwnsList)

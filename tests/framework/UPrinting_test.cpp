@@ -167,6 +167,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageGrids,
                                          GridCase{"EmptyExtent", VRect{10, 10, 10, 10}, 0, 0, 0}),
                          [](const testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
 
+struct FitCase {
+    const char* name;
+    int32_t width;
+    VPoint pageSize;
+    int16_t columns, rows;
+    VRect paperArea;
+};
+
+class FittedPages : public Pagination, public testing::WithParamInterface<FitCase> {};
+
+// Fitted to the width, a view wider than the 300-point page is drawn
+// smaller: one column of pages whose height in the view grows by as much,
+// the page area on the paper staying 300 wide at the margins.
+TEST_P(FittedPages, HoldTheWholeWidth) {
+    const FitCase& c = GetParam();
+    view_->fExtent = VRect{0, 0, 1200, c.width};
+    TStdPrintHandler* handler = Attach(false);
+    handler->fFitPageWidth = true;
+    handler->RecomputePages();
+    EXPECT_EQ(handler->fPageSize, c.pageSize);
+    EXPECT_EQ(handler->fPageCount[0], c.columns);
+    EXPECT_EQ(handler->fPageCount[1], c.rows);
+    handler->FocusOnPage(1);
+    EXPECT_EQ(handler->fPageArea, c.paperArea);
+    EXPECT_EQ(handler->fCurrentPageRect, (VRect{0, 0, c.pageSize.v, c.width}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FittedPages,
+                         testing::Values(FitCase{"TwiceThePageWidth", 600, VPoint{1000, 600}, 1, 2,
+                                                 VRect{72, 72, 572, 372}},
+                                         FitCase{"NarrowerThanThePage", 250, VPoint{500, 300}, 1, 3,
+                                                 VRect{72, 72, 572, 372}},
+                                         FitCase{"ExactlyThePageWidth", 300, VPoint{500, 300}, 1, 3,
+                                                 VRect{72, 72, 572, 372}}),
+                         [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// Without fitting the same wide view is cut into two columns of pages.
+TEST_F(Pagination, AWideViewNotFittedIsCutAcrossItsWidth) {
+    view_->fExtent = VRect{0, 0, 1200, 600};
+    TStdPrintHandler* handler = Attach(false);
+    handler->RecomputePages();
+    EXPECT_EQ(handler->fPageSize, (VPoint{500, 300}));
+    EXPECT_EQ(handler->fPageCount[0], 2);
+    EXPECT_DOUBLE_EQ(handler->fFitScale, 1);
+}
+
 TEST_F(Pagination, PagesAreNumberedDownEachColumnThenAcross) {
     TStdPrintHandler* handler = Attach(true);
     handler->RecomputePages();
@@ -535,6 +581,22 @@ TEST_F(PdfPrinting, APageSetupIsUndoneAndRedoneWithItsPagination) {
     EXPECT_EQ(handler_->GetCurrentPageSize(), halfScale);
     EXPECT_EQ(handler_->fPageCount[1], 3);
     setup->Free();
+}
+
+// A view twice the page's width, fitted: drawn at half its size, each
+// printed page holds two of the view's page heights, so five become three.
+TEST_F(PdfPrinting, AFittedWideViewPrintsSmallerOnFewerPages) {
+    handler_->fFitPageWidth = true;
+    view_->Resize(2 * pageSize_.h, 5 * pageSize_.v, false);
+    handler_->InvalidateGeometry();
+    handler_->RecomputePages();
+    EXPECT_EQ(handler_->fPageCount[0], 1);
+    EXPECT_EQ(handler_->fPageCount[1], 3);
+    Perform(kPrintOneCommand);
+    ASSERT_EQ(PdfPages(pdf_), 3) << PdfInfo(pdf_);
+    for (const auto& [page, shown] : {std::pair{1, "SEITE 2"}, std::pair{2, "SEITE 3"}, std::pair{2, "SEITE 4"},
+                                      std::pair{3, "SEITE 5"}})
+        EXPECT_NE(PdfPageText(pdf_, page).find(shown), std::string::npos) << page << " " << shown;
 }
 
 // The printed page as an image at 72 dots per inch against the view's own

@@ -369,11 +369,8 @@ READER = Path(__file__).resolve().parents[1] / "support" / "mt940_reader.py"
 def closing_balance_text(path):
     """The file's last closing balance as the program shows amounts ("3.454,10"), read by
     the tests' independent MT940 reader."""
-    out = subprocess.run([sys.executable, str(READER), "--frame", str(path)], check=True,
-                         capture_output=True, text=True).stdout
-    cents = [int(line.split("\t")[1]) for line in out.splitlines() if line.startswith("62F")][-1]
-    euros = f"{abs(cents) // 100:,}".replace(",", ".")
-    return f"{'-' if cents < 0 else ''}{euros},{abs(cents) % 100:02d}"
+    cents = [c for tag, _, c in statement_frame(path) if tag == "62F"][-1]
+    return ("-" if cents < 0 else "") + amount_text(abs(cents))[:-1]
 
 
 def import_statement(j: Journey):
@@ -423,10 +420,60 @@ def show_category_report(j: Journey):
     return r"^Kategorienbericht vom "
 
 
-# name: (how it is shown, what its printout must read)
+def amount_text(cents):
+    """Hundredths as the program writes a signed amount ("1.000,00+", "45,90-")."""
+    euros = f"{abs(cents) // 100:,}".replace(",", ".")
+    return f"{euros},{abs(cents) % 100:02d}{'-' if cents < 0 else '+'}"
+
+
+def statement_frame(path):
+    """The fixture's opening balance, turnovers and closing balance as (tag, YYMMDD, cents), read by
+    the tests' independent MT940 reader for the amounts and from the file for the dates."""
+    out = subprocess.run([sys.executable, str(READER), "--frame", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    amounts = [(line.split("\t")[0], int(line.split("\t")[1])) for line in out.splitlines()]
+    dates = re.findall(r"^:(60F|61|62F):[CD]?(\d{6})", path.read_text(encoding="latin-1"), re.M)
+    assert [t for t, _ in dates] == [t for t, _ in amounts], (dates, amounts)
+    return [(tag, date, cents) for (tag, cents), (_, date) in zip(amounts, dates)]
+
+
+def pdf_pages(pdf):
+    """Each page of the PDF as pdftotext -layout reads it."""
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True).stdout
+    count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+    return [subprocess.run(["pdftotext", "-layout", "-f", str(n), "-l", str(n), str(pdf), "-"],
+                           capture_output=True, text=True).stdout for n in range(1, count + 1)]
+
+
+def check_account_book_printout(pdf):
+    """Every booking of the fixture on one line of one page with its date, purpose and amount; the bank's
+    balance rows (opening and closing balance of the file) with the bank's amounts; every page's header
+    names the account."""
+    pages = pdf_pages(pdf)
+    lines = [line for page in pages for line in page.splitlines()]
+    purposes = iter(re.findall(r"SVWZ\+([^?]*)", STATEMENT.read_text(encoding="latin-1")))
+    faults = []
+    for tag, date, cents in statement_frame(STATEMENT):
+        shown = f"{date[4:6]}.{date[2:4]}.20{date[0:2]}"
+        if tag == "61":
+            wanted = [shown, next(purposes), amount_text(cents)]
+        else:
+            wanted = ["Saldo", amount_text(cents)]
+        if not any(all(w in line for w in wanted) for line in lines):
+            faults.append(f"no line reads {wanted}")
+    for n, page in enumerate(pages, 1):
+        header = next((line for line in page.splitlines() if line.strip()), "")
+        if ACCOUNT["name"] not in header:
+            faults.append(f"the header of page {n} does not name the account: {header!r}")
+    if faults:
+        raise StepFailed(f"the printout {pdf}: {'; '.join(faults)}; it reads: {pages!r}")
+
+
+# name: (how it is shown, what its printout must read, how its layout is checked)
 REPORTS = {
-    "print_account_book": (show_account_book, ["Einkauf Wochenmarkt", "Gehalt November"]),
-    "print_category_report": (show_category_report, ["Kategorien für", "Gesamt"]),
+    "print_account_book": (show_account_book, ["Einkauf Wochenmarkt", "Gehalt November"],
+                           check_account_book_printout),
+    "print_category_report": (show_category_report, ["Kategorien für", "Gesamt"], None),
 }
 
 
@@ -446,7 +493,7 @@ def print_to_pdf(j: Journey, window, pdf):
     j.wait_file(pdf, timeout=60)
 
 
-def print_report(j: Journey, show, must_read):
+def print_report(j: Journey, show, must_read, check):
     create_database(j)
     create_account(j)
     close_window(j, r"^Konten$")
@@ -461,11 +508,13 @@ def print_report(j: Journey, show, must_read):
     if missing:
         raise StepFailed(f"the printout {pdf} lacks {missing}; it reads: {text[:600]!r}")
     shutil.copy(pdf, j.x.artefacts / pdf.name)
+    if check:
+        check(pdf)
     j.step("printed")
 
 
-for _name, (_show, _must) in REPORTS.items():
-    journey(_name)(lambda j, show=_show, must=_must: print_report(j, show, must))
+for _name, (_show, _must, _check) in REPORTS.items():
+    journey(_name)(lambda j, show=_show, must=_must, check=_check: print_report(j, show, must, check))
 
 
 # --- whole-database backup and restore ----------------------------------------

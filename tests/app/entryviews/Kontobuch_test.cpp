@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,7 @@
 #include "cg/Context.h"
 #include "ui/Events.h"
 #include "ui/PrintJob.h"
+#include "ui/Theme.h"
 #include "ui/Views.h"
 
 namespace kontobuchtest {
@@ -459,6 +463,22 @@ TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
     EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
 }
 
+// The account's book opened in its own window; its list view, or nil.
+TKontobuchKarteiView* OpenBookView(TEigenkonto* account)
+{
+    SetKontobuchFenster(nullptr);
+    account->Retain();
+    try {
+        OpenKontobuch(account);
+    } catch (...) {
+        ADD_FAILURE() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
+        return nullptr;
+    }
+    if (AlleKontobuecher().size() != 1)
+        return nullptr;
+    return dynamic_cast<TKontobuchKarteiView*>(AlleKontobuecher()[0]->fListView);
+}
+
 // The program's own window of a book (view 2810): the newest row selected,
 // the title with the account's name, the options showing the book's order
 // and range, the count and sums of a selection, and a change of 'DESC' or
@@ -468,17 +488,9 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     eintragsfenstertest::StartEintragsFenster();
     for (int day : {3, 1, 2})
         StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
-    SetKontobuchFenster(nullptr);
-    fAccount->Retain();
-    try {
-        OpenKontobuch(fAccount);
-    } catch (...) {
-        FAIL() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
-    }
-    ASSERT_EQ(AlleKontobuecher().size(), 1u);
-    TKontobuchkartei* book = AlleKontobuecher()[0];
-    auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+    TKontobuchKarteiView* view = OpenBookView(fAccount);
     ASSERT_NE(view, nullptr);
+    TKontobuchkartei* book = AlleKontobuecher()[0];
     auto* window = dynamic_cast<TWindow*>(view->GetWindow());
     ASSERT_NE(window, nullptr);
     std::string title;
@@ -542,6 +554,53 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     EXPECT_TRUE(AlleKontobuecher().empty());
 }
 
+// The PDF printer made the printer the book prints on; false without one.
+bool PdfPrinterReady()
+{
+    ui::SetNoPrinterForTesting(false);
+    InitUCarbonPrinting();
+    return gPrintingAvailable;
+}
+
+// Prints the book's view through its own header-and-footer handler on the
+// PDF printer into the file; true when the file was written.
+bool PrintBookToPdf(TKontobuchKarteiView* view, const std::filesystem::path& pdf)
+{
+    auto* handler = dynamic_cast<THeaderFooterPrintHandler*>(view->fPrintHandler);
+    EXPECT_NE(handler, nullptr) << "the book prints through its own header and footer";
+    if (!handler)
+        return false;
+    std::filesystem::remove(pdf);
+    SetDefaultPdfOutputFile(pdf.string());
+    handler->RecomputePages();
+    TCommand* print = handler->DoMenuCommand(kPrintOneCommand);
+    EXPECT_NE(print, nullptr);
+    if (print) {
+        try {
+            print->DoIt();
+        } catch (...) {
+            ADD_FAILURE() << "printing fails with " << CaughtFailure(std::current_exception()).error;
+        }
+        print->Free();
+    }
+    SetDefaultPdfOutputFile("");
+    return std::filesystem::exists(pdf);
+}
+
+// Each page of the PDF as pdftotext reads it by its layout.
+std::vector<std::string> PdfLayoutPages(const std::filesystem::path& pdf)
+{
+    const std::string info = OutputOf("/usr/bin/pdfinfo '" + pdf.string() + "'");
+    const size_t at = info.find("Pages:");
+    const int pages = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
+    std::vector<std::string> texts;
+    for (int page = 1; page <= pages; ++page) {
+        const std::string n = std::to_string(page);
+        texts.push_back(OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -"));
+    }
+    return texts;
+}
+
 // The book's printout through its own print handler on the PDF printer,
 // read back with pdftotext: every one of 200 rows (the entry lists'
 // columns, amounts among them), the book's own header (its window's title
@@ -553,6 +612,8 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
         GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
     eintragsfenstertest::StartEintragsFenster();
     InitUHFPrintHandler();
+    if (!PdfPrinterReady())
+        GTEST_SKIP() << "no PDF printer";
     {
         std::optional<TStoreTransaction> storing(std::in_place, *TKeyedStore::Current());
         for (int i = 0; i < 200; ++i)
@@ -560,16 +621,7 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
         ASSERT_EQ(storing->Commit(), 0);
     }
     fSpeicher.fStored[12].setting = kKontobuchAbsteigend;
-    SetKontobuchFenster(nullptr);
-    fAccount->Retain();
-    try {
-        OpenKontobuch(fAccount);
-    } catch (...) {
-        FAIL() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
-    }
-    ASSERT_EQ(AlleKontobuecher().size(), 1u);
-    TKontobuchkartei* book = AlleKontobuecher()[0];
-    auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+    TKontobuchKarteiView* view = OpenBookView(fAccount);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->fRowCount, 200);
     auto* window = dynamic_cast<TWindow*>(view->GetWindow());
@@ -581,41 +633,23 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
     std::string title;
     window->GetTitle(title);
     ASSERT_NE(title.find("Kontobuch"), std::string::npos) << title;
-    auto* handler = dynamic_cast<THeaderFooterPrintHandler*>(view->fPrintHandler);
-    ASSERT_NE(handler, nullptr) << "the book prints through its own header and footer";
     const std::filesystem::path pdf = std::filesystem::path(zentavo_test_paths::TestArtefactDir()) / "kontobuch.pdf";
-    ui::SetNoPrinterForTesting(false);
-    InitUCarbonPrinting();
-    if (!gPrintingAvailable)
-        GTEST_SKIP() << "no PDF printer";
-    std::filesystem::remove(pdf);
-    SetDefaultPdfOutputFile(pdf.string());
-    handler->RecomputePages();
-    TCommand* print = handler->DoMenuCommand(kPrintOneCommand);
-    ASSERT_NE(print, nullptr);
-    try {
-        print->DoIt();
-    } catch (...) {
-        ADD_FAILURE() << "printing fails with " << CaughtFailure(std::current_exception()).error;
-    }
-    print->Free();
-    SetDefaultPdfOutputFile("");
+    const bool printed = PrintBookToPdf(view, pdf);
     window->Close();
+    ASSERT_TRUE(printed);
 
-    const std::string info = OutputOf("/usr/bin/pdfinfo '" + pdf.string() + "'");
-    ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
-    const int pages = std::atoi(info.c_str() + info.find("Pages:") + 6);
-    ASSERT_GE(pages, 2) << info;
+    const std::vector<std::string> pages = PdfLayoutPages(pdf);
+    ASSERT_GE(pages.size(), 2u);
     std::string all;
-    for (int page = 1; page <= pages; ++page) {
-        const std::string n = std::to_string(page);
-        const std::string text = OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
-        EXPECT_NE(text.find(title), std::string::npos) << "header on page " << page << "\n" << text;
-        EXPECT_NE(text.find(DateToString(Today())), std::string::npos) << "print date on page " << page;
-        EXPECT_EQ(text.find("Kontoauszug"), std::string::npos) << page << "\n" << text;
-        EXPECT_EQ(text.find('^'), std::string::npos) << page << "\n" << text;
-        EXPECT_NE(text.find("Seite " + n), std::string::npos) << "footer on page " << page << "\n" << text;
-        EXPECT_NE(text.find("Zentavo"), std::string::npos) << page;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string& text = pages[i];
+        const std::string n = std::to_string(i + 1);
+        EXPECT_NE(text.find(title), std::string::npos) << "header on page " << n << "\n" << text;
+        EXPECT_NE(text.find(DateToString(Today())), std::string::npos) << "print date on page " << n;
+        EXPECT_EQ(text.find("Kontoauszug"), std::string::npos) << n << "\n" << text;
+        EXPECT_EQ(text.find('^'), std::string::npos) << n << "\n" << text;
+        EXPECT_NE(text.find("Seite " + n), std::string::npos) << "footer on page " << n << "\n" << text;
+        EXPECT_NE(text.find("Zentavo"), std::string::npos) << n;
         all += text;
     }
     for (int i = 0; i < 200; ++i) {
@@ -623,6 +657,88 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
         const std::string amount = std::to_string(cents / 100) + "," + (cents % 100 < 10 ? "0" : "") +
                                    std::to_string(cents % 100);
         EXPECT_NE(all.find(amount), std::string::npos) << "row " << i + 1 << " (" << amount << ")";
+    }
+}
+
+// The book's columns are wider than the page: printed, each row is still
+// read across one line of one page, the bank's balance row shows the
+// bank's balance as the screen does, and the selected row and the sort
+// column are printed without the screen's highlight and tint.
+TEST_F(Kontobuch, ThePrintedBookFitsItsRowsToThePageWithoutTheSelection)
+{
+    if (!std::filesystem::exists("/usr/bin/pdftotext") || !std::filesystem::exists("/usr/bin/pdftoppm"))
+        GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
+    eintragsfenstertest::StartEintragsFenster();
+    InitUHFPrintHandler();
+    if (!PdfPrinterReady())
+        GTEST_SKIP() << "no PDF printer";
+    StoreBookEntry(12, MakeDMYLong(2026, 3, 2), 4590);
+    {
+        TKontoeintrag* balance = NewKontoeintrag(kKontobuchEintragType, 0, kArtSaldo);
+        balance->fEintragsart = kArtSaldo;
+        balance->fEigenkontoID = 12;
+        balance->fBuchungsdatum = MakeDMYLong(2026, 3, 3);
+        balance->fSaldoDM = balance->fSaldoEUR = 253111;
+        balance->PrepareNew();
+        balance->Insert(0);
+        ReleaseEntity(balance);
+    }
+    TKontobuchKarteiView* view = OpenBookView(fAccount);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->fRowCount, 2);
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    // Ascending: the newest row, the balance, is selected.
+    ASSERT_TRUE(view->IsRowSelected(2));
+    int16_t amountColumn = 0;
+    for (int16_t h = 1; h <= view->fColumnCount; ++h)
+        if (view->GetColumnID(h) == 39)
+            amountColumn = h;
+    ASSERT_NE(amountColumn, 0);
+    std::string shown;
+    view->GetCellText({1, amountColumn}, shown);
+    EXPECT_EQ(shown, "45,90+");
+    view->GetCellText({2, amountColumn}, shown);
+    EXPECT_EQ(shown, "2.531,11+") << "the balance row's amount on the screen";
+
+    const std::filesystem::path pdf =
+        std::filesystem::path(zentavo_test_paths::TestArtefactDir()) / "kontobuch-fitted.pdf";
+    const bool printed = PrintBookToPdf(view, pdf);
+    const cg::Color highlights[] = {ui::ThemeBrushColor(ui::kThemeBrushPrimaryHighlightColor),
+                                    ui::ThemeBrushColor(ui::kThemeBrushSecondaryHighlightColor),
+                                    ui::ThemeBrushColor(ui::kThemeBrushListViewSortColumnBackground)};
+    window->Close();
+    ASSERT_TRUE(printed);
+
+    const std::vector<std::string> pages = PdfLayoutPages(pdf);
+    ASSERT_EQ(pages.size(), 1u) << "the columns are cut onto further pages";
+    const auto hasLine = [&](const std::vector<std::string>& parts) {
+        std::istringstream lines(pages[0]);
+        for (std::string line; std::getline(lines, line);)
+            if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return line.find(p) != std::string::npos; }))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hasLine({"02.03.2026", "45,90+"})) << pages[0];
+    EXPECT_TRUE(hasLine({"03.03.2026", "2.531,11+"})) << pages[0];
+
+    const std::filesystem::path prefix = pdf.parent_path() / "kontobuch-fitted";
+    OutputOf("/usr/bin/pdftoppm -r 72 -f 1 -l 1 -singlefile -png '" + pdf.string() + "' '" + prefix.string() + "'");
+    QImage page(QString::fromStdString(prefix.string() + ".png"));
+    ASSERT_FALSE(page.isNull());
+    for (const cg::Color& colour : highlights) {
+        const auto near = [&](QRgb p) {
+            return std::abs(qRed(p) - colour.red * 255) < 2 && std::abs(qGreen(p) - colour.green * 255) < 2 &&
+                   std::abs(qBlue(p) - colour.blue * 255) < 2;
+        };
+        int count = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                count += near(page.pixel(x, y)) ? 1 : 0;
+        // A filled row or column is thousands of pixels; the edges of the
+        // letters take a shade of grey here and there.
+        EXPECT_LT(count, 150) << "pixels of the screen's colour " << colour.red << " " << colour.green << " "
+                             << colour.blue;
     }
 }
 

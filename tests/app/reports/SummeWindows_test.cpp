@@ -147,6 +147,12 @@ TEST_F(SummeWindows, TheCategoryPieFollowsEverySelection)
     command->Free();
     auto* list = dynamic_cast<TKategorieReportListView*>(FrontList());
     ASSERT_NE(list, nullptr);
+    // The rows take the window's commands from the start, printing among
+    // them (through their own print handler), without a click into them.
+    auto* window = dynamic_cast<TWindow*>(list->GetWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetTargetView(), list);
+    EXPECT_NE(list->fPrintHandler, nullptr);
     auto* rows = dynamic_cast<TKategorieReportList*>(list->fEntityList);
     ASSERT_NE(rows, nullptr);
     auto* chart = dynamic_cast<TPieChartView*>(list->GetWindow()->FindSubView(ui::FourCC("CHRT")));
