@@ -79,9 +79,12 @@ inline Book BookOf(const std::string& output, int run, const std::string& number
     return book;
 }
 
-// The amount of a book's row ("1.000,00+" in its fifth column) in cents.
+// The amount of a book's row ("1.000,00+" in its fifth column) in cents; a
+// row of the bank's balance shows that balance there and books nothing.
 inline long long AmountOfRow(const std::string& row)
 {
+    if (row.rfind("Saldo der Bank | ", 0) == 0)
+        return 0;
     std::vector<std::string> columns;
     for (size_t at = 0;;) {
         const size_t end = row.find(" | ", at);
