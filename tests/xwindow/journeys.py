@@ -266,7 +266,8 @@ def make_categories(j: Journey, way):
         made.append(name)
         if not j.windows(CATEGORY_LIST):
             j.menu("Datenbank", "Kategorien")
-        j.expect(CATEGORY_LIST, f"{len(made)} Kategorien", *made)
+        # The counter says "1 Kategorie", "2 Kategorien".
+        j.expect(CATEGORY_LIST, f"{len(made)} " + ("Kategorie" if len(made) == 1 else "Kategorien"), *made)
         j.step(f"{name}-saved")
 
 
