@@ -641,8 +641,11 @@ void ExpectTitledInWords(TWindow* window, const std::string& where)
         } else if (auto* text = dynamic_cast<TStaticText*>(t.item); text && !t.title.empty()) {
             const int32_t width = GetTextWidth(t.title, false, text->fTextStyle);
             // Labels are one line high; a text box of several lines wraps.
+            // On the X server a label's text runs up to two pixels wider than
+            // offscreen (a label measured 153 of 154 here lost its colon
+            // there).
             if (t.item->fSize.v < 2 * GetTextHeight("X", 0, false, text->fTextStyle))
-                EXPECT_LE(width, t.item->fSize.h) << name << " is cut off";
+                EXPECT_LE(width + 2, t.item->fSize.h) << name << " is cut off";
         }
     }
 }
