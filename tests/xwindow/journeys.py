@@ -161,6 +161,8 @@ def first_start(j: Journey):
 # of its business transactions.
 ACCOUNT_EDITOR_PAGES = [
     # (tab, what the page reads)
+    ("Anschrift", ["Datum wie eingegeben", "Datum um die Tage W verschoben", "Datum der Bank übernehmen",
+                   "Scheck ausgestellt", "Scheck eingereicht"]),
     ("Vorlauf", ["Scheck ausgestellt:", "Scheck eingereicht:", "Zusatztage SEPA-Lastschrift"]),
     ("Bankzugang", ["Geschäftsvorfälle: Kein Bankzugang", "SEPA-Terminsammellastschrift COR1",
                     "SEPA-Terminfirmensammellastschrift", "Terminierte Sammelüberweisung"]),
