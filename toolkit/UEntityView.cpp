@@ -1512,6 +1512,10 @@ void TListItemCountView::InitFromResource(TEvtHandler* document, TView* supervie
 
 void TListItemCountView::SubstituteParameters(std::string& text) {
     TStaticText::SubstituteParameters(text);
+    // A text "one|many" holds the form for a single row before the bar and
+    // the form for any other number after it ("^# Konto|^# Konten").
+    if (const size_t bar = text.find('|'); bar != std::string::npos)
+        text = fItemCount == 1 ? text.substr(0, bar) : text.substr(bar + 1);
     const size_t at = text.find("^#");
     if (at == std::string::npos)
         return;

@@ -583,7 +583,8 @@ public:
 };
 
 // The static text beside a list that shows its number of rows in place of
-// the first "^#" of its text.
+// the first "^#" of its text; a text with a bar gives the form for one row
+// before it and the form for other numbers after it.
 class TListItemCountView : public TStaticText {
     MA_DECLARE_CLASS(TListItemCountView)
 public:

@@ -59,6 +59,9 @@ constexpr std::array<uint32_t, 5> kTageBItems = {Ident("LBGS"), Ident("LBLS"), I
                                                  Ident("LBSB")};
 constexpr std::array<uint32_t, 5> kTageWItems = {Ident("LWGS"), Ident("LWLS"), Ident("LWSS"), Ident("LWSN"),
                                                  Ident("LWSB")};
+// The line beside the heading of the business transactions that says why
+// none of them has a status.
+constexpr uint32_t kUPDStatusLine = Ident("tUPD");
 // The page tabs: the pages of payment limits, lead times and payment files
 // mean nothing for a payment-service access; the access page's title names
 // the kind of access (items 1 and 2 of its list).
@@ -319,15 +322,20 @@ void TEigenkonto::FillUPDStatusView(EigenkontoUPDDaten* upd) {
     const EditorItems items(fEditView);
     const uint64_t allowed = upd ? upd->GetGeschaeftsvorfaelle() : 0;
     const bool kernel = HasKernelHBCIZugang();
+    const bool perTransaction = kernel && upd;
+    // Without the bank's account data every transaction would say the same
+    // ("no bank access", "no account data") down both columns: the reason
+    // is said once, on the line of the transactions' heading, and the
+    // transactions' own status texts stay empty.
+    items.SetText(kUPDStatusLine, perTransaction ? std::string()
+                                                 : res::GetIndString(kEigenkontoMessages, kernel ? 12 : 10));
     for (int16_t bit = 0; bit < kGeschaeftsvorfallCount; ++bit) {
         const Geschaeftsvorfall& vorfall = GetGeschaeftsvorfall(bit);
         std::string text;
-        if (kernel && upd) {
+        if (perTransaction) {
             const bool variant = bit >= 34;
             text = upd->GetJobStatusText(vorfall.segment, BitOf(allowed, bit), variant,
                                          variant ? static_cast<int16_t>(bit - 33) : int16_t{0});
-        } else {
-            text = res::GetIndString(kEigenkontoMessages, kernel ? 12 : 10);
         }
         items.SetText(vorfall.statusItem, text);
     }

@@ -517,7 +517,10 @@ TEST_F(ListBehaviour, ADoubleClickOnARowAsksForTheOpenCommand) {
     EXPECT_EQ(list->calls, std::vector<std::string>{"open 1014"});
 }
 
-TEST_F(ListBehaviour, TheCounterReplacesTheFirstCountMarkWhileItFits) {
+// The counter puts its number into the first "^#" while the text fits, in
+// the form for one row or the form for any other number when the text gives
+// both.
+TEST_F(ListBehaviour, TheCounterReplacesTheFirstCountMarkInTheFormForItsNumberWhileItFits) {
     struct Case {
         std::string text;
         int32_t count;
@@ -532,6 +535,16 @@ TEST_F(ListBehaviour, TheCounterReplacesTheFirstCountMarkWhileItFits) {
         {filler + "a^#bc", 10, filler + "a10bc"},
         {filler + "a^#bc", 99, filler + "a99bc"},
         {filler + "a^#bc", 100, filler + "abc"},
+        {"^# Konto|^# Konten", 1, "1 Konto"},
+        {"^# Konto|^# Konten", 0, "0 Konten"},
+        {"^# Konto|^# Konten", 2, "2 Konten"},
+        {"^# Konto|^# Konten", -1, "-1 Konten"},
+        // Only the form shown counts against the length.
+        {"^# Konto|" + filler + "^#", 1, "1 Konto"},
+        {"^# Konto|" + filler + "a^#bc", 100, filler + "abc"},
+        // A text with a bar and no mark keeps only its form.
+        {"ein Satz|viele S\x8atze", 1, "ein Satz"},
+        {"ein Satz|viele S\x8atze", 5, "viele S\x8atze"},
     };
     for (const Case& c : cases) {
         auto* counter = new TListItemCountView();

@@ -158,11 +158,50 @@ def first_start(j: Journey):
     j.step("main-window-source-list")
 
 
+# The editor's pages as a user reads them: each option, label and check box
+# titled in words that fit, no option code ("Option KSUM"), no two rows that
+# read alike. Without a bank access its page says so once, not on every one
+# of its business transactions.
+ACCOUNT_EDITOR_PAGES = [
+    # (tab, what the page reads)
+    ("Anschrift", ["Datum wie eingegeben", "Datum um die Tage W verschoben", "Datum der Bank übernehmen",
+                   "Scheck ausgestellt", "Scheck eingereicht"]),
+    ("Vorlauf", ["Scheck ausgestellt:", "Scheck eingereicht:", "Zusatztage SEPA-Lastschrift"]),
+    ("Bankzugang", ["Geschäftsvorfälle: Kein Bankzugang", "SEPA-Terminsammellastschrift COR1",
+                    "SEPA-Terminfirmensammellastschrift", "Terminierte Sammelüberweisung"]),
+    # Without an access the page's options are dimmed, and the reader loses
+    # dimmed check boxes' titles: the labels are read.
+    ("Abruf", ["Abrufart:", "Autorisierung:", "Auszugsquelle:", "Vorgabe Art:"]),
+    ("Konto", ["Leistungsart:", "In Gesamtsumme", "In Kontobüchern", "Minus in Listen rot",
+               "Negativ farbig", "Wiedervorlage"]),
+]
+OPTION_CODE = re.compile(r"Option\s*[A-Z]{4}")
+
+
+def read_account_editor_pages(j: Journey):
+    for tab, phrases in ACCOUNT_EDITOR_PAGES:
+        j.doing(f"account editor page {tab}")
+        w = j.window(ACCOUNT_EDITOR)
+        # The page tabs run along the top of the window.
+        j.click_text(ACCOUNT_EDITOR, tab, region=(0, 0, w.w, 70))
+        w = j.expect(ACCOUNT_EDITOR, *phrases)
+        text = j.text(w)
+        if OPTION_CODE.search(text):
+            raise StepFailed(f"page {tab} shows an option code: {text}")
+        # The access page's heading says it, and the line of the access
+        # button: twice at most, where each of the 37 rows said it before.
+        repeated = len(re.findall(r"Kein\s*Bankzugang", text))
+        if repeated > 2:
+            raise StepFailed(f"page {tab} says 'Kein Bankzugang' {repeated} times: {text}")
+        j.step(f"account-editor-{tab.lower()}")
+
+
 @journey("own_account")
 def own_account(j: Journey):
     create_database(j)
     open_account_editor(j)
     j.step("account-editor")
+    read_account_editor_pages(j)
     first, *_ = ACCOUNT_NUMBER_TRIES
     fill_account(j, first[0])
     for number, accepted, says in ACCOUNT_NUMBER_TRIES:
@@ -181,7 +220,10 @@ def own_account(j: Journey):
         j.gone("^Datensatz sichern$")
         # The editor stays, with what was typed.
         j.expect(ACCOUNT_EDITOR, ACCOUNT["name"], number, ACCOUNT["bank"])
-    j.expect(r"^Konten$", ACCOUNT["name"], "200 505 50", ACCOUNT["number"])
+    w = j.expect(r"^Konten$", ACCOUNT["name"], "200 505 50", ACCOUNT["number"])
+    # The counter above the list: one account is "1 Konto".
+    if not find_phrase(j.words(w, (0, 0, w.w, 60)), "1 Konto", whole_line=True):
+        raise StepFailed(f"the account list's counter does not read '1 Konto': {j.text(w, (0, 0, w.w, 60))}")
     j.step("account-list")
 
 
@@ -269,7 +311,8 @@ def make_categories(j: Journey, way):
         made.append(name)
         if not j.windows(CATEGORY_LIST):
             j.menu("Datenbank", "Kategorien")
-        j.expect(CATEGORY_LIST, f"{len(made)} Kategorien", *made)
+        # The counter says "1 Kategorie", "2 Kategorien".
+        j.expect(CATEGORY_LIST, f"{len(made)} " + ("Kategorie" if len(made) == 1 else "Kategorien"), *made)
         j.step(f"{name}-saved")
 
 

@@ -6,9 +6,12 @@
 // has items lying over each other, outside their page or labels away from
 // their fields. Each page is grabbed into the build tree for a look.
 #include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,10 @@
 #include "UNumbers.h"
 #include "UPopup.h"
 #include "UTEView.h"
+#include "UToolboxUtilities.h"
 #include "UWindow.h"
 #include "UZentavoDialogItems.h"
+#include "ui/Controls.h"
 
 namespace accounteditorwindows {
 
@@ -570,6 +575,94 @@ TEST_F(AccountEditorWindows, TheOwnAccountEditorsSecondFormShowsAndStoresTheAcco
     EXPECT_FALSE(read->fOptionKRED);
     EXPECT_EQ(read->fIBAN, "DE89370400440532013000") << "what was not typed stays";
     ReleaseEntity(read);
+}
+
+// What a user reads on the editor's items: every check box, radio button,
+// button and label says in words what it is for. None shows an item's
+// four-character identifier ("Option KSUM") or a numbered stand-in
+// ("Datumsregel 1"), no two choices side by side read alike, and each title
+// fits its item in the font it is drawn with (a label too narrow wraps and
+// shows its first word only). Both forms of the editor, on every page.
+struct ItemTitle {
+    TView* item;
+    std::string id, title;
+    bool titled;  // an item that shows a title or a label's text
+    bool choice;  // a check box or radio button
+};
+
+void CollectTitles(TView* view, std::vector<ItemTitle>& titles)
+{
+    view->EachSubView(
+        [](TView* sub, void* data) {
+            auto& list = *static_cast<std::vector<ItemTitle>*>(data);
+            ItemTitle t{sub, IdentifierText(sub->fIdentifier), "", true,
+                        dynamic_cast<TCheckBox*>(sub) || dynamic_cast<TRadio*>(sub)};
+            if (auto* text = dynamic_cast<TStaticText*>(sub); text && !dynamic_cast<TEditText*>(sub))
+                text->GetText(t.title);
+            else if (t.choice || dynamic_cast<TButton*>(sub) || dynamic_cast<TCluster*>(sub))
+                dynamic_cast<TCtlMgr*>(sub)->GetTitle(t.title);
+            else
+                t.titled = false;
+            list.push_back(t);
+            CollectTitles(sub, list);
+        },
+        &titles);
+}
+
+void ExpectTitledInWords(TWindow* window, const std::string& where)
+{
+    std::vector<ItemTitle> titles;
+    CollectTitles(window, titles);
+    std::set<std::string> identifiers;
+    for (const ItemTitle& t : titles)
+        if (t.id.find(' ') == std::string::npos)
+            identifiers.insert(t.id);
+    const std::regex word("[A-Za-z0-9]+");
+    const std::regex standIn("[^ 0-9]+ [0-9]+:?");
+    std::map<std::pair<TView*, std::string>, std::string> choices;
+    for (const ItemTitle& t : titles) {
+        if (!t.titled)
+            continue;
+        const std::string name = where + ": " + t.id + " \"" + t.title + "\"";
+        if (t.choice || dynamic_cast<TButton*>(t.item))
+            EXPECT_FALSE(t.title.empty()) << name << " has no title";
+        EXPECT_NE(t.title.rfind("Option ", 0), 0u) << name;
+        EXPECT_FALSE(std::regex_match(t.title, standIn)) << name << " is a numbered stand-in";
+        for (auto w = std::sregex_iterator(t.title.begin(), t.title.end(), word); w != std::sregex_iterator(); ++w)
+            EXPECT_EQ(identifiers.count(w->str()), 0u) << name << " shows an item's identifier";
+        if (t.choice) {
+            const auto [at, added] = choices.emplace(std::pair{t.item->fSuperView, t.title}, t.id);
+            EXPECT_TRUE(added) << name << " reads like " << at->second << " beside it";
+            // The platform's own control: its wanted width takes in the box and the title.
+            auto* widget = static_cast<QWidget*>(ui::ControlWidget(t.item->GetHIView()));
+            EXPECT_NE(widget, nullptr) << name;
+            if (widget)
+                EXPECT_LE(widget->sizeHint().width(), t.item->fSize.h) << name << " is cut off";
+        } else if (auto* text = dynamic_cast<TStaticText*>(t.item); text && !t.title.empty()) {
+            const int32_t width = GetTextWidth(t.title, false, text->fTextStyle);
+            // Labels are one line high; a text box of several lines wraps.
+            // On the X server a label's text runs up to two pixels wider than
+            // offscreen (a label measured 153 of 154 here lost its colon
+            // there).
+            if (t.item->fSize.v < 2 * GetTextHeight("X", 0, false, text->fTextStyle))
+                EXPECT_LE(width + 2, t.item->fSize.h) << name << " is cut off";
+        }
+    }
+}
+
+TEST_F(AccountEditorWindows, EveryItemOfBothOwnAccountEditorsIsTitledInWordsThatFit)
+{
+    TEigenkonto* konto = NewOwn("Giro");
+    FillOwn(konto);
+    konto->Save(nullptr, 0);
+    for (const bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate ? "second form" : "first form");
+        ASSERT_NE(OpenEditor(konto, alternate), nullptr);
+        // Every page's items, the hidden pages' among them.
+        ExpectTitledInWords(fWindow, "own account");
+        CloseEditor();
+    }
+    ReleaseEntity(konto);
 }
 
 // The own-account chooser, put into a window's dialog as the lists put their

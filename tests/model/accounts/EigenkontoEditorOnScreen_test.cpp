@@ -312,12 +312,30 @@ TEST_F(OwnAccountEditor, TheStatusOfTheBusinessTransactions)
     EXPECT_EQ(Shown("sLSD"), "HKDDE ja 1");
     EXPECT_EQ(Shown("sLSB"), "HKDDE nein 2");
     EXPECT_EQ(Shown("sLS1"), "HKDDE nein 3");
+    EXPECT_EQ(Shown("tUPD"), "") << "each transaction has its own status";
 
-    fKonto->FillUPDStatusView(nullptr);
-    EXPECT_EQ(Shown("sGSE"), res::GetIndString(kEigenkontoMessages, 12));
-    fKonto->fVerfahren = 5000;
-    fKonto->FillUPDStatusView(&upd);
-    EXPECT_EQ(Shown("sLS1"), res::GetIndString(kEigenkontoMessages, 10));
+    // Without the bank's account data, or without a bank access, the reason
+    // is said once, and no transaction repeats it.
+    struct Case {
+        const char* what;
+        int16_t verfahren;
+        bool withData;
+        int16_t reason;
+    };
+    const Case cases[] = {{"access without account data", 209, false, 12},
+                          {"no bank access, with data", 5000, true, 10},
+                          {"no bank access, no data", 5000, false, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fKonto->fVerfahren = c.verfahren;
+        fKonto->FillUPDStatusView(c.withData ? &upd : nullptr);
+        EXPECT_EQ(Shown("tUPD"), res::GetIndString(kEigenkontoMessages, c.reason));
+        for (int16_t bit = 0; bit < kGeschaeftsvorfallCount; ++bit) {
+            const uint32_t id = GetGeschaeftsvorfall(bit).statusItem;
+            const char item[5] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id), 0};
+            EXPECT_EQ(Shown(item), "") << item;
+        }
+    }
 }
 
 TEST_F(OwnAccountEditor, WritingAndReadingBackLeavesTheAccountAsItWas)
