@@ -598,8 +598,9 @@ def answer_passwords(j: Journey, until_title, timeout=120):
                 j.x.click(label[0] + label[2] + 120, label[1] + label[3] // 2)
                 j.type(PASSWORD)
                 j.step("login-typed")
+                # A Return the dialog missed leaves it open: the wait for
+                # the window below then names it.
                 j.key("Return")
-                j.gone_id(w.id, timeout=60)
                 answered.add(w.id)
             elif w.title == "zentavo":
                 text = j.text(w)
