@@ -157,6 +157,11 @@ CHBCIBaseAbfrage::CHBCIBaseAbfrage(const CHBCIBaseAbfrage& other)
 
 CHBCIBaseAbfrage::~CHBCIBaseAbfrage() = default;
 
+bool CHBCIBaseAbfrage::NeedsAntwortSegment() const
+{
+    return true;
+}
+
 CHBCIBaseKontoabfrage::CHBCIBaseKontoabfrage(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
                                              int32_t memberCapacity)
     : CHBCIBaseAbfrage(parent, segmentCode, segmentVersion, memberCapacity), fAlleKonten(this, kDE, kMandatory, 'N')

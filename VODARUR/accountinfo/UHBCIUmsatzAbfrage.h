@@ -75,6 +75,9 @@ public:
     CHBCIBaseAbfrage(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion, int32_t memberCapacity);
     CHBCIBaseAbfrage(const CHBCIBaseAbfrage& other);
     ~CHBCIBaseAbfrage() override;
+    // A balance or turnover query is answered with its balance or turnover
+    // segment, whose data are mandatory (or with 3010: there are none).
+    bool NeedsAntwortSegment() const override;
 
     CHBCIWaehrungsCode fWaehrung;
 };

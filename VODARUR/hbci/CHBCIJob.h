@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "CException_AC.h"
 #include "CHBCIElement.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "CHBCIJobAccess.h"
@@ -161,6 +163,11 @@ public:
     // Turns a failure into return messages: on `message` (9000 when its
     // outcome is unknown, 9900 otherwise), else to the host as 9900.
     void ReportError(CHBCINachricht* message, const CException_AC& failure);
+    // A message that stays unsent after the run stopped: it is told why
+    // (the stopping failure, or the bank's refusal of the dialog in the
+    // bank's words; when it stopped before anything was sent, that a
+    // message could not be made) and its prepared signatures are dropped.
+    void ReportNotSent(CHBCINachricht& message);
     // Every init, order and end answer in turn, true at the first that has it.
     bool HasRueckmeldung(int32_t code) const;
     // An error (9000-9999) for the init message's segment `segmentCode` at
@@ -307,6 +314,10 @@ protected:
     // Whether the message can be checked against the bank's last message
     // number (order messages can, init and end messages cannot).
     bool CanCheckByNummer(const CHBCINachricht& message) const;
+    // Notes why the run stops, once: a failure with its own code stands for
+    // itself; otherwise the bank's refusal in `message`'s answer, if it sent
+    // one.
+    void NoteStop(const CException_AC* failure, const CHBCINachricht* message);
 
     int32_t fHBCIVersion;
     CRefCountingPtr_AC<CHBCIUser> fUser;
@@ -323,6 +334,10 @@ protected:
     TemplateRefAutoList_AC<CHBCISegment> fJobHIRMSList;
     int32_t fErrorCode = 0;
     CStr255_AC fBankAddress;
+    // Why the current run stopped (see NoteStop); cleared when it starts.
+    bool fStopped = false;
+    std::optional<CException_AC> fStopFailure;
+    CStr255_AC fStopRefusal;
 };
 
 // The job that carries the application's orders and groups them into

@@ -417,6 +417,11 @@ bool CHBCIAuftragsSegment::IsPINAenderung() const
     return false;
 }
 
+bool CHBCIAuftragsSegment::NeedsAntwortSegment() const
+{
+    return false;
+}
+
 CHBCISegment* CHBCIAuftragsSegment::FindAntwortSegment() const
 {
     if (const MessageAccess access = AccessMessage(*this))

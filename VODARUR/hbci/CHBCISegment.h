@@ -446,6 +446,10 @@ public:
     virtual bool UsesBankParameterOption() const;
     // True for orders that change the PIN; false.
     virtual bool IsPINAenderung() const;
+    // True for queries whose data are mandatory in the answer: the bank's
+    // confirmation without them is no result (UHBCIAusfuehrungsStatus.h);
+    // false.
+    virtual bool NeedsAntwortSegment() const;
 
     // The bank's answers to this order, from the answer of its message;
     // null without message, answer or match.

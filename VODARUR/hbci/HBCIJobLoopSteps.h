@@ -17,8 +17,8 @@ class CHBCINachricht;
 void HBCIFinishExchange(CHBCIJob& job, CHBCINachricht& message, std::optional<CException_AC> kept,
                         const char* source);
 
-// A message that does not go out after an earlier failure: a failure
-// without code is recorded on it and its prepared signatures are dropped.
+// A message that does not go out after an earlier failure: it is told why
+// (CHBCIJob::ReportNotSent) and its prepared signatures are dropped.
 void HBCIReportNotSent(CHBCIJob& job, CHBCINachricht& message);
 
 // Every segment of the message tells the host how it ended.

@@ -1,7 +1,10 @@
 #include "UHBCIAusfuehrungsStatus.h"
 
+#include <cstdio>
+
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCINachricht.h"
+#include "UHBCIText.h"
 
 namespace {
 
@@ -39,6 +42,13 @@ int32_t Confirmed(int32_t status, const CHBCIAntwortNachricht& answer)
 {
     return status == kExecuted && !answer.CanConfirmExecution() ? kOpen : status;
 }
+
+// 9002/35: the data were not delivered, "^0" the bank's return texts.
+constexpr int16_t kTextDataMissingGroup = 9002;
+constexpr int16_t kTextDataMissing = 35;
+// 9003/52: the separator between texts of one line.
+constexpr int16_t kTextSeparatorGroup = 9003;
+constexpr int16_t kTextSeparator = 52;
 
 } // namespace
 
@@ -269,5 +279,48 @@ CStr255_AC CHBCINachricht::GetErrorText(int32_t segmentNumber, const CHBCISegmen
     CStr255_AC text = GetNachrichtErrorText();
     if (text.IsEmpty())
         text = GetInternErrorText(segmentNumber, item);
+    return text;
+}
+
+void HBCIAppendBankDescription(std::string& said, const CHBCIRueckmeldung& rm)
+{
+    if (!said.empty())
+        said += GetHBCIText(kTextSeparatorGroup, kTextSeparator).View();
+    // The code as the bank sends it, four digits.
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", static_cast<int>(rm.GetCode()));
+    said += code;
+    said += ' ';
+    said += rm.GetText().View();
+    if (const CStr255_AC parameters = rm.GetParameterText(); !parameters.IsEmpty()) {
+        said += " (";
+        said += parameters.View();
+        said += ')';
+    }
+}
+
+bool HBCIAntwortDatenFehlen(const CHBCINachricht& message, const CHBCISegment& order)
+{
+    const auto* query = dynamic_cast<const CHBCIAuftragsSegment*>(&order);
+    const CHBCIAntwortNachricht* answer = message.GetAntwortNachricht();
+    if (query == nullptr || !query->NeedsAntwortSegment() || answer == nullptr)
+        return false;
+    return message.FindAntwortSegment(order) == nullptr &&
+           !answer->HasRueckmeldungForSegment(HBCIRueckmeldungCode::kNoEntries, order, 0, 0);
+}
+
+CStr255_AC HBCIAntwortDatenFehlenText(const CHBCINachricht& message, const CHBCISegment& order)
+{
+    std::string said;
+    const CHBCIAntwortNachricht* answer = message.GetAntwortNachricht();
+    if (const CHBCIRueckmeldungSegment* hirms =
+            answer != nullptr ? answer->FindRueckmeldungSegment(order.GetSegmentNumber()) : nullptr) {
+        for (int32_t k = 1; k <= hirms->GetRueckmeldungCount(); ++k)
+            HBCIAppendBankDescription(said, *hirms->GetRueckmeldungAt(k));
+    }
+    if (said.empty())
+        return GetHBCIText(HBCIAntwortText::kGroup, HBCIAntwortText::kIncomplete);
+    CStr255_AC text = GetHBCIText(kTextDataMissingGroup, kTextDataMissing);
+    ReplacePlaceholder(text.Pascal(), CStr255_AC(std::string_view(said)).Pascal(), "^0");
     return text;
 }

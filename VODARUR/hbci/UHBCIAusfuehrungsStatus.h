@@ -19,9 +19,13 @@
 // An answer that lacks the protection its dialog requires can reject orders
 // but never confirm them: where its return messages would say "executed" the
 // outcome stays open (CHBCIAntwortNachricht::CanConfirmExecution).
+//
+// A query exists for its data: confirmed by the bank but answered without
+// them (CHBCIAuftragsSegment::NeedsAntwortSegment) it has failed.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "CHBCISegment.h"
 #include "CStr255_AC.h"
@@ -70,3 +74,17 @@ CStr255_AC HBCINachrichtErrorTextOfRueckmeldungen(const CHBCIRueckmeldungBaseSeg
 // text lets the caller fall back to the message-level texts.
 CStr255_AC HBCISegmentErrorTextOfRueckmeldungen(const CHBCIRueckmeldungBaseSegment& hirms, const CHBCISegment* item,
                                                 bool& decided);
+
+// Appends what the bank said in `rm` (its four-digit code, text and
+// parameters) to `said`, after the kernel's separator (9003/52) when `said`
+// holds something already.
+void HBCIAppendBankDescription(std::string& said, const CHBCIRueckmeldung& rm);
+
+// Whether `order`, an order of `message` whose data are mandatory, lacks
+// them in the answer: no answer segment refers to it and the bank did not
+// say that there are none (3010). False without an answer.
+bool HBCIAntwortDatenFehlen(const CHBCINachricht& message, const CHBCISegment& order);
+
+// The result text of such an order: 9002/35 with the bank's return texts
+// for it, 9001/9 when it sent none.
+CStr255_AC HBCIAntwortDatenFehlenText(const CHBCINachricht& message, const CHBCISegment& order);

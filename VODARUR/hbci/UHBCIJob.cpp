@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "CException_AC.h"
@@ -21,6 +23,7 @@
 #include "CHBCIUPDStore.h"
 #include "HBCIJobLoopSteps.h"
 #include "UHBCIAntwortNachricht.h"
+#include "UHBCIAusfuehrungsStatus.h"
 #include "UHBCIJob.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCINachricht.h"
@@ -50,6 +53,7 @@ constexpr int16_t kErrorGroup = 9002;
 constexpr int16_t kTextFailure = 15;
 constexpr int16_t kTextCancelled = 16;
 constexpr int16_t kTextNotSent = 17;
+constexpr int16_t kTextRefused = 36;
 
 constexpr int32_t kCodeOutcomeUnknown = 9000;
 constexpr int32_t kCodeFailed = 9900;
@@ -68,6 +72,28 @@ void ThrowWhenCancelledJob()
 void LogFailure(const CException_AC& failure, int32_t line)
 {
     CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, line);
+}
+
+// The bank's own words for refusing a message: its errors about single
+// segments first, then those about the whole message; its general "partly
+// failed" only when it said nothing else.
+CStr255_AC RefusalText(const CHBCIAntwortNachricht& answer)
+{
+    std::string said;
+    std::string general;
+    auto collect = [&](const CHBCIRueckmeldungBaseSegment& segment) {
+        for (int32_t k = 1; k <= segment.GetRueckmeldungCount(); ++k) {
+            const CHBCIRueckmeldung* rm = segment.GetRueckmeldungAt(k);
+            if (!HBCIRueckmeldungCode::IsError(rm->GetCode()))
+                continue;
+            HBCIAppendBankDescription(rm->GetCode() == HBCIRueckmeldungCode::kPartlyFailed ? general : said, *rm);
+        }
+    };
+    for (int32_t i = 1; i <= answer.GetRueckmeldungSegmentCount(); ++i)
+        collect(*answer.GetRueckmeldungSegmentAt(i));
+    if (const CHBCIRueckmeldungNachricht* hirmg = answer.GetRueckmeldungNachricht())
+        collect(*hirmg);
+    return CStr255_AC(std::string_view(said.empty() ? general : said));
 }
 
 void LogLine(const char* format, int32_t number)
@@ -390,6 +416,35 @@ void CHBCIJob::ReportError(CHBCINachricht* message, const CException_AC& failure
                                                   kCodeFailed, text, CStr255_AC(), CStr255_AC(), CStr255_AC());
 }
 
+void CHBCIJob::NoteStop(const CException_AC* failure, const CHBCINachricht* message)
+{
+    if (fStopped)
+        return;
+    fStopped = true;
+    if (failure != nullptr && failure->GetError() != 0) {
+        fStopFailure = *failure;
+        return;
+    }
+    if (const CHBCIAntwortNachricht* answer = message != nullptr ? message->GetAntwortNachricht() : nullptr)
+        fStopRefusal = RefusalText(*answer);
+    if (fStopRefusal.IsEmpty() && failure != nullptr)
+        fStopFailure = *failure;
+}
+
+void CHBCIJob::ReportNotSent(CHBCINachricht& message)
+{
+    if (!fStopRefusal.IsEmpty()) {
+        CStr255_AC text = GetHBCIText(kErrorGroup, kTextRefused);
+        ReplacePlaceholder(text.Pascal(), fStopRefusal.Pascal(), "^0");
+        message.ReportError(kCodeFailed, CStr255_AC(), text);
+    } else {
+        // Without a cause of its own (code 0) the text says that the
+        // message could not be made.
+        ReportError(&message, fStopFailure.value_or(CException_AC(0, 0)));
+    }
+    message.ResetSignatures();
+}
+
 void CHBCIJob::StatusLine(int16_t group, int16_t index, bool detail, const CStr255_AC& p0, const CStr255_AC& p1,
                           const CStr255_AC& p2) const
 {
@@ -588,14 +643,19 @@ void CHBCIJob::Run(CHBCIDialog& dialog)
     CHBCIJobDialogData data;
     data.dialog = &dialog;
     bool ok = true;
+    fStopped = false;
+    fStopFailure.reset();
+    fStopRefusal = CStr255_AC();
 
     // Opening.
+    bool initMade = false;
     try {
         CHBCINachricht* init = GetDialogInitNachricht();
         if (init == nullptr)
             ThrowACMemFullError();
         if (!init->IsValid(true))
             ThrowACError(ACErr::kAssertion);
+        initMade = true;
         Connect(data);
         OpenDialog(data);
         try {
@@ -624,9 +684,17 @@ void CHBCIJob::Run(CHBCIDialog& dialog)
             ReportError(nullptr, failure);
             throw;
         }
+        if (!ok)
+            NoteStop(nullptr, fInitNachricht.get());
     } catch (const CException_AC& failure) {
         LogFailure(failure, __LINE__);
         ok = false;
+        // Without an init message nothing was made to be sent; otherwise the
+        // orders learn what ended the opening.
+        if (initMade)
+            NoteStop(&failure, fInitNachricht.get());
+        else
+            fStopped = true;
     }
 
     // Orders.
@@ -707,10 +775,11 @@ void CHBCIJob::SendNachrichten(CHBCIJobDialogData& data, bool& ok)
                 }
             } catch (const CException_AC& failure) {
                 LogFailure(failure, __LINE__);
+                NoteStop(&failure, message);
                 ok = false;
             }
         } else {
-            HBCIReportNotSent(*this, *message);
+            ReportNotSent(*message);
         }
         HBCIReportSegmentStatus(*this, *message);
         try {
@@ -1274,8 +1343,7 @@ void HBCIFinishExchange(CHBCIJob& job, CHBCINachricht& message, std::optional<CE
 
 void HBCIReportNotSent(CHBCIJob& job, CHBCINachricht& message)
 {
-    job.ReportError(&message, CException_AC(0, 0));
-    message.ResetSignatures();
+    job.ReportNotSent(message);
 }
 
 void HBCIReportSegmentStatus(CHBCIJob& job, CHBCINachricht& message)

@@ -15,6 +15,7 @@
 #include "HBCISecByteBlock.h"
 #include "HBCIWireTokenizer.h"
 #include "UHBCIAntwortNachricht.h"
+#include "UHBCIAusfuehrungsStatus.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -142,12 +143,22 @@ void ResolveItem(const CHBCISegment& segment, int32_t& segmentNumber, const CHBC
 }
 
 class NachrichtSegmentLink final : public CHBCISegmentNachrichtLink {
+    // A query the bank confirmed without sending what was asked for.
+    static bool LacksItsData(const CHBCINachricht& message, const CHBCISegment& segment, int32_t number,
+                             const CHBCISegment* item)
+    {
+        return item == nullptr && message.GetExecutionStatus(number, nullptr) == HBCIExecutionStatus::kExecuted &&
+               HBCIAntwortDatenFehlen(message, segment);
+    }
+
 public:
     CStr255_AC GetErrorText(const CHBCINachricht& message, const CHBCISegment& segment) const override
     {
         int32_t number = 0;
         const CHBCISegment* item = nullptr;
         ResolveItem(segment, number, item);
+        if (LacksItsData(message, segment, number, item))
+            return HBCIAntwortDatenFehlenText(message, segment);
         return message.GetErrorText(number, item);
     }
     int32_t GetInternExecutionStatus(const CHBCINachricht& message, const CHBCISegment& segment) const override
@@ -162,6 +173,8 @@ public:
         int32_t number = 0;
         const CHBCISegment* item = nullptr;
         ResolveItem(segment, number, item);
+        if (LacksItsData(message, segment, number, item))
+            return HBCIExecutionStatus::kFailed;
         return message.GetExecutionStatus(number, item);
     }
     bool FirstSignatureHasTAN(const CHBCINachricht& message) const override

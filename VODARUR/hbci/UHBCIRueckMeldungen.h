@@ -28,6 +28,8 @@ class CHBCIRueckmeldung;
 
 // The ranges and single codes of return messages the kernel gives meaning to.
 namespace HBCIRueckmeldungCode {
+// The bank has nothing to deliver for a query (no entries).
+inline constexpr int32_t kNoEntries = 3010;
 inline constexpr int32_t kContinuation = 3040;
 inline constexpr int32_t kMessageNotProcessed = 9000;
 inline constexpr int32_t kPartlyFailed = 9050;

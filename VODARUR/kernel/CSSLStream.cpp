@@ -330,7 +330,9 @@ int32_t CSSLStream::CSSLStreamRep::CheckCertificateWhiteList(const CStr255_AC& h
     }
     if (ProtokollOpen())
         LogCertificateChain(chain);
-    return answer;
+    // A certificate the user did not take is one not trusted, whatever the
+    // host answered (its cancel, say): the orders of the run then say so.
+    return answer == 0 ? 0 : TrustErr::kNotTrusted;
 }
 
 CSSLStream::CSSLStream(CSSLStreamRep* rep) : CTCPEndpointStream(rep) {}

@@ -1,8 +1,8 @@
 // A dialog connection without network for tests of the job's dialog loop: a
 // scripted bank that takes each written message, answers it from a list of
 // steps built from the request (dialog id, message number and segment
-// numbers filled in), and can fail a send before or after writing or a
-// receive.
+// numbers filled in), and can fail the connect, a send before or after
+// writing or a receive.
 #pragma once
 
 #include <cstdio>
@@ -172,6 +172,8 @@ public:
     {
         ThrowIfCancelled();
         ++connects;
+        if (connectFailure != 0)
+            ThrowACError(connectFailure);
         connected = true;
     }
     void Disconnect() override
@@ -211,6 +213,8 @@ public:
 
     std::deque<Step> steps;
     std::vector<std::string> sent;
+    // Thrown by every connect (a refused connection, a refused certificate).
+    int32_t connectFailure = 0;
     int connects = 0;
     int disconnects = 0;
     bool connected = false;

@@ -31,6 +31,8 @@ struct Recorded {
     std::vector<HBCIRueckmeldungRequest> rueckmeldungen;
     std::vector<std::string> messages;
     std::vector<std::pair<std::string, std::string>> bankMessages;
+    // What the host was told of its orders, in order.
+    std::vector<HBCIReportStatusRequest> statuses;
 };
 
 class RecordingHost : public FakeHBCIHost {
@@ -49,6 +51,11 @@ public:
     {
         rec.bankMessages.emplace_back(std::string(request.subject.View()),
                                       request.text);
+        return 0;
+    }
+    int32_t ReportStatus(const HBCIReportStatusRequest& request) override
+    {
+        rec.statuses.push_back(request);
         return 0;
     }
 

@@ -11,6 +11,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import hbci_wire as wire  # noqa: E402
+import shared_data  # noqa: E402
 from test_testbank import Bank, TCPClient, message  # noqa: E402
 
 try:
@@ -18,8 +19,7 @@ try:
 except ImportError:  # python3-cryptography missing
     rdhbank = None
 
-RECORDED = os.path.join(os.environ.get("ZENTAVO_SHARED_DATA_DIR", os.path.join(HERE, "../../../shared/data")),
-                        "rdh1-dialog")
+RECORDED = shared_data.path("rdh1-dialog")
 STEPS = ["sync", "sync-end", "init", "transfer", "statement", "end", "sendkeys"]
 CUSTOMER = "280:12345678:nutzer1"
 
@@ -96,8 +96,7 @@ def resign(plain, s_key, **changes):
 @unittest.skipIf(rdhbank is None, "python3-cryptography is not installed")
 class RecordedRDH1Test(unittest.TestCase):
     def setUp(self):
-        if not os.path.exists(os.path.join(RECORDED, "keys", "nutzer1_S.txt")):
-            self.skipTest(f"the recorded RDH-1 dialog is not in {RECORDED}")
+        shared_data.skip_without(self, "rdh1-dialog/keys/nutzer1_S.txt")
 
     def test_signing_a_recorded_request_gives_its_recorded_signature(self):
         customer = key("nutzer1_S.txt")
@@ -164,8 +163,7 @@ class RDHBankTest(unittest.TestCase):
     """The bank with the recorded keys, answering recorded requests."""
 
     def setUp(self):
-        if not os.path.exists(os.path.join(RECORDED, "keys", "nutzer1_S.txt")):
-            self.skipTest(f"the recorded RDH-1 dialog is not in {RECORDED}")
+        shared_data.skip_without(self, "rdh1-dialog/keys/nutzer1_S.txt")
 
     def script(self, steps, bad_signature="report"):
         return {"rdh": {"bank": {"S": key_config("sig_keys.priv.txt"), "V": key_config("enc_keys.priv.txt")},

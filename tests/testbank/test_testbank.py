@@ -18,14 +18,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import hbci_wire as wire  # noqa: E402
+import shared_data  # noqa: E402
 
-DATA = os.path.join(os.environ.get("ZENTAVO_SHARED_DATA_DIR", os.path.join(HERE, "../../../shared/data")), "fints")
+DATA = shared_data.path("fints")
 CHAINS = os.path.join(HERE, "..", "VODARUR", "kernel", "make_test_chains.py")
 TIMEOUT = 60
-
-
-def have_data():
-    return os.path.exists(os.path.join(DATA, "index.tsv"))
 
 
 def recorded(name):
@@ -134,8 +131,7 @@ class TCPClient:
 
 class WireSyntaxTest(unittest.TestCase):
     def test_recorded_messages_read_and_write_back_byte_for_byte(self):
-        if not have_data():
-            self.skipTest(f"no recorded messages in {DATA}")
+        shared_data.skip_without(self, "fints/index.tsv")
         count = 0
         for name in sorted(os.listdir(DATA)):
             if not name.startswith("phpfints-"):
@@ -177,8 +173,7 @@ class TCPDialogTest(unittest.TestCase):
         return client
 
     def test_anonymous_dialog_from_a_recorded_request(self):
-        if not have_data():
-            self.skipTest(f"no recorded messages in {DATA}")
+        shared_data.skip_without(self, "fints/index.tsv")
         bank = self.run_bank({"transport": "tcp", "steps": [
             {"name": "init", "expect": {"segments": ["HKIDN", "HKVVB", "HKTAN"], "new_dialog": True,
                                         "values": {"HKIDN:2": "9999999999", "HKIDN:3": "0", "HKIDN:4": "0",
@@ -372,8 +367,7 @@ class TCPDialogTest(unittest.TestCase):
         self.assertEqual([e for e in bank.events() if e[0] == "ANSWER"], [])
 
     def test_encrypted_requests_get_encrypted_answers(self):
-        if not have_data():
-            self.skipTest(f"no recorded messages in {DATA}")
+        shared_data.skip_without(self, "fints/index.tsv")
         bank = self.run_bank({"transport": "tcp", "steps": [
             {"name": "sync", "expect": {"segments": ["HKIDN", "HKVVB", "HKSYN"], "encrypted": True,
                                         "signatures": 1, "values": {"HKSYN:1": "0", "HNVSK:1:1": "PIN"}},
@@ -419,8 +413,7 @@ class TCPDialogTest(unittest.TestCase):
         self.assertEqual(bank.stop(), ["step 2 (unsigned request): the script signs an answer to an unsigned request"])
 
     def test_a_recorded_hbci22_answer_is_converted_to_iso_8859_1(self):
-        if not have_data():
-            self.skipTest(f"no recorded messages in {DATA}")
+        shared_data.skip_without(self, "fints/index.tsv")
         bank = self.run_bank({"transport": "tcp", "steps": [
             {"name": "init", "expect": {"hbci_version": "220"},
              "answer": {"file": "hbci4java-spk-neumarkt-01-response.txt"}}]})
@@ -553,8 +546,7 @@ class HTTPSDialogTest(unittest.TestCase):
         return bank, client
 
     def test_anonymous_dialog_with_base64_bodies_on_one_connection(self):
-        if not have_data():
-            self.skipTest(f"no recorded messages in {DATA}")
+        shared_data.skip_without(self, "fints/index.tsv")
         bank, client = self.start([
             {"name": "init", "expect": {"segments": ["HKIDN", "HKVVB", "HKTAN"], "base64": True,
                                         "content_type": "application/octet-stream", "connection": "new"},

@@ -16,6 +16,7 @@
 
 #include "../xml/XMLTestTools.h"
 #include "SepaFileCamtTools.h"
+#include "SharedTestData.h"
 #include "USepaFileJob.h"
 
 namespace USepaFileCamtSchema_test {
@@ -26,9 +27,11 @@ namespace {
 
 constexpr const char* kSkipped = "schema check skipped: xmllint or the official camt.052.001.02 schema is absent";
 
+// The schema comes with the shared test data: without it the test is marked
+// skipped, naming the file.
 bool CanCheckSchema()
 {
-    return xmltest::HaveXmlLint() && ::access(SchemaPath().c_str(), R_OK) == 0;
+    return shared_data::Have(SchemaPath()) && xmltest::HaveXmlLint();
 }
 
 bool Exists(const std::string& path)
@@ -268,8 +271,7 @@ TEST_F(CamtReportSchema, TheSharedSamplesAreReadAndWrittenBack)
     const std::string folder = std::string(ZENTAVO_SHARED_DATA_DIR) + "/camt";
     const char* const samples[] = {"hbci4java-test-camt-parse-05200102.xml", "hbci4java-test-camt-ruecklastschrift.xml",
                                    "genkgo-camt052.v2.xml"};
-    if (!Exists(folder))
-        GTEST_SKIP() << kSkipped;
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA("camt");
     int written = 0;
     for (const char* sample : samples) {
         SCOPED_TRACE(sample);

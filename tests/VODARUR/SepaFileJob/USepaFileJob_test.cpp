@@ -17,6 +17,7 @@
 #include "FileStepTestTools.h"
 #include "PythonScripts.h"
 #include "SepaFileCamtTools.h"
+#include "SharedTestData.h"
 #include "USepaFileJob.h"
 #include "files/SafeFile.h"
 
@@ -110,11 +111,11 @@ TEST_F(SepaFileJobWrite, TheReportHoldsWhatWasHandedOverAndPassesTheSchema)
 
     const std::string bytes = ReadText(Target());
     ASSERT_FALSE(bytes.empty());
-    if (xmltest::HaveXmlLint() && ::access(SchemaPath().c_str(), R_OK) == 0) {
+    if (shared_data::Have(SchemaPath()) && xmltest::HaveXmlLint()) {
         const xmltest::CommandResult lint = xmltest::XmlLint(bytes, "--noout --schema " + SchemaPath());
         EXPECT_EQ(lint.status, 0) << lint.output;
-    } else {
-        std::cout << "schema check skipped: xmllint or " << SchemaPath() << " absent\n";
+    } else if (!xmltest::HaveXmlLint()) {
+        std::cout << "schema check skipped: xmllint is absent\n";
     }
 
     ReadBack back(bytes);

@@ -20,6 +20,7 @@
 #include "CHBCIUPDListElementList.h"
 #include "ParamNames.h"
 #include "UHBCISepaKontoverbindungAnfordern.h"
+#include "SharedTestData.h"
 #include "UHBCITANMedien.h"
 #include "UmsatzAbfrageTestTools.h"
 #include "files/SafeFile.h"
@@ -302,11 +303,10 @@ TEST_F(UPDStore, RecordedTANMediaGoThroughTheInstalledStoreIntoTheFileAndBack)
 {
     for (const RecordedTANMedien& row : kRecordedTANMedien) {
         SCOPED_TRACE(row.file);
-        const std::string wire = RecordedHITAB(row.file);
-        if (wire.empty()) {
-            std::cout << "recorded answer " << row.file << " not found under " << ZENTAVO_SHARED_DATA_DIR << "\n";
+        if (!shared_data::Have(std::string("fints/") + row.file))
             continue;
-        }
+        const std::string wire = RecordedHITAB(row.file);
+        ASSERT_FALSE(wire.empty()) << "no HITAB in " << row.file;
         CRefCountingPtr_AC<CHBCISegment> segment(CHBCITANMedienAntwort::Create(row.version, nullptr));
         auto& hitab = dynamic_cast<CHBCITANMedienAntwort&>(*segment);
         HBCIReadStream stream(wire.data(), static_cast<int32_t>(wire.size()));

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "CGOInterface.h"
+#include "HBCIScriptedDialog.h"
 #include "ParamNames.h"
+#include "UHBCIAntwortNachricht_test_support.h"
+#include "UHBCIText.h"
 #include "UmsatzAbfrageTestTools.h"
 
 namespace UHBCIUmsatzAbfrage_test {
@@ -493,6 +496,103 @@ TEST_F(UmsatzAbfrageTest, CreditCardQueryKeepsTheCardNumberAsGiven)
     EXPECT_FALSE(order->IsValid(true)) << "the card number takes digits only";
     EXPECT_EQ(Host().requests, 0) << "no IBAN question for credit cards";
 }
+
+// ---- a query's result in a whole dialog
+
+// A query the bank confirms has its result only with its data: run through
+// the in-process bank, the order's status and text (as the kernel hands
+// them out and as the host was told) say "executed" only when the balance
+// or turnover segment came, or the bank said there is none (3010).
+struct QueryResultCase {
+    const char* name;
+    Query query;
+    const char* answer;  // the order's answer after the bank's 0010/0020, or a whole answer
+    bool whole;          // the answer replaces the bank's usual return messages
+    bool executed;
+    const char* bankSaid; // what a failed order's text repeats of the bank
+};
+
+const QueryResultCase kQueryResults[] = {
+    {"BalanceDelivered", Query::kSaldo, "HISAL:#:6:2+1234567::280:12030000+Giro+EUR+C:1,:EUR:20240301'", false, true,
+     nullptr},
+    {"BalanceConfirmedWithoutIt", Query::kSaldo, "", false, false, "0020 Auftrag ausgefuehrt."},
+    {"TurnoversDelivered", Query::kUmsatz, "HIKAZ:#:6:2+@3@abc'", false, true, nullptr},
+    {"TurnoversConfirmedWithoutThem", Query::kUmsatz, "", false, false, "0020 Auftrag ausgefuehrt."},
+    {"NoTurnoversThere", Query::kUmsatz,
+     "HIRMG:#:2+3060::Teilweise liegen Warnungen vor.'HIRMS:#:2:2+3010::Keine Umsaetze gefunden.'", true, true,
+     nullptr},
+    {"NewTurnoversConfirmedWithoutThem", Query::kNeue, "", false, false, "0020 Auftrag ausgefuehrt."},
+};
+
+class QueryResult : public UmsatzAbfrageTest, public testing::WithParamInterface<std::size_t> {
+protected:
+    // The opening names the product, as the program's start sets it.
+    void SetUp() override
+    {
+        UmsatzAbfrageTest::SetUp();
+        SetHBCIProductIdentification(S("Zentavo"), S("1.0"));
+    }
+    void TearDown() override
+    {
+        SetHBCIProductIdentification(CStr255_AC(), CStr255_AC());
+        UmsatzAbfrageTest::TearDown();
+    }
+};
+
+TEST_P(QueryResult, ConfirmedWithoutItsDataIsNoResult)
+{
+    const QueryResultCase& c = kQueryResults[GetParam()];
+    scripted_bank::LoopJob job(300);
+    // A PIN/TAN access with one-step TANs; the job signs and encrypts
+    // nothing.
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium(new answer_test::TestMedium);
+    CRefCountingPtr_AC<CHBCIUser> user(new answer_test::TestUser(32, medium.Get()));
+    job.SetUser(user.Get());
+    // The application's order id.
+    void* const orderID = reinterpret_cast<void*>(intptr_t{7});
+    ASSERT_EQ(Add(c.query, &job, orderID, S(""), 0, 0, 0), 0);
+    ASSERT_TRUE(job.Prepare());
+    job.PrepareDialogInitNachricht();
+    scripted_bank::ScriptedDialog bank(&job);
+    const std::string answer = c.answer;
+    const bool whole = c.whole;
+    auto accepting = [](const std::string& request) { return scripted_bank::Accepted(request, "D1"); };
+    bank.steps = {scripted_bank::Step{accepting},
+                  scripted_bank::Step{[answer, whole](const std::string& request) {
+                      return whole ? scripted_bank::Answer(request, "D1", answer)
+                                   : scripted_bank::Accepted(request, "D1", answer);
+                  }},
+                  scripted_bank::Step{accepting}};
+    job.Run(bank);
+
+    ASSERT_EQ(bank.sent.size(), 3U) << "opening, query, end";
+    CHBCIAuftragsSegment* order = job.FindAuftragsSegment(orderID, true, 1);
+    ASSERT_NE(order, nullptr);
+    const std::string text(order->GetErrorText().View());
+    ASSERT_FALSE(Host().statuses.empty());
+    const HBCIReportStatusRequest& told = Host().statuses.back();
+    EXPECT_EQ(told.orderID, 7);
+    if (c.executed) {
+        EXPECT_EQ(order->GetExecutionStatus(), HBCIExecutionStatus::kExecuted) << text;
+        EXPECT_EQ(told.executionStatus, HBCIExecutionStatus::kExecuted);
+        return;
+    }
+    EXPECT_EQ(order->GetExecutionStatus(), HBCIExecutionStatus::kFailed);
+    CStr255_AC expected = GetHBCIText(9002, 35);
+    ReplacePlaceholder(expected.Pascal(), S(c.bankSaid).Pascal(), "^0");
+    EXPECT_EQ(text, std::string(expected.View()));
+    EXPECT_EQ(told.executionStatus, HBCIExecutionStatus::kFailed);
+    EXPECT_EQ(std::string(told.text.View()), text);
+    if (c.query == Query::kSaldo) {
+        HBCISaldoRecord record{};
+        EXPECT_EQ(HBCIGetSaldoAntwort(&job, orderID, 1, &record), kHBCIErrNoSuchAntwort);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, QueryResult, testing::Range<std::size_t>(0, std::size(kQueryResults)),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(kQueryResults[info.param].name);
+                         });
 
 TEST_F(UmsatzAbfrageTest, RegistrationMapsOrderCodes)
 {

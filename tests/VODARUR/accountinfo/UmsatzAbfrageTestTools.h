@@ -57,10 +57,17 @@ inline std::string Field(const unsigned char* field)
     return std::string(reinterpret_cast<const char*>(field + 1), field[0]);
 }
 
-// Answers kind 41 with IBAN and BIC when it knows them.
+// Answers kind 41 with IBAN and BIC when it knows them; keeps what it is
+// told of the orders.
 struct IBANHost : FakeHBCIHost {
     bool knowsIBAN = false;
     int requests = 0;
+    std::vector<HBCIReportStatusRequest> statuses;
+    int32_t ReportStatus(const HBCIReportStatusRequest& request) override
+    {
+        statuses.push_back(request);
+        return 0;
+    }
     int32_t Other(HBCICallbackRecord& r) override
     {
         if (r.kind != kHBCICallbackGetInternationaleKontoverbindung)

@@ -21,6 +21,7 @@
 #include "CHBCISepaCamtDocumentCreator.h"
 #include "CXMLDocument.h"
 #include "ParamNames.h"
+#include "SharedTestData.h"
 
 using vodarur::DMYLong;
 using vodarur::TimeLong;
@@ -50,12 +51,6 @@ const std::string kSampleParse = "camt/hbci4java-test-camt-parse-05200102.xml";
 const std::string kSampleReturn = "camt/hbci4java-test-camt-ruecklastschrift.xml";
 const std::string kSampleGenkgo = "camt/genkgo-camt052.v2.xml";
 const std::string kGenkgoExpected = "camt/genkgo-camt052.v2.json";
-
-#define SKIP_WITHOUT_SHARED(relative)                                                                                 \
-    do {                                                                                                              \
-        if (::access(SharedPath(relative).c_str(), R_OK) != 0)                                                        \
-            GTEST_SKIP() << "outside data absent: " << SharedPath(relative);                                         \
-    } while (0)
 
 std::string Str(const CStr255_AC& text)
 {
@@ -144,7 +139,7 @@ struct ListToBuild {
 
 void ExpectXmlLintValid(const std::string& bytes)
 {
-    if (!xmltest::HaveXmlLint() || ::access(SharedPath(kSchema).c_str(), R_OK) != 0)
+    if (!shared_data::Have(kSchema) || !xmltest::HaveXmlLint())
         return;
     const xmltest::CommandResult result = xmltest::XmlLint(bytes, "--noout --schema " + SharedPath(kSchema));
     EXPECT_EQ(result.status, 0) << result.output << bytes;
@@ -174,7 +169,7 @@ TEST(CamtFormat, OnlyTheOneVersionMakesACreator)
 
 TEST(CamtRead, TheParseSampleGivesItsAccountBalancesAndEntries)
 {
-    SKIP_WITHOUT_SHARED(kSampleParse);
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kSampleParse);
     Reader reader;
     reader.Read(ReadText(SharedPath(kSampleParse)));
     EXPECT_TRUE(reader.creator->IsValid()) << reader.creator->GetResultText();
@@ -206,8 +201,8 @@ TEST(CamtRead, TheParseSampleGivesItsAccountBalancesAndEntries)
 // fields correspond to ours.
 TEST(CamtRead, TheGenkgoSampleAgreesWithItsExpectedParse)
 {
-    SKIP_WITHOUT_SHARED(kSampleGenkgo);
-    SKIP_WITHOUT_SHARED(kGenkgoExpected);
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kSampleGenkgo);
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kGenkgoExpected);
     const nlohmann::json expected = nlohmann::json::parse(ReadText(SharedPath(kGenkgoExpected)));
     Reader reader;
     reader.Read(ReadText(SharedPath(kSampleGenkgo)));
@@ -242,7 +237,7 @@ TEST(CamtRead, TheGenkgoSampleAgreesWithItsExpectedParse)
 
 TEST(CamtRead, TheReturnSampleIsInvalidButStillRead)
 {
-    SKIP_WITHOUT_SHARED(kSampleReturn);
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kSampleReturn);
     MessageElement message;
     Reader reader;
     reader.Read(ReadText(SharedPath(kSampleReturn)), &message.element);
@@ -276,7 +271,7 @@ TEST(CamtRead, TheReturnSampleIsInvalidButStillRead)
 
 TEST(CamtRead, AValidDocumentGivesNoInvalidLines)
 {
-    SKIP_WITHOUT_SHARED(kSampleParse);
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kSampleParse);
     MessageElement message;
     Reader reader;
     reader.Read(ReadText(SharedPath(kSampleParse)), &message.element);
@@ -285,7 +280,7 @@ TEST(CamtRead, AValidDocumentGivesNoInvalidLines)
 
 TEST(CamtRead, ADocumentCutInsideAnEntryKeepsTheEntriesBeforeTheCut)
 {
-    SKIP_WITHOUT_SHARED(kSampleParse);
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kSampleParse);
     const std::string whole = ReadText(SharedPath(kSampleParse));
     const std::size_t second = whole.find("<Ntry>", whole.find("<Ntry>") + 1);
     ASSERT_NE(second, std::string::npos);

@@ -56,6 +56,21 @@ int32_t FirstOwnCode(const CHBCINachricht& message)
     return hirmg->GetRueckmeldungAt(1)->GetCode();
 }
 
+// A text of the table up to its first placeholder.
+std::string TextBefore(int16_t group, int16_t index)
+{
+    const std::string text(GetHBCIText(group, index).View());
+    return text.substr(0, text.find('^'));
+}
+
+// 9002/15 for a failure with its own code, as the orders get it.
+std::string FailureText(int32_t code)
+{
+    CStr255_AC text = GetHBCIText(9002, 15);
+    ReplacePlaceholder(text.Pascal(), GetHBCIErrorText(code).Pascal(), "^0");
+    return std::string(text.View());
+}
+
 class JobLoop : public AnswerTestBase {
 protected:
     void SetUp() override
@@ -74,8 +89,13 @@ protected:
         loopJob = std::make_unique<LoopJob>(version);
         CRefCountingPtr_AC<CHBCIUser> user(new answer_test::TestUser(32, medium.Get()));
         loopJob->SetUser(user.Get());
-        for (const char* code : orderCodes)
-            loopJob->AddAuftragsSegment(new answer_test::TestOrder(code, nullptr));
+        // The application's references 1, 2, ... (its order ids).
+        intptr_t id = 0;
+        for (const char* code : orderCodes) {
+            auto* order = new answer_test::TestOrder(code, nullptr);
+            order->SetRefCon(reinterpret_cast<void*>(++id), true);
+            loopJob->AddAuftragsSegment(order);
+        }
     }
 
     // What the kernel does before handing the job to a dialog thread.
@@ -127,7 +147,8 @@ TEST_F(JobLoop, DialogEndedByTheBankStopsSendingAndSkipsTheEnd)
     ASSERT_EQ(loopJob->GetNachrichtenCount(), 2);
     const CHBCINachricht& rest = *loopJob->GetNachrichtAt(2);
     EXPECT_EQ(FirstOwnCode(rest), 9900);
-    EXPECT_EQ(FirstOwnText(rest), std::string(GetHBCIText(9002, 17).View()));
+    // The message was made; the bank's end of the dialog kept it back.
+    EXPECT_EQ(FirstOwnText(rest), TextBefore(9002, 36) + "9800 Dialog abgebrochen.");
     EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
 }
 
@@ -275,42 +296,83 @@ TEST_F(JobLoop, MissingInitMessageSendsNothingAndReportsEveryOrder)
     EXPECT_FALSE(dialog->connected);
 }
 
-// A refused opening: nothing more goes out, and the job's caller sees the
-// failure in the opening's status and in every order's return message.
-struct RefusedOpeningCase {
+// A stopped opening: nothing more goes out, and every order's result (its
+// status and text as the job's caller reads them, and as the host was told
+// them) says what stopped it: the connection's or the certificate's fault,
+// or the bank's refusal in the bank's words; never that a message could
+// not be made.
+struct StoppedOpeningCase {
     const char* name;
-    const char* answer;
+    int32_t connectFailure;            // what every connect throws, or 0
+    const char* answer;                // otherwise the bank's answer to the opening
+    std::vector<std::string> bankSaid; // the bank's words every order repeats
 };
 
-class JobLoopRefusedOpening : public JobLoop, public ::testing::WithParamInterface<RefusedOpeningCase> {};
-
-TEST_P(JobLoopRefusedOpening, SendsNothingMoreAndReportsEveryOrderAsNotSent)
+void PrintTo(const StoppedOpeningCase& c, std::ostream* out)
 {
-    MakeJob({"HKUEB", "HKKAZ"}, 220);
-    steps = {AnsweringWith(GetParam().answer), Accepting(), Accepting()};
-    PrepareAndRun();
+    *out << c.name;
+}
 
-    EXPECT_EQ(dialog->sent.size(), 1U);
+class JobLoopStoppedOpening : public JobLoop, public ::testing::WithParamInterface<StoppedOpeningCase> {};
+
+TEST_P(JobLoopStoppedOpening, EveryOrderSaysWhatStoppedTheOpening)
+{
+    const StoppedOpeningCase& c = GetParam();
+    MakeJob({"HKUEB", "HKKAZ"}, 220);
+    steps = {c.answer != nullptr ? AnsweringWith(c.answer) : Accepting(), Accepting(), Accepting()};
+    ASSERT_TRUE(loopJob->Prepare());
+    loopJob->PrepareDialogInitNachricht();
+    loopJob->SignAll();
+    dialog = std::make_unique<ScriptedDialog>(loopJob.get());
+    dialog->steps = steps;
+    dialog->connectFailure = c.connectFailure;
+    loopJob->Run(*dialog);
+
+    EXPECT_EQ(dialog->sent.size(), c.connectFailure != 0 ? 0U : 1U);
     EXPECT_FALSE(loopJob->IsDialogInitOK(false));
-    ASSERT_GE(loopJob->GetNachrichtenCount(), 1);
+    EXPECT_EQ(loopJob->GetErrorCode(), c.connectFailure);
+    // Orders of two kinds: two messages of one order each.
+    ASSERT_EQ(loopJob->GetNachrichtenCount(), 2);
+    ASSERT_EQ(host.rec.statuses.size(), 2U);
+    const std::string notMade(GetHBCIText(9002, 17).View());
     for (int32_t i = 1; i <= loopJob->GetNachrichtenCount(); ++i) {
-        const CHBCINachricht& order = *loopJob->GetNachrichtAt(i);
-        EXPECT_EQ(FirstOwnCode(order), 9900);
-        EXPECT_EQ(FirstOwnText(order), std::string(GetHBCIText(9002, 17).View()));
-        for (int32_t k = 1; k <= order.GetSegmentCount(); ++k)
-            EXPECT_NE(order.GetExecutionStatus(order.GetSegmentAt(k)->GetSegmentNumber(), nullptr),
-                      HBCIExecutionStatus::kExecuted);
+        SCOPED_TRACE(i);
+        ASSERT_EQ(loopJob->GetNachrichtAt(i)->GetSegmentCount(), 1);
+        const CHBCISegment& order = *loopJob->GetNachrichtAt(i)->GetSegmentAt(1);
+        EXPECT_EQ(order.GetExecutionStatus(), HBCIExecutionStatus::kFailed);
+        const std::string text(order.GetErrorText().View());
+        EXPECT_EQ(text.find(notMade), std::string::npos) << text;
+        if (c.connectFailure != 0) {
+            EXPECT_NE(text.find(FailureText(c.connectFailure)), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(TextBefore(9002, 36)), std::string::npos) << text;
+            for (const std::string& said : c.bankSaid)
+                EXPECT_NE(text.find(said), std::string::npos) << text;
+            EXPECT_EQ(text.find("9050"), std::string::npos) << "the general verdict says nothing: " << text;
+        }
+        const HBCIReportStatusRequest& told = host.rec.statuses[static_cast<size_t>(i - 1)];
+        EXPECT_EQ(told.orderID, i);
+        EXPECT_EQ(told.executionStatus, HBCIExecutionStatus::kFailed);
+        EXPECT_EQ(std::string(told.text.View()), text);
     }
     EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
     EXPECT_FALSE(dialog->connected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, JobLoopRefusedOpening,
+    Causes, JobLoopStoppedOpening,
     ::testing::Values(
-        RefusedOpeningCase{"SegmentRefused", "HIRMG:#:2+9050::Teilweise fehlerhaft.'HIRMS:#:2:2+9010::Kunde unbekannt.'"},
-        RefusedOpeningCase{"MessageRefused", "HIRMG:#:2+9010::Nachricht abgelehnt.'"},
-        RefusedOpeningCase{"DialogEnded", "HIRMG:#:2+9800::Dialog abgebrochen.'"}),
+        StoppedOpeningCase{"ConnectionRefused", 825, nullptr, {}},
+        StoppedOpeningCase{"NoSecureConnection", -32683, nullptr, {}},
+        StoppedOpeningCase{"CertificateDeclined", -32710, nullptr, {}},
+        StoppedOpeningCase{"CertificateExpired", -32694, nullptr, {}},
+        StoppedOpeningCase{"PINRefusedForTheMessage", 0, "HIRMG:#:2+9010::PIN ungueltig.'", {"9010 PIN ungueltig."}},
+        StoppedOpeningCase{"PINRefusedForTheIdentification", 0,
+                           "HIRMG:#:2+9050::Die Nachricht enthaelt Fehler.'HIRMS:#:2:2+9340::PIN falsch.'",
+                           {"9340 PIN falsch."}},
+        StoppedOpeningCase{"AccessLockedAndDialogEnded", 0,
+                           "HIRMG:#:2+9800::Dialog abgebrochen.'HIRMS:#:2:2+9931::Zugang gesperrt.'",
+                           {"9931 Zugang gesperrt.", "9800 Dialog abgebrochen."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FallbackCase {

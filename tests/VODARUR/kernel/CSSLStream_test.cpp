@@ -211,8 +211,9 @@ TEST_F(CSSLStreamTest, WithoutAHostProcedureEveryQuestionIsARefusal)
 {
     const auto server = Serve("good");
     CHBCICallback::GetInstance().SetHostProcedure(nullptr);
-    // The gateway answers 100 while no procedure is installed.
-    EXPECT_EQ(ConnectCode(server->Port()), 100);
+    // The gateway answers 100 while no procedure is installed: no yes, so
+    // the server stays untrusted.
+    EXPECT_EQ(ConnectCode(server->Port()), -32710);
     EXPECT_EQ(CHBCIInternCertificateWhiteElementList::GetInstance().GetCount(), 0);
 }
 

@@ -1,11 +1,15 @@
 // A whole anonymous FinTS 3.0 dialog of a PIN/TAN access against the test
 // bank over HTTPS: every message a Base64 POST body, the bank's parameters
 // taken over from a recorded answer.
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -15,6 +19,7 @@
 #include "CHTTPSStream.h"
 #include "HBCITestBank.h"
 #include "NetTestSupport.h"
+#include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
@@ -215,6 +220,133 @@ TEST_F(DialogEndToEndHTTPS, DeclaredLengthBeyondTheBodyFailsWhenTheBankCloses)
     EXPECT_EQ(bank.Requests().size(), 1U);
     bank.ExpectNoDeviation();
 }
+
+// A loopback port that nothing listens on: bound, so that no one else takes
+// it while the test runs, but never listening.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fSocket >= 0 && ::bind(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            fPort = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (fSocket >= 0)
+            ::close(fSocket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return fPort; }
+
+private:
+    int fSocket = -1;
+    int fPort = 0;
+};
+
+// A run that stops before the bank takes an order: every order of the job
+// says why in its result (status and text as the kernel hands them out),
+// in the connection's, the certificate's or the bank's own words, never
+// that its message could not be made.
+struct StoppedRunCase {
+    const char* name;
+    enum Stop { kNoServer, kCertificateDeclined, kPINRefused } stop;
+    int32_t errorCode;   // the job's code afterwards
+    const char* said;    // the bank's words every order repeats, or none
+};
+
+void PrintTo(const StoppedRunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DialogEndToEndStoppedRun : public DialogEndToEndHTTPS, public ::testing::WithParamInterface<StoppedRunCase> {
+protected:
+    // The kernel's own hooks, as the program has them: errors of a message
+    // are filed with it, and the host answers the questions.
+    void SetUp() override
+    {
+        DialogEndToEndHTTPS::SetUp();
+        HBCIKernelHooks hooks;
+        hooks.hostProcedure = &FakeHBCIHost::Procedure;
+        fWiring->Restart(hooks);
+    }
+};
+
+TEST_P(DialogEndToEndStoppedRun, EveryOrderSaysWhyItWasNotSent)
+{
+    const StoppedRunCase& c = GetParam();
+    Script script(Transport::kHTTPS);
+    if (c.stop == StoppedRunCase::kPINRefused) {
+        script.Add("opening, PIN refused")
+            .Segments({"HKIDN", "HKVVB"})
+            .NewDialog()
+            .ReplaceReturnCodes()
+            .AddReturnCode(testbank::ReturnCode{"9010", "", {}, std::string("Nachricht abgelehnt."), ""})
+            .AddReturnCode(testbank::ReturnCode{"9340", "HKIDN", {}, std::string("PIN falsch."), ""});
+    }
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    RefusingPort nobody;
+    ASSERT_GT(nobody.Port(), 0);
+    if (c.stop == StoppedRunCase::kCertificateDeclined) {
+        // The user's "no" reaches the kernel as the host's cancel.
+        host.acceptCertificates = false;
+        host.refusal = 400;
+    }
+    const int port = c.stop == StoppedRunCase::kNoServer ? nobody.Port() : bank.Port();
+
+    CHBCIAnonymJob job(300, CStr255_AC(("https://localhost:" + std::to_string(port) + "/").c_str()));
+    job.SetAnonymUser(280, CKreditinstitutsCode("12030000"), 32);
+    intptr_t id = 0;
+    for (const char* code : {"HKKAZ", "HKSAL"}) {
+        auto* order = new answer_test::TestOrder(code, nullptr);
+        order->SetRefCon(reinterpret_cast<void*>(++id), true);
+        job.AddAuftragsSegment(order);
+    }
+    ASSERT_TRUE(job.Prepare());
+    job.PrepareDialogInitNachricht();
+    CHBCIDialogController controller({&job});
+    controller.Run();
+
+    EXPECT_EQ(job.GetErrorCode(), c.errorCode);
+    EXPECT_EQ(job.GetDialogEndeNachricht(), nullptr);
+    const std::string notMade(GetHBCIText(9002, 17).View());
+    std::string cause;
+    if (c.said == nullptr) {
+        CStr255_AC text = GetHBCIText(9002, 15);
+        ReplacePlaceholder(text.Pascal(), GetHBCIErrorText(c.errorCode).Pascal(), "^0");
+        cause = std::string(text.View());
+    } else {
+        const std::string refused(GetHBCIText(9002, 36).View());
+        cause = refused.substr(0, refused.find('^')) + c.said;
+    }
+    for (intptr_t order = 1; order <= id; ++order) {
+        SCOPED_TRACE(order);
+        const CHBCIAuftragsSegment* segment = job.FindAuftragsSegment(reinterpret_cast<void*>(order), true, 1);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->GetExecutionStatus(), HBCIExecutionStatus::kFailed);
+        const std::string text(segment->GetErrorText().View());
+        EXPECT_NE(text.find(cause), std::string::npos) << text;
+        EXPECT_EQ(text.find(notMade), std::string::npos) << text;
+    }
+    EXPECT_EQ(bank.Requests().size(), c.stop == StoppedRunCase::kPINRefused ? 1U : 0U);
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DialogEndToEndStoppedRun,
+    ::testing::Values(StoppedRunCase{"ConnectionRefused", StoppedRunCase::kNoServer, 825, nullptr},
+                      StoppedRunCase{"CertificateDeclined", StoppedRunCase::kCertificateDeclined, -32710, nullptr},
+                      StoppedRunCase{"PINRefused", StoppedRunCase::kPINRefused, 0,
+                                     "9340 PIN falsch. \xD0 9010 Nachricht abgelehnt."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

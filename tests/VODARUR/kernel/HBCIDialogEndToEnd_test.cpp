@@ -163,7 +163,9 @@ TEST_F(DialogEndToEnd, BankEndingTheDialogStopsTheOrdersWithoutDialogEnd)
 
     ASSERT_EQ(job->GetNachrichtenCount(), 2);
     int32_t code = 0;
-    EXPECT_EQ(OwnText(*job->GetNachrichtAt(2), code), std::string(GetHBCIText(9002, 17).View()));
+    // The message was made; the bank's end of the dialog kept it back.
+    const std::string refused(GetHBCIText(9002, 36).View());
+    EXPECT_EQ(OwnText(*job->GetNachrichtAt(2), code), refused.substr(0, refused.find('^')) + "9800 Dialog abgebrochen.");
     EXPECT_EQ(code, 9900);
     EXPECT_EQ(job->GetDialogEndeNachricht(), nullptr);
     EXPECT_EQ(bank.Requests().size(), 2U);

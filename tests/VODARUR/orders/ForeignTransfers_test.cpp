@@ -17,6 +17,7 @@
 #include "PaymentFileReader.h"
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCISegmentRegistration.h"
+#include "SharedTestData.h"
 
 using vodarur::DMYLong;
 
@@ -304,8 +305,7 @@ class ForeignRecordedAOM : public ForeignTest, public testing::WithParamInterfac
 TEST_P(ForeignRecordedAOM, TargetCountriesAsTheBankSentThem)
 {
     const RecordedAOMCase& c = kRecordedAOMCases[GetParam()];
-    if (!std::filesystem::exists(kRecorded / c.file))
-        GTEST_SKIP() << "recorded answer not found: " << c.file;
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kRecorded / c.file);
     const std::string text = RecordedHIAOMS(c.file);
     ASSERT_FALSE(text.empty());
     CHBCIElementErrorLog::Clear();

@@ -100,7 +100,7 @@ TEST_P(SepaDauerauftragListed, IgnoresTheDateOfItsPainMessage)
     if (&kind == &kCreditTransfers) {
         const std::vector<std::string> listed = RecordedSegments("hbci4java-olb-01-response.txt", "HICDB", 1);
         if (listed.empty())
-            GTEST_SKIP() << "recorded standing-order list not found";
+            GTEST_SKIP() << "recorded standing-order list not found: " << RecordedFile("hbci4java-olb-01-response.txt");
         wire = listed[0];
     } else {
         ListedStandingOrder dated = Listed("ID-1");

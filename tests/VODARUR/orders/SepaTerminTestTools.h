@@ -69,7 +69,7 @@ bool AddSegments(const std::vector<BankSegment>& segments, Add add, std::string&
         if (segment.file != nullptr) {
             text = sepaorderstest::RecordedSegment(segment.file, segment.code, segment.version);
             if (text.empty()) {
-                missing = std::string(segment.file) + " " + segment.code;
+                missing = sepaorderstest::RecordedFile(segment.file).string() + " " + segment.code;
                 return false;
             }
         }

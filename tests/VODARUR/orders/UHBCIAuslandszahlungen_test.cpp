@@ -22,6 +22,7 @@
 #include "TestFiles.h"
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCISegmentRegistration.h"
+#include "SharedTestData.h"
 
 using vodarur::DMYLong;
 
@@ -482,8 +483,7 @@ class DTAZVRecordedParameters : public DTAZVTest, public testing::WithParamInter
 TEST_P(DTAZVRecordedParameters, ReadAsTheBankSentThem)
 {
     const RecordedCase& c = kRecordedCases[GetParam()];
-    if (!std::filesystem::exists(kRecorded / c.file))
-        GTEST_SKIP() << "recorded answer not found: " << c.file;
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kRecorded / c.file);
     const std::string text = RecordedSegmentText(c.file, c.code, c.version);
     ASSERT_FALSE(text.empty()) << c.code << " " << c.version << " not in " << c.file;
     HBCIReadStream stream(text.data(), static_cast<int32_t>(text.size()));

@@ -20,6 +20,7 @@
 #include "ParamNames.h"
 #include "UHBCIDepotAufstellung.h"
 #include "UHBCIKernel.h"
+#include "SharedTestData.h"
 
 namespace UHBCIDepotAufstellung_test {
 
@@ -219,8 +220,7 @@ class DepotRecordedParameters : public DepotTest, public testing::WithParamInter
 TEST_P(DepotRecordedParameters, ReadAsTheBankSentThem)
 {
     const RecordedCase& c = kRecordedCases[GetParam()];
-    if (!std::filesystem::exists(kRecorded / c.file))
-        GTEST_SKIP() << "recorded answer not found: " << c.file;
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kRecorded / c.file);
     const std::string text = RecordedSegmentText(c.file, "HIWPDS", c.version);
     ASSERT_FALSE(text.empty());
     CHBCIElementErrorLog::Clear();

@@ -14,6 +14,7 @@
 #include "OrdersAnswerTools.h"
 #include "ParamNames.h"
 #include "UHBCIFreitextMeldung.h"
+#include "SharedTestData.h"
 
 namespace UHBCIFreitextMeldung_test {
 
@@ -165,8 +166,7 @@ class FreitextRecorded : public FreitextTest, public testing::WithParamInterface
 TEST_P(FreitextRecorded, LimitAsTheBankSentIt)
 {
     const RecordedCase& c = kRecordedCases[GetParam()];
-    if (!std::filesystem::exists(kRecorded / c.file))
-        GTEST_SKIP() << "recorded answer not found: " << c.file;
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(kRecorded / c.file);
     const std::string text = RecordedSegmentText(c.file, "HIKDMS", c.version);
     ASSERT_FALSE(text.empty());
     CHBCIElementErrorLog::Clear();

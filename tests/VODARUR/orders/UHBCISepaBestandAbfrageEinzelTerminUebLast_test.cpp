@@ -125,7 +125,7 @@ TEST_P(SepaBestandEinzelTerminQueries, SendTheBanksFormatsAndDatesOnlyWhereTaken
     if (c.recorded != nullptr) {
         const std::string text = RecordedSegment(c.recorded, ParameterCodeOf(c.query), 1);
         if (text.empty())
-            GTEST_SKIP() << "recorded parameters absent: " << c.recorded;
+            GTEST_SKIP() << "recorded parameters absent: " << RecordedFile(c.recorded);
         AddBankSegment(text);
     } else if (!c.parameter.empty()) {
         AddBankSegment(c.parameter);

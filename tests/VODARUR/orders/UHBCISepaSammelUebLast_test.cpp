@@ -13,6 +13,7 @@
 #include "ParamNames.h"
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaSammelUebLast.h"
+#include "SharedTestData.h"
 
 namespace UHBCISepaSammelUebLast_test {
 
@@ -202,9 +203,9 @@ TEST_P(SepaSammelWish, SetsTheSingleBookingElement)
     const WishCase& c = kWishCases[GetParam()];
     AddBankSegment(Hispas('N'));
     if (c.recorded != nullptr) {
+        ZENTAVO_SKIP_WITHOUT_SHARED_DATA(RecordedFile(c.recorded));
         const std::string hiccms = RecordedSegment(c.recorded, "HICCMS", 1);
-        if (hiccms.empty())
-            GTEST_SKIP() << "recorded parameters absent: " << c.recorded;
+        ASSERT_FALSE(hiccms.empty()) << "no HICCMS in " << c.recorded;
         ASSERT_EQ(hiccms[hiccms.size() - 2], *c.bankAllows) << hiccms;
         AddBankSegment(hiccms);
     } else if (c.bankAllows != nullptr) {

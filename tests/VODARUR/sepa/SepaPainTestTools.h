@@ -26,6 +26,7 @@
 #include "SepaPain_008_002_01.h"
 #include "SepaPain_008_002_02.h"
 #include "SepaPain_008_003_02.h"
+#include "SharedTestData.h"
 
 namespace sepatest {
 
@@ -69,9 +70,11 @@ inline std::string SchemaPath(const std::string& version)
     return std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/pain." + version + ".xsd";
 }
 
+// Whether the official schema of `version` is there; it comes with the shared
+// test data, so without it the running test is marked skipped.
 inline bool HaveSchema(const std::string& version)
 {
-    return ::access(SchemaPath(version).c_str(), R_OK) == 0;
+    return shared_data::Have(SchemaPath(version));
 }
 
 #define SKIP_WITHOUT_SCHEMA(version)                                                                              \

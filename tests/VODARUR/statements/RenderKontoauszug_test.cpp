@@ -19,6 +19,7 @@
 #include "MT940TestSupport.h"
 #include "RenderKontoauszug.h"
 #include "cf/TextEncoding.h"
+#include "SharedTestData.h"
 #include "cg/PdfContext.h"
 #include "files/SafeFile.h"
 
@@ -492,10 +493,8 @@ TEST_F(StatementPages, RecordedStatementsShowEveryBooking)
     for (const Recorded& r : {Recorded{"hbci4java/test-mt940-001.sta", "1234567890 BLZ 123 456 78", 1},
                               Recorded{"wolph-mt940/betterplace/sepa_mt9401.sta", "0194774600888 BLZ 508 800 50", 0}}) {
         const fs::path path = SharedMT940(r.file);
-        if (!fs::exists(path)) {
-            std::cout << "skipped: " << path << " is absent\n";
+        if (!shared_data::Have(path))
             continue;
-        }
         const std::string data = ReadFile(path);
         size_t bookings = 0;
         for (size_t at = data.find(":61:"); at != std::string::npos; at = data.find(":61:", at + 1))

@@ -34,6 +34,7 @@
 #include "UZweckEditText.h"
 #include "ZentavoTestPaths.h"
 #include "ui/Events.h"
+#include "SharedTestData.h"
 
 namespace abgleichganztest {
 
@@ -100,8 +101,7 @@ public:
         ui::InitApplication();
     }
     void SetUp() override {
-        if (!fs::is_directory(fs::path(zentavo_test_paths::SharedDataDir()) / "mt940"))
-            GTEST_SKIP() << "the shared MT940 data is not present";
+        ZENTAVO_SKIP_WITHOUT_SHARED_DATA("mt940");
         DownloadFixture::SetUp();
         if (IsSkipped())
             return;

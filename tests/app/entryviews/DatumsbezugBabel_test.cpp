@@ -15,6 +15,7 @@
 #include "PythonScripts.h"
 #include "UZweckEditText.h"
 #include "cf/MacRomanCase.h"
+#include "SharedTestData.h"
 
 namespace datumsbezug_babel_test {
 namespace {
@@ -174,8 +175,7 @@ std::string Written(int32_t descriptor, DMYLong date)
 TEST(DateReferencesAgainstBabel, FoundWhereWrittenAndNotWhereNoRuleFits)
 {
     const fs::path data = fs::path(zentavo_test_paths::SharedDataDir()) / "mt940";
-    if (!fs::is_directory(data))
-        GTEST_SKIP() << "the shared MT940 data is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(data);
     if (!PythonHasModule("babel") || !PythonHasModule("dateutil"))
         GTEST_SKIP() << "python3-babel or python3-dateutil is not installed";
     ASSERT_TRUE(InitUNumbers());

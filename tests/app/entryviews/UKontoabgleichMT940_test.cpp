@@ -16,6 +16,7 @@
 #include "AbgleichTestEintrag.h"
 #include "MT940Umsaetze.h"
 #include "ProgramOutput.h"
+#include "SharedTestData.h"
 
 namespace abgleich_mt940_test {
 namespace {
@@ -56,8 +57,7 @@ class RealBookings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::is_directory(fs::path(zentavo_test_paths::SharedDataDir()) / "mt940"))
-            GTEST_SKIP() << "the shared MT940 data is not present";
+        ZENTAVO_SKIP_WITHOUT_SHARED_DATA("mt940");
         InitUNumbers();
         SetTodayForTesting([] { return MakeDMYLong(2024, 6, 1); });
         fBookings = AllBookings();

@@ -41,6 +41,7 @@
 #include "UPopup.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
+#include "SharedTestData.h"
 
 using namespace programuser;
 
@@ -424,8 +425,7 @@ void MakeTheDatabase(testfiles::TempFolder& home, std::string& database)
 
 TEST(HandedOverFile, OrdersOfAFileGivenAtStartAreStoredOnlyAfterTheLogin)
 {
-    if (!fs::exists(fs::path(zentavo_test_paths::SharedDataDir()) / "xsd"))
-        GTEST_SKIP() << "../shared/data/xsd is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA("xsd");
     if (::access("/usr/bin/sqlite3", X_OK) != 0)
         GTEST_SKIP() << "the sqlite3 program is not installed";
     testfiles::TempFolder home;

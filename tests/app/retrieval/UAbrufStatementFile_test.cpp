@@ -39,6 +39,7 @@
 #include "UMultiMergeCommand.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
+#include "SharedTestData.h"
 
 namespace abrufstatementfiletest {
 
@@ -130,8 +131,7 @@ public:
         AbrufDocumentTest::SetUp();
         if (IsSkipped())
             return;
-        if (!fs::exists(Mt940Folder()))
-            GTEST_SKIP() << "../shared/data/mt940 is not present";
+        ZENTAVO_SKIP_WITHOUT_SHARED_DATA(Mt940Folder());
         mt940support::UseKernelStatementFactories();
         InitUKontoabgleich();
         fCurrencies = std::make_unique<accounttest::CurrencyList>();

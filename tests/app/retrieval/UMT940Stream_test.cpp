@@ -18,6 +18,7 @@
 #include "UMT940Stream.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
+#include "SharedTestData.h"
 
 namespace mt940streamtest {
 
@@ -651,8 +652,7 @@ std::vector<std::string> Split(const std::string& text, char by)
 
 TEST_F(MT940StreamTest, CompleteStatementsAgreeWithTheIndependentReader)
 {
-    if (!fs::exists(Mt940Folder()))
-        GTEST_SKIP() << "../shared/data/mt940 is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(Mt940Folder());
     const fs::path reader = fs::path(zentavo_test_paths::TestDataDir()).parent_path() / "support" / "mt940_reader.py";
     struct File {
         const char* name;
@@ -751,8 +751,7 @@ TEST_F(MT940StreamTest, CompleteStatementsAgreeWithTheIndependentReader)
 
 TEST_F(MT940StreamTest, ExpectationsTableHolds)
 {
-    if (!fs::exists(Mt940Folder()))
-        GTEST_SKIP() << "../shared/data/mt940 is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(Mt940Folder());
     for (const char* name : {"test-mt940-001.sta", "test-mt940-002.sta"}) {
         Recorder recorder;
         ASSERT_EQ(Read(recorder, FileBytes(Mt940Folder() / "hbci4java" / name)).failure, 0) << name;
@@ -765,8 +764,7 @@ TEST_F(MT940StreamTest, ExpectationsTableHolds)
 // The broken fragments: each reads or fails with the code at its place.
 TEST_F(MT940StreamTest, BrokenFragmentsTable)
 {
-    if (!fs::exists(Mt940Folder()))
-        GTEST_SKIP() << "../shared/data/mt940 is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(Mt940Folder());
     struct Case {
         const char* file;
         int32_t failure;

@@ -48,6 +48,7 @@
 #include "ZentavoTestPaths.h"
 #include "files/FileSpecs.h"
 #include "ui/Alerts.h"
+#include "SharedTestData.h"
 
 namespace UPaymentFileImport_test {
 
@@ -296,7 +297,6 @@ public:
             verdicts[name] = verdict;
         return verdicts;
     }
-    static bool HaveSchemas() { return fs::exists(fs::path(zentavo_test_paths::SharedDataDir()) / "xsd"); }
 
     testfiles::TempFolder fConfig, fKernelFolder, fFiles;
     std::string fOldConfig;
@@ -340,8 +340,7 @@ const char* const kOrders = R"({"files": [
 
 TEST_F(PaymentFileImportTest, PainOrdersBecomePendingEntriesOfTheirOrderTypes)
 {
-    if (!HaveSchemas())
-        GTEST_SKIP() << "../shared/data/xsd is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA("xsd");
     const auto verdicts = WriteTable(kOrders);
     ASSERT_EQ(verdicts.size(), 3u) << "the python writer failed";
     ASSERT_EQ(verdicts.at("ct.xml"), "valid");
@@ -436,8 +435,7 @@ TEST_F(PaymentFileImportTest, ImportingTheSelectedRowsTakesThemOutOfTheWindow)
 TEST_F(PaymentFileImportTest, CamtSamplesReachTheirAccountsAsThePythonReadingGivesThem)
 {
     const fs::path folder = fs::path(zentavo_test_paths::SharedDataDir()) / "camt";
-    if (!fs::exists(folder))
-        GTEST_SKIP() << "../shared/data/camt is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(folder);
     CamtReview review;
     SetAbrufReview(&review);
     // The program's own import: into the accounts through the retrieval
@@ -476,8 +474,7 @@ TEST_F(PaymentFileImportTest, ACamtAnswersBookingItemsReachTheQueriedAccountOnce
 {
     const fs::path path =
         fs::path(zentavo_test_paths::SharedDataDir()) / "camt" / "hbci4java-test-camt-parse-05200102.xml";
-    if (!fs::exists(path))
-        GTEST_SKIP() << "../shared/data/camt is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA(path);
     std::vector<std::tuple<DMYLong, int64_t>> expected = PythonCamtRows(path);
     ASSERT_FALSE(expected.empty());
     std::sort(expected.begin(), expected.end());
@@ -534,7 +531,7 @@ TEST_F(PaymentFileImportTest, AReportInAnotherCurrencyStopsAfterTheAccountsBefor
     SetAbrufReview(&review);
     gCamtDocument = fDocument;
     SetCamtItemsImport(ImportIntoDocument);
-    if (fs::exists(sek)) {
+    if (shared_data::Have(sek)) {
         TQuietSepaImport* command = nullptr;
         EXPECT_EQ(Import(sek.string(), command), -32535);
         command->Free();
@@ -610,8 +607,7 @@ public:
 
 TEST_F(PaymentFileImportOrders, ConfirmedOrdersAreStoredAndLeaveTheWindowCancelledOnesStay)
 {
-    if (!HaveSchemas())
-        GTEST_SKIP() << "../shared/data/xsd is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA("xsd");
     const auto verdicts = WriteTable(kOrders);
     ASSERT_EQ(verdicts.size(), 3u) << "the python writer failed";
     Read("ct.xml");
@@ -692,8 +688,7 @@ TEST_F(PaymentFileImportOrders, ConfirmedOrdersAreStoredAndLeaveTheWindowCancell
 // file as it was. Granted, the orders are stored.
 TEST_F(PaymentFileImportOrders, AHandedOverFileStoresNothingWhileTheLoginIsRefused)
 {
-    if (!HaveSchemas())
-        GTEST_SKIP() << "../shared/data/xsd is not present";
+    ZENTAVO_SKIP_WITHOUT_SHARED_DATA("xsd");
     const auto verdicts = WriteTable(kOrders);
     ASSERT_EQ(verdicts.size(), 3u) << "the python writer failed";
 

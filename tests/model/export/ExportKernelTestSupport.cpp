@@ -15,6 +15,7 @@
 #include "TestFiles.h"
 #include "UHBCIKernel.h"
 #include "ZentavoKernelTestSupport.h"
+#include "SharedTestData.h"
 
 namespace exporttest {
 
@@ -160,7 +161,8 @@ std::vector<MT940Field> ReadMT940(const std::string& bytes, bool& parsed)
 std::string SchemaComplaints(const std::string& bytes, bool& skipped)
 {
     const std::string schema = std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/camt.052.001.02.xsd";
-    skipped = ::access("/usr/bin/xmllint", X_OK) != 0 || ::access(schema.c_str(), R_OK) != 0;
+    // Without the schema (shared test data) the running test is marked skipped.
+    skipped = !shared_data::Have(schema) || ::access("/usr/bin/xmllint", X_OK) != 0;
     if (skipped)
         return {};
     testfiles::TempFolder folder;

@@ -81,7 +81,8 @@ std::vector<MT940Field> ReadMT940(const std::string& bytes, bool& parsed);
 
 // xmllint's verdict on the document against the official camt.052.001.02
 // schema: empty when valid or when xmllint or the schema is absent (then
-// `skipped` says so), else its messages.
+// `skipped` says so; a missing schema, part of the shared test data, also
+// marks the running test skipped), else its messages.
 std::string SchemaComplaints(const std::string& bytes, bool& skipped);
 
 } // namespace exporttest
