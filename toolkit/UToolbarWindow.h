@@ -248,6 +248,8 @@ public:
     virtual void StoreBounds(VPoint location, VPoint size, int32_t extra);
     virtual void WritePositionRecord(const WindowPositionRecord& record);
     virtual void RestorePosition();
+    // Shrinks a window larger than the screen's free area to it.
+    void FitToScreen();
     virtual void SavePosition();
     virtual void MakePositionKey(WindowPositionRecord& record);
     virtual void GetDefaultBounds(VPoint& location, VPoint& size, int32_t& extra);
