@@ -771,7 +771,8 @@ void TSavePosWindow::RestorePosition() {
         const int32_t height = std::clamp(size.v, fMinimumSize.v, std::max(fMinimumSize.v, fMaximumSize.v));
         const int32_t width = std::clamp(size.h, fMinimumSize.h, std::max(fMinimumSize.h, fMaximumSize.h));
         Resize(width, height, false);
-        FitToScreen();
+        if (fFitToScreen)
+            FitToScreen();
     }
     // A position saved on a screen that is gone is brought back.
     ConstrainToScreen();

@@ -257,6 +257,9 @@ public:
     virtual int32_t GetExtra();
 
     bool fNoSavedPosition = false;
+    // A window whose views follow its size shrinks to a screen too small for
+    // it as it opens; the others keep the size their views were laid out for.
+    bool fFitToScreen = false;
 };
 
 // ---- the window menu

@@ -96,13 +96,14 @@ protected:
         SetCurrentUserIDSource(nullptr);
         SetOptionKeySourceForTesting(nullptr);
     }
-    TSavePosWindow* Open(int16_t id, VPoint maximum = {2000, 2000}) {
+    TSavePosWindow* Open(int16_t id, VPoint maximum = {2000, 2000}, bool fitToScreen = false) {
         if (window_)
             window_->Free();
         window_ = nullptr;
         auto* window = dynamic_cast<TSavePosWindow*>(OpenWindow(id));
         if (!window)
             return nullptr;
+        window->fFitToScreen = fitToScreen;
         window->SetSizeLimits(VPoint{100, 100}, maximum);
         window->Open();
         return window;
@@ -249,13 +250,18 @@ TEST_F(SavedPositions, APositionOnAScreenThatIsGoneIsBroughtBack) {
 }
 
 // A size stored on a larger screen (or a resource's size) that this
-// screen has no room for shrinks to the screen's free area. The window
+// screen has no room for shrinks to the screen's free area when the window
+// says its views follow its size; another keeps the size. The window
 // manager's frame is not known before the window shows: the window itself,
 // its bars with it, is what fits.
-TEST_F(SavedPositions, AWindowLargerThanTheScreenShrinksToIt) {
+TEST_F(SavedPositions, AWindowLargerThanTheScreenShrinksToItWhenItsViewsFollow) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    Store(kPosA, 0, 0, screen.height() + 300, screen.width() + 400);
-    TSavePosWindow* window = Open(5730, VPoint{5000, 5000});
+    const VPoint large{screen.height() + 300, screen.width() + 400};
+    Store(kPosA, 0, 0, large.v, large.h);
+    TSavePosWindow* kept = Open(5730, VPoint{5000, 5000});
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->fSize, large);
+    TSavePosWindow* window = Open(5730, VPoint{5000, 5000}, true);
     ASSERT_NE(window, nullptr);
     const cg::Rect content = ui::GetWindowContentBounds(window->fWindow);
     EXPECT_LE(content.size.width, screen.width());
