@@ -1,6 +1,7 @@
 #include "UToolbarWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "resources/MemoryManager.h"
 #include "resources/ResourceManager.h"
 #include "ui/Toolbars.h"
+#include "ui/Views.h"
 
 MA_DEFINE_CLASS(TToolbar, TMAObject)
 MA_DEFINE_CLASS(TToolbarList, TSortedList)
@@ -769,10 +771,31 @@ void TSavePosWindow::RestorePosition() {
         const int32_t height = std::clamp(size.v, fMinimumSize.v, std::max(fMinimumSize.v, fMaximumSize.v));
         const int32_t width = std::clamp(size.h, fMinimumSize.h, std::max(fMinimumSize.h, fMaximumSize.h));
         Resize(width, height, false);
+        if (fFitToScreen)
+            FitToScreen();
     }
     // A position saved on a screen that is gone is brought back.
     ConstrainToScreen();
     RestoreExtra(extra);
+}
+
+void TSavePosWindow::FitToScreen() {
+    // The size of the resource or of the last use may be more than this
+    // screen has room for: the window, its bars with it, shrinks to the
+    // screen's free area below the title bar that ConstrainToScreen keeps
+    // on the screen.
+    constexpr int32_t kTitleRoom = 22;
+    if (!fWindow)
+        return;
+    const cg::Rect structure = ui::GetWindowStructureBounds(fWindow);
+    const cg::Rect area = ui::GetAvailableWindowPositioningBounds();
+    if (structure.size.width <= 0 || area.size.width <= 0)
+        return;
+    const auto excess = [](float wanted, float room) { return std::max<int32_t>(0, std::lround(wanted - room)); };
+    const int32_t narrower = excess(structure.size.width, area.size.width);
+    const int32_t lower = excess(structure.size.height, area.size.height - kTitleRoom);
+    if (narrower > 0 || lower > 0)
+        Resize(fSize.h - narrower, fSize.v - lower, false);
 }
 
 void TSavePosWindow::SavePosition() {

@@ -248,6 +248,8 @@ public:
     virtual void StoreBounds(VPoint location, VPoint size, int32_t extra);
     virtual void WritePositionRecord(const WindowPositionRecord& record);
     virtual void RestorePosition();
+    // Shrinks a window larger than the screen's free area to it.
+    void FitToScreen();
     virtual void SavePosition();
     virtual void MakePositionKey(WindowPositionRecord& record);
     virtual void GetDefaultBounds(VPoint& location, VPoint& size, int32_t& extra);
@@ -255,6 +257,9 @@ public:
     virtual int32_t GetExtra();
 
     bool fNoSavedPosition = false;
+    // A window whose views follow its size shrinks to a screen too small for
+    // it as it opens; the others keep the size their views were laid out for.
+    bool fFitToScreen = false;
 };
 
 // ---- the window menu

@@ -426,11 +426,34 @@ TListItemCountView* TDownloadKontoEintragKarteiView::GetCountView() {
 // ================================================================ frames and popups
 
 void TAbgleichListAdorner::SuperViewResized(VPoint delta, bool invalidate) {
+    // Each frame carries its list: the scroller inside the frame grows by the
+    // frame's share of a height change and every view below the frame (the
+    // other list, the counters, the buttons) moves down by it, so that the
+    // two frames' shares add up to the change whichever frame goes first.
+    // A view lies inside by its left edge across, as the scroller may have
+    // taken its width change before the frame.
     const int32_t share = HeightShare(delta.v);
-    const int32_t upperShare = TeileHoehenAenderung(delta.v).first;
-    // The lower frame first moves down by what the upper one grew.
-    if (dynamic_cast<TBottomAbgleichListAdorner*>(this))
-        MoveTo(fLocation.h, fLocation.v + upperShare, invalidate);
+    if (share != 0 && fSuperView) {
+        struct Frame {
+            TView* self;
+            VRect bounds;
+            int32_t share;
+            bool invalidate;
+        } frame{this, VRect{fLocation.v, fLocation.h, fLocation.v + fSize.v, fLocation.h + fSize.h}, share,
+                invalidate};
+        fSuperView->EachSubView(
+            [](TView* sub, void* data) {
+                const auto* f = static_cast<Frame*>(data);
+                if (sub == f->self)
+                    return;
+                if (sub->fLocation.v >= f->bounds.bottom)
+                    sub->MoveTo(sub->fLocation.h, sub->fLocation.v + f->share, f->invalidate);
+                else if (sub->fLocation.v >= f->bounds.top && sub->fLocation.v + sub->fSize.v <= f->bounds.bottom &&
+                         sub->fLocation.h >= f->bounds.left && sub->fLocation.h < f->bounds.right)
+                    sub->Resize(sub->fSize.h, sub->fSize.v + f->share, f->invalidate);
+            },
+            &frame);
+    }
     Resize(fSize.h + delta.h, fSize.v + share, invalidate);
 }
 

@@ -255,6 +255,7 @@ void TMainDBWindow::InitMainDBWindow()
         if (auto* control = dynamic_cast<TCtlMgr*>(button))
             control->SetValue(25, false);
     SetSizeLimits(VPoint{400, 400}, VPoint{32000, 32000});
+    fFitToScreen = true;
     WakeIdlerIn(kIdleSoonTicks);
 }
 

@@ -16,6 +16,7 @@
 #include "UMenus.h"
 #include "UToolbarWindow.h"
 #include "ui/Menus.h"
+#include "ui/Views.h"
 
 namespace {
 
@@ -95,13 +96,14 @@ protected:
         SetCurrentUserIDSource(nullptr);
         SetOptionKeySourceForTesting(nullptr);
     }
-    TSavePosWindow* Open(int16_t id, VPoint maximum = {2000, 2000}) {
+    TSavePosWindow* Open(int16_t id, VPoint maximum = {2000, 2000}, bool fitToScreen = false) {
         if (window_)
             window_->Free();
         window_ = nullptr;
         auto* window = dynamic_cast<TSavePosWindow*>(OpenWindow(id));
         if (!window)
             return nullptr;
+        window->fFitToScreen = fitToScreen;
         window->SetSizeLimits(VPoint{100, 100}, maximum);
         window->Open();
         return window;
@@ -245,6 +247,27 @@ TEST_F(SavedPositions, APositionOnAScreenThatIsGoneIsBroughtBack) {
     EXPECT_LT(window->fLocation.v, screen.bottom());
     EXPECT_LT(window->fLocation.h, screen.right());
     EXPECT_EQ(window->fSize, (VPoint{200, 300}));
+}
+
+// A size stored on a larger screen (or a resource's size) that this
+// screen has no room for shrinks to the screen's free area when the window
+// says its views follow its size; another keeps the size. The window
+// manager's frame is not known before the window shows: the window itself,
+// its bars with it, is what fits.
+TEST_F(SavedPositions, AWindowLargerThanTheScreenShrinksToItWhenItsViewsFollow) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const VPoint large{screen.height() + 300, screen.width() + 400};
+    Store(kPosA, 0, 0, large.v, large.h);
+    TSavePosWindow* kept = Open(5730, VPoint{5000, 5000});
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->fSize, large);
+    TSavePosWindow* window = Open(5730, VPoint{5000, 5000}, true);
+    ASSERT_NE(window, nullptr);
+    const cg::Rect content = ui::GetWindowContentBounds(window->fWindow);
+    EXPECT_LE(content.size.width, screen.width());
+    EXPECT_LE(content.origin.y + content.size.height, screen.bottom() + 1);
+    EXPECT_GE(content.size.width, screen.width() - 8) << "no smaller than the screen has room for";
+    EXPECT_EQ(window->fSize.h, content.size.width);
 }
 
 TEST_F(SavedPositions, ARefusingOrReadOnlyDatabaseLeavesTheResourcePosition) {

@@ -234,6 +234,18 @@ class Journey:
             time.sleep(0.2)
         raise StepFailed(f"window {w.title!r} did not grow on a double click on its title bar")
 
+    def restore(self, w):
+        """Gives a maximised `w` back its size from before: a second double click on its
+        title bar."""
+        self.x.double_click(w.x + w.w // 2, w.y - 10)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            now = [v for v in self.x.windows() if v.id == w.id]
+            if now and now[0].w < w.w:
+                return now[0]
+            time.sleep(0.2)
+        raise StepFailed(f"window {w.title!r} did not shrink on a double click on its maximised title bar")
+
     def refresh(self, w):
         for v in self.x.windows():
             if v.id == w.id:

@@ -67,8 +67,9 @@ def journey(name):
 # --- shared steps -----------------------------------------------------------
 
 
-def create_database(j: Journey, name=DATABASE):
-    """First start to the main window: welcome, new empty database, its name, its administrator."""
+def create_database(j: Journey, name=DATABASE, maximise=True):
+    """First start to the main window: welcome, new empty database, its name, its administrator.
+    The main window is maximised unless `maximise` is false."""
     j.doing("first start")
     j.start()
     j.expect(ASSISTANT, "Willkommen bei Zentavo", timeout=90)
@@ -102,7 +103,8 @@ def create_database(j: Journey, name=DATABASE):
     # Making the first database (the bank directory read in) takes the
     # sanitized program tens of seconds on a loaded two-core machine.
     main = j.expect(MAIN_TITLE + name + "$", "Wählen Sie links", ADMIN, "Saldo aller Konten", timeout=120)
-    main = j.maximise(main)
+    if maximise:
+        main = j.maximise(main)
     j.step("main-window")
     return main
 
@@ -955,6 +957,122 @@ def list_column_width(j: Journey):
     quit_program(j)
 
 
+# --- windows that follow their size ----------------------------------------------
+
+# A laptop's screen: the windows must open small enough for it and show their lists' columns.
+SMALL_SCREEN = "1366x768x24"
+# An entry whose amount has six digits before the comma's two (payee, typed amount, purpose).
+BIG_ENTRY = ("Autohaus Berger", "123456,78", "Neuwagen")
+BIG_AMOUNT = "123.456,78"
+BOOK_TITLES = ["Art", "Buchungsdatum", "Empfänger", "Verwendungszweck", "Betrag EUR", "Notiz"]
+REVIEW_TITLES = ["Art", "Buchungsdatum", "Empfänger", "Verwendungszweck", "Betrag EUR"]
+BOOK_WINDOW = r"^Kontobuch " + ACCOUNT["name"] + "$"
+
+
+def list_edges(shot, w):
+    """(right, bottom) relative to window `w` of the list with the selected row in the
+    screenshot `shot`: the selected row's blue band runs to the list's right edge, and
+    below the band the list's white (the last column is empty at its right end) runs
+    down to the list's frame."""
+    raw = subprocess.run(["convert", str(shot), "-crop", f"{w.w}x{w.h}+{w.x}+{w.y}", "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, check=True, timeout=60).stdout
+
+    def pixel(x, y):
+        i = 3 * (y * w.w + x)
+        return raw[i], raw[i + 1], raw[i + 2]
+
+    def blue(p):
+        return p[2] > 150 and p[0] < 110 and 90 < p[1] < 190
+
+    rows = [y for y in range(w.h) if sum(blue(pixel(x, y)) for x in range(0, w.w, 4)) * 4 > 300]
+    if not rows:
+        raise StepFailed(f"no selected row in window {w.title!r} in {shot}")
+    y = rows[len([r for r in rows if r - rows[0] < 30]) // 2]
+    right = max(x for x in range(w.w) if blue(pixel(x, y)))
+    x = right - 3
+    while y < w.h and blue(pixel(x, y)):
+        y += 1
+    while y < w.h and pixel(x, y) == (255, 255, 255):
+        y += 1
+    return right, y
+
+
+def check_list_follows(j: Journey, title_regex, phrase, what, region=None):
+    """Maximises and restores the window: the list whose row reads `phrase` (clicked, so
+    that it is selected) grows by the window's growth in width and by a good part of it in
+    height, and goes back to its size with the window."""
+    w = j.window(title_regex)
+    j.doing(f"{what}: select the row of {phrase!r}")
+    j.click_text(title_regex, phrase, region=region)
+    time.sleep(0.5)
+    before = list_edges(j.step(f"{what}-opening-size"), w)
+    j.doing(f"{what}: maximise the window")
+    big = j.maximise(w)
+    time.sleep(1)
+    grown = list_edges(j.step(f"{what}-maximised"), big)
+    wider, taller = big.w - w.w, big.h - w.h
+    if abs(grown[0] - before[0] - wider) > 8 or grown[1] - before[1] < taller // 3:
+        raise StepFailed(f"{what}: the window grew by {wider}x{taller} px, its list's right and bottom edge went "
+                         f"from {before} to {grown}")
+    j.doing(f"{what}: restore the window")
+    small = j.restore(big)
+    time.sleep(1)
+    back = list_edges(j.step(f"{what}-restored"), small)
+    if abs(back[0] - before[0]) > 2 or abs(back[1] - before[1]) > 2:
+        raise StepFailed(f"{what}: restored to {small.w}x{small.h} px, its list's edges are {back}, "
+                         f"at {w.w}x{w.h} px they were {before}")
+    return small
+
+
+@journey("windows_follow_their_size")
+def windows_follow_their_size(j: Journey):
+    """On a 1366x768 screen the main window opens whole with its source list and the
+    account book's columns; the review window of new turnovers, the account book in the
+    main window and in its own window follow their window when it is maximised and
+    restored, and show their columns' titles and a six-digit amount."""
+    main = create_database(j, maximise=False)
+    width, height = (int(n) for n in SMALL_SCREEN.split("x")[:2])
+    _left, right, _top, bottom = j.x.frame_extents(main.id)
+    if main.w < 1040 or main.x + main.w + right > width or main.y + main.h + bottom > height:
+        raise StepFailed(f"the main window opens at {main.w}x{main.h} px at ({main.x}, {main.y}) on a "
+                         f"{width}x{height} screen")
+    create_account(j)
+    close_window(j, r"^Konten$")
+
+    review = import_statement(j)
+    j.expect(REVIEW, *REVIEW_TITLES, "1.000,00", "Gehalt November")
+    j.step("review-columns")
+    check_list_follows(j, REVIEW, "Gehalt November", "review", region=(0, review.h // 2, review.w, review.h // 2))
+    take_over_statement(j)
+
+    open_account_book(j)
+    new_entry(j, *BIG_ENTRY)
+    j.expect(MAIN_TITLE, *BOOK_TITLES, BIG_ENTRY[0], BIG_AMOUNT)
+    j.step("book-columns")
+    check_list_follows(j, MAIN_TITLE, BIG_ENTRY[0], "book-in-main-window")
+
+    j.doing("the account book in its own window, from the menu of the accounts")
+    main = j.main_window()
+    before = j.menus_open()
+    # "Konten" stands right of "Eigene Konten" in the menu bar.
+    j.click_text(MAIN_TITLE, "Konten", region=(0, 0, main.w, 30), pick="last")
+    j.choose(before, ACCOUNT["name"])
+    j.expect(BOOK_WINDOW, *BOOK_TITLES, BIG_ENTRY[0], BIG_AMOUNT)
+    j.step("book-window-columns")
+    book = check_list_follows(j, BOOK_WINDOW, BIG_ENTRY[0], "book-window")
+
+    j.doing("widen the book's purpose column by its header divider")
+    row, before = header_dividers(j.step("book-window-header"), book)
+    grab = (book.x + before[3] + 4, book.y + row)
+    j.drag(grab, (grab[0] + WIDENED_BY, grab[1]))
+    wait_dividers(j, book, lambda now: now[:3] == before[:3] and abs(now[3] - before[3] - WIDENED_BY) <= 2,
+                  f"the divider at {before[3]} dragged {WIDENED_BY} px to the right")
+    j.step("book-purpose-widened")
+
+
+JOURNEY_SCREENS = {"windows_follow_their_size": SMALL_SCREEN}
+
+
 # --- quitting -------------------------------------------------------------------
 
 
@@ -1014,7 +1132,7 @@ def run_journey(name, program, artefacts):
     j = None
     try:
         # OCR of a window takes seconds on a loaded machine.
-        with XSession(folder, tool_timeout=90) as x:
+        with XSession(folder, geometry=JOURNEY_SCREENS.get(name, "1600x1000x24"), tool_timeout=90) as x:
             j = Journey(x, program, name)
             try:
                 JOURNEYS[name](j)

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <QApplication>
@@ -548,6 +550,90 @@ TEST_F(AbgleichFensterTest, TheWindowOfTheResourceShowsEachButtonState) {
     fUser.answers.push_back(1);
     window->Close();
     EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{kAlertRestbuchungen}));
+    EXPECT_TRUE(AbgleichFenster().empty());
+}
+
+// The window grown and shrunk as a window manager does it: each list keeps
+// its header, frame, scroller and list together, the upper one takes half
+// of a height change and the lower one, with its header, moves down by it
+// and takes the rest; the counters and buttons below follow, the sort popup
+// and "Alle übernehmen" keep to the right edge, and every list is as wide
+// as its scroller and header.
+TEST_F(AbgleichFensterTest, BothListsFollowTheWindowsSize) {
+    Booking(7501, 8, 85000, "Miete Januar Wohnung 3");
+    TAbgleichSichtView* sicht = OpenWindow();
+    ASSERT_NE(sicht, nullptr);
+    TWindow* window = fWindow;
+    auto frame = [&](std::string_view id) {
+        uint32_t code = 0;
+        for (const char c : id)
+            code = code << 8 | static_cast<uint8_t>(c);
+        TView* view = window->FindSubView(code);
+        EXPECT_NE(view, nullptr) << id;
+        return view ? VRect{view->fLocation.v, view->fLocation.h, view->fLocation.v + view->fSize.v,
+                            view->fLocation.h + view->fSize.h}
+                    : VRect{};
+    };
+    const std::string_view ids[] = {"HEAD", "adrn", "roll", "LIST", "#lst", "HEA2", "adr2",
+                                    "rol2", "LIS2", "#ls2", "SOR2", "AVER", "AUBE"};
+    std::vector<VRect> before;
+    for (const std::string_view id : ids)
+        before.push_back(frame(id));
+    const VPoint opened = window->fSize;
+    // A window grown, shrunk below its first size and back; each change is
+    // split on its own, so the lists' shares add up step by step.
+    const struct {
+        int32_t down, across;
+    } cases[] = {{51, 300}, {-51, -20}, {0, 0}};
+    int32_t upper = 0;
+    int32_t lower = 0;
+    int32_t down = 0;
+    for (const auto& c : cases) {
+        window->Resize(opened.h + c.across, opened.v + c.down, false);
+        const auto [upperStep, lowerStep] = TeileHoehenAenderung(c.down - down);
+        upper += upperStep;
+        lower += lowerStep;
+        down = c.down;
+        // Per view of `ids`: what it moved and grew, downwards and across.
+        const struct {
+            int32_t moveDown, growDown, moveRight, growRight;
+        } wanted[] = {
+            {0, 0, 0, c.across},              // HEAD
+            {0, upper, 0, c.across},          // adrn
+            {0, upper, 0, c.across},          // roll
+            {0, 0, 0, c.across},              // LIST: its rows' height, in the scroller
+            {upper, 0, 0, 0},                 // #lst
+            {upper, 0, 0, c.across},          // HEA2
+            {upper, lower, 0, c.across},      // adr2
+            {upper, lower, 0, c.across},      // rol2
+            {0, 0, 0, c.across},              // LIS2
+            {c.down, 0, 0, 0},                // #ls2
+            {c.down, 0, c.across, 0},         // SOR2
+            {c.down, 0, 0, 0},                // AVER
+            {c.down, 0, c.across, 0},         // AUBE
+        };
+        for (size_t i = 0; i < std::size(ids); ++i) {
+            const VRect now = frame(ids[i]);
+            const VRect& was = before[i];
+            const bool inScroller = ids[i].starts_with("LI");
+            SCOPED_TRACE(std::string(ids[i]) + " after " + std::to_string(c.down) + " down, " +
+                         std::to_string(c.across) + " across");
+            EXPECT_EQ(now.top - was.top, wanted[i].moveDown);
+            EXPECT_EQ(now.left - was.left, wanted[i].moveRight);
+            EXPECT_EQ(now.right - now.left - (was.right - was.left), wanted[i].growRight);
+            if (!inScroller)
+                EXPECT_EQ(now.bottom - now.top - (was.bottom - was.top), wanted[i].growDown);
+        }
+        for (auto [list, scroller, header] : {std::tuple<std::string_view, std::string_view, std::string_view>{
+                                                  "LIST", "roll", "HEAD"},
+                                              {"LIS2", "rol2", "HEA2"}}) {
+            EXPECT_EQ(frame(list).right - frame(list).left, frame(scroller).right - frame(scroller).left) << list;
+            EXPECT_EQ(frame(header).right, frame(scroller).right) << header;
+        }
+    }
+    // The booking left is let go as the window closes.
+    fUser.answers.push_back(1);
+    window->Close();
     EXPECT_TRUE(AbgleichFenster().empty());
 }
 

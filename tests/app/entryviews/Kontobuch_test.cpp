@@ -601,6 +601,79 @@ std::vector<std::string> PdfLayoutPages(const std::filesystem::path& pdf)
     return texts;
 }
 
+// The book in a view of the main window (view 2811, sized to that view)
+// and in its own window (2810) follows every change of its container's
+// size: the list's scroller keeps its margins, the header is as wide as
+// the scroller and keeps its height, the list as wide as the scroller,
+// the range popup keeps its size and the search button keeps to the
+// window's right edge. The columns are the book's: kind, booking date,
+// payee, purpose, amount, note.
+TEST_F(Kontobuch, TheBookFollowsTheSizeOfItsWindowOrView)
+{
+    eintragsfenstertest::StartEintragsFenster();
+    StoreBookEntry(12, MakeDMYLong(2026, 3, 1), 12345678);
+    SetKontobuchFenster(nullptr);
+    for (const bool inView : {true, false}) {
+        SCOPED_TRACE(inView ? "in a view of the main window" : "in its own window");
+        TView* host = nullptr;
+        if (inView) {
+            host = new TView();
+            host->InitView(nullptr, nullptr, VPoint{}, VPoint{500, 900}, kSizeFixed, kSizeFixed);
+            OpenKontobuchInView(fAccount, host);
+        } else {
+            fAccount->Retain();
+            OpenKontobuch(fAccount);
+        }
+        ASSERT_EQ(AlleKontobuecher().size(), 1u);
+        auto* list = dynamic_cast<TKontobuchKarteiView*>(AlleKontobuecher()[0]->fListView);
+        ASSERT_NE(list, nullptr);
+        TView* container = inView ? host : list->GetWindow();
+        ASSERT_NE(container, nullptr);
+        TView* root = inView ? host->fSubViews ? static_cast<TView*>(host->fSubViews->At(1)) : nullptr
+                             : container->FindSubView(0x444C4F47 /* 'DLOG' */);
+        ASSERT_NE(root, nullptr);
+        TView* scroller = list->fSuperView;
+        TView* header = container->FindSubView(0x48454144 /* 'HEAD' */);
+        TView* range = container->FindSubView(kKontobuchZeitraumID);
+        TView* search = container->FindSubView(0x62666E64 /* 'bfnd' */);
+        ASSERT_TRUE(scroller && header && range && (inView || search));
+        std::vector<int16_t> ids;
+        for (int16_t c = 1; c <= list->fColumnCount; ++c)
+            ids.push_back(list->GetColumnID(c));
+        EXPECT_EQ(ids, (std::vector<int16_t>{1, 15, 11, 12, 39, 29}));
+
+        const auto rightGap = [&](TView* v) { return root->fSize.h - (v->fLocation.h + v->fSize.h); };
+        const auto bottomGap = [&](TView* v) { return root->fSize.v - (v->fLocation.v + v->fSize.v); };
+        const int32_t scrollerRight = rightGap(scroller), scrollerBottom = bottomGap(scroller);
+        const int32_t searchRight = search ? rightGap(search) : 0;
+        const VPoint rangeSize = range->fSize;
+        const int32_t headerHeight = header->fSize.v;
+        const VPoint opened = container->fSize;
+        for (const VPoint grown : {VPoint{opened.v + 230, opened.h + 466}, VPoint{opened.v - 60, opened.h - 40}, opened}) {
+            container->Resize(grown.h, grown.v, false);
+            SCOPED_TRACE(std::to_string(grown.h) + "x" + std::to_string(grown.v));
+            EXPECT_EQ(root->fSize, container->fSize);
+            EXPECT_EQ(rightGap(scroller), scrollerRight);
+            EXPECT_EQ(bottomGap(scroller), scrollerBottom);
+            EXPECT_EQ(header->fLocation.h + header->fSize.h, scroller->fLocation.h + scroller->fSize.h);
+            EXPECT_EQ(header->fSize.v, headerHeight);
+            EXPECT_EQ(list->fSize.h, scroller->fSize.h);
+            EXPECT_EQ(range->fSize, rangeSize);
+            if (search)
+                EXPECT_EQ(rightGap(search), searchRight);
+        }
+        // The list view owns its book: closing its views, as the main
+        // window clears its content area, frees it.
+        if (inView) {
+            root->Closing();
+            host->Free();
+        } else if (auto* window = dynamic_cast<TWindow*>(container)) {
+            window->Close();
+        }
+        EXPECT_TRUE(AlleKontobuecher().empty());
+    }
+}
+
 // The book's printout through its own print handler on the PDF printer,
 // read back with pdftotext: every one of 200 rows (the entry lists'
 // columns, amounts among them), the book's own header (its window's title
