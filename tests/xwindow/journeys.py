@@ -1159,6 +1159,14 @@ def failure_message(j: Journey, error, trace=None):
         lines.append("before that:\n  " + "\n  ".join(j.problems))
     if j.steps:
         lines.append(f"last good step: {j.steps[-1][1]} ({j.steps[-1][2]})")
+    if "no window" in str(error):
+        try:
+            lines.append("all the program's windows:\n  " + "\n  ".join(j.x.describe_all_windows() or ["none"]))
+            stacks = j.x.program_stacks(j.x.artefacts / "stacks.txt")
+            if stacks:
+                lines.append(f"main thread (all threads: {j.x.artefacts / 'stacks.txt'}):\n{stacks}")
+        except Exception as e:  # a failure report never fails for its extras
+            lines.append(f"(no window list or stacks: {e})")
     report = j.x.sanitizer_report()
     if report and report not in str(error):
         lines.append("report in the program's log:\n" + report)

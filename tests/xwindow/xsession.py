@@ -581,6 +581,50 @@ class XSession:
             # Windows come and go between the search and the look.
             return None
 
+    def describe_all_windows(self):
+        """Every window of the program, mapped or not, one line each: for a
+        failure that finds none shown."""
+        if self._program_pid is None:
+            return []
+        out = self._run(["xdotool", "search", "--pid", str(self._program_pid)], "search all windows",
+                        check=False)
+        lines = []
+        try:
+            from Xlib import X
+            d = self._xlib()
+            states = {X.IsUnmapped: "unmapped", X.IsUnviewable: "unviewable", X.IsViewable: "viewable"}
+            for wid in (int(w) for w in out.split()):
+                try:
+                    w = d.create_resource_object("window", wid)
+                    attrs = w.get_attributes()
+                    geom = w.get_geometry()
+                    name = w.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+                    title = name.value.decode("utf-8", "replace") if name is not None and name.value else ""
+                    lines.append(f"0x{wid:x} {states.get(attrs.map_state, attrs.map_state)} "
+                                 f"{geom.width}x{geom.height}+{geom.x}+{geom.y} {title!r}")
+                except Exception as e:
+                    lines.append(f"0x{wid:x} ({type(e).__name__})")
+        except Exception as e:
+            lines.append(f"(no window list: {e})")
+        return lines
+
+    def program_stacks(self, path):
+        """The running program's thread stacks, by gdb, into `path`; the main
+        thread's first frames, or "" without gdb."""
+        if self._program_pid is None or not self.alive() or shutil.which("gdb") is None:
+            return ""
+        try:
+            done = subprocess.run(["gdb", "-p", str(self._program_pid), "-batch", "-nx",
+                                   "-ex", "set pagination off", "-ex", "thread apply all bt 40"],
+                                  capture_output=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            return "(gdb did not answer)"
+        text = done.stdout.decode(errors="replace")
+        Path(path).write_text(text + done.stderr.decode(errors="replace"))
+        main = text.split("\nThread ")[-1] if "\nThread " in text else text
+        frames = [line for line in main.splitlines() if line.startswith("#")]
+        return "\n".join(frames[:25])
+
     def windows(self):
         """The program's visible top-level windows as (id, title, x, y, w, h), sorted.
 
