@@ -425,6 +425,8 @@ struct Window final : public QWidget {
     bool active = false;
     bool retired = false;
     bool modal = false;
+    // The flags ApplyFlags set last; a widget's own are never plain Qt::Widget.
+    Qt::WindowFlags appliedFlags = Qt::Widget;
     SystemView* focus = nullptr;
     // The geometry we set last, and the one last reported: a change to
     // anything else was the user's (through the window manager).
@@ -501,9 +503,25 @@ struct Window final : public QWidget {
             flags |= Qt::WindowMinimizeButtonHint;
         if (attributes & kWindowFullZoomAttribute)
             flags |= Qt::WindowMaximizeButtonHint;
-        if (flags == windowFlags())
+        // Compared with what we asked for last: Qt adds hints of its own to
+        // the flags it keeps, so they never equal ours.
+        if (flags == appliedFlags)
             return;
+        appliedFlags = flags;
         const bool wasVisible = isVisible();
+        // Through the widget a change unmaps a shown window and maps it
+        // again, which a busy window manager can leave unmapped for good;
+        // the native window takes a change of its hints in place.
+        if (wasVisible && windowHandle() != nullptr &&
+            (flags & Qt::WindowType_Mask) == (windowFlags() & Qt::WindowType_Mask)) {
+            // As Qt completes the flags it is given: a window that has a
+            // minimise or maximise button has its window menu too.
+            if (flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint))
+                flags |= Qt::WindowSystemMenuHint;
+            overrideWindowFlags(flags);
+            windowHandle()->setFlags(flags);
+            return;
+        }
         setWindowFlags(flags);
         if (wasVisible)
             show();

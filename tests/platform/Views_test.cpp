@@ -454,6 +454,38 @@ INSTANTIATE_TEST_SUITE_P(
                                        Qt::WindowMaximizeButtonHint}),
     [](const testing::TestParamInfo<WindowKindCase>& info) { return std::string(info.param.name); });
 
+// A shown window keeps its native window while its attributes change: a
+// window hidden and shown again behind a busy window manager's back could
+// stay unmapped.
+TEST_F(SystemViews, AShownWindowStaysShownWhileItsAttributesChange) {
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateNewWindow(6, kWindowCollapseBoxAttribute | kWindowFullZoomAttribute, R(10, 20, 100, 80), window),
+              noErr);
+    ShowWindow(window);
+    struct HideCounter : QObject {
+        int hidden = 0;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Hide && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+                ++hidden;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    for (const auto& [set, clear] : {std::pair<uint32_t, uint32_t>{kWindowToolbarButtonAttribute, 0},
+                                    {kWindowCloseBoxAttribute, 0}, {kWindowResizableAttribute, 0},
+                                    {0, kWindowCloseBoxAttribute}}) {
+        ChangeWindowAttributes(window, set, clear);
+        QApplication::processEvents();
+        EXPECT_TRUE(IsWindowVisible(window)) << set << "/" << clear;
+        EXPECT_EQ((NativeWindowFlags(window) & Qt::WindowCloseButtonHint) != 0,
+                  (GetWindowAttributes(window) & kWindowCloseBoxAttribute) != 0);
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.hidden, 0);
+    EXPECT_EQ(NativeWindowFlags(window) & Qt::WindowType_Mask, uint32_t(Qt::Window));
+    DisposeWindow(window);
+}
+
 // The bounds-changed event tells the user's changes from ours and what
 // changed, with the new bounds in 16 bits.
 TEST_F(SystemViews, BoundsChangesTellTheUsersFromOurs) {

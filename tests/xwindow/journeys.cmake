@@ -31,12 +31,9 @@ if(TARGET zentavo AND CMAKE_CXX_FLAGS MATCHES "fsanitize=address")
                      --program $<TARGET_FILE:zentavo>
                      --artefacts ${CMAKE_BINARY_DIR}/tests/artefacts/journeys
                      ${_journey})
-    # A journey keeps the sanitized program and the OCR busy: two cores
-    # each, and one journey at a time. With several side by side on a
-    # loaded machine the program was now and then left idle without any
-    # window shown after a database was made or opened (not yet found).
+    # A journey keeps the sanitized program and the OCR busy: two cores each.
     set_tests_properties(${_journey_test} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 PROCESSORS 2
-                         LABELS "x11;journey" RESOURCE_LOCK zentavo_journeys)
+                         LABELS "x11;journey")
   endforeach()
   # Journeys that reach what the program cannot do yet: a new category from
   # the category window's and the source list's menus, an entry opened by

@@ -600,8 +600,23 @@ class XSession:
                     geom = w.get_geometry()
                     name = w.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
                     title = name.value.decode("utf-8", "replace") if name is not None and name.value else ""
+                    extra = []
+                    for prop in ("_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"):
+                        value = w.get_full_property(d.intern_atom(prop), X.AnyPropertyType)
+                        if value is not None:
+                            extra.append(prop[8:].lower() + "=" + ",".join(
+                                d.get_atom_name(a)[len(prop) + 1:] for a in value.value))
+                    desktop = w.get_full_property(d.intern_atom("_NET_WM_DESKTOP"), X.AnyPropertyType)
+                    if desktop is not None:
+                        extra.append(f"desktop={list(desktop.value)}")
+                    wm_state = w.get_full_property(d.intern_atom("WM_STATE"), X.AnyPropertyType)
+                    if wm_state is not None:
+                        extra.append(f"wm_state={list(wm_state.value)[:1]}")
+                    transient = w.get_wm_transient_for()
+                    if transient is not None:
+                        extra.append(f"transient_for=0x{transient.id:x}")
                     lines.append(f"0x{wid:x} {states.get(attrs.map_state, attrs.map_state)} "
-                                 f"{geom.width}x{geom.height}+{geom.x}+{geom.y} {title!r}")
+                                 f"{geom.width}x{geom.height}+{geom.x}+{geom.y} {title!r} " + " ".join(extra))
                 except Exception as e:
                     lines.append(f"0x{wid:x} ({type(e).__name__})")
         except Exception as e:
