@@ -404,6 +404,61 @@ def account_book_entries(j: Journey):
     j.step("entry-deleted")
 
 
+# --- a manual booking, booked by hand -------------------------------------------
+
+BOOKED = ("Stadtwerke", "84,50", "Abschlag Strom")
+
+
+@journey("booked_entry")
+def booked_entry(j: Journey):
+    """A turnover typed in and booked by hand keeps its booked state and date, and the total balance follows."""
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    open_account_book(j)
+    payee, amount, purpose = BOOKED
+    j.doing("new turnover")
+    j.menu("Neu", "Umsatz")
+    # A new entry's title names its kind in words, not by its number.
+    j.window(ENTRY_EDITOR_NEW + " Umsatz \\d+$")
+    j.expect(ENTRY_EDITOR_NEW, "Gegenkonto", "Betrag", "nicht gebucht", ACCOUNT["name"])
+    j.fill(ENTRY_EDITOR_NEW, "Gegenkonto", payee, field_x=260)
+    j.key("Tab")
+    j.fill(ENTRY_EDITOR_NEW, "Betrag", amount, field_x=230)
+    j.key("Tab")
+    j.fill(ENTRY_EDITOR_NEW, "Verwendungszweck", purpose, field_x=260)
+    j.key("Tab")
+    j.doing("book it by hand")
+    today = time.strftime("%d.%m.%Y")
+    j.click_text(ENTRY_EDITOR_NEW, "nicht gebucht")
+    # Booked: the booking and value dates start at the entry's date.
+    j.expect(ENTRY_EDITOR_NEW, "Gebucht am", "Valuta", f"Gebucht am: {today}", f"Valuta: {today}")
+    j.step("booked-box-off")
+    booked_on = time.strftime("%d.%m.%Y", time.localtime(time.time() - 86400))
+    box = j.locate(ENTRY_EDITOR_NEW, "Gebucht am")
+    j.x.click(box[0] + box[2] + 60, centre(box)[1])
+    j.x.key("ctrl+a")
+    j.type(booked_on)
+    j.key("Tab")
+    j.expect(ENTRY_EDITOR_NEW, payee, amount, f"Gebucht am: {booked_on}")
+    j.step("booked-typed")
+    j.button(ENTRY_EDITOR_NEW, "OK")
+    j.gone(ENTRY_EDITOR_NEW)
+    j.expect(MAIN_TITLE, payee, purpose)
+    j.step("booked-in-book")
+
+    j.doing("reopen the booked entry")
+    editor = f"^.*{payee}: {purpose}$"
+    j.click_text(MAIN_TITLE, payee)
+    j.menu("Einträge", "Eintrag öffnen")
+    j.expect(editor, payee, purpose, f"Gebucht am: {booked_on}", f"Valuta: {today}")
+    j.step("booked-reopened")
+    close_window(j, editor)
+    # A turnover adds to the balance.
+    j.expect(MAIN_TITLE, f"Saldo aller Konten: {amount} EUR")
+    j.step("booked-balance")
+
+
 # --- statements from an MT940 file --------------------------------------------
 
 STATEMENT = DATA / "girokonto-november.sta"
