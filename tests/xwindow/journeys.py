@@ -229,6 +229,46 @@ def own_account(j: Journey):
     j.step("account-list")
 
 
+# The IBAN follows the account number it was derived from. 370 400 44 with
+# 532013000 gives DE89 3704 0044 0532 0130 00, the example of the German
+# banks' IBAN brochure; the IBAN of 532013001 is computed here by ISO 13616.
+IBAN_BANK = "37040044"
+IBAN_NUMBERS = ("532013001", "532013000")
+IBAN_PUBLISHED = "DE89370400440532013000"
+
+
+def german_iban(bank_code, number):
+    bban = bank_code + number.zfill(10)
+    check = 98 - int(bban + "131400") % 97
+    return f"DE{check:02d}{bban}"
+
+
+@journey("own_account_iban")
+def own_account_iban(j: Journey):
+    create_database(j)
+    open_account_editor(j)
+    j.fill(ACCOUNT_EDITOR, "Bezeichnung", ACCOUNT["name"], field_x=200)
+    j.key("Tab")
+    j.type(ACCOUNT["holder"])
+    j.key("Tab")
+    j.type(IBAN_BANK)
+    j.key("Tab")
+    first, second = IBAN_NUMBERS
+    old = german_iban(IBAN_BANK, first)
+    assert german_iban(IBAN_BANK, second) == IBAN_PUBLISHED
+    for number, iban, gone in ((first, old, None), (second, IBAN_PUBLISHED, old)):
+        j.doing(f"account number {number}")
+        j.fill(ACCOUNT_EDITOR, "Kontonummer", number, field_x=200)
+        # On past the IBAN, whose text the focus would show selected.
+        j.key("Tab")
+        j.key("Tab")
+        w = j.expect(ACCOUNT_EDITOR, number, iban, absent=[gone] if gone else ())
+        j.step(f"iban-of-{number}")
+        text = j.text(w)
+        if gone and gone in text.replace(" ", ""):
+            raise StepFailed(f"the editor keeps the IBAN of {first} for {number}: {text}")
+
+
 # Categories: three ways to the new-category editor, each used for several
 # in a row, as one does when setting up a household's categories.
 CATEGORY_WAYS = {
