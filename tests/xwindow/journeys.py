@@ -499,6 +499,36 @@ def booked_entry(j: Journey):
     j.step("booked-balance")
 
 
+# --- the main window's "Neu" button ---------------------------------------------
+
+NEW_TRANSFER = r"^Neuer Eintrag SEPA-Überweisung \d+$"
+
+
+@journey("new_entry_button")
+def new_entry_button(j: Journey):
+    """The "Neu" button makes a transfer of the first own account; a new entry can be undone until it is stored."""
+    main = create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    j.doing("the Neu button")
+    j.click_text(MAIN_TITLE, "Neu", whole_line=False, region=(0, main.h - 120, main.w // 2, 120))
+    # An account that takes SEPA transfers makes the domestic transfer a SEPA one.
+    j.expect(NEW_TRANSFER, "Betrag", "Verwendungszweck", ACCOUNT["name"])
+    j.step("new-transfer")
+    j.doing("undo the new entry")
+    # With the editor in front, the main window's menu bar folds its menus
+    # behind its "»".
+    main = j.window(MAIN_TITLE)
+    before = j.menus_open()
+    chevron = [x for x in j.words(main, (main.w - 60, 0, 60, 60)) if "»" in x[0]]
+    if not chevron:
+        raise StepFailed("no » in the main window's menu bar")
+    j.x.click(*centre(chevron[0][1:5]))
+    j.choose(before, "Bearbeiten", "„Überweisung“ widerrufen", shoot="undo-new")
+    j.gone(NEW_TRANSFER)
+    j.step("new-transfer-undone")
+
+
 # --- statements from an MT940 file --------------------------------------------
 
 STATEMENT = DATA / "girokonto-november.sta"
