@@ -382,7 +382,8 @@ def open_account_book(j: Journey, account=ACCOUNT["name"]):
     return j.expect(MAIN_TITLE, "Empfänger", "Verwendungszweck")
 
 
-def new_entry(j: Journey, payee, amount, purpose):
+def type_entry(j: Journey, payee, amount, purpose):
+    """A new turnover from the Neu menu, its counter-party, amount and purpose typed in."""
     j.menu("Neu", "Umsatz")
     j.expect(ENTRY_EDITOR_NEW, "Gegenkonto", "Betrag", ACCOUNT["name"])
     j.fill(ENTRY_EDITOR_NEW, "Gegenkonto", payee, field_x=260)
@@ -391,6 +392,10 @@ def new_entry(j: Journey, payee, amount, purpose):
     j.key("Tab")
     j.fill(ENTRY_EDITOR_NEW, "Verwendungszweck", purpose, field_x=260)
     j.key("Tab")
+
+
+def new_entry(j: Journey, payee, amount, purpose):
+    type_entry(j, payee, amount, purpose)
     j.expect(ENTRY_EDITOR_NEW, payee, amount, purpose)
     j.step(f"entry-{payee}-typed")
     j.button(ENTRY_EDITOR_NEW, "OK")
@@ -458,16 +463,10 @@ def booked_entry(j: Journey):
     open_account_book(j)
     payee, amount, purpose = BOOKED
     j.doing("new turnover")
-    j.menu("Neu", "Umsatz")
+    type_entry(j, payee, amount, purpose)
     # A new entry's title names its kind in words, not by its number.
     j.window(ENTRY_EDITOR_NEW + " Umsatz \\d+$")
-    j.expect(ENTRY_EDITOR_NEW, "Gegenkonto", "Betrag", "nicht gebucht", ACCOUNT["name"])
-    j.fill(ENTRY_EDITOR_NEW, "Gegenkonto", payee, field_x=260)
-    j.key("Tab")
-    j.fill(ENTRY_EDITOR_NEW, "Betrag", amount, field_x=230)
-    j.key("Tab")
-    j.fill(ENTRY_EDITOR_NEW, "Verwendungszweck", purpose, field_x=260)
-    j.key("Tab")
+    j.expect(ENTRY_EDITOR_NEW, "nicht gebucht")
     j.doing("book it by hand")
     today = time.strftime("%d.%m.%Y")
     j.click_text(ENTRY_EDITOR_NEW, "nicht gebucht")
