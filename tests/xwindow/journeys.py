@@ -267,6 +267,26 @@ def own_account_iban(j: Journey):
         text = j.text(w)
         if gone and gone in text.replace(" ", ""):
             raise StepFailed(f"the editor keeps the IBAN of {first} for {number}: {text}")
+    j.button(ACCOUNT_EDITOR, "Sichern")
+    j.gone(ACCOUNT_EDITOR)
+    j.expect(r"^Konten$", ACCOUNT["name"], second)
+    j.step("account-saved")
+
+    j.doing("the stored account's number changed")
+    j.click_text(r"^Konten$", second, double=True)
+    # A stored account's editor is titled by its name.
+    stored = "^" + ACCOUNT["name"] + "$"
+    j.expect(stored, second, IBAN_PUBLISHED)
+    j.fill(stored, "Kontonummer", first, field_x=200)
+    j.key("Tab")
+    j.key("Tab")
+    # The stored IBAN was derived from the stored number: it follows too.
+    j.expect(stored, first, old, absent=[IBAN_PUBLISHED])
+    j.step("stored-number-changed")
+    j.button(stored, "Sichern")
+    # A stored account whose number changed at the same bank says so.
+    j.expect("^Datensatz sichern$", "Die Kontonummer wurde geändert, die Bank aber nicht")
+    j.step("stored-number-changed-question")
 
 
 # Categories: three ways to the new-category editor, each used for several
