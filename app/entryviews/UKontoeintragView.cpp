@@ -1859,7 +1859,7 @@ void TKontoeintragView::SwitchToEntity(TEntity* entity) {
         }
         if (hasEW && next->FindSubView(EdId("isEW")) && next->IsItemOn(EdId("isEW")) != ew) {
             next->SetOnOff(EdId("isEW"), ew, true);
-            other->BaueDatumPanel();
+            other->ZeigeDaten(!ew);
         }
     }
     if (failure != 0)
@@ -2186,7 +2186,7 @@ void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
             RepeatBoxChanged(true);
         } else if (id == EdId("isEW")) {
             if (TKontoeintrag* entry = Entry())
-                entry->BaueDatumPanel();
+                entry->ZeigeDaten(!IsItemOn(EdId("isEW")));
         }
         break;
     case kEditorRadioEvent:

@@ -208,17 +208,52 @@ void TEigenkontoView::SetShownBank(TEntity* bank, bool clear, bool redraw) {
     TKontoView::SetShownBank(bank, clear, redraw);
 }
 
+namespace {
+std::string CompactIBAN(std::string text) {
+    std::erase(text, ' ');
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+} // namespace
+
+// An IBAN that was derived from the account number and bank code (by this
+// editor, or the stored one that matches the stored number and bank) follows
+// them when they change; one typed in or given by the bank stays.
+bool TEigenkontoView::IsDerivedIBAN(const std::string& shown) {
+    const std::string compact = CompactIBAN(shown);
+    if (!fDerivedIBAN.empty() && compact == fDerivedIBAN)
+        return true;
+    TEigenkonto* entity = GetEigenkonto();
+    if (!entity || CompactIBAN(entity->fIBAN) != compact)
+        return false;
+    std::string iban, bic;
+    return CreateIBAN(entity->GetBLZText(), entity->fKontonummer, iban, bic) == 0 && CompactIBAN(iban) == compact;
+}
+
 void TEigenkontoView::FillIBAN() {
     const std::string account = ShownFieldText(FindSubView(EditorID("KKTO")));
     const std::string bank = ShownFieldText(FindSubView(EditorID("KBLZ")));
     TView* ibanItem = FindSubView(EditorID("KIBN"));
-    if (account.empty() || bank.empty() || !ibanItem || !ShownFieldText(ibanItem).empty())
+    if (account.empty() || bank.empty() || !ibanItem)
+        return;
+    const std::string shown = ShownFieldText(ibanItem);
+    const bool derived = !shown.empty() && IsDerivedIBAN(shown);
+    if (!shown.empty() && !derived)
         return;
     std::string iban, bic;
-    if (CreateIBAN(bank, account, iban, bic) != 0)
+    if (CreateIBAN(bank, account, iban, bic) != 0) {
+        // No IBAN for the new number: the old one would name another account.
+        if (derived) {
+            SetEditorFieldText(ibanItem, "");
+            fDerivedIBAN.clear();
+        }
         return;
+    }
     SetEditorFieldText(ibanItem, iban);
     SetEditorFieldText(FindSubView(EditorID("KBIC")), bic);
+    fDerivedIBAN = CompactIBAN(iban);
 }
 
 // ---------------------------------------------------------------- dependent items

@@ -81,9 +81,12 @@ public:
 
     int16_t fPage = 1;
     bool fBankChanged = false;
+    // The IBAN this editor last derived, compact.
+    std::string fDerivedIBAN;
 
 private:
     void FillIBAN();
+    bool IsDerivedIBAN(const std::string& shown);
     void BookingChoiceChanged();
     void SingleBookingSwitched();
     void RetrievalChanged();

@@ -351,7 +351,12 @@ std::string TKontoeintrag::MakeDateText() {
     return Cut(text, kDateTextLength);
 }
 
-std::string TKontoeintrag::ArtText() { return std::to_string(fEintragsart); }
+// The kind as the lists show it: field 1 as text, in the form with amounts and currencies.
+std::string TKontoeintrag::ArtText() {
+    std::string text;
+    GetColumnText(1, 1, text);
+    return text;
+}
 
 void TKontoeintrag::GetDisplayName(std::string& text) {
     const std::string art = ArtText();

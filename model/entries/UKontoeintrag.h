@@ -562,6 +562,10 @@ public:
     // The editor's date panel for the entry's state (booked, in the
     // account book or an order), and the items that lose their colour.
     virtual void BaueDatumPanel();
+    // The date panel switched by the editor's "not booked" box: booked
+    // shows the booking and value dates (the entry's date where it has
+    // none), not booked clears them.
+    virtual void ZeigeDaten(bool booked);
     virtual void EntferneFeldfarben();
     virtual void WriteAuslandToView();
     virtual void WriteSammelauftragToView();

@@ -180,6 +180,31 @@ void TKontoeintrag::BaueDatumPanel() {
     }
 }
 
+void TKontoeintrag::ZeigeDaten(bool booked) {
+    KontoeintragEditorView* v = GetKontoeintragEditor(this);
+    if (!v)
+        return;
+    // An editor with its dates in place of a panel keeps them and is filled.
+    if (v->HasItem(EdItem("rDTM")))
+        v->BaueDatumPanel(booked ? kDatumPanelGebucht : kDatumPanelKontobuch);
+    if (fEintragsart == kArtUmsatz || fEintragsart == kArtGutschrift || fEintragsart == kArtBelastung) {
+        for (uint32_t item : {EdItem("isEW"), EdItem("bLSW")})
+            if (v->HasItem(item))
+                v->SetItemShownEnabled(item, true);
+        if (v->HasItem(EdItem("isEW")))
+            v->SetItemFlag(EdItem("isEW"), !booked);
+    }
+    v->SetItemValue(EdItem("DPAF"), fBuchungsdatum);
+    v->SetItemValue(EdItem("DSAF"), fAusgefuehrtDatum);
+    v->SetItemValue(EdItem("DSSK"), fSkontoDatum);
+    // Booked by hand: the booking and value dates start at the entry's
+    // date, so that the entry counts as booked once it is stored.
+    v->SetItemValue(EdItem("DGBH"), booked ? (fGebuchtDatum != 0 ? fGebuchtDatum : fBuchungsdatum) : 0);
+    v->SetItemValue(EdItem("DWER"), booked ? (fValutaDatum != 0 ? fValutaDatum : fBuchungsdatum) : 0);
+    const WaehrungCode currency = GetWaehrung();
+    v->SetSkonto(fSkontoAbsolut, currency, GetSaldoRoh(currency));
+}
+
 void TKontoeintrag::EntferneFeldfarben() {
     KontoeintragEditorView* v = GetKontoeintragEditor(this);
     if (!v)

@@ -229,6 +229,66 @@ def own_account(j: Journey):
     j.step("account-list")
 
 
+# The IBAN follows the account number it was derived from. 370 400 44 with
+# 532013000 gives DE89 3704 0044 0532 0130 00, the example of the German
+# banks' IBAN brochure; the IBAN of 532013001 is computed here by ISO 13616.
+IBAN_BANK = "37040044"
+IBAN_NUMBERS = ("532013001", "532013000")
+IBAN_PUBLISHED = "DE89370400440532013000"
+
+
+def german_iban(bank_code, number):
+    bban = bank_code + number.zfill(10)
+    check = 98 - int(bban + "131400") % 97
+    return f"DE{check:02d}{bban}"
+
+
+@journey("own_account_iban")
+def own_account_iban(j: Journey):
+    create_database(j)
+    open_account_editor(j)
+    j.fill(ACCOUNT_EDITOR, "Bezeichnung", ACCOUNT["name"], field_x=200)
+    j.key("Tab")
+    j.type(ACCOUNT["holder"])
+    j.key("Tab")
+    j.type(IBAN_BANK)
+    j.key("Tab")
+    first, second = IBAN_NUMBERS
+    old = german_iban(IBAN_BANK, first)
+    assert german_iban(IBAN_BANK, second) == IBAN_PUBLISHED
+    for number, iban, gone in ((first, old, None), (second, IBAN_PUBLISHED, old)):
+        j.doing(f"account number {number}")
+        j.fill(ACCOUNT_EDITOR, "Kontonummer", number, field_x=200)
+        # On past the IBAN, whose text the focus would show selected.
+        j.key("Tab")
+        j.key("Tab")
+        w = j.expect(ACCOUNT_EDITOR, number, iban, absent=[gone] if gone else ())
+        j.step(f"iban-of-{number}")
+        text = j.text(w)
+        if gone and gone in text.replace(" ", ""):
+            raise StepFailed(f"the editor keeps the IBAN of {first} for {number}: {text}")
+    j.button(ACCOUNT_EDITOR, "Sichern")
+    j.gone(ACCOUNT_EDITOR)
+    j.expect(r"^Konten$", ACCOUNT["name"], second)
+    j.step("account-saved")
+
+    j.doing("the stored account's number changed")
+    j.click_text(r"^Konten$", second, double=True)
+    # A stored account's editor is titled by its name.
+    stored = "^" + ACCOUNT["name"] + "$"
+    j.expect(stored, second, IBAN_PUBLISHED)
+    j.fill(stored, "Kontonummer", first, field_x=200)
+    j.key("Tab")
+    j.key("Tab")
+    # The stored IBAN was derived from the stored number: it follows too.
+    j.expect(stored, first, old, absent=[IBAN_PUBLISHED])
+    j.step("stored-number-changed")
+    j.button(stored, "Sichern")
+    # A stored account whose number changed at the same bank says so.
+    j.expect("^Datensatz sichern$", "Die Kontonummer wurde geändert, die Bank aber nicht")
+    j.step("stored-number-changed-question")
+
+
 # Categories: three ways to the new-category editor, each used for several
 # in a row, as one does when setting up a household's categories.
 CATEGORY_WAYS = {
@@ -342,7 +402,8 @@ def open_account_book(j: Journey, account=ACCOUNT["name"]):
     return j.expect(MAIN_TITLE, "Empfänger", "Verwendungszweck")
 
 
-def new_entry(j: Journey, payee, amount, purpose):
+def type_entry(j: Journey, payee, amount, purpose):
+    """A new turnover from the Neu menu, its counter-party, amount and purpose typed in."""
     j.menu("Neu", "Umsatz")
     j.expect(ENTRY_EDITOR_NEW, "Gegenkonto", "Betrag", ACCOUNT["name"])
     j.fill(ENTRY_EDITOR_NEW, "Gegenkonto", payee, field_x=260)
@@ -351,6 +412,10 @@ def new_entry(j: Journey, payee, amount, purpose):
     j.key("Tab")
     j.fill(ENTRY_EDITOR_NEW, "Verwendungszweck", purpose, field_x=260)
     j.key("Tab")
+
+
+def new_entry(j: Journey, payee, amount, purpose):
+    type_entry(j, payee, amount, purpose)
     j.expect(ENTRY_EDITOR_NEW, payee, amount, purpose)
     j.step(f"entry-{payee}-typed")
     j.button(ENTRY_EDITOR_NEW, "OK")
@@ -402,6 +467,85 @@ def account_book_entries(j: Journey):
     j.gone_id(alert.id)
     j.expect(MAIN_TITLE, payee, changed, absent=[gone_payee, gone_purpose])
     j.step("entry-deleted")
+
+
+# --- a manual booking, booked by hand -------------------------------------------
+
+BOOKED = ("Stadtwerke", "84,50", "Abschlag Strom")
+
+
+@journey("booked_entry")
+def booked_entry(j: Journey):
+    """A turnover typed in and booked by hand keeps its booked state and date, and the total balance follows."""
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    open_account_book(j)
+    payee, amount, purpose = BOOKED
+    j.doing("new turnover")
+    type_entry(j, payee, amount, purpose)
+    # A new entry's title names its kind in words, not by its number.
+    j.window(ENTRY_EDITOR_NEW + " Umsatz \\d+$")
+    j.expect(ENTRY_EDITOR_NEW, "nicht gebucht")
+    j.doing("book it by hand")
+    today = time.strftime("%d.%m.%Y")
+    j.click_text(ENTRY_EDITOR_NEW, "nicht gebucht")
+    # Booked: the booking and value dates start at the entry's date.
+    j.expect(ENTRY_EDITOR_NEW, "Gebucht am", "Valuta", f"Gebucht am: {today}", f"Valuta: {today}")
+    j.step("booked-box-off")
+    booked_on = time.strftime("%d.%m.%Y", time.localtime(time.time() - 86400))
+    box = j.locate(ENTRY_EDITOR_NEW, "Gebucht am")
+    j.x.click(box[0] + box[2] + 60, centre(box)[1])
+    j.x.key("ctrl+a")
+    j.type(booked_on)
+    j.key("Tab")
+    j.expect(ENTRY_EDITOR_NEW, payee, amount, f"Gebucht am: {booked_on}")
+    j.step("booked-typed")
+    j.button(ENTRY_EDITOR_NEW, "OK")
+    j.gone(ENTRY_EDITOR_NEW)
+    j.expect(MAIN_TITLE, payee, purpose)
+    j.step("booked-in-book")
+
+    j.doing("reopen the booked entry")
+    editor = f"^.*{payee}: {purpose}$"
+    j.click_text(MAIN_TITLE, payee)
+    j.menu("Einträge", "Eintrag öffnen")
+    j.expect(editor, payee, purpose, f"Gebucht am: {booked_on}", f"Valuta: {today}")
+    j.step("booked-reopened")
+    close_window(j, editor)
+    # A turnover adds to the balance.
+    j.expect(MAIN_TITLE, f"Saldo aller Konten: {amount} EUR")
+    j.step("booked-balance")
+
+
+# --- the main window's "Neu" button ---------------------------------------------
+
+NEW_TRANSFER = r"^Neuer Eintrag SEPA-Überweisung \d+$"
+
+
+@journey("new_entry_button")
+def new_entry_button(j: Journey):
+    """The "Neu" button makes a transfer of the first own account; a new entry can be undone until it is stored."""
+    main = create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    j.doing("the Neu button")
+    j.click_text(MAIN_TITLE, "Neu", whole_line=False, region=(0, main.h - 120, main.w // 2, 120))
+    # An account that takes SEPA transfers makes the domestic transfer a SEPA one.
+    j.expect(NEW_TRANSFER, "Betrag", "Verwendungszweck", ACCOUNT["name"])
+    j.step("new-transfer")
+    j.doing("undo the new entry")
+    # With the editor in front, the main window's menu bar folds its menus
+    # behind its "»".
+    main = j.window(MAIN_TITLE)
+    before = j.menus_open()
+    chevron = [x for x in j.words(main, (main.w - 60, 0, 60, 60)) if "»" in x[0]]
+    if not chevron:
+        raise StepFailed("no » in the main window's menu bar")
+    j.x.click(*centre(chevron[0][1:5]))
+    j.choose(before, "Bearbeiten", "„Überweisung“ widerrufen", shoot="undo-new")
+    j.gone(NEW_TRANSFER)
+    j.step("new-transfer-undone")
 
 
 # --- statements from an MT940 file --------------------------------------------

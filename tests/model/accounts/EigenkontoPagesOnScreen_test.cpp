@@ -267,7 +267,14 @@ TEST_F(OwnAccountPages, ABankCodeAndNumberTypedIntoAnEmptyIBANMakeIBANAndBIC)
     const std::string bic = Text("KBIC");
     EXPECT_EQ(accounttest::StdnumIBANAndBIC(iban, bic), "True True 37040044 532013000\n") << iban << " " << bic;
 
-    // An IBAN already there stays.
+    // The derived IBAN follows a changed number: it must not name the old account.
+    Type("KKTO", "532013001");
+    fView->DoEvent(Item("KKTO"), kEventStoppedTarget);
+    EXPECT_EQ(accounttest::StdnumIBANAndBIC(Text("KIBN"), Text("KBIC")), "True True 37040044 532013001\n")
+        << Text("KIBN");
+
+    // An IBAN typed in stays whatever the number.
+    fView->SetItemText(PageItem("KIBN"), iban, false);
     Type("KKTO", "1234567");
     fView->DoEvent(Item("KKTO"), kEventStoppedTarget);
     EXPECT_EQ(Text("KIBN"), iban);

@@ -432,6 +432,44 @@ TEST_F(EntryEditor, TheNotBookedBoxOfANewTurnoverIsShownAndAnnounced)
 
 namespace entryeditortest {
 
+TEST_F(EntryEditor, TheNotBookedBoxSwitchesTheTurnoverBetweenBookedAndNotBooked)
+{
+    // Unchecked, the turnover shows the booked panel with its own date as
+    // booking and value date, and is stored as booked; checked again, the
+    // dates go and so does the booked state.
+    TKontoeintrag* entry = Entry(kArtUmsatz);
+    entry->SetNewTag(1);
+    entry->fBuchungsdatum = kMaerz;
+    std::vector<uint32_t> items = AllEditorItems();
+    items.push_back(Id("rDTM"));
+    FakeItemView& view = View(entry, items);
+    entry->WriteToView();
+    ASSERT_TRUE(view.At(Id("isEW")).flag);
+
+    entry->ZeigeDaten(true);
+    EXPECT_EQ(view.fDatumPanel, 2332);
+    EXPECT_FALSE(view.At(Id("isEW")).flag);
+    EXPECT_EQ(view.At(Id("DGBH")).value, kMaerz);
+    EXPECT_EQ(view.At(Id("DWER")).value, kMaerz);
+    view.At(Id("DGBH")).value = kApril;
+    entry->ReadFromView();
+    EXPECT_TRUE(entry->IsGebucht());
+    EXPECT_EQ(entry->fGebuchtDatum, kApril);
+    EXPECT_EQ(entry->fValutaDatum, kMaerz);
+
+    // A value date the entry already has is shown as it is.
+    entry->ZeigeDaten(true);
+    EXPECT_EQ(view.At(Id("DGBH")).value, kApril);
+
+    entry->ZeigeDaten(false);
+    EXPECT_EQ(view.fDatumPanel, 2331);
+    EXPECT_TRUE(view.At(Id("isEW")).flag);
+    EXPECT_EQ(view.At(Id("DGBH")).value, 0);
+    EXPECT_EQ(view.At(Id("DWER")).value, 0);
+    entry->ReadFromView();
+    EXPECT_FALSE(entry->IsGebucht());
+}
+
 TEST_F(EntryEditor, ABookingTypedIntoAnOrderKeepsItsBookingAndValueDatesApart)
 {
     // The order becomes a single booked order: its booking date is the

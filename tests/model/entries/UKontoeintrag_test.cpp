@@ -581,17 +581,20 @@ TEST_F(EntryDatabaseTest, TheTitleOfANewEntryNamesItsKindAndID)
     order->PrepareNew();
     std::string title;
     order->GetDisplayName(title);
-    EXPECT_EQ(title, collector + "16 " + std::to_string(order->GetID()));
+    // The kind reads as the lists write it, not as its number.
+    EXPECT_EQ(title, collector + "Sammelauftrag Eintrag " + std::to_string(order->GetID()));
     TKontoeintrag* transfer = NewKontoeintrag(kKontoeintragType, 0, kArtUeberweisung);
     transfer->PrepareNew();
     transfer->GetDisplayName(title);
-    EXPECT_EQ(title, other + "2 " + std::to_string(transfer->GetID()));
+    // Record texts are Mac Roman: 0x86 is the "Ü".
+    const std::string transferText = "\x86" "berweisung";
+    EXPECT_EQ(title, other + transferText + " " + std::to_string(transfer->GetID()));
 
     TKontoeintrag* stored = NewKontoeintrag(kKontoeintragType, 9, kArtUeberweisung);
     stored->fFremdkontoName = "Erika";
     stored->fVerwendungszweck = std::string(30, 'x') + "\rzweite Zeile";
     stored->GetDisplayName(title);
-    EXPECT_EQ(title, "2 Erika: " + std::string(27, 'x'));
+    EXPECT_EQ(title, transferText + " Erika: " + std::string(27, 'x'));
     ReleaseEntity(stored);
     ReleaseEntity(transfer);
     ReleaseEntity(order);
