@@ -518,6 +518,17 @@ def import_statement_payee(j: Journey):
     j.button(editor, "Abbrechen")
     j.gone(editor)
 
+    j.doing("read the income of last month")
+    j.click_text(MAIN_TITLE, "Einnahmen und")
+    j.expect(MAIN_TITLE, "Summe der Einnahmen", "Dieser Monat")
+    before = j.menus_open()
+    j.click_text(MAIN_TITLE, "Dieser Monat")
+    j.choose(before, "Letzter Monat")
+    # The opening balance's correction (1.000,00) moves the balance but is no income.
+    j.expect(MAIN_TITLE, "Letzter Monat", "Gehalt Vormonat", "Summe der Einnahmen 2.500,00",
+             absent=["Ausgleichsbuchung", "3.500,00"])
+    j.step("income-evaluation")
+
 
 # --- reports printed to PDF ----------------------------------------------------
 
