@@ -530,6 +530,43 @@ def import_statement_payee(j: Journey):
     j.step("income-evaluation")
 
 
+@journey("review_double_click_and_close")
+def review_double_click_and_close(j: Journey):
+    """In the review a double click on a booking presses the default button, which takes the
+    booking over; closing the review with a booking not taken over asks first."""
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    statement = payee_statement(j.home)
+    j.menu("Datenbank", "MT940-Datei importieren")
+    j.save_file_dialog("MT940-Datei importieren", statement)
+    j.expect(REVIEW, "neue Umsätze", "MARKTHALLE GMBH", "ARBEITGEBER AG", "Alle übernehmen", timeout=60)
+    j.step("review-window")
+
+    j.doing("double-click a booking in the review")
+    j.click_text(REVIEW, "MARKTHALLE GMBH", double=True)
+    j.expect(REVIEW, "ARBEITGEBER AG", absent=["MARKTHALLE GMBH"])
+    j.step("booking-taken-over-by-double-click")
+
+    j.doing("close the review with a booking not taken over")
+    ids = {w.id for w in j.windows()}
+    j.x.close_window(j.window(REVIEW).id)
+    question = j.new_window(ids, timeout=30, reading="weder übernommen")
+    j.step("close-question")
+    j.button(question, "Abbrechen")
+    j.gone_id(question.id)
+    j.expect(REVIEW, "ARBEITGEBER AG")
+    j.step("review-kept-open")
+    ids = {w.id for w in j.windows()}
+    j.x.close_window(j.window(REVIEW).id)
+    question = j.new_window(ids, timeout=30, reading="weder übernommen")
+    j.button(question, "Schließen")
+    j.gone(REVIEW)
+    open_account_book(j)
+    j.expect(MAIN_TITLE, "MARKTHALLE GMBH", absent=["ARBEITGEBER AG"])
+    j.step("account-book-holds-the-taken-booking")
+
+
 # --- reports printed to PDF ----------------------------------------------------
 
 def show_account_book(j: Journey):
