@@ -468,8 +468,8 @@ PAYEES = {
 def payee_statement(home):
     """A statement of last month, written into the home: 1.000,00 opening balance against the
     new account's 0,00, a debit of 45,90 whose ?31 IBAN and ?32/?33 name run over two lines
-    each, a credit of 2.500,00 with a bank code and an old account number. The opening balance
-    is last month's so that the evaluation's default period (the previous month) holds it all."""
+    each, a credit of 2.500,00 with a bank code and an old account number, and a standing
+    order's debit of 800,00 (business code 117) with a name alone."""
     today = datetime.date.today()
     first = (today.replace(day=1) - datetime.timedelta(days=1)).replace(day=1)
     opening, debit, credit = (first + datetime.timedelta(days=d) for d in (1, 3, 15))
@@ -485,7 +485,9 @@ def payee_statement(home):
         "LE?33 GMBH",
         f":61:{ymd(credit)}{md(credit)}C2500,00NMSCNONREF",
         f":86:051?00GUTSCHRIFT?20SVWZ+{purpose2}?30{bank2}?31{account2}?32ARBEITGEBER AG",
-        f":62F:C{ymd(credit)}EUR3454,10", "-",
+        f":61:{ymd(credit)}{md(credit)}D800,00NMSCNONREF",
+        ":86:117?00DAUERAUFTRAG?20SVWZ+Miete?32VERMIETER GMBH",
+        f":62F:C{ymd(credit)}EUR2654,10", "-",
     ]
     path = home / "kontoauszug-vormonat.sta"
     path.write_bytes(("\r\n".join(lines) + "\r\n").encode("latin-1"))
@@ -515,6 +517,16 @@ def import_statement_payee(j: Journey):
     j.click_text(MAIN_TITLE, payee, double=True)
     j.expect(editor, payee, iban, "Hamburger Sparkasse", timeout=30)
     j.step("entry-editor-counter-party")
+    j.button(editor, "Abbrechen")
+    j.gone(editor)
+
+    # Business code 117 (a standing order's booking) is a SEPA credit transfer: kind 9,
+    # whose number leads the editor's title.
+    j.doing("open the standing order's booking")
+    editor = "^9 VERMIETER GMBH: Miete"
+    j.click_text(MAIN_TITLE, "VERMIETER GMBH", double=True)
+    j.expect(editor, "VERMIETER GMBH", "800,00", timeout=30)
+    j.step("standing-order-booking")
     j.button(editor, "Abbrechen")
     j.gone(editor)
 
