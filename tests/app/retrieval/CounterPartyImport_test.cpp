@@ -59,20 +59,6 @@ struct PartyReview : AbrufReview {
     }
 };
 
-// The stored (scrambled) form of a script as the build ships it.
-std::string Scrambled(const std::string& plain)
-{
-    std::string stored;
-    uint8_t state = kScrambleSeed;
-    for (char c : plain) {
-        const auto key = static_cast<uint8_t>(kScrambleMultiplier * state + kScrambleAddend);
-        const auto byte = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ key);
-        stored.push_back(static_cast<char>(byte));
-        state = byte;
-    }
-    return stored;
-}
-
 std::string FileBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
