@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AbrufDocumentTestSupport.h"
+#include "KernelEntry.h"
 #include "../../model/accounts/CurrencyTestList.h"
 #include "MT940StreamSupport.h"
 #include "SharedTestData.h"
@@ -81,7 +82,7 @@ public:
         fs::remove_all(fRoot);
         fs::create_directories(fRoot / "Skripte");
         const fs::path shipped = fs::path(ZENTAVO_TEST_DATA_DIR).parent_path().parent_path() / "resources" / "scripts";
-        for (const char* name : {"MT940Import", "Dateiimport"})
+        for (const char* name : {"MT940Import", "HBCI", "Dateiimport", "Umsatzvorbereitung", "Umsatzabschluss"})
             std::ofstream(fRoot / "Skripte" / name, std::ios::binary) << Scrambled(FileBytes(shipped / name));
         fSaved = gScriptFolder;
         gScriptFolder = {0, files::FolderID((fRoot / "Skripte").string())};
@@ -114,6 +115,31 @@ public:
             ADD_FAILURE() << "failure " << failure.error << " " << failure.message;
             return {};
         }
+        return fReview.parties;
+    }
+    // The parties of a turnover retrieval whose bank answers the bytes, read
+    // by the parser of the version given (0 the retrieval's, 2 the kernel's).
+    std::vector<Party> Fetch(const std::string& bytes, int16_t version)
+    {
+        fReview = {};
+        const bool started = IsKernelStarted();
+        // The kernel's parser answers only while the kernel counts as started.
+        SetKernelStarted(true);
+        fDocument->SetVariable(209, std::to_string(version));
+        try {
+            fDocument->ImportAccountTurnovers(
+                fOwn[0],
+                [&bytes](int32_t part, bool pending, std::string& out) {
+                    if (pending || part != 1)
+                        return false;
+                    out = bytes;
+                    return true;
+                },
+                kAbrufMerge);
+        } catch (const TMAException& failure) {
+            ADD_FAILURE() << "failure " << failure.error << " " << failure.message;
+        }
+        SetKernelStarted(started);
         return fReview.parties;
     }
     // One booking of 45,90 whose field 86 is the text given (lines ended by CR LF).
@@ -162,9 +188,21 @@ TEST_F(CounterPartyImport, SubFieldsThirtyToThirtyThreeFillTheCounterPartyAndLea
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Party> parties = Import(Statement("fall" + std::to_string(++n) + ".sta", c.field86));
+        const fs::path file = Statement("fall" + std::to_string(++n) + ".sta", c.field86);
+        const std::vector<Party> parties = Import(file);
         ASSERT_EQ(parties.size(), 1u);
         EXPECT_EQ(parties[0], c.party);
+        // The same statement fetched from the bank: read by the retrieval's
+        // own reader through the retrieval's script, and by the kernel's
+        // parser, which joins the name by its own rules.
+        for (int16_t version : {0, 2}) {
+            SCOPED_TRACE(version);
+            const std::vector<Party> fetched = Fetch(FileBytes(file), version);
+            ASSERT_EQ(fetched.size(), 1u);
+            EXPECT_EQ(fetched[0].name, c.party.name);
+            EXPECT_EQ(fetched[0].account, c.party.account);
+            EXPECT_EQ(fetched[0].bank, c.party.bank);
+        }
     }
 }
 
