@@ -14,6 +14,7 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragServices.h"
+#include "UKontoverlauf.h"
 #include "USearchDatePopup.h"
 #include "USummeCommand.h"
 #include "UViewResources.h"
@@ -458,6 +459,19 @@ struct AwWalk {
     DMYLong end;
 };
 
+// The entry that brings the book to a balance the bank stated (an opening
+// balance against a book that did not have it, a reconciliation) carries the
+// correction marker as its first purpose line, as the balance history knows
+// it. It moves the balance but is neither income nor expense: counted, the
+// first import of a statement would show the whole opening balance as
+// income.
+bool IsBalanceCorrection(TKontoeintrag& entry)
+{
+    static const std::string marker = res::GetIndString(kKopieMarkerListe, kKopieMarkerItem);
+    const std::string& purpose = entry.fVerwendungszweck;
+    return !marker.empty() && purpose.substr(0, purpose.find('\r')) == marker;
+}
+
 void AddBookedEntry(TEntity* entity, void* data)
 {
     auto* walk = static_cast<AwWalk*>(data);
@@ -466,6 +480,8 @@ void AddBookedEntry(TEntity* entity, void* data)
         return;
     const int16_t kind = entry->GetKind();
     if (kind == kArtSammler || kind == kArtSaldo || kind == kArtKontoauszug)
+        return;
+    if (IsBalanceCorrection(*entry))
         return;
     const DMYLong booked = entry->GetGebuchtDatum() != 0 ? entry->GetGebuchtDatum() : entry->GetBuchungsdatum();
     walk->command->AddEntry(walk->account, entry, entry->GetVerwendungszweck(0), booked);

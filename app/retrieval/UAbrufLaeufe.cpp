@@ -254,7 +254,12 @@ public:
     void AddPurposeLine(std::string& line) override { fDocument.AddPurposeLine(line); }
     void ApplyBusinessCode(int16_t code) override { fDocument.ApplyBusinessCode(code); }
     void ApplyBookingKey(std::string_view key) override { fDocument.ApplyBookingKey(key); }
-    bool RunFieldHook(int16_t field, int32_t number) override { return fDocument.RunFieldHook(field, number); }
+    // The reader names the field by its tag number; the document's hooks
+    // by their group (NS, 86, 61).
+    bool RunFieldHook(int16_t field, int32_t number) override
+    {
+        return fDocument.RunFieldHook(MT940FieldHookGroup(field), number);
+    }
     DMYLong DateEntriesFromList(std::string_view from, std::string_view to, TList* list) override
     {
         return fDocument.DateEntriesFromList(from, to, list);

@@ -18,6 +18,7 @@ Exit status: 0 when every journey chosen passed, 1 when one failed, 77
 from __future__ import annotations
 
 import argparse
+import datetime
 import importlib.util
 import os
 import re
@@ -590,6 +591,136 @@ def mt940_import(j: Journey):
     balance = closing_balance_text(STATEMENT)
     j.expect(MAIN_TITLE, "Einkauf Wochenmarkt", "Gehalt November", f"Saldo aller Konten: {balance} EUR")
     j.step("account-book-after-import")
+
+
+# --- the counter-party of imported bookings ----------------------------------
+
+def german_iban(bank_code, account):
+    """The IBAN of a German bank code and account number (ISO 13616: DE, two check digits, BBAN)."""
+    bban = bank_code + account.rjust(10, "0")
+    check = 98 - int(bban + "131400") % 97
+    return f"DE{check:02d}{bban}"
+
+
+PAYEES = {
+    # payee: (purpose, BIC or bank code, IBAN or account number)
+    "MARKTHALLE GMBH": ("Einkauf Wochenmarkt", "HASPDEHHXXX", german_iban("20050550", "1234567")),
+    "ARBEITGEBER AG": ("Gehalt Vormonat", "37040044", "0532013000"),
+}
+
+
+def payee_statement(home):
+    """A statement of last month, written into the home: 1.000,00 opening balance against the
+    new account's 0,00, a debit of 45,90 whose ?31 IBAN and ?32/?33 name run over two lines
+    each, a credit of 2.500,00 with a bank code and an old account number, and a standing
+    order's debit of 800,00 (business code 117) with a name alone."""
+    today = datetime.date.today()
+    first = (today.replace(day=1) - datetime.timedelta(days=1)).replace(day=1)
+    opening, debit, credit = (first + datetime.timedelta(days=d) for d in (1, 3, 15))
+    ymd = lambda d: d.strftime("%y%m%d")  # noqa: E731
+    md = lambda d: d.strftime("%m%d")  # noqa: E731
+    (purpose1, bic1, iban1), (purpose2, bank2, account2) = PAYEES["MARKTHALLE GMBH"], PAYEES["ARBEITGEBER AG"]
+    lines = [
+        ":20:STARTUMS", ":25:" + ACCOUNT["bank_code"] + "/" + ACCOUNT["number"], ":28C:1/1",
+        f":60F:C{ymd(opening)}EUR1000,00",
+        f":61:{ymd(debit)}{md(debit)}D45,90NMSCNONREF",
+        f":86:005?00LASTSCHRIFT?20SVWZ+{purpose1}?30{bic1}?31{iban1[:10]}",
+        f"{iban1[10:]}?32MARKTHAL",
+        "LE?33 GMBH",
+        f":61:{ymd(credit)}{md(credit)}C2500,00NMSCNONREF",
+        f":86:051?00GUTSCHRIFT?20SVWZ+{purpose2}?30{bank2}?31{account2}?32ARBEITGEBER AG",
+        f":61:{ymd(credit)}{md(credit)}D800,00NMSCNONREF",
+        ":86:117?00DAUERAUFTRAG?20SVWZ+Miete?32VERMIETER GMBH",
+        f":62F:C{ymd(credit)}EUR2654,10", "-",
+    ]
+    path = home / "kontoauszug-vormonat.sta"
+    path.write_bytes(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+    return path
+
+
+@journey("import_statement_payee")
+def import_statement_payee(j: Journey):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    statement = payee_statement(j.home)
+    j.doing("import a statement whose bookings name their counter-parties")
+    j.menu("Datenbank", "MT940-Datei importieren")
+    j.save_file_dialog("MT940-Datei importieren", statement)
+    j.expect(REVIEW, "neue Umsätze", "Alle übernehmen", timeout=60)
+    j.step("review-window")
+    take_over_statement(j)
+
+    j.doing("read the payees in the account book")
+    open_account_book(j)
+    j.expect(MAIN_TITLE, *PAYEES, *(purpose for purpose, _, _ in PAYEES.values()))
+    j.step("account-book-payees")
+    payee = "MARKTHALLE GMBH"
+    purpose, bic, iban = PAYEES[payee]
+    editor = f"^.*{payee}: .*$"
+    j.click_text(MAIN_TITLE, payee, double=True)
+    j.expect(editor, payee, iban, "Hamburger Sparkasse", timeout=30)
+    j.step("entry-editor-counter-party")
+    j.button(editor, "Abbrechen")
+    j.gone(editor)
+
+    # Business code 117 (a standing order's booking) is a SEPA credit transfer: kind 9,
+    # whose number leads the editor's title.
+    j.doing("open the standing order's booking")
+    editor = "^9 VERMIETER GMBH: Miete"
+    j.click_text(MAIN_TITLE, "VERMIETER GMBH", double=True)
+    j.expect(editor, "VERMIETER GMBH", "800,00", timeout=30)
+    j.step("standing-order-booking")
+    j.button(editor, "Abbrechen")
+    j.gone(editor)
+
+    j.doing("read the income of last month")
+    j.click_text(MAIN_TITLE, "Einnahmen und")
+    j.expect(MAIN_TITLE, "Summe der Einnahmen", "Dieser Monat")
+    before = j.menus_open()
+    j.click_text(MAIN_TITLE, "Dieser Monat")
+    j.choose(before, "Letzter Monat")
+    # The opening balance's correction (1.000,00) moves the balance but is no income.
+    j.expect(MAIN_TITLE, "Letzter Monat", "Gehalt Vormonat", "Summe der Einnahmen 2.500,00",
+             absent=["Ausgleichsbuchung", "3.500,00"])
+    j.step("income-evaluation")
+
+
+@journey("review_double_click_and_close")
+def review_double_click_and_close(j: Journey):
+    """In the review a double click on a booking presses the default button, which takes the
+    booking over; closing the review with a booking not taken over asks first."""
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    statement = payee_statement(j.home)
+    j.menu("Datenbank", "MT940-Datei importieren")
+    j.save_file_dialog("MT940-Datei importieren", statement)
+    j.expect(REVIEW, "neue Umsätze", "MARKTHALLE GMBH", "ARBEITGEBER AG", "Alle übernehmen", timeout=60)
+    j.step("review-window")
+
+    j.doing("double-click a booking in the review")
+    j.click_text(REVIEW, "MARKTHALLE GMBH", double=True)
+    j.expect(REVIEW, "ARBEITGEBER AG", absent=["MARKTHALLE GMBH"])
+    j.step("booking-taken-over-by-double-click")
+
+    j.doing("close the review with a booking not taken over")
+    ids = {w.id for w in j.windows()}
+    j.x.close_window(j.window(REVIEW).id)
+    question = j.new_window(ids, timeout=30, reading="weder übernommen")
+    j.step("close-question")
+    j.button(question, "Abbrechen")
+    j.gone_id(question.id)
+    j.expect(REVIEW, "ARBEITGEBER AG")
+    j.step("review-kept-open")
+    ids = {w.id for w in j.windows()}
+    j.x.close_window(j.window(REVIEW).id)
+    question = j.new_window(ids, timeout=30, reading="weder übernommen")
+    j.button(question, "Schließen")
+    j.gone(REVIEW)
+    open_account_book(j)
+    j.expect(MAIN_TITLE, "MARKTHALLE GMBH", absent=["ARBEITGEBER AG"])
+    j.step("account-book-holds-the-taken-booking")
 
 
 # --- reports printed to PDF ----------------------------------------------------

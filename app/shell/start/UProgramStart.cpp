@@ -23,6 +23,7 @@
 #include "USoftwareUpdate.h"
 #include "UMainBlock.h"
 #include "UMainListItem.h"
+#include "UInStreams.h"
 #include "UPaymentFileCommands.h"
 #include "UPieChartView.h"
 #include "UProgramSavedWindows.h"
@@ -174,6 +175,10 @@ void FillUpperStartUnits()
     });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
+        // The retrieval's scripts and bank profiles: without the folders
+        // no import script runs, and no field of a statement reaches the
+        // entry beyond what the reader itself takes.
+        SetUpDataFolders(StandardDataFolderPlaces());
         InstallPaymentFileCommands();
         InstallAbrufScriptEngine();
         InstallGenericObjectAnswers();

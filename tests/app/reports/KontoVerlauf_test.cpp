@@ -848,6 +848,27 @@ TEST_F(KontoAuswertung, ModesListIncomeAndExpensesWithTheirSumsAsDecimalArithmet
     }
 }
 
+// A statement's opening balance of 1.000,00 against an empty book comes in
+// as a correction beside the salary of 2.500,00: the income is the salary.
+TEST_F(KontoAuswertung, BalanceCorrectionsAreNeitherIncomeNorExpense)
+{
+    const std::string marker = res::GetIndString(kKopieMarkerListe, kKopieMarkerItem);
+    ASSERT_FALSE(marker.empty());
+    Booked(kArtGutschrift, MakeDMYLong(2024, 4, 16), 250000);
+    for (const auto& [kind, cents, text] : {std::tuple{kArtGutschrift, 100000.0, marker},
+                                             std::tuple{kArtBelastung, 3000.0, marker + "\rNachtrag"},
+                                             std::tuple{kArtBelastung, 4590.0, "Kein " + marker}}) {
+        TKontoeintrag* entry = Store(kKontobuchEintragType, kind, MakeDMYLong(2024, 4, 4), cents, true);
+        entry->SetVerwendungszweck(text);
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+    }
+    TKontoAuswertungCommand* command = Run(kEinnahmenUndAusgaben, false, MakeDMYLong(2024, 4, 30));
+    EXPECT_EQ(Shape(command->fDisplay), "0:0:0 10:0:0 20:250000:250000 30:250000:250000 110:0:0 120:4590:4590 "
+                                        "130:4590:4590 500:245410:245410 ");
+    command->Free();
+}
+
 TEST_F(KontoAuswertung, PlannedOrdersCountOnlyWithTheFlagAndAnEndAfterToday)
 {
     TKontoeintrag* order = Store(kKontoeintragType, kArtUeberweisung, MakeDMYLong(2024, 5, 20), 2500, false);

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UAbrufDocument.h"
 #include "UEigenkonto.h"
+#include "UInStreams.h"
 #include "UList.h"
 #include "UProtokollHandler.h"
 #include "resources/ResourceManager.h"
@@ -40,6 +42,20 @@ public:
     int32_t failure = 0;
     std::vector<std::string> files, labels;
 };
+
+// The stored form of a shipped script, as the build scrambles it.
+inline std::string Scrambled(std::string_view plain)
+{
+    std::string stored;
+    uint8_t state = kScrambleSeed;
+    for (char c : plain) {
+        const auto key = static_cast<uint8_t>(kScrambleMultiplier * state + kScrambleAddend);
+        const auto byte = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ key);
+        stored.push_back(static_cast<char>(byte));
+        state = byte;
+    }
+    return stored;
+}
 
 struct ProtocolLine {
     int16_t level;

@@ -28,20 +28,6 @@ namespace abrufprofiletest {
 
 using namespace abrufdoctest;
 
-// The stored form of a shipped script.
-std::string Scrambled(std::string_view plain)
-{
-    std::string stored;
-    uint8_t state = kScrambleSeed;
-    for (char c : plain) {
-        const auto key = static_cast<uint8_t>(kScrambleMultiplier * state + kScrambleAddend);
-        const auto byte = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ key);
-        stored.push_back(static_cast<char>(byte));
-        state = byte;
-    }
-    return stored;
-}
-
 class ProfileTest : public AbrufDocumentTest {
 public:
     void SetUp() override
