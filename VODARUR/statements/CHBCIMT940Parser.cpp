@@ -117,7 +117,8 @@ std::string ReadDigitRun(CRandomAccessStream_AC& input)
     return digits;
 }
 
-class AmountRefusal : public CGObjectCharsReader {
+// Refuses the text from `start` on, for readers outside a reader object.
+class TextRefusal : public CGObjectCharsReader {
 public:
     [[noreturn]] static void At(CRandomAccessStream_AC& input, int32_t start) { NoMatchAt(input, start); }
 };
@@ -141,7 +142,7 @@ int64_t ReadSWIFTAmount(CGObjectCharsReader& reader, CRandomAccessStream_AC& inp
     const std::size_t significant = firstSignificant == std::string::npos ? 1 : whole.size() - firstSignificant;
     const std::size_t length = significant + (comma ? 1 + fraction.size() : 0);
     if (whole.empty() || fraction.size() > 2 || length > 15)
-        AmountRefusal::At(input, start);
+        TextRefusal::At(input, start);
     int64_t value = 0;
     for (std::size_t i = firstSignificant == std::string::npos ? whole.size() : firstSignificant; i < whole.size(); ++i)
         value = value * 10 + (whole[i] - '0');
@@ -263,6 +264,7 @@ bool CHBCIMT940Parser::IterateSuperClassesTill(GOClassCallback callback, void* u
 void CHBCIMT940Parser::DoParse(CRandomAccessStream_AC& input)
 {
     fStatementCurrency = CStr255_AC();
+    fAccountFieldSeen = false;
     fParseFactoryID = 0;
     fParseFactoryID = GetObjectFactoryID();
     struct EndOfParse {
@@ -488,20 +490,30 @@ void CHBCIMT940Parser::AddBalancingBooking(int64_t amount, const DMYLong& date)
 
 namespace {
 
+// Whether the message's :25: fields name more than one account. A refused
+// one names none that could be shown to be the others', so beside another
+// :25: it counts as a second account.
 bool NamesSeveralAccounts(const CGObjectTree& parser)
 {
     std::string first;
+    int32_t accountFields = 0;
+    bool refused = false;
     for (int32_t index = 1; index <= parser.CountChildren(); ++index) {
         const CGObjectTree& child = *parser.GetChild(index);
-        if (ClassOfMT940Parser(child) != GOType("25__") || child.GetStoredField(kKontMT940Parser) == nullptr)
+        if (ClassOfMT940Parser(child) != GOType("25__"))
             continue;
+        ++accountFields;
+        if (child.GetStoredField(kKontMT940Parser) == nullptr) {
+            refused = refused || child.GetStoredField(GOType("valu")) != nullptr;
+            continue;
+        }
         const std::string account = child.GetValAsStdString(kKredMT940Parser) + "/" + child.GetValAsStdString(kKontMT940Parser);
         if (first.empty())
             first = account;
         else if (account != first)
             return true;
     }
-    return false;
+    return refused && accountFields > 1;
 }
 
 } // namespace
@@ -627,13 +639,19 @@ void CHBCIMT940Field::ExpectFieldEnd(CRandomAccessStream_AC& input)
         NoMatchAt(input, input.GetPosition());
 }
 
+bool CHBCIMT940Field::ReadCalendarDate(CRandomAccessStream_AC& input, DMYLong& date)
+{
+    date = ReadDateYYMMDD(input);
+    // 000000 stands for no date; any other date must exist in the calendar,
+    // or it would be stored as given and compared as a real day.
+    return date == DMYLong() || IsCalendarDate(date);
+}
+
 DMYLong CHBCIMT940Field::ReadStatementDate(CRandomAccessStream_AC& input)
 {
     const int32_t start = input.GetPosition();
-    const DMYLong date = ReadDateYYMMDD(input);
-    // 000000 stands for no date; any other date must exist in the calendar,
-    // or it would be stored as given and compared as a real day.
-    if (date != DMYLong() && !IsCalendarDate(date))
+    DMYLong date;
+    if (!ReadCalendarDate(input, date))
         NoMatchAt(input, start);
     return date;
 }
@@ -712,23 +730,40 @@ void CHBCIMT940Field25::ParseValue(CRandomAccessStream_AC& input)
         if (!value.IsEmpty() && constParser.GetValAsString(field).IsEmpty())
             parser.SetString(field, value);
     };
+    // Each statement keeps its own account on its :25:; the parser keeps the
+    // message's first, as its host reads it. A first :25: that is refused
+    // leaves the parser without one rather than with another statement's.
+    const bool firstOfMessage = parser.TakeFirstAccountField();
     const int32_t start = input.GetPosition();
     const CStr255_AC text = GetLimiter()->ReadUpTo(input, 255);
-    const std::string_view view = text.View();
+    std::string_view view = text.View();
+    // Empty lines between fields end up at the value's end: they are no part
+    // of the account.
+    const bool atSigns = parser.IsAtLineBreakMode();
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        if (!view.empty() && (view.back() == '\r' || view.back() == '\n')) {
+            view.remove_suffix(1);
+            trimmed = true;
+        } else if (atSigns && view.size() >= 2 && view.substr(view.size() - 2) == "@@") {
+            view.remove_suffix(2);
+            trimmed = true;
+        }
+    }
     const bool oneLine = view.find_first_of("\r\n") == std::string_view::npos &&
-                         !(parser.IsAtLineBreakMode() && view.find("@@") != std::string_view::npos);
-    if (text.IsEmpty() || !oneLine)
+                         !(atSigns && view.find("@@") != std::string_view::npos);
+    if (view.empty() || !oneLine)
         NoMatchAt(input, start);
     const AccountIdentification parts = SplitAccountIdentification(std::string(view));
     if (parts.account.IsEmpty())
         NoMatchAt(input, start);
-    // Each statement keeps its own account on its :25:; the parser keeps the
-    // message's first, as its host reads it.
     if (!parts.bankCode.IsEmpty())
         SetString(kKredMT940Parser, parts.bankCode);
     SetString(kKontMT940Parser, parts.account);
-    storeIfEmpty(kKredMT940Parser, parts.bankCode);
-    storeIfEmpty(kKontMT940Parser, parts.account);
+    if (firstOfMessage) {
+        storeIfEmpty(kKredMT940Parser, parts.bankCode);
+        storeIfEmpty(kKontMT940Parser, parts.account);
+    }
     if (!parts.currency.IsEmpty()) {
         SetString(kKowa, parts.currency);
         storeIfEmpty(kKowa, parts.currency);
@@ -756,11 +791,30 @@ void CHBCIMT940Field25::Write(CRandomAccessStream_AC& output)
     output.WritePString(CStr255_AC::Concat(CStr255_AC::ConcatChar(bankCode, '/'), account));
 }
 
+namespace {
+
+// A statement or sheet number of 1 to 5 digits. The digits are read as one
+// run: a longer number is refused whole, never kept as its first five.
+int32_t ReadStatementNumber(CRandomAccessStream_AC& input)
+{
+    const int32_t start = input.GetPosition();
+    const std::string digits = ReadDigitRun(input);
+    if (digits.empty() || digits.size() > 5)
+        TextRefusal::At(input, start);
+    return static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
+}
+
+} // namespace
+
 void CHBCIMT940Field28C::ParseValue(CRandomAccessStream_AC& input)
 {
-    SetLong(GOType("ausz"), ReadNumber(input, 1, 5));
-    if (TryReadChar(input, '/'))
-        SetLong(GOType("blat"), ReadNumber(input, 1, 5));
+    const int32_t number = ReadStatementNumber(input);
+    const bool withSheet = TryReadChar(input, '/');
+    const int32_t sheet = withSheet ? ReadStatementNumber(input) : 0;
+    ExpectFieldEnd(input);
+    SetLong(GOType("ausz"), number);
+    if (withSheet)
+        SetLong(GOType("blat"), sheet);
 }
 
 void CHBCIMT940Field28C::Write(CRandomAccessStream_AC& output)
@@ -851,19 +905,37 @@ template class CHBCIMT940FieldClosing<GOType("62M_")>;
 
 void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
 {
+    const int32_t start = input.GetPosition();
+    // A value or entry date the calendar does not have (30 February) is
+    // refused, and with it the line; the rest of the line is still read, so
+    // that the booking keeps its amount, references and purpose instead of
+    // leaving its sum to a balancing booking. The refused line keeps its raw
+    // text and lacks the refused date.
+    if (!ReadLine(input))
+        NoMatchAt(input, start);
+}
+
+bool CHBCIMT940Field61::ReadLine(CRandomAccessStream_AC& input)
+{
     CHBCIMT940Parser& parser = GetMT940Parser();
-    SetDMYLong(kWert, ReadStatementDate(input));
+    bool datesExist = true;
+    DMYLong value;
+    if (ReadCalendarDate(input, value))
+        SetDMYLong(kWert, value);
+    else
+        datesExist = false;
     if (TryPeekNumber(input, 4, 4)) {
-        const int32_t start = input.GetPosition();
         const int32_t month = ReadNumber(input, 2, 2);
         const int32_t day = ReadNumber(input, 2, 2);
-        if (!IsPossibleMonthDay(month, day))
-            NoMatchAt(input, start);
-        const DMYLong entry(static_cast<int16_t>(0), static_cast<uint8_t>(month), static_cast<uint8_t>(day));
-        SetDMYLong(kBuch, entry);
-        // "buch" becomes the booking date once the bookings are built; the
-        // entry date as the bank gave it stays apart.
-        SetDMYLong(kEdat, entry);
+        if (IsPossibleMonthDay(month, day)) {
+            const DMYLong entry(static_cast<int16_t>(0), static_cast<uint8_t>(month), static_cast<uint8_t>(day));
+            SetDMYLong(kBuch, entry);
+            // "buch" becomes the booking date once the bookings are built;
+            // the entry date as the bank gave it stays apart.
+            SetDMYLong(kEdat, entry);
+        } else {
+            datesExist = false;
+        }
     }
     bool credit = true;
     if (TryReadString(input, CStr255_AC("C")))
@@ -887,10 +959,11 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
                                            : parser.GetStatementCurrency();
     if (hasFundsCode)
         SetString(kWaeh, CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(fundsCode)));
-    unsigned char kind = 0;
-    // The amount counts only when the transaction type follows it: digits
-    // that run into anything else ("5.50") are no amount to keep.
-    if (!TryReadChar(input, 'N') && !TryReadChar(input, 'F') && !TryReadChar(input, 'S'))
+    // The amount is whole when a letter follows it, where the transaction
+    // type begins, even a type these rules refuse ("MCI0"); digits that run
+    // into anything else ("5.50") are no amount to keep.
+    unsigned char next = 0;
+    if (!PeekByte(input, next) || !IsUpperCaseLetter(next))
         ThrowACError(ReaderErr::kNoMatch);
     if (hasFundsCode && accountCurrency.Length() == 3 && accountCurrency.CharAt(3) != fundsCode) {
         // A funds code of another currency: the amount is no amount of this
@@ -901,11 +974,11 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
     } else {
         SetLongLong(kBetrMT940Parser, signedAmount);
     }
-    kind = 0;
-    input.SetPosition(input.GetPosition() - 1);
-    input.Read(&kind, 1);
+    if (next != 'N' && next != 'F' && next != 'S')
+        ThrowACError(ReaderErr::kNoMatch);
+    input.SetPosition(input.GetPosition() + 1);
     CCharsReaderLengthAnd typeCode(3, 3, &gCharsReaderUpperCaseDigits);
-    SetString(GOType("schl"), CStr255_AC::Concat(CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(kind)),
+    SetString(GOType("schl"), CStr255_AC::Concat(CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(next)),
                                                  typeCode.Read(input)));
     CStr255_AC reference;
     // The customer reference may have 16 characters; banks write longer ones,
@@ -924,12 +997,13 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
             SetString(GOType("bref"), bankReference);
     }
     if (GetLimiter()->TryPeek(input))
-        return;
+        return datesExist;
     GetLineBreakReader()->Read(input);
     CStr255_AC details = GetLimiter()->ReadUpTo(input, 34);
     ParseOCMTAndCHGS(*this, details);
     if (!details.IsEmpty())
         SetString(GOType("weit"), details);
+    return datesExist;
 }
 
 void CHBCIMT940Field61::Write(CRandomAccessStream_AC& output)

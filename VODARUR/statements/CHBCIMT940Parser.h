@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "CHBCIMT940Field86.h"
@@ -87,6 +88,9 @@ public:
     // that names one); "kowa" keeps the message's first.
     const CStr255_AC& GetStatementCurrency() const { return fStatementCurrency; }
     void SetStatementCurrency(const CStr255_AC& currency) { fStatementCurrency = currency; }
+    // True for the message's first :25:, the one whose account the parser
+    // keeps; false for every later one.
+    bool TakeFirstAccountField() { return !std::exchange(fAccountFieldSeen, true); }
 
 protected:
     // The parser's own factory id for data centres without a bank factory.
@@ -107,6 +111,7 @@ private:
     // time, while nothing the parse does changes the data centre.
     tGOType fParseFactoryID = 0;
     CStr255_AC fStatementCurrency;
+    bool fAccountFieldSeen = false;
     BalanceMark fCurrent;
     BalanceMark fNext;
     int64_t fTotalTurnover = 0;
@@ -137,6 +142,8 @@ protected:
     // YYMMDD of a date that exists in the calendar (000000: no date); an
     // impossible date such as 30 February fails the field.
     vodarur::DMYLong ReadStatementDate(CRandomAccessStream_AC& input);
+    // YYMMDD into `date`; false when the calendar has no such day.
+    bool ReadCalendarDate(CRandomAccessStream_AC& input, vodarur::DMYLong& date);
 };
 
 class CHBCIMT940Field20 : public TGOClassCode<CHBCIMT940Field, GOType("20__")> {
@@ -218,6 +225,11 @@ public:
     using TGOClassCode::TGOClassCode;
     void ParseValue(CRandomAccessStream_AC& input) override;
     void Write(CRandomAccessStream_AC& output) override;
+
+private:
+    // Reads and stores the line; false when one of its dates does not
+    // exist (the line is then refused once read).
+    bool ReadLine(CRandomAccessStream_AC& input);
 };
 
 // The booking days of a parser; they reach the parser through the reference.

@@ -167,10 +167,15 @@ const LineRow kLineRows[] = {
     {"statement_number", ":28C:00084/001", {{"ausz", "84"}, {"blat", "1"}}, {}, 0},
     {"statement_number_alone", ":28C:5", {{"ausz", "5"}, {"blat", kNone}}, {}, 0},
 
-    // Dates that do not exist are refused.
-    {"impossible_value_date_refused", ":61:1302300230C1,00NTRF", {{"wert", kNone}, {"betr", kNone}}, {}, 1},
-    {"impossible_entry_date_refused", ":61:1302280230C1,00NTRF", {{"buch", kNone}, {"betr", kNone}}, {}, 1},
-    {"month_13_refused", ":61:1313011301C1,00NTRF", {{"betr", kNone}}, {}, 1},
+    // Dates that do not exist are refused; a statement line refused for its
+    // date keeps the rest of what it says, so its booking is no made-up one.
+    {"impossible_value_date_refused", ":61:1302300230C1,00NTRF",
+     {{"wert", kNone}, {"edat", kNone}, {"betr", "1000"}, {"schl", "NTRF"}, {"valu", "1302300230C1,00NTRF"}}, {}, 1},
+    {"impossible_entry_date_refused", ":61:1302280230C1,00NTRF",
+     {{"wert", "28.02.2013"}, {"edat", kNone}, {"buch", "28.02.2013"}, {"betr", "1000"}, {"valu", "1302280230C1,00NTRF"}},
+     {}, 1},
+    {"month_13_refused", ":61:1313011301C1,00NTRF", {{"wert", kNone}, {"betr", "1000"}, {"valu", "1313011301C1,00NTRF"}},
+     {}, 1},
     {"impossible_balance_date_refused", ":60F:C130230EUR1,00", {{"buch", kNone}, {"betr", kNone}}, {}, 1},
     {"february_29_of_a_leap_year", ":62F:C120229EUR1,00", {{"buch", "29.02.2012"}, {"betr", "1000"}}, {}, 0},
     {"february_29_of_another_year_refused", ":62F:C130229EUR1,00", {{"betr", kNone}}, {}, 1},
@@ -196,6 +201,139 @@ const LineRow kLineRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(MT940, LineRows, ::testing::ValuesIn(kLineRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- minimal files: a refused field costs its own statement, line or
+// value, never another's ---
+
+struct BookingRow {
+    int32_t date;
+    int64_t amount;
+    std::string purpose;
+    std::string reference;
+    bool balancing = false;
+};
+
+struct FileRow {
+    const char* name;
+    tGOType kind;
+    std::string data;
+    std::string code;  // class code of the field under test
+    std::size_t index; // which of the fields of that code, from 0
+    Values field;
+    Values parser;
+    std::vector<BookingRow> bookings; // in the order of their booking days
+    std::size_t reports;
+};
+
+class FileRows : public MT940Test, public ::testing::WithParamInterface<FileRow> {};
+
+TEST_P(FileRows, KeepWhatTheRefusedFieldDoesNotTouch)
+{
+    const FileRow& row = GetParam();
+    ReportingParser parser(row.kind);
+    ASSERT_TRUE(parser);
+    parser->SetString(GOType("ausg"), CStr255_AC("Ausgleich"));
+    ParseInto(*parser, row.data);
+    const auto fields = FieldsOf(*parser, row.code);
+    ASSERT_GT(fields.size(), row.index);
+    for (const auto& [code, text] : row.field)
+        EXPECT_EQ(ValueOf(*fields[row.index], code), text) << code;
+    const CGObjectFields& constParser = *parser;
+    for (const auto& [code, text] : row.parser)
+        EXPECT_EQ(ValueOf(constParser, code), text) << code;
+    const std::vector<Booking> bookings = Bookings(*parser);
+    ASSERT_EQ(bookings.size(), row.bookings.size());
+    for (std::size_t i = 0; i < bookings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bookings[i].date, row.bookings[i].date);
+        EXPECT_EQ(bookings[i].amount, row.bookings[i].amount);
+        EXPECT_EQ(bookings[i].purpose, row.bookings[i].purpose);
+        EXPECT_EQ(bookings[i].reference, row.bookings[i].reference);
+        EXPECT_EQ(bookings[i].balancing, row.bookings[i].balancing);
+    }
+    EXPECT_EQ(ProblemReports(), row.reports);
+}
+
+const std::string kSecondStatement =
+    ":20:B\r\n:25:87654321/222\r\n:28C:2/1\r\n:60F:C140101EUR5,\r\n:62F:C140101EUR5,\r\n-";
+
+std::string FebruaryStatement(const std::string& firstLine)
+{
+    return ":20:A\r\n:25:12345678/111\r\n:28C:1/1\r\n:60F:C130227EUR10,00\r\n" + firstLine +
+           "\r\n:86:166?20Text one\r\n:61:1302280228C2,00NTRF\r\n:86:166?20Text two\r\n:62F:C130228EUR13,00\r\n-";
+}
+
+std::string InterimReport(const std::string& line)
+{
+    return ":20:A\r\n:25:12345678/111\r\n:28C:1/1\r\n:34F:EURD0,42\r\n:13D:1502231530+0100\r\n" + line +
+           "\r\n:86:166?20X\r\n:90D:1EUR0,42\r\n-";
+}
+
+const FileRow kFileRows[] = {
+    // The account of a statement, with an empty line before the next field.
+    {"account_then_empty_line", GOType("m940"),
+     ":20:A\r\n:25:12345678/111\r\n\r\n:28C:1/1\r\n:60F:C140101EUR0,\r\n:62F:C140101EUR0,\r\n-\r\n" + kSecondStatement,
+     "25__", 0, {{"kred", "12345678"}, {"kont", "111"}, {"valu", kNone}}, {{"kont", "111"}}, {}, 0},
+    {"account_then_next_field", GOType("m940"),
+     ":20:A\r\n:25:12345678/111\r\n:28C:1/1\r\n:60F:C140101EUR0,\r\n:62F:C140101EUR0,\r\n-\r\n" + kSecondStatement,
+     "25__", 0, {{"kred", "12345678"}, {"kont", "111"}, {"valu", kNone}}, {{"kont", "111"}}, {}, 0},
+    {"account_over_two_lines_refused_for_its_statement", GOType("m940"),
+     ":20:A\r\n:25:12345678/111\r\nX\r\n:28C:1/1\r\n:60F:C140101EUR0,\r\n:62F:C140101EUR0,\r\n-\r\n" +
+         kSecondStatement,
+     "25__", 0, {{"kont", ""}, {"valu", "12345678/111\r\nX"}}, {{"kont", ""}}, {}, 1},
+    {"second_account_stays_its_own", GOType("m940"),
+     ":20:A\r\n:25:12345678/111\r\nX\r\n:28C:1/1\r\n:60F:C140101EUR0,\r\n:62F:C140101EUR0,\r\n-\r\n" +
+         kSecondStatement,
+     "25__", 1, {{"kred", "87654321"}, {"kont", "222"}, {"valu", kNone}}, {}, {}, 1},
+
+    // A booking dated 30 February: refused for its date, kept with its
+    // amount, references and purpose; no balancing booking stands in for it.
+    {"booking_on_february_30", GOType("m940"), FebruaryStatement(":61:1302300230C1,00NTRFREF1//B1"), "61__", 0,
+     {{"valu", "1302300230C1,00NTRFREF1//B1"}, {"wert", kNone}, {"edat", kNone}, {"betr", "1000"}, {"refe", "REF1"},
+      {"bref", "B1"}},
+     {},
+     {{Packed(2013, 2, 27), 1000, "Text one", "REF1"}, {Packed(2013, 2, 28), 2000, "Text two", ""}},
+     1},
+    {"booking_entered_on_february_30", GOType("m940"), FebruaryStatement(":61:1302280230C1,00NTRFREF1//B1"), "61__", 0,
+     {{"valu", "1302280230C1,00NTRFREF1//B1"}, {"wert", "28.02.2013"}, {"edat", kNone}, {"betr", "1000"}},
+     {},
+     {{Packed(2013, 2, 28), 1000, "Text one", "REF1"}, {Packed(2013, 2, 28), 2000, "Text two", ""}},
+     1},
+    {"booking_on_february_28", GOType("m940"), FebruaryStatement(":61:1302280228C1,00NTRFREF1//B1"), "61__", 0,
+     {{"valu", kNone}, {"wert", "28.02.2013"}, {"edat", "28.02.2013"}, {"betr", "1000"}, {"refe", "REF1"}},
+     {},
+     {{Packed(2013, 2, 28), 1000, "Text one", "REF1"}, {Packed(2013, 2, 28), 2000, "Text two", ""}},
+     0},
+    {"booking_without_amount_left_to_the_balance", GOType("m940"), FebruaryStatement(":61:1302280228C1.00NTRFREF1"),
+     "61__", 0, {{"valu", "1302280228C1.00NTRFREF1"}, {"betr", kNone}},
+     {},
+     {{Packed(2013, 2, 28), 2000, "Text two", ""}, {Packed(2013, 2, 28), 1000, "", "", true}},
+     2},
+
+    // A statement number beyond five digits is refused whole, not cut.
+    {"statement_number_of_ten_digits", GOType("m940"), ":20:A\r\n:25:12345678/111\r\n:28:1810118101\r\n-", "28__", 0,
+     {{"valu", "1810118101"}, {"ausz", kNone}, {"blat", kNone}}, {}, {}, 1},
+    {"sheet_number_of_six_digits", GOType("m940"), ":20:A\r\n:25:12345678/111\r\n:28C:18101/181011\r\n-", "28C_", 0,
+     {{"valu", "18101/181011"}, {"ausz", kNone}, {"blat", kNone}}, {}, {}, 1},
+    {"statement_and_sheet_of_five_digits", GOType("m940"), ":20:A\r\n:25:12345678/111\r\n:28:18101/18101\r\n-",
+     "28__", 0, {{"valu", kNone}, {"ausz", "18101"}, {"blat", "18101"}}, {}, {}, 0},
+
+    // An interim report's line of a transaction type outside the rules keeps
+    // its amount, and so its booking.
+    {"interim_line_of_unknown_type", GOType("m942"), InterimReport(":61:1502230223D0,42MCI0"), "61__", 0,
+     {{"valu", "1502230223D0,42MCI0"}, {"betr", "-420"}, {"schl", kNone}},
+     {},
+     {{Packed(2015, 2, 23), -420, "X", ""}},
+     1},
+    {"interim_line_of_known_type", GOType("m942"), InterimReport(":61:1502230223D0,42NMSC"), "61__", 0,
+     {{"valu", kNone}, {"betr", "-420"}, {"schl", "NMSC"}},
+     {},
+     {{Packed(2015, 2, 23), -420, "X", ""}},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(MT940, FileRows, ::testing::ValuesIn(kFileRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- whole messages ---
