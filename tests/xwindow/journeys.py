@@ -664,10 +664,10 @@ def import_statement_payee(j: Journey):
     j.button(editor, "Abbrechen")
     j.gone(editor)
 
-    # Business code 117 (a standing order's booking) is a SEPA credit transfer: kind 9,
-    # whose number leads the editor's title.
+    # Business code 117 (a standing order's booking) is a SEPA credit transfer,
+    # whose kind leads the editor's title.
     j.doing("open the standing order's booking")
-    editor = "^9 VERMIETER GMBH: Miete"
+    editor = "^SEPA-Überweisung VERMIETER GMBH: Miete"
     j.click_text(MAIN_TITLE, "VERMIETER GMBH", double=True)
     j.expect(editor, "VERMIETER GMBH", "800,00", timeout=30)
     j.step("standing-order-booking")
