@@ -1621,6 +1621,17 @@ void TMainListListItem::AddContextMenuItems(TContextMenuItemList* list)
         AddMainListCommand(this, list, command, writable);
 }
 
+TCommand* TMainListListItem::DoContextMenuCommand(int16_t command)
+{
+    // The row's commands are the commands of its list, which the content
+    // area shows while the row is selected: that list makes the new entry
+    // and shows it.
+    if (std::find(fCommands.begin(), fCommands.end(), command) == fCommands.end())
+        return nullptr;
+    TEntityTextGridView* shown = GetShownListView();
+    return shown ? shown->DoMenuCommand(command) : nullptr;
+}
+
 void TMainListBenutzerItem::Select()
 {
     if (!GetContentArea())

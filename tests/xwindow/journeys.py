@@ -274,6 +274,17 @@ def source_list_item(j: Journey, phrase):
     raise StepFailed(f"no item {phrase!r} in the source list")
 
 
+def selected_or_shown_source_list_item(j: Journey, phrase):
+    """The screen box of the source list's item `phrase`, also while it is the selected row (whose
+    blue band the first reading misses)."""
+    main = j.main_window()
+    region = (0, 30, SOURCE_LIST_WIDTH, main.h - 160)
+    boxes = find_phrase(j.words_thresholded(main, region), phrase, whole_line=True)
+    if boxes:
+        return sorted(boxes, key=lambda b: b[1])[-1]
+    return source_list_item(j, phrase)
+
+
 def new_category_by(j: Journey, way, name):
     shoot = f"{name}-{way}"
     if way == "list-context-menu":
@@ -284,7 +295,7 @@ def new_category_by(j: Journey, way, name):
         # The list window's own menu, in the menu bar while that window is open.
         j.menu("Kategorien", "Neue Kategorie", shoot=shoot)
     elif way == "source-list-context-menu":
-        box = source_list_item(j, "Kategorien")
+        box = selected_or_shown_source_list_item(j, "Kategorien")
         before = j.menus_open()
         j.x.click(*centre(box), button=3)
         j.choose(before, "Neue Kategorie", shoot=shoot)
