@@ -507,7 +507,9 @@ void TAddCategorieDialog::SwitchAmountParts(bool fixed) {
 
 void TAddCategorieDialog::DoEvent(TMAObject* source, int16_t eventNumber) {
     TView* from = dynamic_cast<TView*>(source);
-    if (from && from->fIdentifier == kVorlageNeueKategorie) {
+    // Only a press of the button makes a category: the focus passing over
+    // it on the way from the typed name must leave that name alone.
+    if (from && from->fIdentifier == kVorlageNeueKategorie && eventNumber == kButtonEvent) {
         const int32_t id = FindOrInsertKategorieID(res::GetString(kNewKategorieName));
         if (auto* category = dynamic_cast<TKategorieEditText*>(FindSubView(kVorlageKategorie)))
             category->SetKategorieByID(id, false, true);

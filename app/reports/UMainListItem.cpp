@@ -152,32 +152,49 @@ bool MainListItemNeighbours::UserIsAdministrator()
     return LoggedInUserIsAdministrator();
 }
 
+namespace {
+
+// A list made for the content area is read from the store before it is
+// shown: the changes it hears of later only add to what it read.
+TEntityList* ReadFromStore(TEntityList* list)
+{
+    try {
+        list->Refresh();
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+} // namespace
+
 TEntityList* MainListItemNeighbours::NewEntityList(std::string_view className)
 {
     if (className == "TEigenkontoKartei") {
         auto* list = new TEigenkontoKartei();
         list->IEigenkontoKartei();
-        return list;
+        return ReadFromStore(list);
     }
     if (className == "TBankByBLZKartei") {
         auto* list = new TBankByBLZKartei();
         list->IBankByBLZKartei(nullptr, false);
-        return list;
+        return ReadFromStore(list);
     }
     if (className == "TFremdkontoByIDNameKartei") {
         auto* list = new TFremdkontoByIDNameKartei();
         list->IFremdkontoByIDNameKartei(nullptr, false);
-        return list;
+        return ReadFromStore(list);
     }
     if (className == "TKategorieHierKartei") {
         auto* list = new TKategorieHierKartei();
         list->IKategorieHierKartei(nullptr);
-        return list;
+        return ReadFromStore(list);
     }
     if (className == "TUserKartei") {
         auto* list = new TUserKartei();
         list->InitUserKartei(nullptr);
-        return list;
+        return ReadFromStore(list);
     }
     // The saved views' and the templates' lists come with their own parts.
     return nullptr;
@@ -1619,6 +1636,17 @@ void TMainListListItem::AddContextMenuItems(TContextMenuItemList* list)
     const bool writable = MainListNeighbours().DatabaseWritable();
     for (const int16_t command : fCommands)
         AddMainListCommand(this, list, command, writable);
+}
+
+TCommand* TMainListListItem::DoContextMenuCommand(int16_t command)
+{
+    // The row's commands are the commands of its list, which the content
+    // area shows while the row is selected: that list makes the new entry
+    // and shows it.
+    if (std::find(fCommands.begin(), fCommands.end(), command) == fCommands.end())
+        return nullptr;
+    TEntityTextGridView* shown = GetShownListView();
+    return shown ? shown->DoMenuCommand(command) : nullptr;
 }
 
 void TMainListBenutzerItem::Select()

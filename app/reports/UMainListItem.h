@@ -534,6 +534,7 @@ public:
                                    std::string_view listClass, bool flag, std::vector<int16_t> commands);
     void Select() override;
     void AddContextMenuItems(TContextMenuItemList* list) override;
+    TCommand* DoContextMenuCommand(int16_t command) override;
 
     std::string fListClass;
     bool fListFlag = false;

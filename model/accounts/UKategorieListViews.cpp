@@ -433,9 +433,13 @@ void TKategorieSortingNonModalView::Activate(bool active) {
 }
 
 void TKategorieSortingNonModalView::SetupContextMenu(TContextMenuItemList* list) {
+    // The menu's commands go to the list shown: it makes, opens and deletes
+    // categories and hands the presentation commands on to this view.
+    TView* scroller = FindSubView(kKategorieScrollerItem);
+    TView* shown = scroller ? scroller->FindSubView(kKategorieListItem) : nullptr;
     if (list)
         if (ui::MenuRef menu = GetMenuByID(kKategorieMenu))
-            list->AddMenuItems(menu, this);
+            list->AddMenuItems(menu, shown ? shown : static_cast<TView*>(this));
     TKategorieSortingModalView::SetupContextMenu(list);
 }
 

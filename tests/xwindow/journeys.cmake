@@ -36,13 +36,12 @@ if(TARGET zentavo AND CMAKE_CXX_FLAGS MATCHES "fsanitize=address")
                          LABELS "x11;journey")
   endforeach()
   # Journeys that reach what the program cannot do yet: a new category from
-  # the category window's and the source list's menus, the login to a
-  # database restored from a backup. They
-  # run by hand
+  # the menu bar while the category window is open (the main window's menu
+  # bar makes the main window the active one), the login to a database
+  # restored from a backup. They run by hand
   # (tests/xwindow/journeys.py --program PROGRAM --artefacts DIR NAME) and
   # go into the suite when those work.
-  foreach(_journey categories_from_list_window categories_from_menu categories_from_source_list
-                   xml_backup_restore_login)
+  foreach(_journey categories_from_menu xml_backup_restore_login)
     set_tests_properties(app_journey_${_journey}_on_x11 PROPERTIES DISABLED TRUE)
   endforeach()
 endif()

@@ -335,6 +335,17 @@ def source_list_item(j: Journey, phrase):
     raise StepFailed(f"no item {phrase!r} in the source list")
 
 
+def selected_or_shown_source_list_item(j: Journey, phrase):
+    """The screen box of the source list's item `phrase`, also while it is the selected row (whose
+    blue band the first reading misses)."""
+    main = j.main_window()
+    region = (0, 30, SOURCE_LIST_WIDTH, main.h - 160)
+    boxes = find_phrase(j.words_thresholded(main, region), phrase, whole_line=True)
+    if boxes:
+        return sorted(boxes, key=lambda b: b[1])[-1]
+    return source_list_item(j, phrase)
+
+
 def new_category_by(j: Journey, way, name):
     shoot = f"{name}-{way}"
     if way == "list-context-menu":
@@ -345,7 +356,7 @@ def new_category_by(j: Journey, way, name):
         # The list window's own menu, in the menu bar while that window is open.
         j.menu("Kategorien", "Neue Kategorie", shoot=shoot)
     elif way == "source-list-context-menu":
-        box = source_list_item(j, "Kategorien")
+        box = selected_or_shown_source_list_item(j, "Kategorien")
         before = j.menus_open()
         j.x.click(*centre(box), button=3)
         j.choose(before, "Neue Kategorie", shoot=shoot)
@@ -381,6 +392,133 @@ def make_categories(j: Journey, way):
 
 for _name, _way in CATEGORY_WAYS.items():
     journey(_name)(lambda j, way=_way: make_categories(j, way))
+
+
+# A household's categories used from start to finish: made, still there
+# after a restart, assigned to an entry by their typed name, an entry split
+# between two of them, and the category report's sums read back.
+RENT = ("Vermieter", "750,00", "Miete Januar")
+SHOPPING = ("Wochenmarkt", "100,00", "Einkauf Samstag")
+# The shopping entry split: 60,00 groceries, the rest of 40,00 to the rent's category.
+SPLIT = [("Lebensmittel", "60,00"), ("Miete", "40,00")]
+
+
+def restart_program(j: Journey):
+    """Quits the program and starts it again on the same home, logged in to the last database."""
+    quit_program(j)
+    j.doing("start again")
+    j.start()
+    j.expect(ASSISTANT, "Zuletzt benutzte Datenbank öffnen", DATABASE, timeout=90)
+    j.step("started-again")
+    j.click_text(ASSISTANT, "Zuletzt benutzte Datenbank öffnen")
+    j.button(ASSISTANT, "Weiter")
+    main = answer_passwords(j, MAIN_TITLE + DATABASE + "$")
+    return j.maximise(main)
+
+
+def open_entry(j: Journey, payee, purpose):
+    """The editor of the book's entry `payee`, opened from the entries menu."""
+    j.click_text(MAIN_TITLE, payee)
+    j.menu("Einträge", "Eintrag öffnen")
+    editor = f"^.*{payee}: {purpose}$"
+    j.expect(editor, payee, purpose, "Betrag")
+    return editor
+
+
+def show_categories_tab(j: Journey, editor):
+    """The editor's page of the entry's categories, chosen by its tab."""
+    j.click_text(editor, "Kategorien", whole_line=False)
+
+
+@journey("categories_end_to_end")
+def categories_end_to_end(j: Journey):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    j.menu("Datenbank", "Kategorien")
+    j.expect(CATEGORY_LIST, "0 Kategorien")
+    j.move_window(CATEGORY_LIST, (1000, 300))
+    for count, name in enumerate(CATEGORY_NAMES, 1):
+        j.doing(f"category {name}")
+        new_category_by(j, "list-context-menu", name)
+        j.expect(CATEGORY_EDITOR, "Bezeichnung", "Priorität")
+        j.fill(CATEGORY_EDITOR, "Bezeichnung", name, field_x=140)
+        j.key("Tab")
+        j.button(CATEGORY_EDITOR, "Sichern")
+        j.gone(CATEGORY_EDITOR)
+        j.expect(CATEGORY_LIST, f"{count} " + ("Kategorie" if count == 1 else "Kategorien"), name)
+    j.step("categories-made")
+    # Left open, the category window comes back at the next login, and the
+    # main window then now and then stays unmapped (filed apart).
+    close_window(j, CATEGORY_LIST)
+
+    j.doing("restart")
+    restart_program(j)
+    j.doing("the source list's categories after the restart")
+    j.x.click(*centre(selected_or_shown_source_list_item(j, "Kategorien")))
+    j.expect(MAIN_TITLE, *CATEGORY_NAMES)
+    j.step("categories-after-restart")
+
+    j.doing("entries to assign")
+    open_account_book(j)
+    for payee, amount, purpose in (RENT, SHOPPING):
+        new_entry(j, payee, amount, purpose)
+        j.expect(MAIN_TITLE, payee, purpose)
+    j.step("entries-in-book")
+
+    payee, amount, purpose = RENT
+    j.doing(f"assign Miete to {payee} by its typed name")
+    j.click_text(MAIN_TITLE, payee)
+    j.menu("Einträge", "Kategorie zuweisen")
+    dialog = r"^Kategorie zuordnen$"
+    j.expect(dialog, "Kategorie:", "Zuordnen")
+    j.fill(dialog, "Kategorie:", "Miete", field_x=150)
+    j.key("Tab")
+    j.expect(dialog, "Miete")
+    j.step("category-typed")
+    j.button(dialog, "Zuordnen")
+    j.gone(dialog)
+    editor = open_entry(j, payee, purpose)
+    show_categories_tab(j, editor)
+    j.expect(editor, "Miete", amount, absent=["Kategorie 1"])
+    j.step("category-assigned")
+    j.button(editor, "OK")
+    j.gone(editor)
+
+    payee, amount, purpose = SHOPPING
+    j.doing(f"split {payee} in the entry editor")
+    editor = open_entry(j, payee, purpose)
+    show_categories_tab(j, editor)
+    w = j.window(editor)
+    for number, (name, part) in enumerate(SPLIT):
+        before = {x.id for x in j.windows()}
+        # An empty place in the editor's list of splits, below the tab and its first row.
+        tab = j.locate(editor, "Kategorien")
+        j.context_menu(editor, None, "Neue Aufteilung", at=(tab[0] - w.x + 40, tab[1] - w.y + 70))
+        split = j.new_window(before, reading="Kategorie:")
+        title = "^" + re.escape(split.title) + "$"
+        j.fill(title, "Kategorie:", name, field_x=150)
+        j.key("Tab")
+        j.fill(title, "Betrag:", part, field_x=150)
+        j.expect(title, name, part)
+        j.step(f"split-{name}")
+        # Return stores the split: the default button is "OK und weiter"
+        # while the entry's amount is not used up, "OK" for its rest.
+        j.key("Return")
+        j.gone_id(split.id)
+    j.expect(editor, *[x for pair in SPLIT for x in pair])
+    j.step("entry-split")
+    j.button(editor, "OK")
+    j.gone(editor)
+
+    j.doing("the category report of both entries")
+    j.click_text(MAIN_TITLE, RENT[0])
+    j.key("ctrl+a")
+    j.menu("Einträge", "Kategoriebericht")
+    report = r"^Kategorienbericht vom "
+    # Miete: 750,00 assigned and 40,00 of the split; Lebensmittel 60,00; all 850,00.
+    j.expect(report, "Miete 2 790,00", "Lebensmittel 1 60,00", "Gesamt 3 850,00", absent=["Gehalt"], timeout=60)
+    j.step("category-report")
 
 
 # --- entries in the account book ----------------------------------------------

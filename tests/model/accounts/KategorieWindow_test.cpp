@@ -14,6 +14,7 @@
 #include "CategoryViewTestSupport.h"
 #include "ChooserTestSupport.h"
 #include "ListTestSupport.h"
+#include "UContextMenu.h"
 #include "UDisclosureIcon.h"
 #include "UEntityChooser.h"
 #include "UHierTextGridView.h"
@@ -269,6 +270,34 @@ TEST_F(KategorieWindow, ItsMenuIsInTheBarOnlyWhileTheWindowIsActive)
     fWindow->Close();
     fWindow = nullptr;
     EXPECT_EQ(GetMenuByID(kKategorieMenu), nullptr) << "a closed window leaves no menu behind";
+}
+
+TEST_F(KategorieWindow, ItsContextMenuSendsTheMenusCommandsToTheListShown)
+{
+    OpenCategoryWindow();
+    TEntityTextGridView* tree = ListView();
+    ASSERT_NE(tree, nullptr);
+    auto* entries = new TContextMenuItemList();
+    entries->InitContextMenuItemList();
+    tree->SetupContextMenu(entries);
+    TContextMenuItem* newCategory = nullptr;
+    TContextMenuItem* alphabetical = nullptr;
+    for (int32_t i = 1; i <= entries->GetSize(); ++i) {
+        auto* entry = static_cast<TContextMenuItem*>(entries->At(i));
+        if (GetSameContextMenuCommand(entry->fCommand) == GetSameContextMenuCommand(kNewKategorieCommand))
+            newCategory = entry;
+        if (entry->fCommand == kKategorieAlphabeticalCommand)
+            alphabetical = entry;
+    }
+    ASSERT_NE(newCategory, nullptr);
+    ASSERT_NE(alphabetical, nullptr);
+    // "Neue Kategorie" is the list's: the sorting view around it makes none.
+    EXPECT_EQ(newCategory->fHandler, tree);
+    // The presentation commands go on from the list to the sorting view.
+    alphabetical->fEnabled = true;
+    alphabetical->Perform();
+    EXPECT_NE(dynamic_cast<TKategorieKarteiView*>(ListView()), nullptr);
+    entries->FreeAll();
 }
 
 TEST_F(KategorieWindow, TheChoosersPopUpSwitchesToTheAlphabeticalListWhoseRowsAreChosen)
