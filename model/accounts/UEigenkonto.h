@@ -107,6 +107,11 @@ public:
     void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
     bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip, bool& again,
                       void* context) override;
+    // The depot's sub-account characteristic not yet determined (the one
+    // bullet byte) goes out as an empty text and comes back as the bullet:
+    // the document holds no marker byte of the record's own.
+    void GetXMLFieldText(int16_t field, std::string& text) override;
+    bool ReadXMLFieldText(int16_t field, std::string_view text, void* context) override;
     int16_t GetIDCounterNo() override;
     std::string GetBankKennung(int16_t target) override;
     std::string GetKontonummer(int16_t target) override;

@@ -130,6 +130,25 @@ void TEigenkonto::WriteXMLField(int16_t field, TXMLWriterElement* element, void*
     ReadZugang(0);
 }
 
+namespace {
+constexpr int16_t kDepotUnterkontomerkmalField = 70;
+bool IsUndeterminedDepot(std::string_view text) { return text.size() == 1 && uint8_t(text[0]) == kBulletChar; }
+} // namespace
+
+void TEigenkonto::GetXMLFieldText(int16_t field, std::string& text)
+{
+    TKonto::GetXMLFieldText(field, text);
+    if (field == kDepotUnterkontomerkmalField && IsUndeterminedDepot(text))
+        text.clear();
+}
+
+bool TEigenkonto::ReadXMLFieldText(int16_t field, std::string_view text, void* context)
+{
+    if (field == kDepotUnterkontomerkmalField && text.empty())
+        return TKonto::ReadXMLFieldText(field, std::string(1, static_cast<char>(kBulletChar)), context);
+    return TKonto::ReadXMLFieldText(field, text, context);
+}
+
 void TEigenkonto::WriteZugangXML(TEntity* user, const uint8_t* record, TXMLWriterElement* parent, TXMLWriter* writer)
 {
     TXMLWriterElement* element = writer->StartElement(parent, BankAccessName(), true);

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "DocumentTestSupport.h"
+#include "URecordTextFields.h"
 
 namespace eigenkontoxmltest {
 
@@ -154,6 +155,57 @@ TEST_F(OwnAccountXML, ASecondElementForTheSameOtherUserFailsWithTheStoresCode)
         failure = CaughtFailure(std::current_exception());
     }
     EXPECT_EQ(failure.error, kStoreDuplicateKey);
+}
+
+// The depot's sub-account characteristic: not yet determined (the record's
+// bullet byte) it is an empty element, and the import makes it the bullet
+// again; a determined one travels as it is. No byte 0xA5 is in the
+// document either way.
+TEST_F(OwnAccountXML, TheUndeterminedDepotTravelsAsAnEmptyTextAndComesBackAsTheBullet)
+{
+    const std::string bullet(1, static_cast<char>(kBulletChar));
+    for (const auto& [depot, element] : std::vector<std::pair<std::string, std::string>>{
+             {bullet, "<depot_unterkontomerkmal></depot_unterkontomerkmal>"},
+             {"0815", "<depot_unterkontomerkmal>0815</depot_unterkontomerkmal>"}}) {
+        SCOPED_TRACE(element);
+        if (!fKonto) {
+            fKonto = new TEigenkonto();
+            fKonto->IEigenkonto(0, nullptr);
+            fKonto->PrepareNew();
+            fKonto->SetBezeichnung("Giro");
+            fKonto->SetBLZ(37040044);
+            fKonto->SetKontonummer("532013000");
+            SetAccess(80, 1, "ANNA-KENNUNG");
+        }
+        fKonto->fDepotUnterkontomerkmal = depot;
+        fKonto->Save(nullptr, 0);
+        const std::string document = Export();
+        if (importtest::HaveXmllint())
+            EXPECT_EQ(xmltest::XmllintComplaint(document), "");
+        EXPECT_EQ(document.find('\xA5'), std::string::npos);
+        EXPECT_NE(document.find(element), std::string::npos);
+
+        ReleaseEntity(fKonto);
+        fKonto = nullptr;
+        gCurrentDatabase->DeleteAllRecords(kEigenkontoFile);
+        gCurrentDatabase->DeleteAllRecords(kZugangFile);
+        Import(document);
+        std::vector<std::string> depots;
+        std::array<uint8_t, kZugangRecordLength> record{};
+        gCurrentDatabase->EachRecord(
+            kZugangFile, TKeySpec{1, 8, kZugangRecordLength, false}, 0, record.data(), true,
+            [](void* image, int16_t, void* data) {
+                static_cast<std::vector<std::string>*>(data)->push_back(recordtext::GetScrambled(
+                    static_cast<const uint8_t*>(image), zugang::kDepotUnterkontomerkmal, zugang::kShortTextWidth));
+                return true;
+            },
+            &depots);
+        // Anna's (and, the first time, Carl's access, stored before).
+        ASSERT_FALSE(depots.empty());
+        EXPECT_EQ(depots, std::vector<std::string>(depots.size(), depot));
+        gCurrentDatabase->DeleteAllRecords(kEigenkontoFile);
+        gCurrentDatabase->DeleteAllRecords(kZugangFile);
+    }
 }
 
 } // namespace eigenkontoxmltest
