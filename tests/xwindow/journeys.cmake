@@ -3,7 +3,9 @@
 # checked account number, categories three ways, entries in the account book,
 # an MT940 import taken over, reports printed to PDF, the XML backup restored
 # from the start assistant, closing and opening the database, a saved view
-# sorted in the sort dialog and another renamed in its list, quitting with
+# sorted in the sort dialog and another renamed in its list, the bank-access
+# assistant from the assistants' menu and from the account editor up to a
+# server where nothing listens, quitting with
 # and without turnovers not taken over) drives the sanitizer build on an Xvfb
 # of its own with openbox, a fresh home and input through XTest only, and
 # reads the windows back by their titles and by OCR. A step that does not
