@@ -201,9 +201,7 @@ void TEigenkonto::ReadZugangXML(XMLNode element, TXMLReader* reader, void* conte
     try {
         TEntity* current = shell.CurrentUser();
         const bool mayRead = current && (shell.IsAdministrator(current) || current->GetID() == user->GetID());
-        // An access belongs to a stored account: one read outside it would
-        // be stored under no account, where nothing finds it again.
-        if (!mayRead || GetID() == 0) {
+        if (!mayRead) {
             reader->ReportUnexpected(element, "", false);
             user->Release();
             return;
@@ -220,7 +218,20 @@ void TEigenkonto::ReadZugangXML(XMLNode element, TXMLReader* reader, void* conte
             std::array<uint8_t, kZugangRecordLength> record{};
             FillZugangRecord(record.data());
             PutRecordInt32(record.data(), zugang::kUserID, user->GetID());
-            if (current->GetID() == user->GetID()) {
+            if (GetID() == 0) {
+                // The access itself, under no account (the set-up's record):
+                // the same access stored already is written anew.
+                std::array<uint8_t, kZugangRecordLength> stored = record;
+                if (::ReadZugangRecord(stored.data(), true, false) == 0 &&
+                    GetRecordInt32(stored.data(), zugang::kKontoID) == 0) {
+                    WriteZugangRecord(record.data(), false);
+                } else {
+                    int32_t position = 0;
+                    if (!gCurrentDatabase)
+                        Failure(-1, 0);
+                    gCurrentDatabase->AddRecord(kZugangFile, position, record.data());
+                }
+            } else if (current->GetID() == user->GetID()) {
                 WriteZugangRecord(record.data(), true);
             } else {
                 int32_t position = 0;

@@ -77,8 +77,9 @@ TEST_F(OwnAccountXML, EveryUsersAccessIsWrittenAndTheCurrentOneShownAfter)
     const std::string document = Export();
     if (importtest::HaveXmllint())
         EXPECT_EQ(xmltest::XmllintComplaint(document), "");
-    // Inside the account (field 5000), and once more under the root.
-    EXPECT_EQ(AccessUsers(document), (std::vector<std::string>{"Anna", "Carl", "Anna", "Carl"}));
+    // Inside the account (field 5000); the root holds only accesses under
+    // no account.
+    EXPECT_EQ(AccessUsers(document), (std::vector<std::string>{"Anna", "Carl"}));
     EXPECT_NE(document.find("<benutzerkennung>CARL-KENNUNG</benutzerkennung>"), std::string::npos);
     EXPECT_EQ(document.find("spalte_43"), std::string::npos);
     EXPECT_EQ(document.find("spalte_58"), std::string::npos);
@@ -102,20 +103,13 @@ TEST_F(OwnAccountXML, AccessesAreReadInTheSecondPassForTheirUsers)
     gCurrentDatabase->DeleteAllRecords(kEigenkontoFile);
     gCurrentDatabase->DeleteAllRecords(kZugangFile);
     Import(document);
-    // The only errors: the two accesses under the root, which belong to no
-    // stored account (the account's own check may add warnings).
+    // No errors (the account's own check may add warnings).
     const std::string errorHeader =
         importtest::RomanToUTF8(res::GetIndString(kXMLImportTextList, kXMLErrorHeaderItem)).substr(0, 6);
-    std::vector<std::string> errors;
     for (const std::string& header : fLog.Headers())
-        if (header.rfind(errorHeader, 0) == 0)
-            errors.push_back(header);
-    EXPECT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
-    for (const std::string& error : errors)
-        EXPECT_NE(error.find("Zentavo/Bankzugang"), std::string::npos) << error;
+        EXPECT_NE(header.rfind(errorHeader, 0), 0u) << header;
     ASSERT_EQ(gCurrentDatabase->RecordCount(kEigenkontoFile), 1);
-    // Anna's and Carl's access of the new account; the accesses under the
-    // root belong to no stored account and are skipped with a report.
+    // Anna's and Carl's access of the new account.
     EXPECT_EQ(gCurrentDatabase->RecordCount(kZugangFile), 2);
     std::vector<std::pair<int32_t, std::string>> accesses;
     std::array<uint8_t, kZugangRecordLength> record{};
