@@ -22,13 +22,7 @@ protected:
         DocumentTest::SetUp();
         if (IsSkipped())
             return;
-        fKonto = new TEigenkonto();
-        fKonto->IEigenkonto(0, nullptr);
-        fKonto->PrepareNew();
-        fKonto->SetBezeichnung("Giro");
-        fKonto->SetBLZ(37040044);
-        fKonto->SetKontonummer("532013000");
-        SetAccess(80, 1, "ANNA-KENNUNG");
+        NewKonto();
         fKonto->Save(nullptr, 0);
         // Carl's access to the same account, as his own login stores it.
         std::array<uint8_t, kZugangRecordLength> record{};
@@ -44,6 +38,17 @@ protected:
         if (fKonto)
             ReleaseEntity(fKonto);
         DocumentTest::TearDown();
+    }
+    // The account Giro at 370 400 44 with Anna's access, not yet stored.
+    void NewKonto()
+    {
+        fKonto = new TEigenkonto();
+        fKonto->IEigenkonto(0, nullptr);
+        fKonto->PrepareNew();
+        fKonto->SetBezeichnung("Giro");
+        fKonto->SetBLZ(37040044);
+        fKonto->SetKontonummer("532013000");
+        SetAccess(80, 1, "ANNA-KENNUNG");
     }
     void SetAccess(int32_t kind, int16_t procedure, const std::string& userID)
     {
@@ -162,15 +167,8 @@ TEST_F(OwnAccountXML, TheUndeterminedDepotTravelsAsAnEmptyTextAndComesBackAsTheB
              {bullet, "<depot_unterkontomerkmal></depot_unterkontomerkmal>"},
              {"0815", "<depot_unterkontomerkmal>0815</depot_unterkontomerkmal>"}}) {
         SCOPED_TRACE(element);
-        if (!fKonto) {
-            fKonto = new TEigenkonto();
-            fKonto->IEigenkonto(0, nullptr);
-            fKonto->PrepareNew();
-            fKonto->SetBezeichnung("Giro");
-            fKonto->SetBLZ(37040044);
-            fKonto->SetKontonummer("532013000");
-            SetAccess(80, 1, "ANNA-KENNUNG");
-        }
+        if (!fKonto)
+            NewKonto();
         fKonto->fDepotUnterkontomerkmal = depot;
         fKonto->Save(nullptr, 0);
         const std::string document = Export();
