@@ -42,8 +42,9 @@ if(TARGET zentavo AND CMAKE_CXX_FLAGS MATCHES "fsanitize=address")
   endforeach()
   # Journeys that reach what the program cannot do yet: a new category from
   # the category window's and the source list's menus, an entry opened by
-  # a double click, the login to a database restored from a backup. They
-  # run by hand
+  # a double click, the login to a database restored from a backup (after
+  # the login the program was, in two runs of three, left idle without any
+  # window, as now and then after a new database above). They run by hand
   # (tests/xwindow/journeys.py --program PROGRAM --artefacts DIR NAME) and
   # go into the suite when those work.
   foreach(_journey categories_from_list_window categories_from_menu categories_from_source_list

@@ -641,14 +641,9 @@ def xml_backup_restore_login(j: Journey):
     backup_and_restore(j, log_in=True)
 
 
-def backup_and_restore(j: Journey, log_in):
-    create_database(j)
-    create_account(j)
-    close_window(j, r"^Konten$")
-    # Entries in the backup too.
-    import_statement(j)
-    take_over_statement(j)
-
+def write_backup(j: Journey):
+    """Datenbank -> Als XML-Dokument sichern with the backup password; the file checked by xmllint,
+    free of the record's bullet byte and holding the account, the user and an entry."""
     j.doing("write the XML backup")
     backup = j.home / "sicherung.xml"
     j.menu("Datenbank", "Als XML-Dokument sichern")
@@ -668,11 +663,28 @@ def backup_and_restore(j: Journey, log_in):
     if checked.returncode != 0:
         raise StepFailed(f"the backup {backup} is not well-formed XML: {checked.stderr[:600]}")
     content = backup.read_bytes()
+    # The document is Mac Roman text: no byte of the record's own (the
+    # bullet 0xA5 that marks a value not yet determined) is in it.
+    if b"\xa5" in content:
+        at = content.index(b"\xa5")
+        raise StepFailed(f"the backup holds the byte 0xA5: {content[max(0, at - 80):at + 20]!r}")
     for wanted in (ACCOUNT["name"], ACCOUNT["number"], ADMIN, "Gehalt November"):
         if wanted.encode("mac_roman") not in content:
             raise StepFailed(f"the backup {backup} does not hold {wanted!r}")
     shutil.copy(backup, j.x.artefacts / backup.name)
     j.step("backup-written")
+    return backup
+
+
+def backup_and_restore(j: Journey, log_in):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    # Entries in the backup too.
+    import_statement(j)
+    take_over_statement(j)
+
+    backup = write_backup(j)
 
     j.doing("quit")
     quit_program(j)
