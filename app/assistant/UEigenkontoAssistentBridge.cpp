@@ -175,6 +175,9 @@ public:
                 try {
                     assistant->InitKontoAssistentHandler(kKontoAssistentWindowView, kKontoAssistentUnknownZugang,
                                                          kKontoAssistentFailure);
+                    // An account without an access yet: the set-up that
+                    // follows begins with the account's own bank.
+                    assistant->fBLZ = bankCode != 0 ? bankCode : account->GetBLZ();
                     assistant->OpenForZugang(bankCode, userID);
                 } catch (...) {
                     assistant->Free();

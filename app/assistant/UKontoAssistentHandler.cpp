@@ -839,6 +839,21 @@ namespace {
 constexpr int16_t kNeuesKontoCommand = 2060;
 constexpr int16_t kBankzugangCommand = 2061;
 
+// A new access set up while an own account's editor is in front (its
+// button runs the command there) begins with the bank the editor shows.
+BLZ FrontEditorBankCode()
+{
+    auto* application = dynamic_cast<TApplication*>(gApplication);
+    auto* window = application != nullptr ? dynamic_cast<TEigenkontoWindow*>(application->GetFrontWindow()) : nullptr;
+    TEigenkontoView* editor = window != nullptr ? window->GetEigenkontoView() : nullptr;
+    if (editor == nullptr)
+        return 0;
+    if (TEntity* bank = editor->GetShownBank())
+        return bank->GetID();
+    TEigenkonto* account = editor->GetEigenkonto();
+    return account != nullptr ? account->GetBLZ() : 0;
+}
+
 // The shell's menu commands 2060 and 2061 run the account assistant over
 // the pages they name; the shell also asks whether it is open and ends it.
 class KontoAssistentNeighbours : public ForwardingCommandNeighbours {
@@ -867,6 +882,8 @@ public:
         auto* assistant = new TKontoAssistentHandler();
         try {
             assistant->InitKontoAssistentHandler(first, middle, last);
+            if (command == kNeuesKontoCommand)
+                assistant->fBLZ = FrontEditorBankCode();
             assistant->Open();
         } catch (...) {
             assistant->Free();

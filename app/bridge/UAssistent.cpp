@@ -7,6 +7,8 @@
 #include "UAssociation.h"
 #include "UButtons.h"
 #include "UFailure.h"
+#include "UHBCI.h"
+#include "UHBCIKernel.h"
 #include "UStaticText.h"
 #include "UViewResources.h"
 #include "UWindow.h"
@@ -154,6 +156,67 @@ TAssistentPanel* TAssistentPanel::NewPanelFor(uint32_t direction)
     return MakePanel(target, direction);
 }
 
+namespace {
+
+// The kernel's own codes without a line of their own share one of the
+// program's error texts; they and the codes the program has no text for
+// (a refused connection among them) take the kernel's text of the code,
+// so that the page says what went wrong.
+constexpr int32_t kFirstKernelOwnCode = -32766;
+constexpr int32_t kLastKernelOwnCode = -32500;
+constexpr int32_t kUnexpectedError = 11;
+
+// The kernel's code behind an error the program got from the kernel: the
+// way back from the program's codes does not know every code the kernel's
+// codes are mapped to (a refused connection's among them: it comes back as
+// one of the codes that only remember an unknown number), so those are
+// looked for among the kernel's own numbers.
+constexpr int32_t kManyKernelCodes = -50;
+constexpr int32_t kUnknownCodesFirst = -131072;
+constexpr int32_t kUnknownCodesLast = -65537;
+constexpr int32_t kLastKernelNumber = 8000;
+
+int32_t KernelCodeOf(int32_t error)
+{
+    const int32_t back = HostErrorToHBCIError(error);
+    const bool unknown = back >= kUnknownCodesFirst && back <= kUnknownCodesLast;
+    if (!unknown && HBCIKernelMapError(back) == error)
+        return back;
+    for (int32_t code = 1; code < kLastKernelNumber; ++code)
+        if (HBCIKernelMapError(code) == error)
+            return code;
+    return back;
+}
+
+void FailureText(int32_t error, std::string& text, bool withNumber)
+{
+    const bool own = GetErrorText(error, 128, text, withNumber) && !text.empty();
+    // -50 stands for many of the kernel's codes: none of their texts is
+    // its own.
+    if (error == kManyKernelCodes)
+        return;
+    std::string plain, shared;
+    const bool sharedLine = own && error >= kFirstKernelOwnCode && error <= kLastKernelOwnCode &&
+                            GetErrorText(error, 128, plain, false) &&
+                            GetErrorText(kFirstKernelOwnCode, 128, shared, false) && plain == shared;
+    if (own && !sharedLine)
+        return;
+    unsigned char kernelText[256] = {};
+    GetKernelErrorText(KernelCodeOf(error), kernelText);
+    const std::string found(reinterpret_cast<const char*>(kernelText + 1), kernelText[0]);
+    if (!found.empty() && found != "???") {
+        text = withNumber ? found + " (" + std::to_string(error) + ")" : found;
+    } else if (!own) {
+        // No text anywhere: the unexpected error's, with the number to
+        // tell it by, as the program's alerts say it.
+        GetErrorText(kUnexpectedError, 128, text, false);
+        if (withNumber)
+            text += " (" + std::to_string(error) + ")";
+    }
+}
+
+} // namespace
+
 TAssistentPanel* TAssistentPanel::NewFailurePanel(int32_t error)
 {
     TAssistentPanel* failure = MakePanel(GetTargetPanelID(kAssistentFailure), kAssistentFailureRedirect);
@@ -178,7 +241,7 @@ TAssistentPanel* TAssistentPanel::NewFailurePanel(int32_t error)
     if (TAssistentHandler* handler = GetHandler(); handler != nullptr && handler->fDialogView != nullptr) {
         TDialogView* dialog = handler->fDialogView;
         std::string errorText, recoveryText;
-        GetErrorText(error, 128, errorText, error != kWizardNoNumberError);
+        FailureText(error, errorText, error != kWizardNoNumberError);
         GetErrorText(error, 129, recoveryText, false);
         dialog->SetParameter("^0", errorText);
         dialog->SetParameter("^1", recoveryText);

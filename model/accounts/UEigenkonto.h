@@ -107,6 +107,11 @@ public:
     void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
     bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip, bool& again,
                       void* context) override;
+    // The depot's sub-account characteristic not yet determined (the one
+    // bullet byte) goes out as an empty text and comes back as the bullet:
+    // the document holds no marker byte of the record's own.
+    void GetXMLFieldText(int16_t field, std::string& text) override;
+    bool ReadXMLFieldText(int16_t field, std::string_view text, void* context) override;
     int16_t GetIDCounterNo() override;
     std::string GetBankKennung(int16_t target) override;
     std::string GetKontonummer(int16_t target) override;
@@ -117,10 +122,11 @@ public:
     // One user's bank access as a bank-access element under the parent:
     // the user's name, then the per-user fields ('IMAP' 2252).
     virtual void WriteZugangXML(TEntity* user, const uint8_t* record, TXMLWriterElement* parent, TXMLWriter* writer);
-    // Reads a bank-access element and stores the access for its user. An
-    // element without a known user, for another user while the current one
-    // is no administrator, or outside an account that is stored already is
-    // reported and skipped.
+    // Reads a bank-access element and stores the access for its user: the
+    // account's record, or, read by a prototype of id 0, the access's own
+    // record under no account. An element without a known user, or for
+    // another user while the current one is no administrator, is reported
+    // and skipped.
     virtual void ReadZugangXML(XMLNode element, TXMLReader* reader, void* context);
     virtual void FillZugangRecord(uint8_t* record);
     virtual void MakeZugangKeyRecord(uint8_t* record);

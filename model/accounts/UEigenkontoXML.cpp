@@ -130,6 +130,25 @@ void TEigenkonto::WriteXMLField(int16_t field, TXMLWriterElement* element, void*
     ReadZugang(0);
 }
 
+namespace {
+constexpr int16_t kDepotUnterkontomerkmalField = 70;
+bool IsUndeterminedDepot(std::string_view text) { return text.size() == 1 && uint8_t(text[0]) == kBulletChar; }
+} // namespace
+
+void TEigenkonto::GetXMLFieldText(int16_t field, std::string& text)
+{
+    TKonto::GetXMLFieldText(field, text);
+    if (field == kDepotUnterkontomerkmalField && IsUndeterminedDepot(text))
+        text.clear();
+}
+
+bool TEigenkonto::ReadXMLFieldText(int16_t field, std::string_view text, void* context)
+{
+    if (field == kDepotUnterkontomerkmalField && text.empty())
+        return TKonto::ReadXMLFieldText(field, std::string(1, static_cast<char>(kBulletChar)), context);
+    return TKonto::ReadXMLFieldText(field, text, context);
+}
+
 void TEigenkonto::WriteZugangXML(TEntity* user, const uint8_t* record, TXMLWriterElement* parent, TXMLWriter* writer)
 {
     TXMLWriterElement* element = writer->StartElement(parent, BankAccessName(), true);
@@ -182,9 +201,7 @@ void TEigenkonto::ReadZugangXML(XMLNode element, TXMLReader* reader, void* conte
     try {
         TEntity* current = shell.CurrentUser();
         const bool mayRead = current && (shell.IsAdministrator(current) || current->GetID() == user->GetID());
-        // An access belongs to a stored account: one read outside it would
-        // be stored under no account, where nothing finds it again.
-        if (!mayRead || GetID() == 0) {
+        if (!mayRead) {
             reader->ReportUnexpected(element, "", false);
             user->Release();
             return;
@@ -201,7 +218,20 @@ void TEigenkonto::ReadZugangXML(XMLNode element, TXMLReader* reader, void* conte
             std::array<uint8_t, kZugangRecordLength> record{};
             FillZugangRecord(record.data());
             PutRecordInt32(record.data(), zugang::kUserID, user->GetID());
-            if (current->GetID() == user->GetID()) {
+            if (GetID() == 0) {
+                // The access itself, under no account (the set-up's record):
+                // the same access stored already is written anew.
+                std::array<uint8_t, kZugangRecordLength> stored = record;
+                if (::ReadZugangRecord(stored.data(), true, false) == 0 &&
+                    GetRecordInt32(stored.data(), zugang::kKontoID) == 0) {
+                    WriteZugangRecord(record.data(), false);
+                } else {
+                    int32_t position = 0;
+                    if (!gCurrentDatabase)
+                        Failure(-1, 0);
+                    gCurrentDatabase->AddRecord(kZugangFile, position, record.data());
+                }
+            } else if (current->GetID() == user->GetID()) {
                 WriteZugangRecord(record.data(), true);
             } else {
                 int32_t position = 0;

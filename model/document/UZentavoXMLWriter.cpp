@@ -467,25 +467,25 @@ void WriteAccessOfUser(TEntity* user, void* data)
     auto* step = static_cast<AccessStep*>(data);
     uint8_t image[kZugangRecordLength] = {};
     PutRecordInt32(image, zugang::kUserID, user->GetID());
-    const TKeySpec key{1, 8, kZugangRecordLength, true};
     struct Found {
         AccessStep* step;
         TEntity* user;
     } found{step, user};
-    // Key 1 is account id then user id, so the user's records are the ones
-    // whose user id matches; the walk looks at each.
+    // Key 1 is account id then user id: the records of own-account id 0
+    // are the accesses themselves (the set-up's); an account's records go
+    // with the account.
     const TKeySpec all{1, 0, kZugangRecordLength, false};
     DocumentDatabase().EachRecord(
         kZugangFile, all, 0, image, true,
         [](void* record, int16_t, void* context) {
             auto* f = static_cast<Found*>(context);
             const auto* bytes = static_cast<const uint8_t*>(record);
-            if (GetRecordInt32(bytes, zugang::kUserID) == f->user->GetID())
+            if (GetRecordInt32(bytes, zugang::kKontoID) == 0 &&
+                GetRecordInt32(bytes, zugang::kUserID) == f->user->GetID())
                 f->step->prototype->WriteZugangXML(f->user, bytes, f->step->parent, f->step->writer);
             return true;
         },
         &found);
-    (void)key;
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 # checked account number, categories three ways, entries in the account book,
 # an MT940 import taken over, reports printed to PDF, the XML backup restored
 # from the start assistant, closing and opening the database, a saved view
-# sorted in the sort dialog and another renamed in its list, quitting with
+# sorted in the sort dialog and another renamed in its list, the bank-access
+# assistant from the assistants' menu and from the account editor up to a
+# server where nothing listens, quitting with
 # and without turnovers not taken over) drives the sanitizer build on an Xvfb
 # of its own with openbox, a fresh home and input through XTest only, and
 # reads the windows back by their titles and by OCR. A step that does not
@@ -37,11 +39,10 @@ if(TARGET zentavo AND CMAKE_CXX_FLAGS MATCHES "fsanitize=address")
   endforeach()
   # Journeys that reach what the program cannot do yet: a new category from
   # the menu bar while the category window is open (the main window's menu
-  # bar makes the main window the active one), the login to a database
-  # restored from a backup. They run by hand
+  # bar makes the main window the active one). It runs by hand
   # (tests/xwindow/journeys.py --program PROGRAM --artefacts DIR NAME) and
   # go into the suite when those work.
-  foreach(_journey categories_from_menu xml_backup_restore_login)
+  foreach(_journey categories_from_menu)
     set_tests_properties(app_journey_${_journey}_on_x11 PROPERTIES DISABLED TRUE)
   endforeach()
 endif()

@@ -23,6 +23,7 @@ import importlib.util
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -1053,14 +1054,9 @@ def xml_backup_restore_login(j: Journey):
     backup_and_restore(j, log_in=True)
 
 
-def backup_and_restore(j: Journey, log_in):
-    create_database(j)
-    create_account(j)
-    close_window(j, r"^Konten$")
-    # Entries in the backup too.
-    import_statement(j)
-    take_over_statement(j)
-
+def write_backup(j: Journey):
+    """Datenbank -> Als XML-Dokument sichern with the backup password; the file checked by xmllint,
+    free of the record's bullet byte and holding the account, the user and an entry."""
     j.doing("write the XML backup")
     backup = j.home / "sicherung.xml"
     j.menu("Datenbank", "Als XML-Dokument sichern")
@@ -1080,11 +1076,28 @@ def backup_and_restore(j: Journey, log_in):
     if checked.returncode != 0:
         raise StepFailed(f"the backup {backup} is not well-formed XML: {checked.stderr[:600]}")
     content = backup.read_bytes()
+    # The document is Mac Roman text: no byte of the record's own (the
+    # bullet 0xA5 that marks a value not yet determined) is in it.
+    if b"\xa5" in content:
+        at = content.index(b"\xa5")
+        raise StepFailed(f"the backup holds the byte 0xA5: {content[max(0, at - 80):at + 20]!r}")
     for wanted in (ACCOUNT["name"], ACCOUNT["number"], ADMIN, "Gehalt November"):
         if wanted.encode("mac_roman") not in content:
             raise StepFailed(f"the backup {backup} does not hold {wanted!r}")
     shutil.copy(backup, j.x.artefacts / backup.name)
     j.step("backup-written")
+    return backup
+
+
+def backup_and_restore(j: Journey, log_in):
+    create_database(j)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    # Entries in the backup too.
+    import_statement(j)
+    take_over_statement(j)
+
+    backup = write_backup(j)
 
     j.doing("quit")
     quit_program(j)
@@ -1126,6 +1139,158 @@ def backup_and_restore(j: Journey, log_in):
     j.menu("Eigene Konten", "Kontenliste")
     j.expect(r"^Konten$", ACCOUNT["name"], "200 505 50", ACCOUNT["number"])
     j.step("restored-accounts")
+
+
+# --- the bank-access assistant --------------------------------------------------
+
+# The user id the assistant is given; the PIN typed when the bank's run asks.
+ACCESS_USER = "erika1"
+ACCESS_PIN = "pin7Qx93k"
+REFUSED = "Der Server hat die Verbindung abgelehnt"
+
+
+def refused_server():
+    """An address on this machine where nothing listens: a port the system just gave out and took back."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    return f"https://127.0.0.1:{port}/"
+
+
+PIN_DIALOG = r"^(PIN|Kennwort)$"
+
+
+def wait_page_change(j: Journey, before, timeout=90):
+    """Waits until the assistant shows another page than the one that read `before` (or any
+    page, for None) and no run is under way, or a PIN dialog is asked."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if j.windows(PIN_DIALOG):
+            return
+        now = norm(j.text(j.window(ASSISTANT)))
+        if now != before and "verbindungmitderbank" not in now:
+            return
+        j.healthy("wait for the next page")
+        time.sleep(0.5)
+    raise StepFailed(f"the assistant stays on its page for {timeout} s: {j.text(j.window(ASSISTANT))}")
+
+
+def assistant_page(j: Journey, *phrases, label, timeout=40):
+    w = j.expect(ASSISTANT, *phrases, timeout=timeout)
+    j.step(label)
+    return w
+
+
+def next_page(j: Journey, *phrases, label, timeout=40):
+    j.button(ASSISTANT, "Weiter")
+    return assistant_page(j, *phrases, label=label, timeout=timeout)
+
+
+def set_up_to_bank_page(j: Journey, bank_code_shown=None):
+    """From the set-up's first page to the PIN/TAN bank page, each page's preset choice taken:
+    PIN and TAN, two steps, the TAN typed at each order, no signature. With `bank_code_shown`
+    the page shows that bank from the start."""
+    j.doing("the set-up's pages up to the bank")
+    assistant_page(j, "Neuen Bankzugang einrichten", label="continue-or-new")
+    next_page(j, "Womit melden Sie sich", "PIN und TAN", label="medium")
+    # PIN and TAN is the preset medium: Next leads to its steps (a chip
+    # card would lead to the card reader).
+    next_page(j, "Zwei-Schritt-Verfahren", label="steps")
+    next_page(j, "Woher kommen Ihre TANs", label="tans")
+    next_page(j, "Unterschreibt Ihr Zugang", label="signature")
+    phrases = ["Bankleitzahl", "Serveradresse", "Benutzerkennung"]
+    if bank_code_shown:
+        # The bank's name below the field comes from the code in it (the
+        # code itself is read once the field is left: it is selected).
+        phrases += [ACCOUNT["bank"]]
+    w = next_page(j, *phrases, label="bank-page")
+    return w
+
+
+def refused_server_error(j: Journey, bank_code):
+    """The bank page filled with a server where nothing listens, then Next until the set-up
+    talks to it: the failure page names the refused connection, the protocol tells of the run."""
+    j.doing("the bank page filled")
+    w = j.window(ASSISTANT)
+    if bank_code:
+        j.fill(ASSISTANT, "Bankleitzahl:", bank_code, field_x=180)
+        j.key("Tab")
+        j.expect(ASSISTANT, ACCOUNT["bank"])
+    # The bank's own address, where the bank directory knows one, is
+    # replaced by the refused one.
+    j.fill(ASSISTANT, "Serveradresse:", refused_server(), field_x=260)
+    j.fill(ASSISTANT, "Benutzerkennung:", ACCESS_USER, field_x=260)
+    j.key("Tab")
+    j.expect(ASSISTANT, "200 505 50", ACCOUNT["bank"], "127.0.0.1")
+    j.step("bank-page-filled")
+
+    j.doing("Next until the bank is asked")
+    for _ in range(12):
+        pin = j.windows(PIN_DIALOG)
+        if pin:
+            # The synchronisation asks for the PIN before it connects.
+            j.expect(pin[0], "Bitte geben Sie die PIN")
+            j.step("pin-asked")
+            # Into the PIN field (the dialog's layout: 16, 104, 260 x 28).
+            j.x.click(pin[0].x + 16 + 130, pin[0].y + 104 + 14)
+            j.type(ACCESS_PIN)
+            j.key("Return")
+            j.gone_id(pin[0].id, timeout=30)
+            wait_page_change(j, None)
+            continue
+        w = j.window(ASSISTANT)
+        if reads(j.words(w), REFUSED):
+            break
+        before = norm(j.text(w))
+        j.button(ASSISTANT, "Weiter")
+        wait_page_change(j, before)
+        j.step("next-page")
+    w = j.expect(ASSISTANT, REFUSED, timeout=60)
+    if re.search(r"Fehler\s*\(-?\d+\)", j.text(w)):
+        raise StepFailed(f"the failure page shows a bare code: {j.text(w)}")
+    j.step("refused-error")
+
+    j.doing("the protocol of the run")
+    j.button(ASSISTANT, "Protokoll")
+    j.expect(ASSISTANT, "127.0.0.1", timeout=30)
+    j.step("protocol")
+    j.button(ASSISTANT, "Assistent")
+    j.expect(ASSISTANT, REFUSED)
+    j.button(ASSISTANT, "Abbrechen")
+    j.gone(ASSISTANT)
+    j.step("assistant-closed")
+
+
+@journey("bank_access_from_menu")
+def bank_access_from_menu(j: Journey):
+    """Assistenten -> Bankzugang einrichten: the page of an access with no data leads into
+    the set-up's pages; a server where nothing listens gives the kernel's text."""
+    main = create_database(j)
+    j.doing("Assistenten -> Bankzugang einrichten")
+    before = j.menus_open()
+    j.click_text(MAIN_TITLE, "Assistenten", region=(0, int(main.h * 0.8), main.w, main.h - int(main.h * 0.8)))
+    j.choose(before, "Bankzugang einrichten", shoot="assistants")
+    assistant_page(j, "Bankzugang für Konten", "noch nichts eingerichtet", label="no-access-yet")
+    j.button(ASSISTANT, "Weiter")
+    set_up_to_bank_page(j)
+    refused_server_error(j, ACCOUNT["bank_code"])
+
+
+@journey("bank_access_from_account_editor")
+def bank_access_from_account_editor(j: Journey):
+    """The account editor's access page: "Bankzugang einrichten" there begins the set-up with
+    the account's bank on its bank page; the refused server's text as from the menu."""
+    create_database(j)
+    open_account_editor(j)
+    fill_account(j, ACCOUNT["number"])
+    j.doing("the editor's access page")
+    w = j.window(ACCOUNT_EDITOR)
+    j.click_text(ACCOUNT_EDITOR, "Bankzugang", region=(0, 0, w.w, 70))
+    j.expect(ACCOUNT_EDITOR, "Kein Bankzugang über den Kernel", "Bankzugang einrichten")
+    j.step("editor-access-page")
+    j.button(ACCOUNT_EDITOR, "Bankzugang einrichten")
+    set_up_to_bank_page(j, bank_code_shown=True)
+    refused_server_error(j, None)
 
 
 # --- closing and opening the database again -----------------------------------

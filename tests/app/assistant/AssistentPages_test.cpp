@@ -18,6 +18,7 @@
 #include "UHBCIZugangChanges.h"
 #include "UZentavoCommandNeighbours.h"
 #include "UCTreeDatabase.h"
+#include "UProtokollHandler.h"
 #include "URecordTextFields.h"
 #include "ZentavoTestPaths.h"
 
@@ -298,6 +299,70 @@ TEST_F(AssistentPages, EveryNamedPageIsBuiltAndWiresOnlyToPagesThatExist)
         }
         view->Free();
     }
+}
+
+// The page of an access with no data yet leads into the set-up with Next;
+// a failure shows the kernel's text of its code (a refused connection, a
+// kernel code of its own), not the bare number.
+TEST_F(AssistentPages, TheEmptyAccessLeadsIntoTheSetUpAndFailuresShowTheKernelsText)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(3399));
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3310);
+    fKonto->Close(false);
+    fKonto = nullptr;
+
+    const struct {
+        int32_t code;
+        std::string text;
+    } cases[] = {{-3260, "Der Server hat die Verbindung abgelehnt."},
+                 {-32520, "Die Bank hat die Zugangsdaten abgelehnt."}};
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.code);
+        ASSERT_NO_FATAL_FAILURE(Start(3313, 40));
+        fKonto->ShowFailure(failure.code);
+        ASSERT_EQ(Current(), kKontoAssistentFailure);
+        std::string shown;
+        if (auto* text = dynamic_cast<TStaticText*>(Item(ui::FourCC("TEXT"))))
+            text->GetText(shown);
+        fKonto->fDialogView->SubstituteParameters(shown);
+        EXPECT_NE(shown.find(failure.text), std::string::npos) << shown;
+        EXPECT_NE(shown.rfind("Fehler (", 0), 0u) << shown;
+        EXPECT_NE(shown.find(std::to_string(failure.code)), std::string::npos) << shown;
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+}
+
+// The synchronisation with a server where nothing listens: the failure page
+// says the connection was refused, and the assistant's protocol tells of
+// the run (the connection it tried) and its failure.
+TEST_F(AssistentPages, ARefusedConnectionFillsTheProtocolAndNamesItsCause)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(3470, 40, "anna"));
+    bridgetest::DialogSteps steps({[](TWindow& window, TDialogView& dialog) {
+        if (auto* pin = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("PSWD"))))
+            pin->SetText("12345", false);
+        dialog.Dismiss(ui::FourCC("OK  "));
+    }});
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), kKontoAssistentFailure);
+    auto* list = dynamic_cast<THBCIProtokollView*>(Item(ui::FourCC("item")));
+    ASSERT_NE(list, nullptr);
+    std::string lines;
+    for (THBCIProtokollItem* line : list->AllItems())
+        lines += line->GetTextString() + "\n";
+    EXPECT_NE(lines.find("127.0.0.1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Der Server hat die Verbindung abgelehnt"), std::string::npos) << lines;
+    // The protocol takes the place of the pages.
+    TView* pages = Item(ui::FourCC("inst"));
+    const VPoint pagesAt = pages->fLocation;
+    Click(ui::FourCC("bPRT"));
+    TView* protocol = Item(ui::FourCC("prot"));
+    EXPECT_EQ(protocol->fLocation.h, pagesAt.h);
+    EXPECT_EQ(protocol->fLocation.v, pagesAt.v);
+    EXPECT_TRUE(list->IsShown());
+    Grab("refused-protocol");
 }
 
 // The shell's menu commands 2060 and 2061 open the account assistant over

@@ -2,12 +2,15 @@
 // and written again gives the same document: every kind the program keeps
 // so far (users, banks with the bank directory's version, categories under
 // their parents, counter-party and own accounts with two users' bank
-// accesses, identifier records, user texts, entries with their splits,
+// accesses and an access under no account, identifier records, user texts, entries with their splits,
 // members and reporting records, templates) comes back with new
 // identifiers and the same contents. The documents are compared by an
-// XML parser outside the program as well.
+// XML parser outside the program as well, and every data file holds as
+// many records as before.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <regex>
 
 #include "DocumentEntries.h"
@@ -21,6 +24,7 @@
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
 #include "UKontoeintragSpaltentext.h"
+#include "URecordTextFields.h"
 #include "USystemGlue.h"
 #include "UVorlageKontoeintrag.h"
 
@@ -41,6 +45,22 @@ protected:
             command += " '" + path + "'";
         return OutputOf(command + " 2>&1");
     }
+
+    // The number of records of every data file the database has.
+    std::map<int16_t, int32_t> RecordCounts()
+    {
+        std::map<int16_t, int32_t> counts;
+        for (int16_t file = 1; file <= kLastDataFile; ++file) {
+            try {
+                counts[file] = gCurrentDatabase->RecordCount(file);
+            } catch (...) {
+                // No such data file.
+            }
+        }
+        return counts;
+    }
+    static constexpr int16_t kLastDataFile = 120;
+    static constexpr int16_t kSplitFile = 95;
 
     template <class Entity>
     void SaveAndRelease(Entity* entity)
@@ -69,6 +89,19 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     TEigenkonto* konto =
         documententries::NewAccountWithAccesses("Giro", "Anna Muster", "ANNA-KENNUNG", fCarl->GetID(), "CARL-KENNUNG");
     ReleaseEntity(konto);
+    // Anna's access itself, as its set-up leaves it: under no account.
+    {
+        std::array<uint8_t, kZugangRecordLength> own{};
+        InitZugangRecord(own.data());
+        PutRecordInt32(own.data(), zugang::kUserID, fAnna->GetID());
+        PutRecordInt32(own.data(), zugang::kBLZ, 37040044);
+        PutRecordInt32(own.data(), zugang::kHBCIVersion, 300);
+        PutRecordInt32(own.data(), zugang::kVerfahren, 40);
+        PutRecordInt32(own.data(), zugang::kZugangsart, 80);
+        recordtext::PutPlain(own.data(), zugang::kBenutzerkennung, zugang::kLongTextWidth, "ANNA-KENNUNG");
+        int32_t position = 0;
+        gCurrentDatabase->AddRecord(kZugangFile, position, own.data());
+    }
     StoreAccessID(280, 37040044, "ANNA-KENNUNG", "SYS", "12");
     StoreUserText(fAnna->GetID(), 1, "Notiz A");
     StoreUserText(fBerta->GetID(), 1, "Notiz B");
@@ -102,6 +135,7 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     documententries::StoreEntries(account, haushalt, getraenke);
     ReleaseEntity(account);
 
+    const std::map<int16_t, int32_t> stored = RecordCounts();
     const std::string first = Export(true);
     if (importtest::HaveXmllint())
         EXPECT_EQ(xmltest::XmllintComplaint(first), "");
@@ -110,15 +144,36 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     clearing->InitZentavoXMLReader();
     clearing->ClearDatabase();
     clearing.reset();
+    // A new database has no splits: the clearing of its defaults leaves
+    // their file alone, the emptied one here is emptied of them too.
+    gCurrentDatabase->DeleteAllRecords(kSplitFile);
     const int32_t older = 20230101;
     gCurrentDatabase->UpdateFileResource(kBankDirectoryVersionBlock, 1, 4, &older);
     Import(first);
     // Warnings only (the test has no bank directory, and the logged-in
-    // user holds no access of the imported account); the bank-access
-    // copies at the root name no account and are refused.
+    // user holds no access of the imported account).
     for (const std::string& header : fLog.Headers())
-        EXPECT_TRUE(header.rfind("Warnung", 0) == 0 || header.find("Zentavo/Bankzugang") != std::string::npos)
-            << header;
+        EXPECT_EQ(header.rfind("Warnung", 0), 0u) << header;
+    // Every kind comes back as many times as it was stored. The bank
+    // accesses: the imported users' (the old Anna, still logged in, gets
+    // the record that storing the imported account makes for her).
+    std::map<int16_t, int32_t> restored = RecordCounts();
+    restored[kZugangFile] = 0;
+    std::array<uint8_t, kZugangRecordLength> access{};
+    struct Counting {
+        int32_t oldUser;
+        int32_t& count;
+    } counting{fAnna->GetID(), restored[kZugangFile]};
+    gCurrentDatabase->EachRecord(
+        kZugangFile, TKeySpec{1, 0, kZugangRecordLength, false}, 0, access.data(), true,
+        [](void* image, int16_t, void* data) {
+            auto* c = static_cast<Counting*>(data);
+            if (GetRecordInt32(static_cast<const uint8_t*>(image), zugang::kUserID) != c->oldUser)
+                ++c->count;
+            return true;
+        },
+        &counting);
+    EXPECT_EQ(restored, stored);
     int32_t read = 0;
     gCurrentDatabase->ReadFileResource(kBankDirectoryVersionBlock, 1, 4, &read);
     EXPECT_EQ(read, version) << "the directory's version comes back";

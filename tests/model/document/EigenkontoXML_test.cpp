@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "DocumentTestSupport.h"
+#include "URecordTextFields.h"
 
 namespace eigenkontoxmltest {
 
@@ -21,13 +22,7 @@ protected:
         DocumentTest::SetUp();
         if (IsSkipped())
             return;
-        fKonto = new TEigenkonto();
-        fKonto->IEigenkonto(0, nullptr);
-        fKonto->PrepareNew();
-        fKonto->SetBezeichnung("Giro");
-        fKonto->SetBLZ(37040044);
-        fKonto->SetKontonummer("532013000");
-        SetAccess(80, 1, "ANNA-KENNUNG");
+        NewKonto();
         fKonto->Save(nullptr, 0);
         // Carl's access to the same account, as his own login stores it.
         std::array<uint8_t, kZugangRecordLength> record{};
@@ -43,6 +38,17 @@ protected:
         if (fKonto)
             ReleaseEntity(fKonto);
         DocumentTest::TearDown();
+    }
+    // The account Giro at 370 400 44 with Anna's access, not yet stored.
+    void NewKonto()
+    {
+        fKonto = new TEigenkonto();
+        fKonto->IEigenkonto(0, nullptr);
+        fKonto->PrepareNew();
+        fKonto->SetBezeichnung("Giro");
+        fKonto->SetBLZ(37040044);
+        fKonto->SetKontonummer("532013000");
+        SetAccess(80, 1, "ANNA-KENNUNG");
     }
     void SetAccess(int32_t kind, int16_t procedure, const std::string& userID)
     {
@@ -76,8 +82,9 @@ TEST_F(OwnAccountXML, EveryUsersAccessIsWrittenAndTheCurrentOneShownAfter)
     const std::string document = Export();
     if (importtest::HaveXmllint())
         EXPECT_EQ(xmltest::XmllintComplaint(document), "");
-    // Inside the account (field 5000), and once more under the root.
-    EXPECT_EQ(AccessUsers(document), (std::vector<std::string>{"Anna", "Carl", "Anna", "Carl"}));
+    // Inside the account (field 5000); the root holds only accesses under
+    // no account.
+    EXPECT_EQ(AccessUsers(document), (std::vector<std::string>{"Anna", "Carl"}));
     EXPECT_NE(document.find("<benutzerkennung>CARL-KENNUNG</benutzerkennung>"), std::string::npos);
     EXPECT_EQ(document.find("spalte_43"), std::string::npos);
     EXPECT_EQ(document.find("spalte_58"), std::string::npos);
@@ -101,20 +108,13 @@ TEST_F(OwnAccountXML, AccessesAreReadInTheSecondPassForTheirUsers)
     gCurrentDatabase->DeleteAllRecords(kEigenkontoFile);
     gCurrentDatabase->DeleteAllRecords(kZugangFile);
     Import(document);
-    // The only errors: the two accesses under the root, which belong to no
-    // stored account (the account's own check may add warnings).
+    // No errors (the account's own check may add warnings).
     const std::string errorHeader =
         importtest::RomanToUTF8(res::GetIndString(kXMLImportTextList, kXMLErrorHeaderItem)).substr(0, 6);
-    std::vector<std::string> errors;
     for (const std::string& header : fLog.Headers())
-        if (header.rfind(errorHeader, 0) == 0)
-            errors.push_back(header);
-    EXPECT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
-    for (const std::string& error : errors)
-        EXPECT_NE(error.find("Zentavo/Bankzugang"), std::string::npos) << error;
+        EXPECT_NE(header.rfind(errorHeader, 0), 0u) << header;
     ASSERT_EQ(gCurrentDatabase->RecordCount(kEigenkontoFile), 1);
-    // Anna's and Carl's access of the new account; the accesses under the
-    // root belong to no stored account and are skipped with a report.
+    // Anna's and Carl's access of the new account.
     EXPECT_EQ(gCurrentDatabase->RecordCount(kZugangFile), 2);
     std::vector<std::pair<int32_t, std::string>> accesses;
     std::array<uint8_t, kZugangRecordLength> record{};
@@ -154,6 +154,50 @@ TEST_F(OwnAccountXML, ASecondElementForTheSameOtherUserFailsWithTheStoresCode)
         failure = CaughtFailure(std::current_exception());
     }
     EXPECT_EQ(failure.error, kStoreDuplicateKey);
+}
+
+// The depot's sub-account characteristic: not yet determined (the record's
+// bullet byte) it is an empty element, and the import makes it the bullet
+// again; a determined one travels as it is. No byte 0xA5 is in the
+// document either way.
+TEST_F(OwnAccountXML, TheUndeterminedDepotTravelsAsAnEmptyTextAndComesBackAsTheBullet)
+{
+    const std::string bullet(1, static_cast<char>(kBulletChar));
+    for (const auto& [depot, element] : std::vector<std::pair<std::string, std::string>>{
+             {bullet, "<depot_unterkontomerkmal></depot_unterkontomerkmal>"},
+             {"0815", "<depot_unterkontomerkmal>0815</depot_unterkontomerkmal>"}}) {
+        SCOPED_TRACE(element);
+        if (!fKonto)
+            NewKonto();
+        fKonto->fDepotUnterkontomerkmal = depot;
+        fKonto->Save(nullptr, 0);
+        const std::string document = Export();
+        if (importtest::HaveXmllint())
+            EXPECT_EQ(xmltest::XmllintComplaint(document), "");
+        EXPECT_EQ(document.find('\xA5'), std::string::npos);
+        EXPECT_NE(document.find(element), std::string::npos);
+
+        ReleaseEntity(fKonto);
+        fKonto = nullptr;
+        gCurrentDatabase->DeleteAllRecords(kEigenkontoFile);
+        gCurrentDatabase->DeleteAllRecords(kZugangFile);
+        Import(document);
+        std::vector<std::string> depots;
+        std::array<uint8_t, kZugangRecordLength> record{};
+        gCurrentDatabase->EachRecord(
+            kZugangFile, TKeySpec{1, 8, kZugangRecordLength, false}, 0, record.data(), true,
+            [](void* image, int16_t, void* data) {
+                static_cast<std::vector<std::string>*>(data)->push_back(recordtext::GetScrambled(
+                    static_cast<const uint8_t*>(image), zugang::kDepotUnterkontomerkmal, zugang::kShortTextWidth));
+                return true;
+            },
+            &depots);
+        // Anna's (and, the first time, Carl's access, stored before).
+        ASSERT_FALSE(depots.empty());
+        EXPECT_EQ(depots, std::vector<std::string>(depots.size(), depot));
+        gCurrentDatabase->DeleteAllRecords(kEigenkontoFile);
+        gCurrentDatabase->DeleteAllRecords(kZugangFile);
+    }
 }
 
 } // namespace eigenkontoxmltest
