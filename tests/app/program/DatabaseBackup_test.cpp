@@ -74,7 +74,8 @@ const StoredKind kKinds[] = {
     {"users", 26, "benutzer", "Berta"},
     {"banks", 21, "bank", "Beispielbank Koeln"},
     {"own accounts", 35, "eigenkonto", "Reisekasse"},
-    {"bank accesses", 42, "bankzugang", "KENNUNG-BERTA"},
+    // An account's accesses are written inside its element, compared with it.
+    {"bank accesses", 42, nullptr, "KENNUNG-BERTA"},
     {"identifier records", 48, "zugangskennung", "SYSTEM-1"},
     {"counter-party accounts", 30, "fremdkonto", "Hausverwaltung Muster"},
     {"categories", 100, "kategorie", "Lebensmittel"},
