@@ -265,7 +265,7 @@ def source_list_item(j: Journey, phrase):
     """The screen box of the source list's item `phrase`, the lowest when several read so."""
     for group in (None, "Auswertungen", "Aufträge", "Sichten"):
         if group:
-            # The list does not scroll: a user folds the groups above away.
+            # A user who does not scroll folds the groups above away.
             toggle_group(j, group)
         _main, words = source_list_words(j)
         boxes = find_phrase(words, phrase, whole_line=True)
@@ -1070,7 +1070,57 @@ def windows_follow_their_size(j: Journey):
     j.step("book-purpose-widened")
 
 
-JOURNEY_SCREENS = {"windows_follow_their_size": SMALL_SCREEN}
+# The source list's last group and its items, below the others; the texts and buttons below the list.
+SUM_VIEW_HEIGHT = 92
+LAST_GROUP = "Listen"
+LAST_ITEMS = ["Banken", "Fremdkonten", "Vorlagen", "Benutzer"]
+
+
+def source_list_reaches_its_end(j: Journey, what):
+    """With every group open, the wheel over the source list brings its last group and
+    its items into view; back at the top the first items show again."""
+    main = j.main_window()
+    j.wheel(main.x + SOURCE_LIST_WIDTH // 2, main.y + main.h // 3, 12)
+    shot = j.step(f"{what}-source-list-scrolled")
+    # The whole list down to the row of texts and buttons below it.
+    words = j.words(main, (0, 30, SOURCE_LIST_WIDTH, main.h - 30 - SUM_VIEW_HEIGHT))
+    missing = [p for p in [LAST_GROUP] + LAST_ITEMS if not find_phrase(words, p, whole_line=True)]
+    if missing:
+        raise StepFailed(f"{what}: the source list scrolled to its end does not show {missing} ({shot})")
+    j.wheel(main.x + SOURCE_LIST_WIDTH // 2, main.y + main.h // 3, 12, down=False)
+    j.expect(MAIN_TITLE, "Übersicht", "Aufträge", "Aktuell")
+    j.step(f"{what}-source-list-top")
+
+
+@journey("source_list_scrolls")
+def source_list_scrolls(j: Journey):
+    """The source list with all its groups open scrolls when it is taller than its window:
+    at the size the main window opens at, maximised, restored and with the window
+    shortened, its last group "Listen" and that group's items come into view."""
+    main = create_database(j, maximise=False)
+    _main, words = source_list_words(j)
+    for group in ("Aufträge", "Sichten", "Auswertungen"):
+        if not find_phrase(words, group, whole_line=True):
+            raise StepFailed(f"the source list shows no group {group!r}")
+    source_list_reaches_its_end(j, "opening-size")
+    big = j.maximise(main)
+    time.sleep(1)
+    j.step("main-window-maximised")
+    source_list_reaches_its_end(j, "maximised")
+    small = j.restore(big)
+    time.sleep(1)
+    source_list_reaches_its_end(j, "restored")
+    j.doing("shorten the main window by its bottom edge")
+    j.shorten_window(small, 460)
+    j.expect(MAIN_TITLE, "Übersicht", "Saldo aller Konten")
+    j.step("main-window-shortened")
+    source_list_reaches_its_end(j, "shortened")
+
+
+# The same journey on a laptop's screen and on a large one.
+journey("source_list_scrolls_small_screen")(source_list_scrolls)
+
+JOURNEY_SCREENS = {"windows_follow_their_size": SMALL_SCREEN, "source_list_scrolls_small_screen": SMALL_SCREEN}
 
 
 # --- quitting -------------------------------------------------------------------
