@@ -1149,8 +1149,8 @@ journey("source_list_scrolls_small_screen")(source_list_scrolls)
 
 @journey("lists_and_reports_follow_their_size")
 def lists_and_reports_follow_their_size(j: Journey):
-    """The category list window and the balance history's report in the main window follow
-    their window when it is maximised and restored."""
+    """The category list window, the balance history's report in the main window and the
+    category report's window follow their window when it is maximised and restored."""
     create_database(j, maximise=False)
     j.menu("Datenbank", "Kategorien")
     w = j.expect(CATEGORY_LIST, "0 Kategorien")
@@ -1171,6 +1171,11 @@ def lists_and_reports_follow_their_size(j: Journey):
         box = j.locate(MAIN_TITLE, "Endsaldo")
         return plain_area_edges(shot, v, int(box[0] - v.x), int(box[1] + box[3] + 12 - v.y))
     check_follows(j, j.main_window(), "balance-history", report_edges)
+
+    j.doing("the category report of the account book's entries")
+    report = show_category_report(j)
+    # The list's white below its rows, near the window's left bottom corner.
+    check_follows(j, j.window(report), "category-report", lambda shot, v: plain_area_edges(shot, v, 20, v.h - 40))
 
 
 journey("lists_and_reports_follow_their_size_small_screen")(lists_and_reports_follow_their_size)
