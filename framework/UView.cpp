@@ -1029,6 +1029,13 @@ void TView::AdjustSize() {
     }
     Resize(size.h, size.v, true);
     PrintExtentChanged();
+    // The scroll view asks its content for its size only when told: a list
+    // grown by rows of its own gets its bar only so. It is told once the
+    // content's resize is through, as the answer may resize the content
+    // again (a bar that shows takes its room).
+    if (fScrollContent)
+        if (TScroller* scroller = GetScroller(true))
+            scroller->ScrollInfoChanged();
 }
 
 void TView::GetContentSize(VPoint& size) { size = fSize; }

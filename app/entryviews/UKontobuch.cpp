@@ -665,12 +665,51 @@ void TKontobuchKarteiView::InstallPrintHandler()
 
 MA_DEFINE_CLASS(TKontobuchPrintHandler, THeaderFooterPrintHandler)
 
+namespace {
+
+// The printed book's period: both dates, one of them, or all entries.
+std::string KontobuchZeitraumText(const TKontobuchkartei& book)
+{
+    const bool from = book.fFrom != 0, to = book.fTo != kKontobuchBisImmer;
+    std::string text = res::GetIndString(kKontobuchDruckTexte, from && to ? 1 : from ? 2 : to ? 3 : 4);
+    ReplaceSubstring(text, "^0", from ? DateToString(book.fFrom) : std::string());
+    ReplaceSubstring(text, "^1", to ? DateToString(book.fTo) : std::string());
+    return text;
+}
+
+} // namespace
+
+// Besides the window title the book's own placeholder: its period.
 void TKontobuchPrintHandler::ExpandPlaceholders(std::string& text)
 {
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(fView);
+    TKontobuchkartei* book = view ? view->GetBook() : nullptr;
     const std::string titlePattern = res::GetIndString(kHFPlaceholderList, 1);
-    if (auto* book = dynamic_cast<TKontobuchKarteiView*>(fView); book && !titlePattern.empty())
-        ReplaceSubstring(text, titlePattern, book->GetTitle());
+    if (view && !titlePattern.empty())
+        ReplaceSubstring(text, titlePattern, view->GetTitle());
+    if (book && text.find(kKontobuchZeitraumMuster) != std::string::npos)
+        ReplaceSubstring(text, kKontobuchZeitraumMuster, KontobuchZeitraumText(*book));
     THeaderFooterPrintHandler::ExpandPlaceholders(text);
+}
+
+// The totals of all the book's rows (the balance rows add nothing to them)
+// stand centred above the footer's line: beside its left and right texts
+// they would run into them.
+void TKontobuchPrintHandler::DrawFooter(cg::Context* context)
+{
+    THeaderFooterPrintHandler::DrawFooter(context);
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(fView);
+    TKontobuchkartei* book = view ? view->GetBook() : nullptr;
+    if (!book)
+        return;
+    EintragsSummen sums;
+    KontobuchExportSicht(book).EachEntry(false, false, [&sums](TKontoeintrag& entry) {
+        if (entry.GetKind() != kArtSaldo && entry.GetKind() != kArtKontoauszug)
+            sums.Add(entry);
+    });
+    std::string totals = res::GetIndString(kKontobuchDruckTexte, 5);
+    sums.PutInto(totals);
+    DrawLine(context, totals, fStyles[kFooterCenter], kHFAlignCenter, 2, false);
 }
 
 void TKontobuchKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,

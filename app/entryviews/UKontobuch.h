@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UEigenkontoKartei.h"
@@ -222,10 +223,17 @@ public:
 // The book's printout names the book: the title placeholder of its header
 // is the book's title (the account's name), also where the book is shown
 // inside the main window, whose title names the database.
+// The printout's texts: the period with both dates ("^0", "^1"), from a
+// date, up to a date, of all entries, and the totals.
+inline constexpr int16_t kKontobuchDruckTexte = 2812;
+// The book's own placeholder for its period in its header and footer texts.
+inline constexpr std::string_view kKontobuchZeitraumMuster = "^r";
+
 class TKontobuchPrintHandler : public THeaderFooterPrintHandler {
     MA_DECLARE_CLASS(TKontobuchPrintHandler)
 public:
     void ExpandPlaceholders(std::string& text) override;
+    void DrawFooter(cg::Context* context) override;
 };
 
 // The book's own window: its position kept per account, and the search

@@ -28,6 +28,22 @@ void SummenErsetze(std::string& text, std::string_view key, const std::string& v
 
 } // namespace
 
+void EintragsSummen::Add(TKontoeintrag& entry) {
+    const double cents = std::round(entry.GetBetrag(kWaehrungEUR));
+    if (entry.GetVorzeichenFuerArt(entry.GetKind()) > 0)
+        creditCents += cents;
+    else
+        debitCents += std::fabs(cents);
+    ++rows;
+}
+
+void EintragsSummen::PutInto(std::string& text) const {
+    SummenErsetze(text, "^#", std::to_string(rows));
+    SummenErsetze(text, "^0", CentsToWaehrungBetragStr(kWaehrungEUR, debitCents));
+    SummenErsetze(text, "^1", CentsToWaehrungBetragStr(kWaehrungEUR, creditCents));
+    SummenErsetze(text, "^2", CentsToSignedBetragWaehrungStr(kWaehrungEUR, creditCents - debitCents));
+}
+
 SummenZeilenLeser SetSummenZeilenLeser(SummenZeilenLeser reader) {
     SummenZeilenLeser before = gSummenLeser;
     gSummenLeser = reader ? reader : &SummenProgrammLeser;
@@ -128,11 +144,10 @@ bool TListItemCountAndSumView::SumStep() {
         try {
             TEntity* entity = gSummenLeser(fListView, row);
             if (auto* entry = dynamic_cast<TKontoeintrag*>(entity)) {
-                const double cents = std::round(entry->GetBetrag(kWaehrungEUR));
-                if (entry->GetVorzeichenFuerArt(entry->GetKind()) > 0)
-                    fCreditCents += cents;
-                else
-                    fDebitCents += std::fabs(cents);
+                EintragsSummen sums{fDebitCents, fCreditCents, 0};
+                sums.Add(*entry);
+                fDebitCents = sums.debitCents;
+                fCreditCents = sums.creditCents;
             }
             if (entity)
                 ReleaseEntity(entity);

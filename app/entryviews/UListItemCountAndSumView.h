@@ -16,6 +16,20 @@ inline constexpr int32_t kSummenSchrittTicks = 10;
 inline constexpr int32_t kSummenRuheTicks = 3600;
 inline constexpr int16_t kSummenAuswahlGeaendert = 8;
 
+class TKontoeintrag;
+
+// Debits and credits in whole euro cents, summed as the count-and-sum text
+// and the account book's printout sum an entry.
+struct EintragsSummen {
+    double debitCents = 0;
+    double creditCents = 0;
+    int32_t rows = 0;
+    void Add(TKontoeintrag& entry);
+    // The text with "^#" (rows), "^0" (debits), "^1" (credits) and "^2"
+    // (their balance) put in.
+    void PutInto(std::string& text) const;
+};
+
 class TListItemCountAndSumView : public TListItemCountView {
     MA_DECLARE_CLASS(TListItemCountAndSumView)
 public:

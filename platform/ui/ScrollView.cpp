@@ -1,6 +1,8 @@
 #include "ui/ScrollView.h"
 
+#include <QCoreApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -172,6 +174,31 @@ void UserMovedBar(HIViewRef scrollView, int direction, int value) {
     SendScrollTo(content, origin);
 }
 
+// The content leaves the wheel unhandled, so it comes up to the scroll
+// view, which turns it into a move of its bar in the wheel's direction, as
+// long as that bar has somewhere to go.
+class WheelToBar : public QObject {
+public:
+    WheelToBar(HIViewRef scrollView, QObject* parent) : QObject(parent), fScrollView(scrollView) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const ScrollState* s = StateOfScrollView(fScrollView);
+        if (!s)
+            return false;
+        const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
+        QScrollBar* bar = s->widgets[std::abs(angle.x()) > std::abs(angle.y()) ? 1 : 0];
+        if (!bar || bar->maximum() <= bar->minimum())
+            return false;
+        QCoreApplication::sendEvent(bar, event);
+        return true;
+    }
+
+private:
+    HIViewRef fScrollView;
+};
+
 } // namespace
 
 OSStatus HIScrollViewCreate(uint32_t options, HIViewRef& view) {
@@ -196,6 +223,8 @@ OSStatus HIScrollViewCreate(uint32_t options, HIViewRef& view) {
         s.bars[d] = bar;
         s.widgets[d] = widget;
     }
+    auto* widget = static_cast<QWidget*>(NativeWidget(scrollView));
+    widget->installEventFilter(new WheelToBar(scrollView, widget));
     static const EventTypeSpec types[] = {{kEventClassScrollable, kEventScrollableInfoChanged},
                                           {kEventClassControl, kEventControlBoundsChanged},
                                           {kEventClassHIObject, kEventHIObjectDestruct}};

@@ -464,6 +464,26 @@ class Journey:
         time.sleep(0.3)
         return self.refresh(w)
 
+    def shorten_window(self, w, height):
+        """Drags the bottom edge of window `w` up until the window is `height` px high."""
+        _left, _right, _top, bottom = self.x.frame_extents(w.id)
+        grab = (w.x + w.w // 2, w.y + w.h + max(1, bottom // 2))
+        self.drag(grab, (grab[0], grab[1] - (w.h - height)))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            now = self.refresh(w)
+            if abs(now.h - height) <= 8:
+                return now
+            time.sleep(0.2)
+        raise StepFailed(f"window {w.title!r} is {now.h} px high after its bottom edge was dragged, not {height}")
+
+    def wheel(self, x, y, clicks, down=True):
+        """Turns the mouse wheel over (x, y) by `clicks` notches."""
+        self.x.move(x, y)
+        for _ in range(clicks):
+            self.x.click(x, y, button=5 if down else 4)
+        time.sleep(0.5)
+
     def key(self, *keys):
         self.x.key(*keys)
 

@@ -327,7 +327,7 @@ def source_list_item(j: Journey, phrase):
     """The screen box of the source list's item `phrase`, the lowest when several read so."""
     for group in (None, "Auswertungen", "Aufträge", "Sichten"):
         if group:
-            # The list does not scroll: a user folds the groups above away.
+            # A user who does not scroll folds the groups above away.
             toggle_group(j, group)
         _main, words = source_list_words(j)
         boxes = find_phrase(words, phrase, whole_line=True)
@@ -1575,19 +1575,35 @@ def list_edges(shot, w):
     return right, y
 
 
-def check_list_follows(j: Journey, title_regex, phrase, what, region=None):
-    """Maximises and restores the window: the list whose row reads `phrase` (clicked, so
-    that it is selected) grows by the window's growth in width and by a good part of it in
-    height, and goes back to its size with the window."""
-    w = j.window(title_regex)
-    j.doing(f"{what}: select the row of {phrase!r}")
-    j.click_text(title_regex, phrase, region=region)
-    time.sleep(0.5)
-    before = list_edges(j.step(f"{what}-opening-size"), w)
+def plain_area_edges(shot, w, x, y):
+    """(right, bottom) relative to window `w` of the plain area around (x, y) in the
+    screenshot `shot`: the first pixels right of and below it whose colour differs from
+    the colour at (x, y) (a list's background ends at its frame)."""
+    raw = subprocess.run(["convert", str(shot), "-crop", f"{w.w}x{w.h}+{w.x}+{w.y}", "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, check=True, timeout=60).stdout
+
+    def pixel(px, py):
+        i = 3 * (py * w.w + px)
+        return raw[i], raw[i + 1], raw[i + 2]
+
+    ground = pixel(x, y)
+    right, bottom = x, y
+    while right + 1 < w.w and pixel(right + 1, y) == ground:
+        right += 1
+    while bottom + 1 < w.h and pixel(x, bottom + 1) == ground:
+        bottom += 1
+    return right, bottom
+
+
+def check_follows(j: Journey, w, what, edges):
+    """Maximises and restores window `w`: the area whose (right, bottom) edges `edges`(shot,
+    window) reads grows by the window's growth in width and by a good part of it in height,
+    and goes back to its size with the window."""
+    before = edges(j.step(f"{what}-opening-size"), w)
     j.doing(f"{what}: maximise the window")
     big = j.maximise(w)
     time.sleep(1)
-    grown = list_edges(j.step(f"{what}-maximised"), big)
+    grown = edges(j.step(f"{what}-maximised"), big)
     wider, taller = big.w - w.w, big.h - w.h
     if abs(grown[0] - before[0] - wider) > 8 or grown[1] - before[1] < taller // 3:
         raise StepFailed(f"{what}: the window grew by {wider}x{taller} px, its list's right and bottom edge went "
@@ -1595,11 +1611,21 @@ def check_list_follows(j: Journey, title_regex, phrase, what, region=None):
     j.doing(f"{what}: restore the window")
     small = j.restore(big)
     time.sleep(1)
-    back = list_edges(j.step(f"{what}-restored"), small)
+    back = edges(j.step(f"{what}-restored"), small)
     if abs(back[0] - before[0]) > 2 or abs(back[1] - before[1]) > 2:
         raise StepFailed(f"{what}: restored to {small.w}x{small.h} px, its list's edges are {back}, "
                          f"at {w.w}x{w.h} px they were {before}")
     return small
+
+
+def check_list_follows(j: Journey, title_regex, phrase, what, region=None):
+    """Maximises and restores the window: the list whose row reads `phrase` (clicked, so
+    that it is selected) follows the window."""
+    w = j.window(title_regex)
+    j.doing(f"{what}: select the row of {phrase!r}")
+    j.click_text(title_regex, phrase, region=region)
+    time.sleep(0.5)
+    return check_follows(j, w, what, list_edges)
 
 
 @journey("windows_follow_their_size")
@@ -1648,7 +1674,92 @@ def windows_follow_their_size(j: Journey):
     j.step("book-purpose-widened")
 
 
-JOURNEY_SCREENS = {"windows_follow_their_size": SMALL_SCREEN}
+# The source list's last group and its items, below the others; the texts and buttons below the list.
+SUM_VIEW_HEIGHT = 92
+LAST_GROUP = "Listen"
+LAST_ITEMS = ["Banken", "Fremdkonten", "Vorlagen", "Benutzer"]
+
+
+def source_list_reaches_its_end(j: Journey, what):
+    """With every group open, the wheel over the source list brings its last group and
+    its items into view; back at the top the first items show again."""
+    main = j.main_window()
+    j.wheel(main.x + SOURCE_LIST_WIDTH // 2, main.y + main.h // 3, 12)
+    shot = j.step(f"{what}-source-list-scrolled")
+    # The whole list down to the row of texts and buttons below it.
+    words = j.words(main, (0, 30, SOURCE_LIST_WIDTH, main.h - 30 - SUM_VIEW_HEIGHT))
+    missing = [p for p in [LAST_GROUP] + LAST_ITEMS if not find_phrase(words, p, whole_line=True)]
+    if missing:
+        raise StepFailed(f"{what}: the source list scrolled to its end does not show {missing} ({shot})")
+    j.wheel(main.x + SOURCE_LIST_WIDTH // 2, main.y + main.h // 3, 12, down=False)
+    j.expect(MAIN_TITLE, "Übersicht", "Aufträge", "Aktuell")
+    j.step(f"{what}-source-list-top")
+
+
+@journey("source_list_scrolls")
+def source_list_scrolls(j: Journey):
+    """The source list with all its groups open scrolls when it is taller than its window:
+    at the size the main window opens at, maximised, restored and with the window
+    shortened, its last group "Listen" and that group's items come into view."""
+    main = create_database(j, maximise=False)
+    _main, words = source_list_words(j)
+    for group in ("Aufträge", "Sichten", "Auswertungen"):
+        if not find_phrase(words, group, whole_line=True):
+            raise StepFailed(f"the source list shows no group {group!r}")
+    source_list_reaches_its_end(j, "opening-size")
+    big = j.maximise(main)
+    time.sleep(1)
+    j.step("main-window-maximised")
+    source_list_reaches_its_end(j, "maximised")
+    small = j.restore(big)
+    time.sleep(1)
+    source_list_reaches_its_end(j, "restored")
+    j.doing("shorten the main window by its bottom edge")
+    j.shorten_window(small, 460)
+    j.expect(MAIN_TITLE, "Übersicht", "Saldo aller Konten")
+    j.step("main-window-shortened")
+    source_list_reaches_its_end(j, "shortened")
+
+
+# The same journey on a laptop's screen and on a large one.
+journey("source_list_scrolls_small_screen")(source_list_scrolls)
+
+
+@journey("lists_and_reports_follow_their_size")
+def lists_and_reports_follow_their_size(j: Journey):
+    """The category list window, the balance history's report in the main window and the
+    category report's window follow their window when it is maximised and restored."""
+    create_database(j, maximise=False)
+    j.menu("Datenbank", "Kategorien")
+    w = j.expect(CATEGORY_LIST, "0 Kategorien")
+    # The empty list's background near its left top corner, where it lies at every size.
+    check_follows(j, w, "category-list", lambda shot, v: plain_area_edges(shot, v, 60, 80))
+    close_window(j, CATEGORY_LIST)
+
+    create_account(j)
+    close_window(j, r"^Konten$")
+    import_statement(j)
+    take_over_statement(j)
+    j.doing("the balance history from the source list")
+    j.x.click(*centre(source_list_item(j, "Kontoverlauf")))
+    j.expect(MAIN_TITLE, "Anfangssaldo", "Endsaldo")
+
+    def report_edges(shot, v):
+        # The report's white below its last row.
+        box = j.locate(MAIN_TITLE, "Endsaldo")
+        return plain_area_edges(shot, v, int(box[0] - v.x), int(box[1] + box[3] + 12 - v.y))
+    check_follows(j, j.main_window(), "balance-history", report_edges)
+
+    j.doing("the category report of the account book's entries")
+    report = show_category_report(j)
+    # The list's white below its rows, near the window's left bottom corner.
+    check_follows(j, j.window(report), "category-report", lambda shot, v: plain_area_edges(shot, v, 20, v.h - 40))
+
+
+journey("lists_and_reports_follow_their_size_small_screen")(lists_and_reports_follow_their_size)
+
+JOURNEY_SCREENS = {"windows_follow_their_size": SMALL_SCREEN, "source_list_scrolls_small_screen": SMALL_SCREEN,
+                   "lists_and_reports_follow_their_size_small_screen": SMALL_SCREEN}
 
 
 # --- quitting -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
@@ -678,7 +679,7 @@ TEST_F(Kontobuch, TheBookFollowsTheSizeOfItsWindowOrView)
 // read back with pdftotext: every one of 200 rows (the entry lists'
 // columns, amounts among them), the book's own header (its window's title
 // and the print date, not the statements' texts) and, clear of the rows,
-// the footer with the page number on every page.
+// the footer with the page number and the book's totals on every page.
 TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
 {
     if (!std::filesystem::exists("/usr/bin/pdftotext"))
@@ -719,10 +720,12 @@ TEST_F(Kontobuch, ThePrintoutShowsEveryRowWithHeaderAndFooter)
         const std::string n = std::to_string(i + 1);
         EXPECT_NE(text.find(title), std::string::npos) << "header on page " << n << "\n" << text;
         EXPECT_NE(text.find(DateToString(Today())), std::string::npos) << "print date on page " << n;
+        EXPECT_NE(text.find("Alle Einträge"), std::string::npos) << "the period on page " << n;
         EXPECT_EQ(text.find("Kontoauszug"), std::string::npos) << n << "\n" << text;
         EXPECT_EQ(text.find('^'), std::string::npos) << n << "\n" << text;
         EXPECT_NE(text.find("Seite " + n), std::string::npos) << "footer on page " << n << "\n" << text;
-        EXPECT_NE(text.find("Zentavo"), std::string::npos) << n;
+        EXPECT_NE(text.find("Einträge: 200, Soll EUR 0,00, Haben EUR 2.199,00"), std::string::npos)
+            << "the totals in the footer of page " << n;
         all += text;
     }
     for (int i = 0; i < 200; ++i) {
@@ -813,6 +816,79 @@ TEST_F(Kontobuch, ThePrintedBookFitsItsRowsToThePageWithoutTheSelection)
         EXPECT_LT(count, 150) << "pixels of the screen's colour " << colour.red << " " << colour.green << " "
                              << colour.blue;
     }
+}
+
+// The printed book names its period in the header and its totals above
+// the footer: debits and credits of the rows shown, the bank's balance row
+// adding nothing (a book of all entries: the next test).
+TEST_F(Kontobuch, ThePrintoutNamesItsPeriodAndItsTotals)
+{
+    if (!std::filesystem::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
+    eintragsfenstertest::StartEintragsFenster();
+    InitUHFPrintHandler();
+    if (!PdfPrinterReady())
+        GTEST_SKIP() << "no PDF printer";
+    StoreBookEntry(12, MakeDMYLong(2026, 3, 2), 4590);
+    StoreBookEntry(12, MakeDMYLong(2026, 3, 5), 10000);
+    StoreBookEntry(12, MakeDMYLong(2026, 5, 5), 70000);
+    for (const auto& [kind, day, cents] : {std::tuple{kArtBelastung, 4, 1250.0}, std::tuple{kArtSaldo, 6, 253111.0}}) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+        entry->fEintragsart = kind;
+        entry->fEigenkontoID = 12;
+        entry->fBuchungsdatum = MakeDMYLong(2026, 3, day);
+        if (kind == kArtSaldo)
+            entry->fSaldoDM = entry->fSaldoEUR = cents;
+        else
+            entry->fBetragDM = entry->fBetragEUR = cents;
+        entry->PrepareNew();
+        entry->Insert(0);
+        ReleaseEntity(entry);
+    }
+    TKontobuchKarteiView* view = OpenBookView(fAccount);
+    ASSERT_NE(view, nullptr);
+    TKontobuchkartei* book = AlleKontobuecher()[0];
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    const std::filesystem::path folder = zentavo_test_paths::TestArtefactDir();
+
+    struct Case {
+        DMYLong from, to;
+        int32_t rows;
+        std::string period, totals;
+    } cases[] = {
+        {MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 31), 4, "Zeitraum 01.03.2026 bis 31.03.2026",
+         "Einträge: 3, Soll EUR 12,50"},
+    };
+    const std::string credits[] = {"Haben EUR 145,90"};
+    const std::string balances[] = {"Saldo 133,40+ EUR"};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].period);
+        book->SetRange(false, 12, cases[c].from, cases[c].to);
+        ASSERT_EQ(view->fRowCount, cases[c].rows);
+        const std::filesystem::path pdf = folder / ("kontobuch-summen-" + std::to_string(c) + ".pdf");
+        ASSERT_TRUE(PrintBookToPdf(view, pdf));
+        const std::vector<std::string> pages = PdfLayoutPages(pdf);
+        ASSERT_EQ(pages.size(), 1u);
+        std::istringstream lines(pages[0]);
+        std::vector<std::string> text;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find_first_not_of(" \f") != std::string::npos)
+                text.push_back(line);
+        ASSERT_GE(text.size(), 3u) << pages[0];
+        // The header is the page's first line, the footer its last.
+        EXPECT_NE(text.front().find(cases[c].period), std::string::npos) << pages[0];
+        EXPECT_NE(text.front().find("Kontobuch Girokonto"), std::string::npos) << pages[0];
+        // The totals stand on the line above the footer's page number.
+        const std::string& totals = text[text.size() - 2];
+        EXPECT_NE(text.back().find("Seite 1"), std::string::npos) << pages[0];
+        EXPECT_NE(totals.find(cases[c].totals), std::string::npos) << pages[0];
+        EXPECT_NE(totals.find(credits[c]), std::string::npos) << pages[0];
+        EXPECT_NE(totals.find(balances[c]), std::string::npos) << pages[0];
+        EXPECT_NE(pages[0].find("2.531,11"), std::string::npos) << "the balance row is printed";
+        EXPECT_EQ(pages[0].find('^'), std::string::npos) << pages[0];
+    }
+    window->Close();
 }
 
 // A user closes a book's window through its close command and then opens

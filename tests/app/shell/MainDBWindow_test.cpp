@@ -338,8 +338,9 @@ TEST_F(MainWindow, TheSourceListDividerMovesAndTheNextWindowKeepsTheProportion)
     TView* list = split->GetFirstPane();
     TView* divider = split->GetDivider();
     TView* content = split->GetSecondPane();
-    // The source list scrolls in the first pane.
-    ASSERT_EQ(list->fIdentifier, Id("mSCR"));
+    // The source list scrolls in the first pane, its bar inside the pane.
+    ASSERT_EQ(list->fIdentifier, Id("mSRC"));
+    ASSERT_NE(list->FindSubView(Id("mSCR")), nullptr);
     ASSERT_NE(list->FindSubView(Id("mLST")), nullptr);
     ASSERT_NE(content->FindSubView(Id("micv")), nullptr) << "the content area is in the second pane";
     const int32_t before = list->fSize.h;
