@@ -647,18 +647,19 @@ void TKontobuchKarteiView::EntityChanged(uint32_t event, TEntity* entity, uint32
         book->SetReferenceDate(true, setting.reference);
 }
 
-// Header and footer from items 13 to 18 of the entry lists' print texts,
-// the rows 40 points from the top and 60 from either side. The footer is
+// Header and footer from items 6 to 11 of the book's own print texts (the
+// entry lists' with the book's period in the header), the rows 40 points
+// from the top and 60 from either side. The footer is
 // drawn at the foot of the page: a margin of 40 there too keeps it off the
 // last row (with none it printed over it). The columns are fitted to the
 // page's width: a row is read across one line of one page.
 void TKontobuchKarteiView::InstallPrintHandler()
 {
-    const int16_t items[kHFTextCount] = {13, 14, 15, 16, 17, 18};
+    const int16_t items[kHFTextCount] = {6, 7, 8, 9, 10, 11};
     auto* made = static_cast<TKontobuchPrintHandler*>(NewObjectOfClass(&TKontobuchPrintHandler::ClassRef()));
     FailNil(made);
     THeaderFooterPrintHandler* handler =
-        NewHeaderFooterPrintHandler(fDocument, this, fTextStyle, 40, 60, 40, 60, 2301, items, made);
+        NewHeaderFooterPrintHandler(fDocument, this, fTextStyle, 40, 60, 40, 60, kKontobuchDruckTexte, items, made);
     handler->fFitPageWidth = true;
     SetPrintHandler(handler);
 }

@@ -224,7 +224,8 @@ public:
 // is the book's title (the account's name), also where the book is shown
 // inside the main window, whose title names the database.
 // The printout's texts: the period with both dates ("^0", "^1"), from a
-// date, up to a date, of all entries, and the totals.
+// date, up to a date, of all entries, the totals, then the six header and
+// footer texts.
 inline constexpr int16_t kKontobuchDruckTexte = 2812;
 // The book's own placeholder for its period in its header and footer texts.
 inline constexpr std::string_view kKontobuchZeitraumMuster = "^r";
