@@ -399,6 +399,26 @@ void StoreBookEntry(int32_t account, DMYLong date, double cents)
     ReleaseEntity(entry);
 }
 
+// Stores an entry of the kind in account 12's book: a bank balance (kind
+// 20) with the cents as its balance, others with them as their amount;
+// booked ones with their value and booking dates on the date.
+void StoreBookRow(int16_t kind, DMYLong date, double cents, bool booked)
+{
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+    entry->fEintragsart = kind;
+    entry->fEigenkontoID = 12;
+    entry->fBuchungsdatum = date;
+    if (booked)
+        entry->fValutaDatum = entry->fGebuchtDatum = date;
+    if (kind == kArtSaldo)
+        entry->fSaldoDM = entry->fSaldoEUR = cents;
+    else
+        entry->fBetragDM = entry->fBetragEUR = cents;
+    entry->PrepareNew();
+    entry->Insert(0);
+    ReleaseEntity(entry);
+}
+
 TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
 {
     for (int day : {3, 1, 2, 9})
@@ -832,19 +852,8 @@ TEST_F(Kontobuch, ThePrintoutNamesItsPeriodAndItsTotals)
     StoreBookEntry(12, MakeDMYLong(2026, 3, 2), 4590);
     StoreBookEntry(12, MakeDMYLong(2026, 3, 5), 10000);
     StoreBookEntry(12, MakeDMYLong(2026, 5, 5), 70000);
-    for (const auto& [kind, day, cents] : {std::tuple{kArtBelastung, 4, 1250.0}, std::tuple{kArtSaldo, 6, 253111.0}}) {
-        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
-        entry->fEintragsart = kind;
-        entry->fEigenkontoID = 12;
-        entry->fBuchungsdatum = MakeDMYLong(2026, 3, day);
-        if (kind == kArtSaldo)
-            entry->fSaldoDM = entry->fSaldoEUR = cents;
-        else
-            entry->fBetragDM = entry->fBetragEUR = cents;
-        entry->PrepareNew();
-        entry->Insert(0);
-        ReleaseEntity(entry);
-    }
+    for (const auto& [kind, day, cents] : {std::tuple{kArtBelastung, 4, 1250.0}, std::tuple{kArtSaldo, 6, 253111.0}})
+        StoreBookRow(kind, MakeDMYLong(2026, 3, day), cents, false);
     TKontobuchKarteiView* view = OpenBookView(fAccount);
     ASSERT_NE(view, nullptr);
     TKontobuchkartei* book = AlleKontobuecher()[0];
@@ -912,21 +921,8 @@ TEST_F(Kontobuch, TheBalanceColumnRunsThroughTheBookInBothOrders)
         {kArtBelastung, 6, 250000, true, "1.000,00+"},  {kArtSaldo, 7, 100000, true, "1.000,00+"},
         {kArtGutschrift, 8, 5000, true, "1.050,00+"},
     };
-    for (const Row& r : rows) {
-        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, r.kind);
-        entry->fEintragsart = r.kind;
-        entry->fEigenkontoID = 12;
-        entry->fBuchungsdatum = entry->fKontobuchDatum = MakeDMYLong(2026, 3, r.day);
-        if (r.booked)
-            entry->fValutaDatum = entry->fGebuchtDatum = entry->fBuchungsdatum;
-        if (r.kind == kArtSaldo)
-            entry->fSaldoDM = entry->fSaldoEUR = r.cents;
-        else
-            entry->fBetragDM = entry->fBetragEUR = r.cents;
-        entry->PrepareNew();
-        entry->Insert(0);
-        ReleaseEntity(entry);
-    }
+    for (const Row& r : rows)
+        StoreBookRow(r.kind, MakeDMYLong(2026, 3, r.day), r.cents, r.booked);
     TKontobuchKarteiView* view = OpenBookView(fAccount);
     ASSERT_NE(view, nullptr);
     TKontobuchkartei* book = AlleKontobuecher()[0];
