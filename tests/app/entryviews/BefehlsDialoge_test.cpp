@@ -251,6 +251,10 @@ TEST_F(BefehlsDialoge, NeuInTheCategoryDialogMakesTheCategoryOfTheTypedName) {
         std::string shown;
         field->GetText(shown);
         EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(field->IsViewEnabled()) << "the field takes typing again";
+        TView* label = dialog->FindSubView(ui::FourCC("sATE"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->IsViewEnabled());
         if (*c.shown) {
             TKategorie* made = FindKategorieByName(c.shown);
             ASSERT_NE(made, nullptr) << "the category is stored";
