@@ -17,6 +17,7 @@
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragView.h"
+#include "UNamensDialog.h"
 #include "UNewKontoeintragCommand.h"
 #include "UEntityRecordModel.h"
 #include "UViewResources.h"
@@ -497,6 +498,19 @@ TKontoeintragKategorie* AddiereKategorieSplit(TKontoeintrag* entry, int32_t cate
 
 bool FrageVorlagenName(TVorlageKontoeintrag* tmpl, TWindow* window) { return VlNameFragen(tmpl, window); }
 
+namespace {
+
+// Two categories never share a name.
+bool KategorieNameFrei(const std::string& name, void*) {
+    TKategorie* taken = FindKategorieByName(name);
+    if (!taken)
+        return true;
+    ReleaseEntity(taken);
+    return false;
+}
+
+} // namespace
+
 void TAddCategorieDialog::SwitchAmountParts(bool fixed) {
     for (uint32_t id : {kVorlageBetrag, kVorlageWaehrung, kVorlageBetragLabel})
         if (TView* item = FindSubView(id))
@@ -510,7 +524,12 @@ void TAddCategorieDialog::DoEvent(TMAObject* source, int16_t eventNumber) {
     // Only a press of the button makes a category: the focus passing over
     // it on the way from the typed name must leave that name alone.
     if (from && from->fIdentifier == kVorlageNeueKategorie && eventNumber == kButtonEvent) {
-        const int32_t id = FindOrInsertKategorieID(res::GetString(kNewKategorieName));
+        // The new category is named first; cancelling the name makes none.
+        std::string name;
+        bool inMenu = false;
+        if (!AskNameDialog(dynamic_cast<TWindow*>(GetWindow()), name, inMenu, nullptr, &KategorieNameFrei, false))
+            return;
+        const int32_t id = InsertKategorie(name, inMenu);
         if (auto* category = dynamic_cast<TKategorieEditText*>(FindSubView(kVorlageKategorie)))
             category->SetKategorieByID(id, false, true);
         return;

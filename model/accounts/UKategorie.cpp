@@ -535,20 +535,27 @@ void TKategorie::ReadRecord(const void* image) {
 
 // ---- lookups
 
+int32_t InsertKategorie(std::string_view name, bool inMenu) {
+    auto* kategorie = new TKategorie();
+    kategorie->IKategorie(0, 0, nullptr);
+    try {
+        kategorie->PrepareNew();
+        kategorie->fBezeichnung = std::string(name.substr(0, kKategorieNameLength));
+        kategorie->fInMenu = inMenu;
+        kategorie->Insert(1);
+    } catch (...) {
+        ReleaseEntity(kategorie);
+        throw;
+    }
+    const int32_t id = kategorie->GetID();
+    ReleaseEntity(kategorie);
+    return id;
+}
+
 int32_t FindOrInsertKategorieID(std::string_view name) {
     TKategorie* kategorie = FindKategorieByName(name);
-    if (!kategorie) {
-        kategorie = new TKategorie();
-        kategorie->IKategorie(0, 0, nullptr);
-        try {
-            kategorie->PrepareNew();
-            kategorie->fBezeichnung = std::string(name.substr(0, kKategorieNameLength));
-            kategorie->Insert(1);
-        } catch (...) {
-            ReleaseEntity(kategorie);
-            throw;
-        }
-    }
+    if (!kategorie)
+        return InsertKategorie(name, false);
     const int32_t id = kategorie->GetID();
     ReleaseEntity(kategorie);
     return id;

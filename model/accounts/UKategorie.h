@@ -140,6 +140,9 @@ TKategorie* FindKategorieByName(std::string_view name);
 // The id of the category of the name; a name no category has becomes a new
 // top-level category with the defaults, stored at once.
 int32_t FindOrInsertKategorieID(std::string_view name);
+// A new top-level category of the name with the defaults, shown in the
+// menus when asked, stored at once; its id.
+int32_t InsertKategorie(std::string_view name, bool inMenu);
 // The first stored name that begins with the typed text (compared without
 // regard to case), skipping categories without quick assignment when
 // asked; empty when the text is empty or no name begins with it.

@@ -135,6 +135,22 @@ void TKontoeintragKategorieView::DoEvent(TMAObject* source, int16_t eventNumber)
 void TKontoeintragKategorieView::Dismiss(uint32_t identifier) {
     if (identifier == kSplitOKItem && fDefaultItem == kSplitOKWEItem)
         identifier = kSplitOKWEItem;
+    TKontoeintragKategorie* split = GetSplit();
+    if (identifier == kSplitOKWEItem && !fStoringForNext && split &&
+        dynamic_cast<TKontoeintragKategorieKartei*>(split->fOwnerList)) {
+        // Store and go on with the next split of the entry in this editor.
+        // The store is the default item's, whichever button was pressed:
+        // pressing one is no reason to ask whether to store.
+        fStoringForNext = true;
+        try {
+            NewRecord();
+        } catch (...) {
+            fStoringForNext = false;
+            throw;
+        }
+        fStoringForNext = false;
+        return;
+    }
     TEntityViewWithNavigate::Dismiss(identifier);
 }
 

@@ -23,7 +23,8 @@ public:
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
     // Watches the amount while it is typed: the default button follows it.
     bool DoIdle() override;
-    // OK while "OK and next" is the default ends the editor as that does.
+    // "OK and next" (also OK while that is the default) stores the split
+    // and shows a new one of the entry, starting with the rest.
     void Dismiss(uint32_t identifier) override;
 
     virtual TKontoeintragKategorie* GetSplit();
@@ -40,6 +41,8 @@ public:
     virtual double RestOfEntry(WaehrungCode currency);
 
     std::string fLastBetragText;
+    // While "OK and next" stores: the store dismisses as the default item.
+    bool fStoringForNext = false;
 };
 
 // Commands of the split list.

@@ -402,6 +402,8 @@ RENT = ("Vermieter", "750,00", "Miete Januar")
 SHOPPING = ("Wochenmarkt", "100,00", "Einkauf Samstag")
 # The shopping entry split: 60,00 groceries, the rest of 40,00 to the rent's category.
 SPLIT = [("Lebensmittel", "60,00"), ("Miete", "40,00")]
+# Made from the assign dialog, by the name typed for it.
+NEW_CATEGORY = "Nebenkosten"
 
 
 def restart_program(j: Journey):
@@ -424,6 +426,20 @@ def open_entry(j: Journey, payee, purpose):
     editor = f"^.*{payee}: {purpose}$"
     j.expect(editor, payee, purpose, "Betrag")
     return editor
+
+
+def click_split_ok(j: Journey, title):
+    """Clicks the split editor's OK, which stands right of "OK und weiter".
+
+    Read alone, the default button's frame can hide its "OK", and the "OK"
+    of "OK und weiter" is then the one found: only the part right of that
+    button is read.
+    """
+    w = j.window(title)
+    okwe = j.locate(title, "OK und weiter")
+    left = int(okwe[0] + okwe[2] - w.x) + 4
+    top = max(0, int(okwe[1] - w.y) - 12)
+    j.click_text(title, "OK", region=(left, top, w.w - left, int(okwe[3]) + 24))
 
 
 def show_categories_tab(j: Journey, editor):
@@ -491,22 +507,35 @@ def categories_end_to_end(j: Journey):
     editor = open_entry(j, payee, purpose)
     show_categories_tab(j, editor)
     w = j.window(editor)
-    for number, (name, part) in enumerate(SPLIT):
-        before = {x.id for x in j.windows()}
-        # An empty place in the editor's list of splits, below the tab and its first row.
-        tab = j.locate(editor, "Kategorien")
-        j.context_menu(editor, None, "Neue Aufteilung", at=(tab[0] - w.x + 40, tab[1] - w.y + 70))
-        split = j.new_window(before, reading="Kategorie:")
-        title = "^" + re.escape(split.title) + "$"
-        j.fill(title, "Kategorie:", name, field_x=150)
-        j.key("Tab")
-        j.fill(title, "Betrag:", part, field_x=150)
-        j.expect(title, name, part)
-        j.step(f"split-{name}")
-        # Return stores the split: the default button is "OK und weiter"
-        # while the entry's amount is not used up, "OK" for its rest.
-        j.key("Return")
-        j.gone_id(split.id)
+    before = {x.id for x in j.windows()}
+    # An empty place in the editor's list of splits, below the tab and its first row.
+    tab = j.locate(editor, "Kategorien")
+    j.context_menu(editor, None, "Neue Aufteilung", at=(tab[0] - w.x + 40, tab[1] - w.y + 70))
+    split = j.new_window(before, reading="Kategorie:")
+    # The one editor shows split after split, each titled by its number.
+    title = r"^Aufteilung \d+$"
+    (first_name, first_part), (rest_name, rest_part) = SPLIT
+    j.fill(title, "Kategorie:", first_name, field_x=150)
+    j.key("Tab")
+    j.fill(title, "Betrag:", first_part, field_x=150)
+    j.expect(title, first_name, first_part)
+    j.step(f"split-{first_name}")
+    j.button(title, "OK und weiter")
+    j.doing("the next split in the same editor, the entry's rest filled in")
+    j.expect(editor, first_name, first_part)
+    j.expect(title, "Kategorie:", rest_part, absent=[first_name])
+    if not any(x.id == split.id for x in j.windows(title)):
+        raise StepFailed(f"the split editor closed instead of going on; open: {j.titles()}")
+    j.step("split-next")
+    j.fill(title, "Kategorie:", rest_name, field_x=150)
+    j.key("Tab")
+    # The category's rule proposes its share of the whole entry: the rest is typed.
+    j.fill(title, "Betrag:", rest_part, field_x=150)
+    j.expect(title, rest_name, rest_part)
+    j.step(f"split-{rest_name}")
+    # OK for the split that uses up the rest stores it and ends the splitting.
+    click_split_ok(j, title)
+    j.gone_id(split.id)
     j.expect(editor, *[x for pair in SPLIT for x in pair])
     j.step("entry-split")
     j.button(editor, "OK")
@@ -520,6 +549,38 @@ def categories_end_to_end(j: Journey):
     # Miete: 750,00 assigned and 40,00 of the split; Lebensmittel 60,00; all 850,00.
     j.expect(report, "Miete 2 790,00", "Lebensmittel 1 60,00", "Gesamt 3 850,00", absent=["Gehalt"], timeout=60)
     j.step("category-report")
+    close_window(j, report)
+
+    payee, amount, purpose = RENT
+    j.doing("a new category named from the assign dialog's Neu")
+    j.click_text(MAIN_TITLE, payee)
+    j.menu("Einträge", "Kategorie zuweisen")
+    j.expect(dialog, "Kategorie:", "Zuordnen")
+    j.click_text(dialog, "Neu")
+    name_dialog = r"^Name$"
+    j.expect(name_dialog, "Name:")
+    # A name a category has already is refused, and the dialog stays.
+    j.fill(name_dialog, "Name:", "Miete")
+    before = {x.id for x in j.windows()}
+    j.button(name_dialog, "OK")
+    refused = j.new_window(before, reading="Dieser Name kann nicht verwendet werden")
+    j.step("category-name-taken")
+    j.key("Return")
+    j.gone_id(refused.id)
+    j.fill(name_dialog, "Name:", NEW_CATEGORY)
+    j.step("category-named")
+    j.button(name_dialog, "OK")
+    j.gone(name_dialog)
+    j.expect(dialog, NEW_CATEGORY, absent=["Kategorie 4"])
+    j.step("category-new-in-dialog")
+    j.button(dialog, "Zuordnen")
+    j.gone(dialog)
+    editor = open_entry(j, payee, purpose)
+    show_categories_tab(j, editor)
+    j.expect(editor, NEW_CATEGORY, "Miete", amount)
+    j.step("category-new-assigned")
+    j.button(editor, "OK")
+    j.gone(editor)
 
 
 # --- entries in the account book ----------------------------------------------

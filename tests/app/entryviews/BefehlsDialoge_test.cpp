@@ -1,5 +1,6 @@
 // The booking dialog of mark-as-booked, the balance reconciliation's and
-// the deletion's own dialogs on screen
+// the deletion's own dialogs on screen, and the new category of the
+// category dialog, named first
 // (offscreen unless ZENTAVO_TEST_QPA names a display): each is grabbed
 // with the values it was preset with, then confirmed by a click on its
 // default button, and the command takes what the dialog gives back.
@@ -13,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "../../toolkit/DialogSteps.h"
 #include "DialogAufBildschirm.h"
 #include "EintragsBefehlTest.h"
 #include "UBetragFelder.h"
@@ -22,11 +24,14 @@
 #include "UMacApp.h"
 #include "UTEView.h"
 #include "UFormatNumber.h"
+#include "UKategorie.h"
+#include "UKategorieEditText.h"
 #include "UKontoeintragBefehle.h"
 #include "UKontoeintragDialoge.h"
 #include "UMarkAsCommand.h"
 #include "UKontoeintragServices.h"
 #include "UViewResources.h"
+#include "UVorlageBefehle.h"
 #include "UWindow.h"
 #include "ZentavoTestPaths.h"
 #include "cg/Context.h"
@@ -50,7 +55,10 @@ public:
         if (IsSkipped())
             return;
         // Once a process: the classes the dialogs' views are made of.
-        static const bool started = dialogaufbildschirm::StarteKlassen({&InitUKontoeintragDialoge});
+        static const bool started = dialogaufbildschirm::StarteKlassen({&InitUKontoeintragDialoge, [] {
+            RegisterClassName(TAddCategorieDialog::ClassRef());
+            InitUKategorieEditText();
+        }});
         (void)started;
         // Modal dialogs run the application's event loop.
         fApp = new TApplication();
@@ -193,6 +201,72 @@ TEST_F(BefehlsDialoge, TheBookingDialogShowsTheTransfersDatesAndAmount) {
     EXPECT_EQ(entry->GetGebuchtDatum(), friday);
     EXPECT_EQ(entry->GetValutaDatum(), MakeDMYLong(2024, 4, 8));
     EXPECT_EQ(std::llround(entry->GetBetrag(kWaehrungEUR)), 12000) << "the typed amount";
+}
+
+// "Neu" in the category dialog asks for the new category's name: a name
+// typed is the new category, shown in the dialog's field; a name that a
+// category has already brings the alert and the name dialog stays; a
+// cancelled name makes no category.
+TEST_F(BefehlsDialoge, NeuInTheCategoryDialogMakesTheCategoryOfTheTypedName) {
+    constexpr uint32_t kName = ui::FourCC("NAME");
+    const auto type = [](const char* text) {
+        return [text](TDialogView* dialog) {
+            static_cast<TStaticText*>(dialog->FindSubView(kName))->SetText(text, false);
+            PressDialogButton(dialog, ui::FourCC("OK  "));
+        };
+    };
+    const auto cancel = [](TDialogView* dialog) { PressDialogButton(dialog, ui::FourCC("CNCL")); };
+    {
+        auto* miete = new TKategorie();
+        miete->IKategorie(0, 0, nullptr);
+        miete->PrepareNew();
+        miete->fBezeichnung = "Miete";
+        miete->Save(nullptr, 0);
+        ReleaseEntity(miete);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::function<void(TDialogView*)>> steps;
+        const char* shown;
+        int alerts;
+    } cases[] = {
+        {"a new name", {type("Nebenkosten")}, "Nebenkosten", 0},
+        {"a name taken, then cancelled", {type("Miete"), cancel}, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWindow* window = NewWindowFromViewResource(2344, nullptr);
+        ASSERT_NE(window, nullptr);
+        window->Open();
+        auto* dialog = dynamic_cast<TAddCategorieDialog*>(window->FindSubView(ui::FourCC("DLOG")));
+        auto* field = dialog ? dynamic_cast<TKategorieEditText*>(dialog->FindSubView(ui::FourCC("KATE"))) : nullptr;
+        auto* neu = dialog ? dynamic_cast<TButton*>(dialog->FindSubView(ui::FourCC("PKTE"))) : nullptr;
+        ASSERT_TRUE(field && neu);
+        {
+            DialogSteps steps(kName, c.steps);
+            dialog->DoEvent(neu, neu->fEventNumber);
+            EXPECT_EQ(steps.fDone, c.steps.size());
+            EXPECT_EQ(steps.fAlerts, c.alerts);
+        }
+        std::string shown;
+        field->GetText(shown);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(field->IsViewEnabled()) << "the field takes typing again";
+        TView* label = dialog->FindSubView(ui::FourCC("sATE"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->IsViewEnabled());
+        if (*c.shown) {
+            TKategorie* made = FindKategorieByName(c.shown);
+            ASSERT_NE(made, nullptr) << "the category is stored";
+            EXPECT_EQ(field->GetKategorieID(), made->GetID());
+            EXPECT_EQ(made->fOberkategorieID, 0);
+            ReleaseEntity(made);
+        } else {
+            EXPECT_EQ(field->GetKategorieID(), 0);
+        }
+        EXPECT_EQ(FindKategorieByName("Kategorie"), nullptr) << "no category of a made-up name";
+        window->Free();
+    }
 }
 
 } // namespace befehlsdialogetest

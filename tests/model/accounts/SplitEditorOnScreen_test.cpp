@@ -2,8 +2,9 @@
 // (10000 cents): the amount typed with real keys decides whether OK (the
 // split completes the entry) or "OK and next" is the default button, drawn
 // as such; the remaining amount at a click of 'REST' counts the split's
-// own stored amount back in; OK while "OK and next" is the default ends
-// the editor as that.
+// own stored amount back in; OK stores a split that completes the entry
+// without a question, and "OK and next" stores the split and shows the
+// next one of the entry in the same editor.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include "ListTestSupport.h"
 #include "UButtons.h"
 #include "UDialogTEView.h"
+#include "UEntityView.h"
+#include "UKategorie.h"
 #include "UKategorieEditText.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragKategorieView.h"
@@ -102,6 +105,25 @@ protected:
         return text;
     }
 
+    void Click(uint32_t button)
+    {
+        TView* view = window_->FindSubView(button);
+        ASSERT_NE(view, nullptr);
+        ui::SynthesizeClick(view->fHIView, cg::Point{10, 10}, ui::kMouseButtonPrimary, 0);
+        QApplication::processEvents();
+    }
+    // A new split of the entry with the category and the amount typed in.
+    TKontoeintragKategorieView* TypeNewSplit(int32_t entry, const char* amount)
+    {
+        TKontoeintragKategorieView* view = EditNewSplit(entry);
+        if (!view)
+            return nullptr;
+        if (auto* field = dynamic_cast<TKategorieEditText*>(window_->FindSubView(ui::FourCC("KATE"))))
+            field->SetKategorieByID(fKategorie, false, false);
+        TypeBetrag(view, amount, true);
+        return view;
+    }
+
     EntryOfHundredEuro fEntry;
     TKontoeintragKategorieKartei* fList = nullptr;
     int32_t fKategorie = 0;
@@ -159,6 +181,66 @@ TEST_F(SplitEditor, TheRemainderCountsTheSplitsOwnStoredAmountBackIn)
         window_->Free();
         window_ = nullptr;
     }
+}
+
+TEST_F(SplitEditor, OKStoresTheSplitThatCompletesTheEntryWithoutAQuestion)
+{
+    int questions = 0;
+    SetSaveQuestionForTesting([&](const std::string&, const std::string&, const std::string&, bool) {
+        ++questions;
+        return int16_t{2};
+    });
+    TKontoeintragKategorieView* view = TypeNewSplit(43, "100,00");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->fDefaultItem, ui::FourCC("OK  "));
+    Click(ui::FourCC("OK  "));
+    SetSaveQuestionForTesting(nullptr);
+    EXPECT_EQ(questions, 0) << "OK is the default: no question";
+    EXPECT_NE(FindKontoeintragKategorieID(43, fKategorie), 0) << "the split is stored";
+    EXPECT_FALSE(window_->IsShown()) << "the editor is done";
+}
+
+TEST_F(SplitEditor, OKAndNextStoresTheSplitAndShowsTheNextWithTheRest)
+{
+    int questions = 0;
+    SetSaveQuestionForTesting([&](const std::string&, const std::string&, const std::string&, bool) {
+        ++questions;
+        return int16_t{2};
+    });
+    // "OK und weiter" both as the default and pressed when OK is the
+    // default (the amount completes the entry), and OK pressed while
+    // "OK und weiter" is the default.
+    const struct {
+        const char* typed;
+        uint32_t pressed;
+        double rest;
+    } cases[] = {{"60,00", ui::FourCC("OKWE"), 4000},
+                 {"100,00", ui::FourCC("OKWE"), 0},
+                 {"25,00", ui::FourCC("OK  "), 7500}};
+    int32_t entry = 44;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.pressed == ui::FourCC("OK  ") ? " OK" : " OK und weiter"));
+        TKontoeintragKategorieView* view = TypeNewSplit(entry, c.typed);
+        ASSERT_NE(view, nullptr);
+        TEntity* first = view->fEntity;
+        Click(c.pressed);
+        EXPECT_EQ(questions, 0);
+        const int32_t stored = FindKontoeintragKategorieID(entry, fKategorie);
+        EXPECT_NE(stored, 0) << "the split is stored";
+        EXPECT_TRUE(window_->IsShown()) << "the editor stays for the next split";
+        auto* next = dynamic_cast<TKontoeintragKategorie*>(view->fEntity);
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, first);
+        EXPECT_TRUE(next->IsNew());
+        EXPECT_EQ(next->fKontoeintragID, entry);
+        EXPECT_EQ(ShownBetrag(), CentsToWaehrungBetragStr(kWaehrungEUR, c.rest)) << "the next starts with the rest";
+        window_->Free();
+        window_ = nullptr;
+        fList->Free();
+        fList = nullptr;
+        ++entry;
+    }
+    SetSaveQuestionForTesting(nullptr);
 }
 
 } // namespace spliteditor
