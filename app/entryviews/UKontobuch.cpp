@@ -187,21 +187,6 @@ double KontobuchFarbwert(TKontoeintrag& entry)
     }
 }
 
-std::vector<double> LaufendeSalden(double afterNewest, const std::vector<KontobuchSaldoZeile>& oldestFirst)
-{
-    std::vector<double> after(oldestFirst.size());
-    double balance = afterNewest;
-    for (size_t k = oldestFirst.size(); k-- > 0;) {
-        const KontobuchSaldoZeile& row = oldestFirst[k];
-        after[k] = row.kind == kArtSaldo ? row.bankBalance : balance;
-        if (row.kind == kArtSaldo && row.booked)
-            balance = row.bankBalance;
-        else if (row.booked && row.kind != kArtKontoauszug)
-            balance -= row.amount;
-    }
-    return after;
-}
-
 std::map<int16_t, bool> KontobuchFreigaben(const KontobuchFreigabeLage& s)
 {
     std::map<int16_t, bool> on;
@@ -603,77 +588,10 @@ int16_t TKontobuchKarteiView::CellColour(GridCell cell)
     return colour;
 }
 
-void TKontobuchKarteiView::Invalidate()
-{
-    fSaldenGelesen = false;
-    TKontoeintragKarteiView::Invalidate();
-}
-
-void TKontobuchKarteiView::InvalidateRow(int16_t row)
-{
-    if (fSaldenGelesen)
-        Invalidate();
-    else
-        TKontoeintragKarteiView::InvalidateRow(row);
-}
-
-void TKontobuchKarteiView::InsertRowsBefore(int16_t row, int16_t count)
-{
-    TKontoeintragKarteiView::InsertRowsBefore(row, count);
-    if (fSaldenGelesen)
-        Invalidate();
-}
-
-void TKontobuchKarteiView::DeleteRows(int16_t first, int16_t count)
-{
-    TKontoeintragKarteiView::DeleteRows(first, count);
-    if (fSaldenGelesen)
-        Invalidate();
-}
-
-double TKontobuchKarteiView::GetLaufenderSaldo(int32_t row)
-{
-    if (!fSaldenGelesen) {
-        // One pass over the book: the account's balance after its newest
-        // row is searched once, the older rows lead up to it.
-        fSalden.clear();
-        fSaldenGelesen = true;
-        TKontobuchkartei* book = GetBook();
-        if (book && book->fAccount) {
-            const WaehrungCode currency = book->fAccount->GetKontowaehrung();
-            const int32_t rows = book->GetSize();
-            std::vector<KontobuchSaldoZeile> oldestFirst;
-            oldestFirst.reserve(static_cast<size_t>(rows));
-            double afterNewest = 0;
-            for (int32_t i = 0; i < rows; ++i) {
-                TEntity* entity = book->GetEntity(book->fDescending ? rows - i : i + 1, 0);
-                KontobuchSaldoZeile line;
-                if (auto* entry = dynamic_cast<TKontoeintrag*>(entity)) {
-                    if (i == rows - 1)
-                        afterNewest = entry->GetKontostandBis();
-                    line = {entry->GetKind(), entry->IsGebucht(), entry->GetBetragSigned(currency),
-                            entry->GetSaldo(currency)};
-                }
-                if (entity)
-                    ReleaseEntity(entity);
-                oldestFirst.push_back(line);
-            }
-            fSalden = LaufendeSalden(afterNewest, oldestFirst);
-            if (book->fDescending)
-                std::reverse(fSalden.begin(), fSalden.end());
-        }
-    }
-    return row >= 1 && row <= static_cast<int32_t>(fSalden.size()) ? fSalden[static_cast<size_t>(row - 1)] : 0;
-}
-
 void TKontobuchKarteiView::GetCellTextFor(std::string& text, int16_t purpose, GridCell cell)
 {
     TKontoeintragKarteiView::GetCellTextFor(text, purpose, cell);
     const int16_t column = GetColumnID(cell.h);
-    if (column == kKontobuchSaldoSpalte) {
-        text = CentsToSignedBetragStr(std::round(GetLaufenderSaldo(cell.v)));
-        return;
-    }
     if ((purpose != 1 && purpose != 2) || (column != 13 && column != 39) || !fEntityList)
         return;
     auto* entry = dynamic_cast<TKontoeintrag*>(fEntityList->fPrototype);

@@ -36,12 +36,6 @@ inline constexpr uint32_t kKontobuchZeitraumID = 0x5A454954; // 'ZEIT'
 inline constexpr uint32_t kKontobuchAbsteigendID = 0x44455343; // 'DESC'
 inline constexpr int16_t kKontobuchKontostandBefehl = 2651;
 inline constexpr int16_t kKontobuchGegenstueckBefehl = 2384;
-// The book's running-balance column: the account's balance after each
-// row. Only the book knows its rows' order, so its view gives the text;
-// the title is the entries' field title of this number.
-inline constexpr int16_t kKontobuchSaldoSpalte = 5019;
-// The fields the book offers as columns (its own column order).
-inline constexpr int16_t kKontobuchSpaltenfolge = 2810;
 
 // ---- the neighbours the book leans on
 
@@ -102,21 +96,6 @@ int16_t KontobuchFarbe(bool showNegatives, int16_t column, int16_t kind, double 
 // entry (kind 20), the closing balance of a statement (kind 22), the
 // signed amount in whole cents of every other entry.
 double KontobuchFarbwert(TKontoeintrag& entry);
-
-// What the running balance reads of one row, in cents of the account's
-// currency.
-struct KontobuchSaldoZeile {
-    int16_t kind = 0;
-    bool booked = false;
-    double amount = 0;       // signed
-    double bankBalance = 0;  // of a bank balance row (kind 20)
-};
-// The balance after each row, oldest row first, from the balance after the
-// newest, as the balance of a single entry is found: a bank balance row
-// shows the bank's balance, and the rows before a booked one lead up to it;
-// going back, every booked entry but a statement (whose members are the
-// entries) takes its signed amount off, unbooked ones leave the balance.
-std::vector<double> LaufendeSalden(double afterNewest, const std::vector<KontobuchSaldoZeile>& oldestFirst);
 
 struct KontobuchFreigabeLage {
     bool writable = false;
@@ -218,18 +197,6 @@ public:
     // A bank balance's row shows the bank's balance in the amount columns
     // (an amount it has not), the value its colour is chosen by.
     void GetCellTextFor(std::string& text, int16_t purpose, GridCell cell) override;
-    // Every redraw of the whole list (a refresh, a new range or order, a
-    // changed entry) reads the running balances anew, once for all rows.
-    void Invalidate() override;
-    // A row that changed, came or went moves the balance of every row
-    // after it: the shown balances are read and drawn anew.
-    void InvalidateRow(int16_t row) override;
-    void InsertRowsBefore(int16_t row, int16_t count) override;
-    void DeleteRows(int16_t first, int16_t count) override;
-    // The account's balance after the row's entry, in cents; 0 beyond the
-    // rows.
-    virtual double GetLaufenderSaldo(int32_t row);
-    int16_t GetColumnOrderID() override { return kKontobuchSpaltenfolge; }
     void InstallPrintHandler() override;
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
@@ -251,9 +218,6 @@ public:
 
     // The face the statement exports read; lives with the view (and its clones).
     std::shared_ptr<KontobuchExportSicht> fExportSicht;
-    // The running balances by row, read on the first use after a redraw.
-    std::vector<double> fSalden;
-    bool fSaldenGelesen = false;
 };
 
 // The book's printout names the book: the title placeholder of its header

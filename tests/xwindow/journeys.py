@@ -1603,10 +1603,7 @@ SMALL_SCREEN = "1366x768x24"
 # An entry whose amount has six digits before the comma's two (payee, typed amount, purpose).
 BIG_ENTRY = ("Autohaus Berger", "123456,78", "Neuwagen")
 BIG_AMOUNT = "123.456,78"
-# The book's running balance after the new entry: it is not booked yet, so the balance
-# stays that of the bank's balance before it.
-BIG_BALANCE = "3.454,10+"
-BOOK_TITLES = ["Art", "Buchungsdatum", "Empfänger", "Verwendungszweck", "Betrag EUR", "Saldo"]
+BOOK_TITLES = ["Art", "Buchungsdatum", "Empfänger", "Verwendungszweck", "Betrag EUR", "Notiz"]
 REVIEW_TITLES = ["Art", "Buchungsdatum", "Empfänger", "Verwendungszweck", "Betrag EUR"]
 BOOK_WINDOW = r"^Kontobuch " + ACCOUNT["name"] + "$"
 
@@ -1614,8 +1611,8 @@ BOOK_WINDOW = r"^Kontobuch " + ACCOUNT["name"] + "$"
 def list_edges(shot, w):
     """(right, bottom) relative to window `w` of the list with the selected row in the
     screenshot `shot`: the selected row's blue band runs to the list's right edge, and
-    below the band the list's white (no row below the selected one) runs down to the
-    list's frame."""
+    below the band the list's white (the last column is empty at its right end) runs
+    down to the list's frame."""
     raw = subprocess.run(["convert", str(shot), "-crop", f"{w.w}x{w.h}+{w.x}+{w.y}", "+repage", "-depth", "8",
                           "rgb:-"], capture_output=True, check=True, timeout=60).stdout
 
@@ -1629,13 +1626,9 @@ def list_edges(shot, w):
     rows = [y for y in range(w.h) if sum(blue(pixel(x, y)) for x in range(0, w.w, 4)) * 4 > 300]
     if not rows:
         raise StepFailed(f"no selected row in window {w.title!r} in {shot}")
-    band = [r for r in rows if r - rows[0] < 30]
-    y = band[len(band) // 2]
+    y = rows[len([r for r in rows if r - rows[0] < 30]) // 2]
     right = max(x for x in range(w.w) if blue(pixel(x, y)))
     x = right - 3
-    # The last column's right-aligned text (the book's balance) breaks the band at
-    # its right end: the band ends where its rows of blue end.
-    y = band[-1] + 1
     while y < w.h and blue(pixel(x, y)):
         y += 1
     while y < w.h and pixel(x, y) == (255, 255, 255):
@@ -1701,8 +1694,7 @@ def windows_follow_their_size(j: Journey):
     """On a 1366x768 screen the main window opens whole with its source list and the
     account book's columns; the review window of new turnovers, the account book in the
     main window and in its own window follow their window when it is maximised and
-    restored, and show their columns' titles, a six-digit amount and the book's running
-    balance."""
+    restored, and show their columns' titles and a six-digit amount."""
     main = create_database(j, maximise=False)
     width, height = (int(n) for n in SMALL_SCREEN.split("x")[:2])
     _left, right, _top, bottom = j.x.frame_extents(main.id)
@@ -1720,7 +1712,7 @@ def windows_follow_their_size(j: Journey):
 
     open_account_book(j)
     new_entry(j, *BIG_ENTRY)
-    j.expect(MAIN_TITLE, *BOOK_TITLES, BIG_ENTRY[0], BIG_AMOUNT, BIG_BALANCE)
+    j.expect(MAIN_TITLE, *BOOK_TITLES, BIG_ENTRY[0], BIG_AMOUNT)
     j.step("book-columns")
     check_list_follows(j, MAIN_TITLE, BIG_ENTRY[0], "book-in-main-window")
 
@@ -1730,7 +1722,7 @@ def windows_follow_their_size(j: Journey):
     # "Konten" stands right of "Eigene Konten" in the menu bar.
     j.click_text(MAIN_TITLE, "Konten", region=(0, 0, main.w, 30), pick="last")
     j.choose(before, ACCOUNT["name"])
-    j.expect(BOOK_WINDOW, *BOOK_TITLES, BIG_ENTRY[0], BIG_AMOUNT, BIG_BALANCE)
+    j.expect(BOOK_WINDOW, *BOOK_TITLES, BIG_ENTRY[0], BIG_AMOUNT)
     j.step("book-window-columns")
     book = check_list_follows(j, BOOK_WINDOW, BIG_ENTRY[0], "book-window")
 

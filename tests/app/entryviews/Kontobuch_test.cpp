@@ -399,26 +399,6 @@ void StoreBookEntry(int32_t account, DMYLong date, double cents)
     ReleaseEntity(entry);
 }
 
-// Stores an entry of the kind in account 12's book: a bank balance (kind
-// 20) with the cents as its balance, others with them as their amount;
-// booked ones with their value and booking dates on the date.
-void StoreBookRow(int16_t kind, DMYLong date, double cents, bool booked)
-{
-    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
-    entry->fEintragsart = kind;
-    entry->fEigenkontoID = 12;
-    entry->fBuchungsdatum = date;
-    if (booked)
-        entry->fValutaDatum = entry->fGebuchtDatum = date;
-    if (kind == kArtSaldo)
-        entry->fSaldoDM = entry->fSaldoEUR = cents;
-    else
-        entry->fBetragDM = entry->fBetragEUR = cents;
-    entry->PrepareNew();
-    entry->Insert(0);
-    ReleaseEntity(entry);
-}
-
 TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
 {
     for (int day : {3, 1, 2, 9})
@@ -661,7 +641,7 @@ TEST_F(Kontobuch, TheBookFollowsTheSizeOfItsWindowOrView)
         std::vector<int16_t> ids;
         for (int16_t c = 1; c <= list->fColumnCount; ++c)
             ids.push_back(list->GetColumnID(c));
-        EXPECT_EQ(ids, (std::vector<int16_t>{1, 15, 11, 12, 39, kKontobuchSaldoSpalte}));
+        EXPECT_EQ(ids, (std::vector<int16_t>{1, 15, 11, 12, 39, 29}));
 
         const auto rightGap = [&](TView* v) { return root->fSize.h - (v->fLocation.h + v->fSize.h); };
         const auto bottomGap = [&](TView* v) { return root->fSize.v - (v->fLocation.v + v->fSize.v); };
@@ -852,8 +832,19 @@ TEST_F(Kontobuch, ThePrintoutNamesItsPeriodAndItsTotals)
     StoreBookEntry(12, MakeDMYLong(2026, 3, 2), 4590);
     StoreBookEntry(12, MakeDMYLong(2026, 3, 5), 10000);
     StoreBookEntry(12, MakeDMYLong(2026, 5, 5), 70000);
-    for (const auto& [kind, day, cents] : {std::tuple{kArtBelastung, 4, 1250.0}, std::tuple{kArtSaldo, 6, 253111.0}})
-        StoreBookRow(kind, MakeDMYLong(2026, 3, day), cents, false);
+    for (const auto& [kind, day, cents] : {std::tuple{kArtBelastung, 4, 1250.0}, std::tuple{kArtSaldo, 6, 253111.0}}) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+        entry->fEintragsart = kind;
+        entry->fEigenkontoID = 12;
+        entry->fBuchungsdatum = MakeDMYLong(2026, 3, day);
+        if (kind == kArtSaldo)
+            entry->fSaldoDM = entry->fSaldoEUR = cents;
+        else
+            entry->fBetragDM = entry->fBetragEUR = cents;
+        entry->PrepareNew();
+        entry->Insert(0);
+        ReleaseEntity(entry);
+    }
     TKontobuchKarteiView* view = OpenBookView(fAccount);
     ASSERT_NE(view, nullptr);
     TKontobuchkartei* book = AlleKontobuecher()[0];
@@ -898,83 +889,6 @@ TEST_F(Kontobuch, ThePrintoutNamesItsPeriodAndItsTotals)
         EXPECT_EQ(pages[0].find('^'), std::string::npos) << pages[0];
     }
     window->Close();
-}
-
-// The running-balance column: each row shows the account's balance after
-// its entry as the balance search of that single entry finds it, in both
-// orders: the rows before a bank balance lead up to it (also when the
-// bank's balances disagree with the entries between them), an unbooked
-// entry leaves the balance; a changed amount moves the balance of the rows
-// it leads up from.
-TEST_F(Kontobuch, TheBalanceColumnRunsThroughTheBookInBothOrders)
-{
-    eintragsfenstertest::StartEintragsFenster();
-    struct Row {
-        int16_t kind;
-        int day;
-        double cents;
-        bool booked;
-        const char* after;
-    } rows[] = {
-        {kArtGutschrift, 2, 10000, true, "2.012,50+"}, {kArtBelastung, 3, 1250, true, "2.000,00+"},
-        {kArtGutschrift, 4, 99900, false, "2.000,00+"}, {kArtSaldo, 5, 200000, true, "2.000,00+"},
-        {kArtBelastung, 6, 250000, true, "1.000,00+"},  {kArtSaldo, 7, 100000, true, "1.000,00+"},
-        {kArtGutschrift, 8, 5000, true, "1.050,00+"},
-    };
-    for (const Row& r : rows)
-        StoreBookRow(r.kind, MakeDMYLong(2026, 3, r.day), r.cents, r.booked);
-    TKontobuchKarteiView* view = OpenBookView(fAccount);
-    ASSERT_NE(view, nullptr);
-    TKontobuchkartei* book = AlleKontobuecher()[0];
-    int16_t column = 0;
-    for (int16_t c = 1; c <= view->fColumnCount; ++c)
-        if (view->GetColumnID(c) == kKontobuchSaldoSpalte)
-            column = c;
-    ASSERT_EQ(column, 6) << "the balance stands last among the default columns";
-    std::string title;
-    book->GetColumnTitle(kKontobuchSaldoSpalte, title);
-    EXPECT_EQ(title, "Saldo");
-    const std::vector<int16_t> offered = view->GetColumnOrder();
-    EXPECT_NE(std::find(offered.begin(), offered.end(), kKontobuchSaldoSpalte), offered.end())
-        << "the column dialog offers the balance";
-
-    auto shown = [&](int32_t row) {
-        std::string text;
-        view->GetCellTextFor(text, 1, GridCell{static_cast<int16_t>(row), column});
-        return text;
-    };
-    auto single = [&](int32_t row) {
-        TEntity* entity = book->GetEntity(row, 0);
-        auto* entry = dynamic_cast<TKontoeintrag*>(entity);
-        const std::string text = entry ? CentsToSignedBetragStr(entry->GetKontostandBis()) : "";
-        if (entity)
-            ReleaseEntity(entity);
-        return text;
-    };
-    for (bool descending : {false, true}) {
-        SCOPED_TRACE(descending ? "descending" : "ascending");
-        book->SetRange(descending, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 31));
-        ASSERT_EQ(view->fRowCount, 7);
-        for (int32_t row = 1; row <= 7; ++row) {
-            const Row& r = rows[descending ? 7 - row : row - 1];
-            EXPECT_EQ(shown(row), r.after) << "row " << row;
-            EXPECT_EQ(shown(row), single(row)) << "row " << row;
-        }
-    }
-
-    // The first debit grows by 10,00 and is saved.
-    book->SetRange(false, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 31));
-    EXPECT_EQ(shown(1), "2.012,50+");
-    auto* debit = dynamic_cast<TKontoeintrag*>(book->GetEntity(2, 0));
-    ASSERT_NE(debit, nullptr);
-    debit->fBetragDM = debit->fBetragEUR = 2250;
-    debit->Save(nullptr, 0);
-    ReleaseEntity(debit);
-    EXPECT_EQ(shown(1), "2.022,50+") << "the row before follows the changed amount";
-    EXPECT_EQ(shown(2), "2.000,00+");
-    EXPECT_EQ(shown(1), single(1));
-    if (auto* window = dynamic_cast<TWindow*>(view->GetWindow()))
-        window->Close();
 }
 
 // A user closes a book's window through its close command and then opens
