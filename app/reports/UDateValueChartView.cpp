@@ -215,7 +215,7 @@ void TDateValueBarGraph::GetRange(DMYLong& firstDate, DMYLong& lastDate, double&
 void TDateValueBarGraph::Draw(cg::Context* context, TDateValueChartView* chart) {
     if (context == nullptr || chart == nullptr)
         return;
-    float width = chart->fDayDivisor != 0 ? static_cast<float>(chart->fPixelsPerDay / chart->fDayDivisor) : 1;
+    float width = std::floor(chart->DayWidth());
     if (width > 6)
         width -= 2;
     const bool outlines = !(fPeriod == 1 && width <= 3 && fFilled);
@@ -337,7 +337,17 @@ float TDateValueChartView::DateToX(DMYLong date) {
     if (fDayDivisor == 0)
         return 0;
     const int64_t days = DaysBetween(fAxisStart, date);
+    // Spread over the plot as laid out, which for the content layout is
+    // the days times the pixels per day.
+    if (fDays > 0)
+        return static_cast<float>(static_cast<double>(days) * fPlot.size.width / fDays) + fPlot.origin.x;
     return static_cast<float>(days * fPixelsPerDay / fDayDivisor) + fPlot.origin.x;
+}
+
+float TDateValueChartView::DayWidth() const {
+    if (fDays > 0)
+        return fPlot.size.width / static_cast<float>(fDays);
+    return fDayDivisor != 0 ? static_cast<float>(fPixelsPerDay / fDayDivisor) : 1;
 }
 
 float TDateValueChartView::ValueToY(double value) {
@@ -347,10 +357,12 @@ float TDateValueChartView::ValueToY(double value) {
     return static_cast<float>((value - fLowest) / range * fPlot.size.height + fPlot.origin.y);
 }
 
-void TDateValueChartView::ComputeValueScale() {
+void TDateValueChartView::ComputeValueScale() { ComputeValueScaleFor(fPlotHeightRequested); }
+
+void TDateValueChartView::ComputeValueScaleFor(double plotHeight) {
     const double low = fLowest, high = fHighest;
     const int32_t spacing = fTickSpacing > 0 ? fTickSpacing : 1;
-    const int32_t estimate = fPlotHeightRequested / spacing + 1;
+    const int32_t estimate = static_cast<int32_t>(plotHeight) / spacing + 1;
     const double range = std::fabs(high - low);
     double step = 1;
     if (range >= 10 && estimate > 0)
@@ -365,10 +377,10 @@ void TDateValueChartView::ComputeValueScale() {
     };
     round();
     const double minimum = fMinIntervalHeight;
-    if (intervals > 0 && fPlotHeightRequested / intervals < minimum) {
+    if (intervals > 0 && plotHeight / intervals < minimum) {
         step *= 5;
         round();
-        if (intervals > 0 && fPlotHeightRequested / intervals < minimum) {
+        if (intervals > 0 && plotHeight / intervals < minimum) {
             step *= 2;
             round();
             intervals = std::round(std::fabs(highest - lowest) / step);
@@ -432,6 +444,8 @@ void TDateValueChartView::RecalculateLayout() {
         fLowest -= 100;
         fHighest += 100;
     }
+    fDataLowest = fLowest;
+    fDataHighest = fHighest;
     ComputeValueScale();
     const int32_t days = fAxisStart != kNoDate && fAxisEnd != kNoDate ? DaysBetween(fAxisStart, fAxisEnd) : 0;
     fDays = std::max(days, 0);
@@ -447,6 +461,7 @@ void TDateValueChartView::RecalculateLayout() {
     fPlot.origin.y += fLegendHeight;
     fContentWidth = static_cast<int32_t>(std::max(plotWidth, fLegendWidth) + fLeftMargin + fRightMargin);
     fContentHeight = static_cast<int32_t>(fTopMargin + plotHeight + fBottomMargin + fLegendHeight);
+    fContentPlotHeight = plotHeight;
     fLegendX = fLeftMargin;
     fLegendY = 20;
     VPoint size = fSize;
@@ -489,13 +504,29 @@ void TDateValueChartView::SuperViewResized(VPoint delta, bool invalidate) {
     fResizing = false;
 }
 
+void TDateValueChartView::LayoutForSize(float width, float height) {
+    // Not laid out yet: nothing to fit.
+    if (fDayDivisor == 0)
+        return;
+    const float plotWidth = std::max(1.0f, std::floor(width) - fLeftMargin - fRightMargin);
+    LayoutLegend(plotWidth);
+    fLegendX = fLeftMargin;
+    fLegendY = 20;
+    const float plotHeight = std::max(1.0f, std::floor(height) - fTopMargin - fBottomMargin - fLegendHeight);
+    fLowest = fDataLowest;
+    fHighest = fDataHighest;
+    // The content layout's plot height came from the requested one; the
+    // same scale keeps the same intervals there.
+    ComputeValueScaleFor(plotHeight == fContentPlotHeight ? fPlotHeightRequested : plotHeight);
+    fPlot = CGRect{{static_cast<float>(fLeftMargin), fBottomMargin + fLegendHeight}, {plotWidth, plotHeight}};
+}
+
 void TDateValueChartView::DrawContent(const CGRect& rect) {
     if (fContext == nullptr)
         return;
-    float xFactor = 0, yFactor = 0;
-    GetScale(static_cast<float>(fSize.h), static_cast<float>(fSize.v), xFactor, yFactor);
-    if (xFactor != 0)
-        fContext->ScaleCTM(xFactor, yFactor);
+    // Laid out at the size drawn, not scaled from the content size: a
+    // scaled context would stretch the labels with the view.
+    LayoutForSize(rect.size.width, rect.size.height);
     fContext->SetFillColor(fBackgroundColor ? *fBackgroundColor : cg::Color{1, 1, 1, 1});
     fContext->FillRect(rect);
     DrawAxes();
@@ -548,7 +579,7 @@ void TDateValueChartView::DrawDateAxis() {
     const bool within = fFirstDate != kNoDate && fLastDate != kNoDate;
     if (fShowDateAxis && within) {
         enum class Step { Day, MonthTwoMarks, MonthOneMark, Year };
-        const int32_t density = fPixelsPerDay / fDayDivisor;
+        const int32_t density = static_cast<int32_t>(DayWidth());
         const Step step = fDailyTicks || density >= 20 ? Step::Day
                           : density >= 2               ? Step::MonthTwoMarks
                           : density >= 1               ? Step::MonthOneMark

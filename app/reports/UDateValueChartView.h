@@ -107,6 +107,13 @@ public:
     virtual void RecalculateLayout();
     virtual void DrawAxes();
     virtual void GetScale(float width, float height, float& xFactor, float& yFactor);
+    // Lays the plot, the value scale and the legend out again for a drawing
+    // of that size, so that texts keep their size when the view grows or
+    // shrinks instead of being stretched with it. At the content size the
+    // layout is that of RecalculateLayout.
+    virtual void LayoutForSize(float width, float height);
+    // The width of one day in the plot as laid out.
+    float DayWidth() const;
 
     std::vector<TDateValueGraph*> fGraphs;
     int32_t fContentHeight = 0, fContentWidth = 0;
@@ -128,6 +135,10 @@ public:
     int32_t fDayDivisor = 0;
     int32_t fPixelsPerDay = 0;
     double fHighest = 0, fLowest = 0;
+    // The values' range before the scale rounded it, and the plot height of
+    // the content layout: what LayoutForSize starts again from.
+    double fDataHighest = 0, fDataLowest = 0;
+    float fContentPlotHeight = 0;
     double fValueStep = 0;
     int16_t fTickSpacing = 30, fMinIntervalHeight = 20;
     int16_t fIntervals = 0;
@@ -139,6 +150,7 @@ public:
 
 private:
     void SetChartDefaults();
+    void ComputeValueScaleFor(double plotHeight);
 };
 
 void InitUDateValueChartView();

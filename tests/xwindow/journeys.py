@@ -1819,8 +1819,108 @@ def lists_and_reports_follow_their_size(j: Journey):
 
 journey("lists_and_reports_follow_their_size_small_screen")(lists_and_reports_follow_their_size)
 
+# An amount as the chart's value axis writes it ("1.000,00", "-500,00").
+AXIS_AMOUNT = re.compile(r"^-?\d{1,3}(\.\d{3})*,\d\d$")
+# A booking typed into the account book besides the statement's two.
+CHART_ENTRY = ("Stadtwerke Nord", "85,40", "Abschlag Strom")
+
+
+def value_axis(j: Journey, w, shot, what, region, least):
+    """The chart's value labels in `region` of window `w`: the amounts that stand one
+    above the other with a common right edge (the longest such column), as
+    [(top, height, text)] from the top, read by OCR; at least `least` of them, and none
+    overlapping the next."""
+    words = [word for word in j.words(w, region) if AXIS_AMOUNT.match(word[0])]
+    columns = []
+    for word in sorted(words, key=lambda v: v[1] + v[3]):
+        right = word[1] + word[3]
+        for column in columns:
+            if abs(column["right"] - right) <= 4:
+                column["words"].append(word)
+                break
+        else:
+            columns.append({"right": right, "words": [word]})
+    axis = max(columns, key=lambda c: len(c["words"]), default={"words": []})
+    if len(axis["words"]) < least:
+        raise StepFailed(f"{what}: no column of {least} amounts on the chart's value axis in {shot}; "
+                         f"amounts read: {[v[0] for v in words]}")
+    labels = sorted((v[2] - w.y, v[4], v[0]) for v in axis["words"])
+    for (top, height, text), (below, _h, next_text) in zip(labels, labels[1:]):
+        if below - top < height + 2:
+            raise StepFailed(f"{what}: the value labels {text!r} and {next_text!r} overlap ({shot})")
+    return labels
+
+
+def label_height(labels):
+    heights = sorted(height for _top, height, _text in labels)
+    return heights[len(heights) // 2]
+
+
+def axis_span(labels):
+    return labels[-1][0] - labels[0][0]
+
+
+def check_chart_follows(j: Journey, w, what, region, least, grows):
+    """Maximises and restores `w`: the chart's value labels (in `region`(window), at least
+    `least`) keep their height, the font's size, and stay apart; with `grows` the value
+    axis grows with the window's height and goes back with it."""
+    before = value_axis(j, w, j.step(f"{what}-opening-size"), what, region(w), least)
+    j.doing(f"{what}: maximise the window")
+    big = j.maximise(w)
+    time.sleep(1)
+    grown = value_axis(j, big, j.step(f"{what}-maximised"), what, region(big), least)
+    if abs(label_height(grown) - label_height(before)) > 2:
+        raise StepFailed(f"{what}: the value labels were {label_height(before)} px high, maximised "
+                         f"{label_height(grown)} px: the chart was stretched")
+    if grows and big.h > w.h + 40 and axis_span(grown) < axis_span(before) + (big.h - w.h) // 3:
+        raise StepFailed(f"{what}: the window grew from {w.h} to {big.h} px in height, the value axis from "
+                         f"{axis_span(before)} to {axis_span(grown)} px")
+    j.doing(f"{what}: restore the window")
+    small = j.restore(big)
+    time.sleep(1)
+    back = value_axis(j, small, j.step(f"{what}-restored"), what, region(small), least)
+    if abs(label_height(back) - label_height(before)) > 2 or abs(axis_span(back) - axis_span(before)) > 4:
+        raise StepFailed(f"{what}: restored, the value axis spans {axis_span(back)} px with labels "
+                         f"{label_height(back)} px high; at the opening size {axis_span(before)} px and "
+                         f"{label_height(before)} px")
+    return small
+
+
+@journey("charts_keep_their_labels")
+def charts_keep_their_labels(j: Journey):
+    """The charts of an account with a few bookings are drawn at their view's size: the
+    chart under the account book and the balance history's chart in its own window keep
+    their value labels' font size and keep them apart when the window is maximised and
+    restored; the chart window's value axis follows the window's height."""
+    create_database(j, maximise=False)
+    create_account(j)
+    close_window(j, r"^Konten$")
+    import_statement(j)
+    take_over_statement(j)
+    open_account_book(j)
+    new_entry(j, *CHART_ENTRY)
+    # The chart under the account book: right of the source list, above the sums.
+    check_chart_follows(j, j.main_window(), "chart-under-the-book",
+                        lambda v: (SOURCE_LIST_WIDTH, v.h // 2, v.w - SOURCE_LIST_WIDTH, v.h // 2 - SUM_VIEW_HEIGHT),
+                        least=1, grows=False)
+
+    j.doing("the balance history from the source list, its chart in a window of its own")
+    j.x.click(*centre(source_list_item(j, "Kontoverlauf")))
+    j.expect(MAIN_TITLE, "Anfangssaldo", "Endsaldo")
+    before = {v.id for v in j.x.windows()}
+    # The pane's buttons stand at its top, below the popups.
+    main = j.main_window()
+    j.click_text(MAIN_TITLE, "Diagramm", region=(SOURCE_LIST_WIDTH, 30, main.w - SOURCE_LIST_WIDTH, 150))
+    chart = j.new_window(before)
+    time.sleep(1)
+    check_chart_follows(j, chart, "history-chart-window", lambda v: (0, 0, v.w, v.h), least=4, grows=True)
+
+
+journey("charts_keep_their_labels_small_screen")(charts_keep_their_labels)
+
 JOURNEY_SCREENS = {"windows_follow_their_size": SMALL_SCREEN, "source_list_scrolls_small_screen": SMALL_SCREEN,
-                   "lists_and_reports_follow_their_size_small_screen": SMALL_SCREEN}
+                   "lists_and_reports_follow_their_size_small_screen": SMALL_SCREEN,
+                   "charts_keep_their_labels_small_screen": SMALL_SCREEN}
 
 
 # --- quitting -------------------------------------------------------------------

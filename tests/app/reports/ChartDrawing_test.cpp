@@ -3,8 +3,9 @@
 // numbers: the pie's slices, legend and swatches; the date-value chart's
 // fills on both sides of zero, today line, value bands, dashed marks, bars
 // and legend. Exported pages read back by poppler-utils: the page size, the
-// title and date labels where the drawing put them, and the page rendered
-// against the screen's drawing; a failed write keeps the replaced file; a
+// title and date labels where the drawing put them, the value labels at
+// the font's size at every page size, and the page rendered against the
+// screen's drawing; a failed write keeps the replaced file; a
 // drag leaves a PDF, and a second one a numbered PDF. Random series laid
 // out and drawn under the sanitizers.
 #include <sys/stat.h>
@@ -409,6 +410,48 @@ TEST_F(ChartDrawing, SavingAsPdfWritesOnePageOfTheViewsSizeWithTheTextsWhereThey
     EXPECT_GT(static_cast<double>(same) / total, 0.97) << same << " of " << total;
 }
 
+// Drawn larger or smaller than its content, the chart is laid out at the
+// size drawn: the value labels keep the font's size, stand apart at their
+// values' heights beside the plot, and the title is centred in the page.
+TEST_F(ChartDrawing, AtEverySizeTheLabelsKeepTheirFontAndStandApart) {
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils are not installed; scripts/install-deps installs them";
+    TChartWindow* window = NewWindow(1700, 1100);
+    TDateValueChartView* chart = BalanceChart(window);
+    const VPoint content = chart->fSize;
+    const VPoint sizes[] = {content, {1000, 1600}, {300, 500}, {content.v, 2 * content.h}};
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/chart-at-size.pdf";
+    double contentLabelHeight = 0;
+    for (const VPoint size : sizes) {
+        const std::string at = std::to_string(size.h) + "x" + std::to_string(size.v);
+        chart->Resize(size.h, size.v, false);
+        chart->WritePDFFile(path);
+        const double height = size.v;
+        EXPECT_FLOAT_EQ(chart->fPlot.size.width, static_cast<float>(size.h - 100 - 70)) << at;
+        EXPECT_FLOAT_EQ(chart->fPlot.origin.y + chart->fPlot.size.height, static_cast<float>(size.v - 40)) << at;
+        const std::vector<Word> words = WordsOfPage(path);
+        const auto title = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "Kontoverlauf"; });
+        ASSERT_NE(title, words.end()) << at;
+        EXPECT_NEAR((title->xMin + title->xMax) / 2, 10 + size.h / 2.0, 3) << at << ": centred in the page";
+        std::vector<Word> labels;
+        for (const Word& w : words)
+            if (w.text.find(',') != std::string::npos && w.xMax < chart->fPlot.origin.x)
+                labels.push_back(w);
+        ASSERT_GE(labels.size(), 3u) << at;
+        std::sort(labels.begin(), labels.end(), [](const Word& a, const Word& b) { return a.yMin < b.yMin; });
+        EXPECT_EQ(labels.front().text, CentsToBetragStr(chart->fHighest)) << at;
+        EXPECT_NEAR(labels.front().yMax, height - (chart->ValueToY(chart->fHighest) - 4), 4) << at;
+        if (contentLabelHeight == 0)
+            contentLabelHeight = labels.front().yMax - labels.front().yMin;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_NEAR(labels[i].yMax - labels[i].yMin, contentLabelHeight, 0.5) << at << " " << labels[i].text;
+            EXPECT_NEAR(labels[i].xMax, chart->fPlot.origin.x - 4, 2) << at << " " << labels[i].text;
+            if (i > 0)
+                EXPECT_GE(labels[i].yMin - labels[i - 1].yMax, 4) << at << " " << labels[i].text;
+        }
+    }
+}
+
 TEST_F(ChartDrawing, AFailedWriteLeavesTheReplacedFileWhole) {
     testfiles::TempFolder folder;
     const std::string path = folder.File("Kontoverlauf.pdf");
@@ -556,8 +599,9 @@ TEST_F(ChartDrawing, RandomSeriesAreLaidOutAndDrawnWithoutFaults) {
 // ------------------------------------------------------------ on screen
 
 // What a person sees: the pie's legend keeps its side of the pie and its
-// font shrinks with the window; the chart of two named series scales with
-// its window. The pictures stay in the artefacts folder.
+// font shrinks with the window; the chart of two named series is laid out
+// again for its window, its legend and texts unscaled. The pictures stay in
+// the artefacts folder.
 class ChartsOnScreen : public ChartDrawing {};
 
 TEST_F(ChartsOnScreen, TheLegendKeepsItsSideAndItsFontShrinksWithTheWindow) {
@@ -587,7 +631,7 @@ TEST_F(ChartsOnScreen, TheLegendKeepsItsSideAndItsFontShrinksWithTheWindow) {
                      RgbOfColour(pie->GetSliceColor(1)), 3));
 }
 
-TEST_F(ChartsOnScreen, AChartOfTwoNamedSeriesScalesWithItsWindow) {
+TEST_F(ChartsOnScreen, AChartOfTwoNamedSeriesIsLaidOutForItsWindow) {
     TChartWindow* window = NewWindow(900, 700);
     auto* chart = NewChart<TDateValueChartView>(window, 900, 700, kSizeSuperView, kSizeSuperView);
     chart->fDocumentName = "Girokonto und Sparbuch";
@@ -615,12 +659,17 @@ TEST_F(ChartsOnScreen, AChartOfTwoNamedSeriesScalesWithItsWindow) {
         window->Resize(width, height, true);
         const ChartPicture picture = Grab(window, chart->fSize.v);
         picture.bitmap->SavePNG(std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/date-value-" + std::to_string(width) + ".png");
-        float x = 0, y = 0;
-        chart->GetScale(static_cast<float>(chart->fSize.h), static_cast<float>(chart->fSize.v), x, y);
-        // The second series' swatch, scaled with the chart.
+        // The plot spans the window between the margins, and the legend
+        // keeps its size: the second series' swatch stands where the
+        // unscaled layout puts it.
+        EXPECT_FLOAT_EQ(chart->fPlot.size.width, static_cast<float>(width - 100 - 70)) << width;
+        EXPECT_FLOAT_EQ(chart->fPlot.origin.y + chart->fPlot.size.height, static_cast<float>(height - 40)) << width;
         const float lh = chart->fLegendLineHeight;
-        const float sx = (chart->fLegendX + chart->fLegendItemWidth + 12 + lh / 2) * x;
-        const float sy = (chart->fLegendHeight + chart->fLegendY - 40 - lh / 2) * y;
+        EXPECT_FLOAT_EQ(lh, 1.4f * 12) << width;
+        EXPECT_FLOAT_EQ(chart->fLegendX, 100) << width << ": below the plot, from its left edge";
+        EXPECT_FLOAT_EQ(chart->fLegendY, 20) << width;
+        const float sx = chart->fLegendX + chart->fLegendItemWidth + 12 + lh / 2;
+        const float sy = chart->fLegendHeight + chart->fLegendY - 40 - lh / 2;
         EXPECT_TRUE(Near(picture.RgbAt(sx, sy), RgbOfColour(chart->GetGraph(2)->fLineColour), 6))
             << width << ": " << Show(picture.RgbAt(sx, sy));
     }
