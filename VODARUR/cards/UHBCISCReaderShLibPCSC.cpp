@@ -921,8 +921,13 @@ void CHBCISCReaderShLibPCSC::CSCardThreadPollChanges::Run()
     pcsc::Service& service = pcsc::GetService();
     auto mustEnd = [this]() { return IsCardTeardown() || IsStopped() || !IsRunning() || fContext.load() == 0; };
     while (!mustEnd()) {
-        if (fRebuildNeeded.GetValue())
-            fRebuildNeeded.SetValue(!BuildStateArray());
+        // Cleared before the list is read: a reader added while it is read
+        // asks again and is not lost.
+        if (fRebuildNeeded.GetValue()) {
+            fRebuildNeeded.SetValue(false);
+            if (!BuildStateArray())
+                fRebuildNeeded.SetValue(true);
+        }
         const uint16_t count = fCount.load();
         if (count == 0)
             break;
